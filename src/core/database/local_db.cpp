@@ -1,0 +1,111 @@
+#include "core/database/local_db.h"
+
+#include "core/database/schema.h"
+#include "core/platform/app_services.h"
+#include "core/platform/documents_folder.h"
+
+#include <sqlite3.h>
+
+namespace twl {
+
+LocalDb& LocalDb::instance()
+{
+    static LocalDb db;
+    return db;
+}
+
+QString LocalDb::databasePath()
+{
+    return AppServices::documentsFolder().filePath(fileName());
+}
+
+SqlDb& LocalDb::db()
+{
+    if (db_)
+        return *db_;
+    auto opened = std::make_unique<SqlDb>(databasePath());
+    Schema::openProcedure(*opened); // throws; the connection closes with `opened`
+    db_ = std::move(opened);
+    return *db_;
+}
+
+void LocalDb::close()
+{
+    db_.reset();
+    inTransaction_ = false;
+}
+
+void LocalDb::requireNoTransaction() const
+{
+    if (inTransaction_) {
+        throw DbError(SQLITE_MISUSE,
+                      QStringLiteral("write through LocalDb while a transaction runs"));
+    }
+}
+
+qint64 LocalDb::insert(const QString& table, const Row& row)
+{
+    requireNoTransaction();
+    const qint64 id = db().insert(table, row);
+    DbNotifier::instance().notify();
+    return id;
+}
+
+int LocalDb::update(const QString& table, const Row& values, const QString& where,
+                    const QVariantList& whereArgs)
+{
+    requireNoTransaction();
+    const int changed = db().update(table, values, where, whereArgs);
+    DbNotifier::instance().notify();
+    return changed;
+}
+
+int LocalDb::rawUpdate(const QString& sql, const QVariantList& args)
+{
+    requireNoTransaction();
+    const int changed = db().execute(sql, args);
+    DbNotifier::instance().notify();
+    return changed;
+}
+
+Rows LocalDb::query(const QString& table, const QString& where, const QVariantList& whereArgs,
+                    const QString& orderBy)
+{
+    if (!Schema::isTable(table))
+        throw DbError(SQLITE_ERROR, QStringLiteral("unknown table: %1").arg(table));
+    QString sql = QStringLiteral("SELECT * FROM ") + table;
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    if (!orderBy.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + orderBy;
+    return db().query(sql, whereArgs);
+}
+
+SqlDb& LocalDb::beginTransaction()
+{
+    requireNoTransaction();
+    SqlDb& handle = db();
+    handle.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    inTransaction_ = true;
+    return handle;
+}
+
+void LocalDb::commitTransaction()
+{
+    db_->exec(QStringLiteral("COMMIT"));
+    inTransaction_ = false;
+    DbNotifier::instance().notify();
+}
+
+void LocalDb::rollbackTransaction()
+{
+    inTransaction_ = false;
+    if (db_ && db_->inTransaction()) {
+        try {
+            db_->exec(QStringLiteral("ROLLBACK"));
+        } catch (const DbError&) {
+        }
+    }
+}
+
+} // namespace twl

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <initializer_list>
+#include <utility>
+
+namespace twl {
+
+// One database row: column names mapped to values, in the order the query
+// returned them (or the order they were set).
+class Row {
+public:
+    Row() = default;
+    Row(std::initializer_list<std::pair<QString, QVariant>> init);
+
+    static Row fromMap(const QVariantMap& map);
+    static Row fromJson(const QJsonObject& object);
+
+    // Replaces the value of an existing column or appends a new column.
+    void set(const QString& column, const QVariant& value);
+    void remove(const QString& column);
+
+    bool contains(const QString& column) const { return indexOf(column) >= 0; }
+    // The value of a column; an invalid QVariant when the row has no such column.
+    QVariant value(const QString& column) const;
+    QVariant operator[](const QString& column) const { return value(column); }
+
+    // Convenience readers: SQL NULL and missing columns read as empty / 0.
+    QString text(const QString& column) const;
+    double real(const QString& column) const;
+    qint64 integer(const QString& column) const;
+    bool isNull(const QString& column) const;
+
+    const QStringList& columns() const { return columns_; }
+    const QVariantList& values() const { return values_; }
+    int size() const { return int(columns_.size()); }
+    bool isEmpty() const { return columns_.isEmpty(); }
+
+    QVariantMap toMap() const;
+    QJsonObject toJson() const;
+
+    bool operator==(const Row& other) const = default;
+
+private:
+    int indexOf(const QString& column) const;
+
+    QStringList columns_;
+    QVariantList values_;
+};
+
+using Rows = QList<Row>;
+
+} // namespace twl

@@ -1,0 +1,290 @@
+#include "core/database/schema.h"
+
+#include "core/database/sql_db.h"
+
+#include <QHash>
+
+#include <sqlite3.h>
+
+namespace twl::Schema {
+
+namespace {
+
+const QString kRecordColumns = QStringLiteral(
+    "created_at TEXT, updated_at TEXT, last_synced_at TEXT, is_deleted INTEGER DEFAULT 0");
+const QString kSyncFlag = QStringLiteral("is_synced INTEGER DEFAULT 0");
+
+struct TableDef {
+    QString name;
+    QString body; // column definitions inside the parentheses
+};
+
+QString withRecord(const QString& columns, bool syncFlag = false)
+{
+    QString body = columns + QStringLiteral(", ") + kRecordColumns;
+    if (syncFlag)
+        body += QStringLiteral(", ") + kSyncFlag;
+    return body;
+}
+
+const QList<TableDef>& tableDefs()
+{
+    static const QList<TableDef> defs = {
+        {"accounts", "id TEXT PRIMARY KEY, owner_name TEXT NOT NULL, email TEXT UNIQUE NOT NULL, "
+                     "created_at TEXT, updated_at TEXT, last_synced_at TEXT, is_deleted INTEGER DEFAULT 0"},
+        {"businesses", withRecord("id TEXT PRIMARY KEY, account_id TEXT NOT NULL, name TEXT NOT NULL, "
+                                  "address TEXT, logo_url TEXT")},
+        {"users", withRecord("id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT, "
+                             "username TEXT UNIQUE NOT NULL, password_hash TEXT, role TEXT NOT NULL")},
+        {"products", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
+                                "description TEXT, base_unit_name TEXT NOT NULL")},
+        {"product_units", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, product_id TEXT NOT NULL, "
+                                     "unit_name TEXT NOT NULL, conversion_factor REAL NOT NULL DEFAULT 1, "
+                                     "selling_price REAL NOT NULL DEFAULT 0, is_base_unit INTEGER DEFAULT 0")},
+        {"suppliers", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
+                                 "phone TEXT, supplier_email TEXT, balance_owed REAL DEFAULT 0")},
+        {"purchases", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, supplier_id TEXT NOT NULL, "
+                                 "reference_no TEXT, total_amount REAL NOT NULL, amount_paid REAL DEFAULT 0, "
+                                 "purchase_date TEXT")},
+        {"purchase_items", withRecord("id TEXT PRIMARY KEY, purchase_id TEXT NOT NULL, batch_id TEXT NOT NULL, "
+                                      "product_id TEXT NOT NULL, product_unit_id TEXT NOT NULL, "
+                                      "qty_purchased REAL NOT NULL, qty_in_base_units REAL NOT NULL, "
+                                      "cost_per_unit REAL NOT NULL, line_total REAL NOT NULL")},
+        {"batches", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, purchase_id TEXT NOT NULL, "
+                               "product_id TEXT NOT NULL, batch_number TEXT NOT NULL, "
+                               "initial_qty_base_unit REAL NOT NULL, current_qty_base_unit REAL NOT NULL, "
+                               "cost_per_base_unit REAL NOT NULL, total_batch_cost REAL NOT NULL, expiry_date TEXT")},
+        {"customers", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
+                                 "phone TEXT, customer_email TEXT, balance_owed REAL DEFAULT 0, "
+                                 "credit_limit REAL DEFAULT 0")},
+        {"sales", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                             "customer_id TEXT, total_amount REAL NOT NULL, amount_paid REAL DEFAULT 0, "
+                             "reference_no TEXT, sale_date TEXT", true)},
+        {"sale_items", withRecord("id TEXT PRIMARY KEY, sale_id TEXT NOT NULL, batch_id TEXT NOT NULL, "
+                                  "product_unit_id TEXT NOT NULL, qty_sold REAL NOT NULL, "
+                                  "qty_sold_base_unit REAL NOT NULL, selling_price_per_unit REAL NOT NULL, "
+                                  "cost_price_at_sale REAL NOT NULL", true)},
+        {"customer_payments", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, customer_id TEXT NOT NULL, "
+                                         "sale_id TEXT, amount REAL NOT NULL, payment_method TEXT, notes TEXT, "
+                                         "payment_date TEXT", true)},
+        {"supplier_payments", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, supplier_id TEXT NOT NULL, "
+                                         "purchase_id TEXT, amount REAL NOT NULL, payment_method TEXT, notes TEXT, "
+                                         "payment_date TEXT", true)},
+        {"sync_queue", "id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, record_id TEXT NOT NULL, "
+                       "operation TEXT NOT NULL, payload TEXT NOT NULL, attempts INTEGER DEFAULT 0, "
+                       "created_at TEXT NOT NULL"},
+        {"offline_users", "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT NULL, "
+                          "username TEXT NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL, "
+                          "is_deleted INTEGER DEFAULT 0"},
+        {"offline_businesses", "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, name TEXT NOT NULL, "
+                               "address TEXT NULL, logo_url TEXT NULL, is_deleted INTEGER DEFAULT 0"},
+        {"login_attempts", "username TEXT PRIMARY KEY, attempts INTEGER DEFAULT 0, locked_until TEXT NULL, "
+                           "updated_at TEXT NOT NULL"},
+        {"audit_log", "id INTEGER PRIMARY KEY AUTOINCREMENT, business_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                      "username TEXT NOT NULL, action TEXT NOT NULL, entity_type TEXT NOT NULL, "
+                      "entity_id TEXT NOT NULL, entity_name TEXT, detail TEXT, before_json TEXT, "
+                      "after_json TEXT, created_at TEXT NOT NULL"},
+    };
+    return defs;
+}
+
+struct Catalog {
+    QStringList tables;
+    QHash<QString, QStringList> columns;
+};
+
+const Catalog& catalog()
+{
+    static const Catalog c = [] {
+        Catalog out;
+        for (const TableDef& def : tableDefs()) {
+            out.tables.append(def.name);
+            QStringList cols;
+            for (const QString& part : def.body.split(QLatin1Char(','))) {
+                const QString name = part.trimmed().section(QLatin1Char(' '), 0, 0);
+                if (!name.isEmpty())
+                    cols.append(name);
+            }
+            out.columns.insert(def.name, cols);
+        }
+        return out;
+    }();
+    return c;
+}
+
+QString createTable(const QString& name, bool ifNotExists = false)
+{
+    for (const TableDef& def : tableDefs()) {
+        if (def.name == name) {
+            return QStringLiteral("CREATE TABLE %1%2 (%3)")
+                .arg(ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), def.name, def.body);
+        }
+    }
+    return {};
+}
+
+// The six indexes of the main list, then the two of the audit log.
+const QList<QPair<QString, QString>>& layoutIndexes()
+{
+    static const QList<QPair<QString, QString>> list = {
+        {"idx_sales_business", "sales(business_id)"},
+        {"idx_batches_business", "batches(business_id)"},
+        {"idx_products_business", "products(business_id)"},
+        {"idx_customers_business", "customers(business_id)"},
+        {"idx_sync_queue_table", "sync_queue(table_name)"},
+        {"idx_offline_users_uname", "offline_users(username)"},
+    };
+    return list;
+}
+
+const QString kAuditBusinessIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_audit_business ON audit_log(business_id, created_at)");
+const QString kAuditEntityIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_audit_entity ON audit_log(entity_id, entity_type)");
+
+// A failure that only says the column, table or index is there already.
+bool isAlreadyThere(const DbError& error)
+{
+    const QString message = error.message();
+    return message.contains(QStringLiteral("duplicate column name"))
+        || message.contains(QStringLiteral("already exists"));
+}
+
+// Runs one upgrade statement; "already there" is skipped, anything else aborts.
+// Returns false when the statement was skipped.
+bool upgradeStatement(SqlDb& db, const QString& sql)
+{
+    try {
+        db.exec(sql);
+        return true;
+    } catch (const DbError& error) {
+        if (isAlreadyThere(error))
+            return false;
+        throw;
+    }
+}
+
+void createStep(SqlDb& db)
+{
+    db.exec(createStatements().join(QStringLiteral(";\n")));
+}
+
+void upgradeStep(SqlDb& db, int oldVersion)
+{
+    if (oldVersion < 6)
+        upgradeStatement(db, "ALTER TABLE sales ADD COLUMN reference_no TEXT");
+    if (oldVersion < 4)
+        upgradeStatement(db, "ALTER TABLE customers ADD COLUMN credit_limit REAL DEFAULT 0");
+    if (oldVersion < 5) {
+        upgradeStatement(db, "ALTER TABLE customers ADD COLUMN customer_email TEXT");
+        upgradeStatement(db, "ALTER TABLE suppliers ADD COLUMN supplier_email TEXT");
+    }
+    if (oldVersion < 3) {
+        // Each is IF NOT EXISTS; an "already there" failure skips the rest.
+        if (upgradeStatement(db, createTable("audit_log", true))
+            && upgradeStatement(db, kAuditBusinessIndex))
+            upgradeStatement(db, kAuditEntityIndex);
+    }
+    if (oldVersion < 2)
+        upgradeStatement(db, "ALTER TABLE product_units ADD COLUMN selling_price REAL NOT NULL DEFAULT 0");
+}
+
+// Indexes beyond the layout, added for query speed. They are created at every
+// open (IF NOT EXISTS) so files of any age get them; results never depend on them.
+const QStringList& speedIndexes()
+{
+    static const QStringList list = {};
+    return list;
+}
+
+} // namespace
+
+const QStringList& tables()
+{
+    return catalog().tables;
+}
+
+bool isTable(const QString& table)
+{
+    return catalog().columns.contains(table);
+}
+
+const QStringList& columns(const QString& table)
+{
+    static const QStringList none;
+    auto it = catalog().columns.constFind(table);
+    return it == catalog().columns.cend() ? none : *it;
+}
+
+bool hasColumn(const QString& table, const QString& column)
+{
+    return columns(table).contains(column);
+}
+
+void requireColumns(const QString& table, const QStringList& cols)
+{
+    if (!isTable(table))
+        throw DbError(SQLITE_ERROR, QStringLiteral("unknown table: %1").arg(table));
+    for (const QString& column : cols) {
+        if (!hasColumn(table, column))
+            throw DbError(SQLITE_ERROR, QStringLiteral("unknown column %1.%2").arg(table, column));
+    }
+}
+
+void migrate(SqlDb& db);
+
+QStringList indexNames()
+{
+    QStringList names;
+    for (const auto& [name, on] : layoutIndexes())
+        names.append(name);
+    names << QStringLiteral("idx_audit_business") << QStringLiteral("idx_audit_entity");
+    return names;
+}
+
+QStringList createStatements()
+{
+    QStringList statements;
+    for (const TableDef& def : tableDefs()) {
+        if (def.name != QLatin1String("audit_log"))
+            statements.append(createTable(def.name));
+    }
+    for (const auto& [name, on] : layoutIndexes())
+        statements.append(QStringLiteral("CREATE INDEX %1 ON %2").arg(name, on));
+    statements.append(createTable("audit_log", true));
+    statements.append(kAuditBusinessIndex);
+    statements.append(kAuditEntityIndex);
+    return statements;
+}
+
+void openProcedure(SqlDb& db)
+{
+    db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    if (db.scalar(QStringLiteral("PRAGMA user_version")).toInt() != kVersion)
+        migrate(db);
+    for (const QString& sql : speedIndexes())
+        db.exec(sql);
+}
+
+void migrate(SqlDb& db)
+{
+    db.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    try {
+        const int version = db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        if (version == 0)
+            createStep(db);
+        else if (version < kVersion)
+            upgradeStep(db, version);
+        // A newer file keeps its contents and is marked with our version.
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (const DbError&) {
+        }
+        throw;
+    }
+}
+
+} // namespace twl::Schema

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace twl {
+
+class SqlDb;
+
+// The local database layout: the 19 tables with their columns, the indexes,
+// and the open procedure that brings any file to the current version.
+namespace Schema {
+
+constexpr int kVersion = 6;
+
+// Table names in the order of creation.
+const QStringList& tables();
+bool isTable(const QString& table);
+// Column names of a table in the order of creation; empty for an unknown table.
+const QStringList& columns(const QString& table);
+bool hasColumn(const QString& table, const QString& column);
+// Throws DbError when the table is unknown or a column does not belong to it.
+void requireColumns(const QString& table, const QStringList& columns);
+
+// Index names created by the schema (the eight of the layout and any added
+// for query speed).
+QStringList indexNames();
+
+// The whole schema as SQL statements, in creation order.
+QStringList createStatements();
+
+// Opens (configures, creates or upgrades) an already connected database.
+// Throws DbError and leaves user_version unchanged when a step fails.
+void openProcedure(SqlDb& db);
+
+} // namespace Schema
+
+} // namespace twl

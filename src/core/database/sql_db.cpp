@@ -1,0 +1,319 @@
+#include "core/database/sql_db.h"
+
+#include "core/database/schema.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <sqlite3.h>
+
+namespace twl {
+
+DbError::DbError(int code, const QString& message)
+    : std::runtime_error(message.toStdString()), code_(code)
+{
+}
+
+namespace {
+
+QString errorText(sqlite3* db, int rc)
+{
+    if (db)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+} // namespace
+
+// ---- Statement ---------------------------------------------------------------
+
+Statement::Statement(sqlite3* db, const QString& sql) : db_(db)
+{
+    if (!db_)
+        throw DbError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = errorText(db_, rc);
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw DbError(sqlite3_extended_errcode(db_), message);
+    }
+}
+
+Statement::~Statement()
+{
+    if (stmt_)
+        sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_)
+{
+    other.stmt_ = nullptr;
+}
+
+void Statement::check(int rc) const
+{
+    if (rc != SQLITE_OK)
+        throw DbError(sqlite3_extended_errcode(db_), errorText(db_, rc));
+}
+
+void Statement::bind(const QVariantList& args)
+{
+    if (!stmt_)
+        return;
+    const int expected = sqlite3_bind_parameter_count(stmt_);
+    if (expected != args.size()) {
+        throw DbError(SQLITE_RANGE, QStringLiteral("statement expects %1 arguments, got %2")
+                                        .arg(expected).arg(args.size()));
+    }
+    for (int i = 0; i < args.size(); ++i) {
+        const QVariant& v = args[i];
+        const int index = i + 1;
+        if (v.isNull()) {
+            check(sqlite3_bind_null(stmt_, index));
+            continue;
+        }
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            check(sqlite3_bind_int64(stmt_, index, v.toBool() ? 1 : 0));
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            check(sqlite3_bind_int64(stmt_, index, v.toLongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            check(sqlite3_bind_double(stmt_, index, v.toDouble()));
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            check(sqlite3_bind_blob64(stmt_, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                      SQLITE_TRANSIENT));
+            break;
+        }
+        case QMetaType::QDateTime: {
+            const QByteArray text = v.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
+            check(sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()),
+                                      SQLITE_TRANSIENT, SQLITE_UTF8));
+            break;
+        }
+        default: {
+            const QByteArray text = v.toString().toUtf8();
+            check(sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()),
+                                      SQLITE_TRANSIENT, SQLITE_UTF8));
+            break;
+        }
+        }
+    }
+}
+
+bool Statement::step()
+{
+    if (!stmt_)
+        return false;
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw DbError(sqlite3_extended_errcode(db_), errorText(db_, rc));
+}
+
+Row Statement::row() const
+{
+    Row row;
+    const int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(stmt_, i));
+        switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER:
+            row.set(name, qlonglong(sqlite3_column_int64(stmt_, i)));
+            break;
+        case SQLITE_FLOAT:
+            row.set(name, sqlite3_column_double(stmt_, i));
+            break;
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+            row.set(name, QString::fromUtf8(text, sqlite3_column_bytes(stmt_, i)));
+            break;
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+            row.set(name, QByteArray(data, sqlite3_column_bytes(stmt_, i)));
+            break;
+        }
+        default:
+            row.set(name, QVariant());
+            break;
+        }
+    }
+    return row;
+}
+
+void Statement::reset()
+{
+    if (!stmt_)
+        return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+// ---- SqlDb -------------------------------------------------------------------
+
+SqlDb::SqlDb(const QString& path)
+{
+    open(path);
+}
+
+SqlDb::~SqlDb()
+{
+    close();
+}
+
+void SqlDb::open(const QString& path)
+{
+    close();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = errorText(db, rc);
+        sqlite3_close(db);
+        throw DbError(rc, message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    db_ = db;
+    path_ = path;
+}
+
+void SqlDb::close()
+{
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+void SqlDb::exec(const QString& sql)
+{
+    if (!db_)
+        throw DbError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : errorText(db_, rc);
+        sqlite3_free(error);
+        throw DbError(sqlite3_extended_errcode(db_), message);
+    }
+}
+
+Statement SqlDb::prepare(const QString& sql)
+{
+    return Statement(db_, sql);
+}
+
+Rows SqlDb::query(const QString& sql, const QVariantList& args)
+{
+    Statement stmt(db_, sql);
+    stmt.bind(args);
+    Rows rows;
+    while (stmt.step())
+        rows.append(stmt.row());
+    return rows;
+}
+
+Row SqlDb::queryOne(const QString& sql, const QVariantList& args)
+{
+    Statement stmt(db_, sql);
+    stmt.bind(args);
+    if (stmt.step())
+        return stmt.row();
+    return {};
+}
+
+QVariant SqlDb::scalar(const QString& sql, const QVariantList& args)
+{
+    const Row row = queryOne(sql, args);
+    return row.isEmpty() ? QVariant() : row.values().first();
+}
+
+int SqlDb::execute(const QString& sql, const QVariantList& args)
+{
+    Statement stmt(db_, sql);
+    stmt.bind(args);
+    while (stmt.step()) {
+    }
+    return sqlite3_changes(db_);
+}
+
+qint64 SqlDb::insertWith(const QString& verb, const QString& table, const Row& row)
+{
+    Schema::requireColumns(table, row.columns());
+    if (row.isEmpty())
+        throw DbError(SQLITE_MISUSE, QStringLiteral("insert into %1 without columns").arg(table));
+    QStringList marks;
+    for (int i = 0; i < row.size(); ++i)
+        marks.append(QStringLiteral("?"));
+    const QString sql = QStringLiteral("%1 INTO %2 (%3) VALUES (%4)")
+                            .arg(verb, table, row.columns().join(QLatin1Char(',')),
+                                 marks.join(QLatin1Char(',')));
+    execute(sql, row.values());
+    return lastInsertRowId();
+}
+
+qint64 SqlDb::insert(const QString& table, const Row& row)
+{
+    return insertWith(QStringLiteral("INSERT OR REPLACE"), table, row);
+}
+
+qint64 SqlDb::insertNew(const QString& table, const Row& row)
+{
+    return insertWith(QStringLiteral("INSERT"), table, row);
+}
+
+int SqlDb::insertIfMissing(const QString& table, const Row& row)
+{
+    insertWith(QStringLiteral("INSERT OR IGNORE"), table, row);
+    return changes();
+}
+
+int SqlDb::update(const QString& table, const Row& values, const QString& where,
+                  const QVariantList& whereArgs)
+{
+    Schema::requireColumns(table, values.columns());
+    if (values.isEmpty())
+        throw DbError(SQLITE_MISUSE, QStringLiteral("update of %1 without columns").arg(table));
+    QStringList sets;
+    for (const QString& column : values.columns())
+        sets.append(column + QStringLiteral("=?"));
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QLatin1Char(',')));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return execute(sql, values.values() + whereArgs);
+}
+
+qint64 SqlDb::lastInsertRowId() const
+{
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+int SqlDb::changes() const
+{
+    return db_ ? sqlite3_changes(db_) : 0;
+}
+
+bool SqlDb::inTransaction() const
+{
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+} // namespace twl

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/database/row.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace twl {
+
+// A failed SQLite call. `code` is the SQLite result code (extended where known).
+class DbError : public std::runtime_error {
+public:
+    DbError(int code, const QString& message);
+    int code() const { return code_; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    int code_;
+};
+
+// One prepared statement; finalised when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+
+    void bind(const QVariantList& args);
+    // Steps once; true while a row is available.
+    bool step();
+    Row row() const;
+    void reset();
+
+private:
+    void check(int rc) const;
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Thin RAII owner of one SQLite connection. Every value is bound; table and
+// column names in the helper writes are checked against the schema.
+class SqlDb {
+public:
+    SqlDb() = default;
+    explicit SqlDb(const QString& path);
+    ~SqlDb();
+    SqlDb(const SqlDb&) = delete;
+    SqlDb& operator=(const SqlDb&) = delete;
+
+    void open(const QString& path);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    QString path() const { return path_; }
+    sqlite3* handle() const { return db_; }
+
+    // Runs one or more statements without parameters (schema, pragmas).
+    void exec(const QString& sql);
+    // Runs one statement; returns its rows.
+    Rows query(const QString& sql, const QVariantList& args = {});
+    // First row or an empty row.
+    Row queryOne(const QString& sql, const QVariantList& args = {});
+    // First column of the first row, or an invalid QVariant.
+    QVariant scalar(const QString& sql, const QVariantList& args = {});
+    // Runs one statement; returns the number of rows it changed.
+    int execute(const QString& sql, const QVariantList& args = {});
+    Statement prepare(const QString& sql);
+
+    // INSERT OR REPLACE of a row into a schema table; returns the row id.
+    qint64 insert(const QString& table, const Row& row);
+    // Plain INSERT (fails on a key conflict); returns the row id.
+    qint64 insertNew(const QString& table, const Row& row);
+    // INSERT OR IGNORE; returns the number of rows inserted (0 or 1).
+    int insertIfMissing(const QString& table, const Row& row);
+    // UPDATE table SET <values> WHERE <where>; returns rows changed.
+    int update(const QString& table, const Row& values, const QString& where,
+               const QVariantList& whereArgs = {});
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    bool inTransaction() const;
+
+private:
+    qint64 insertWith(const QString& verb, const QString& table, const Row& row);
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+};
+
+} // namespace twl

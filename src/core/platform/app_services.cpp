@@ -1,0 +1,69 @@
+#include "core/platform/app_services.h"
+
+#include "core/platform/clock.h"
+#include "core/platform/documents_folder.h"
+#include "core/platform/preferences.h"
+
+namespace twl {
+
+namespace {
+
+struct Registry {
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<DocumentsFolder> documents;
+    std::shared_ptr<Clock> clock;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+} // namespace
+
+Preferences& AppServices::preferences()
+{
+    auto& p = registry().preferences;
+    if (!p)
+        p = std::make_shared<SettingsPreferences>();
+    return *p;
+}
+
+void AppServices::setPreferences(std::shared_ptr<Preferences> preferences)
+{
+    registry().preferences = std::move(preferences);
+}
+
+DocumentsFolder& AppServices::documentsFolder()
+{
+    auto& d = registry().documents;
+    if (!d)
+        d = std::make_shared<StandardDocumentsFolder>();
+    return *d;
+}
+
+void AppServices::setDocumentsFolder(std::shared_ptr<DocumentsFolder> folder)
+{
+    registry().documents = std::move(folder);
+}
+
+Clock& AppServices::clock()
+{
+    auto& c = registry().clock;
+    if (!c)
+        c = std::make_shared<SystemClock>();
+    return *c;
+}
+
+void AppServices::setClock(std::shared_ptr<Clock> clock)
+{
+    registry().clock = std::move(clock);
+}
+
+void AppServices::reset()
+{
+    registry() = Registry{};
+}
+
+} // namespace twl

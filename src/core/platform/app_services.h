@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+namespace twl {
+
+class Clock;
+class DocumentsFolder;
+class Preferences;
+
+// The platform collaborators of the process-wide services. Each is created
+// with its real implementation on first use; tests replace them before use.
+class AppServices {
+public:
+    static Preferences& preferences();
+    static void setPreferences(std::shared_ptr<Preferences> preferences);
+
+    static DocumentsFolder& documentsFolder();
+    static void setDocumentsFolder(std::shared_ptr<DocumentsFolder> folder);
+
+    static Clock& clock();
+    static void setClock(std::shared_ptr<Clock> clock);
+
+    // Drops every replacement; the real implementations come back on next use.
+    static void reset();
+};
+
+} // namespace twl

@@ -1,0 +1,197 @@
+#include "core/theme/app_theme.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLocale>
+
+namespace twl {
+
+namespace {
+
+QString css(const QColor& color)
+{
+    return color.name(QColor::HexRgb);
+}
+
+bool hasFamily(const QString& family)
+{
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
+QString familyOr(const QString& wanted, const QString& fallback)
+{
+    return hasFamily(wanted) ? wanted : fallback;
+}
+
+} // namespace
+
+void AppTheme::loadFonts()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QStringList folders = {
+        appDir + QStringLiteral("/fonts"),
+        appDir + QStringLiteral("/../fonts"),
+        appDir + QStringLiteral("/../../fonts"),
+        QStringLiteral("/usr/share/fonts/truetype/noto"),
+    };
+    for (const QString& folder : folders) {
+        QDir dir(folder);
+        if (!dir.exists())
+            continue;
+        const QStringList patterns = folder.endsWith(QLatin1String("noto"))
+            ? QStringList{QStringLiteral("NotoSans-Regular.ttf"), QStringLiteral("NotoSans-Bold.ttf")}
+            : QStringList{QStringLiteral("*.ttf")};
+        for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files))
+            QFontDatabase::addApplicationFont(file.absoluteFilePath());
+    }
+}
+
+QString AppTheme::textFamily()
+{
+    return familyOr(QStringLiteral("DM Sans"), QStringLiteral("Sans Serif"));
+}
+
+QString AppTheme::titleFamily()
+{
+    return familyOr(QStringLiteral("Playfair Display"), QStringLiteral("Serif"));
+}
+
+QString AppTheme::figureFamily()
+{
+    return familyOr(QStringLiteral("DM Mono"), QStringLiteral("Monospace"));
+}
+
+QString AppTheme::documentFamily()
+{
+    return familyOr(QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif"));
+}
+
+QFont AppTheme::titleFont(int pixelSize, int weight)
+{
+    QFont font(titleFamily());
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+QFont AppTheme::figureFont(int pixelSize, int weight)
+{
+    QFont font(figureFamily());
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+QFont AppTheme::textFont(int pixelSize, int weight)
+{
+    QFont font(textFamily());
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+ThemeData AppTheme::dark()
+{
+    ThemeData theme;
+    QPalette& p = theme.palette;
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, background);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, background);
+        p.setColor(group, QPalette::AlternateBase, surface);
+        p.setColor(group, QPalette::ToolTipBase, raised);
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::PlaceholderText, textMuted);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, surface);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::BrightText, error);
+        p.setColor(group, QPalette::Highlight, primary);
+        p.setColor(group, QPalette::HighlightedText, onPrimary);
+        p.setColor(group, QPalette::Link, primary);
+        p.setColor(group, QPalette::Mid, border);
+        p.setColor(group, QPalette::Dark, background);
+        p.setColor(group, QPalette::Light, raised);
+    }
+    p.setColor(QPalette::Disabled, QPalette::WindowText, textMuted);
+    p.setColor(QPalette::Disabled, QPalette::Text, textMuted);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, textMuted);
+    p.setColor(QPalette::Disabled, QPalette::Window, background);
+    p.setColor(QPalette::Disabled, QPalette::Base, background);
+    p.setColor(QPalette::Disabled, QPalette::Button, surface);
+
+    theme.font = QFont(textFamily());
+    theme.font.setPixelSize(14);
+
+    // Named object classes used by screens: QFrame#card, QPushButton[kind=...],
+    // QLabel[role=...]. Widgets opt in through object names and properties.
+    theme.styleSheet = QStringLiteral(R"(
+QWidget { color: %1; font-family: "%12"; }
+QMainWindow, QDialog { background: %2; }
+QFrame[card="true"] { background: %3; border: 1px solid %4; border-radius: 12px; }
+QToolBar, QFrame[appBar="true"] { background: %3; border: none; }
+QLabel[appBarTitle="true"] { font-size: 18px; font-weight: 600; color: %1; }
+QLabel[muted="true"] { color: %5; }
+QLabel[secondary="true"] { color: %6; }
+QLabel[error="true"] { color: %7; }
+QLabel[title="true"] { font-family: "%13"; font-weight: 600; }
+QLabel[figure="true"] { font-family: "%14"; }
+QPushButton { min-height: 46px; border-radius: 8px; padding: 0 16px; font-size: 14px; font-weight: 600;
+              background: %8; color: %9; border: none; }
+QPushButton:hover { background: %10; }
+QPushButton:disabled { background: %4; color: %5; }
+QPushButton[kind="outlined"] { background: transparent; color: %6; border: 1px solid %4; }
+QPushButton[kind="outlined"]:hover { border-color: %8; }
+QPushButton[kind="text"] { background: transparent; color: %8; min-height: 36px; padding: 0 8px; }
+QPushButton[kind="danger"] { background: %7; color: #000000; }
+QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QSpinBox, QDoubleSpinBox {
+    background: %2; border: 1px solid %4; border-radius: 8px; padding: 12px 14px; color: %1;
+    selection-background-color: %8; selection-color: %9; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QDateEdit:focus {
+    border: 1.5px solid %8; }
+QLineEdit[invalid="true"] { border: 1px solid %7; }
+QComboBox QAbstractItemView { background: %3; border: 1px solid %4; selection-background-color: %11; }
+QLabel[inputLabel="true"] { color: %5; font-size: 13px; }
+QFrame[chip="true"] { background: %11; border: 1px solid %4; border-radius: 20px; }
+QLabel[chipText="true"] { font-size: 12px; color: %6; }
+QFrame[divider="true"] { background: %4; max-height: 1px; min-height: 1px; border: none; }
+QScrollArea { background: transparent; border: none; }
+QScrollBar:vertical { background: %2; width: 8px; }
+QScrollBar::handle:vertical { background: %4; border-radius: 4px; min-height: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
+QListView, QTreeView, QTableView { background: %2; border: none; alternate-background-color: %3; }
+QHeaderView::section { background: %3; color: %6; border: none; border-bottom: 1px solid %4; padding: 6px; }
+QTabBar::tab { background: transparent; color: %6; padding: 10px 16px; border-bottom: 2px solid transparent; }
+QTabBar::tab:selected { color: %8; border-bottom: 2px solid %8; }
+QMenu { background: %11; border: 1px solid %4; }
+QMenu::item:selected { background: %4; }
+QToolTip { background: %11; color: %1; border: 1px solid %4; }
+QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; }
+)")
+                           .arg(css(text), css(background), css(surface), css(border), css(textMuted),
+                                css(textSecondary), css(error), css(primary), css(onPrimary),
+                                css(secondary), css(raised))
+                           .arg(textFamily(), titleFamily(), figureFamily());
+    return theme;
+}
+
+void AppTheme::apply(QApplication& app)
+{
+    loadFonts();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const ThemeData theme = dark();
+    app.setStyle(QStringLiteral("Fusion"));
+    app.setPalette(theme.palette);
+    app.setFont(theme.font);
+    app.setStyleSheet(theme.styleSheet);
+}
+
+} // namespace twl

@@ -1,0 +1,117 @@
+#include "core/utils/formatters.h"
+
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
+#include "core/utils/numbers.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUuid>
+
+namespace twl {
+
+const QLocale& appLocale()
+{
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+QString formatMoney(double amount)
+{
+    // Round through the decimal form, halves away from zero, then group.
+    const QString fixed = toFixed(amount, 2);
+    const bool negative = fixed.startsWith(QLatin1Char('-'));
+    const QString digits = negative ? fixed.mid(1) : fixed;
+    const qsizetype dot = digits.indexOf(QLatin1Char('.'));
+    QString whole = digits.left(dot);
+    const QString cents = digits.mid(dot + 1);
+    for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+        whole.insert(i, QLatin1Char(','));
+    const bool zero = whole == QLatin1String("0") && cents == QLatin1String("00");
+    return QStringLiteral("Le ") + (negative && !zero ? QStringLiteral("-") : QString()) + whole
+        + QLatin1Char('.') + cents;
+}
+
+QString formatDate(const std::optional<QDateTime>& value)
+{
+    return value ? formatDate(*value) : QStringLiteral("\u2014");
+}
+
+QString formatDate(const QDateTime& value)
+{
+    if (!value.isValid())
+        return QStringLiteral("\u2014");
+    return appLocale().toString(value, QStringLiteral("dd MMM yyyy"));
+}
+
+QString formatDateTime(const std::optional<QDateTime>& value)
+{
+    return value ? formatDateTime(*value) : QStringLiteral("\u2014");
+}
+
+QString formatDateTime(const QDateTime& value)
+{
+    if (!value.isValid())
+        return QStringLiteral("\u2014");
+    return appLocale().toString(value, QStringLiteral("dd MMM yyyy, HH:mm"));
+}
+
+std::optional<QDateTime> parseDate(const QString& input)
+{
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    int ms = 0;
+    if (m.hasCaptured(7)) {
+        const QString fraction = (m.captured(7) + QStringLiteral("000")).left(3);
+        ms = fraction.toInt();
+    }
+    const QTime time = m.hasCaptured(4)
+        ? QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                m.hasCaptured(6) ? m.captured(6).toInt() : 0, ms)
+        : QTime(0, 0);
+    if (!time.isValid())
+        return std::nullopt;
+
+    const QString zone = m.captured(8);
+    if (zone.isEmpty())
+        return QDateTime(date, time, Qt::LocalTime);
+    if (zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0)
+        return QDateTime(date, time, Qt::UTC);
+    const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
+    const QString digits = zone.mid(1).remove(QLatin1Char(':'));
+    const int hours = digits.left(2).toInt();
+    const int minutes = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
+    if (hours > 23 || minutes > 59)
+        return std::nullopt;
+    const int offset = sign * (hours * 3600 + minutes * 60);
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toUTC();
+}
+
+QString generateUuid()
+{
+    // QUuid::createUuid draws from the system's secure random source.
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+QString toTimestamp(const QDateTime& moment)
+{
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QString nowTimestamp()
+{
+    return toTimestamp(AppServices::clock().now());
+}
+
+} // namespace twl

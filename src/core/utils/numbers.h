@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace twl {
+
+// A decimal number typed by a user or read from text: surrounding blanks are
+// ignored; NaN, infinity and anything unreadable give none.
+std::optional<double> tryParseDecimal(const QString& text);
+// The same, with empty or unreadable text counting as 0.
+double parseDecimal(const QString& text);
+
+// Exactly `decimals` decimals, halves rounded away from zero on the shortest
+// decimal form of the value (0.125 -> "0.13", 1.005 -> "1.01"). No grouping.
+QString toFixed(double value, int decimals);
+
+// The shortest form that reads back as the same value, with ".0" added when
+// it has neither a decimal point nor an exponent ("3.0", "2.5", "1e+21").
+QString shortestPlain(double value);
+
+// Values this close are the same amount or quantity (binary rounding noise).
+constexpr double kEpsilon = 1e-9;
+
+} // namespace twl

@@ -1,0 +1,52 @@
+#include "support/test_env.h"
+
+#include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
+#include "core/platform/documents_folder.h"
+#include "core/platform/preferences.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace twl {
+
+TestEnv::TestEnv()
+    : preferences_(std::make_shared<MemoryPreferences>()),
+      clock_(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime)))
+{
+    QStandardPaths::setTestModeEnabled(true);
+    LocalDb::instance().close();
+    AppServices::setDocumentsFolder(std::make_shared<FixedDocumentsFolder>(dir_.path()));
+    AppServices::setPreferences(preferences_);
+    AppServices::setClock(clock_);
+}
+
+TestEnv::~TestEnv()
+{
+    LocalDb::instance().close();
+    AppServices::reset();
+}
+
+QString TestEnv::databasePath() const
+{
+    return QDir(dir_.path()).filePath(LocalDb::fileName());
+}
+
+void TestEnv::reopenDatabase()
+{
+    LocalDb::instance().close();
+}
+
+QString TestEnv::outputDir()
+{
+#ifdef TWL_TEST_OUTPUT_DIR
+    const QString dir = QStringLiteral(TWL_TEST_OUTPUT_DIR);
+#else
+    const QString dir = QDir::temp().filePath(QStringLiteral("twl-test-output"));
+#endif
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace twl

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace twl {
+
+class FixedClock;
+class MemoryPreferences;
+
+// Gives one test its own temporary documents folder (and so its own
+// database file), in-memory preferences and a fixed clock. Closes the
+// database and restores the real services when destroyed.
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+    TestEnv(const TestEnv&) = delete;
+    TestEnv& operator=(const TestEnv&) = delete;
+
+    QString documentsPath() const { return dir_.path(); }
+    QString databasePath() const;
+    MemoryPreferences& preferences() { return *preferences_; }
+    FixedClock& clock() { return *clock_; }
+
+    // Closes the database connection so the next use opens the file anew.
+    void reopenDatabase();
+
+    // Folder inside the build tree for screenshots and other test output.
+    static QString outputDir();
+
+private:
+    QTemporaryDir dir_;
+    std::shared_ptr<MemoryPreferences> preferences_;
+    std::shared_ptr<FixedClock> clock_;
+};
+
+} // namespace twl
