@@ -3,8 +3,10 @@
 #include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
+#include "providers/auth_provider.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -13,17 +15,20 @@ namespace twl {
 
 TestEnv::TestEnv()
     : preferences_(std::make_shared<MemoryPreferences>()),
-      clock_(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime)))
+      clock_(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime))),
+      credentials_(std::make_shared<MemoryCredentialStore>())
 {
     QStandardPaths::setTestModeEnabled(true);
     LocalDb::instance().close();
     AppServices::setDocumentsFolder(std::make_shared<FixedDocumentsFolder>(dir_.path()));
     AppServices::setPreferences(preferences_);
     AppServices::setClock(clock_);
+    AppServices::setCredentialStore(credentials_);
 }
 
 TestEnv::~TestEnv()
 {
+    resetAuthProviders();
     LocalDb::instance().close();
     AppServices::reset();
 }

@@ -9,11 +9,13 @@
 namespace twl {
 
 class FixedClock;
+class MemoryCredentialStore;
 class MemoryPreferences;
 
 // Gives one test its own temporary documents folder (and so its own
-// database file), in-memory preferences and a fixed clock. Closes the
-// database and restores the real services when destroyed.
+// database file), in-memory preferences, an in-memory credential store and a
+// fixed clock. Closes the database, drops the auth state holders and restores
+// the real services when destroyed.
 class TestEnv {
 public:
     TestEnv();
@@ -25,6 +27,7 @@ public:
     QString databasePath() const;
     MemoryPreferences& preferences() { return *preferences_; }
     FixedClock& clock() { return *clock_; }
+    MemoryCredentialStore& credentials() { return *credentials_; }
 
     // Closes the database connection so the next use opens the file anew.
     void reopenDatabase();
@@ -36,6 +39,7 @@ private:
     QTemporaryDir dir_;
     std::shared_ptr<MemoryPreferences> preferences_;
     std::shared_ptr<FixedClock> clock_;
+    std::shared_ptr<MemoryCredentialStore> credentials_;
 };
 
 } // namespace twl

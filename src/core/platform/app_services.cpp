@@ -1,6 +1,7 @@
 #include "core/platform/app_services.h"
 
 #include "core/platform/clock.h"
+#include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
 
@@ -12,6 +13,7 @@ struct Registry {
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<DocumentsFolder> documents;
     std::shared_ptr<Clock> clock;
+    std::shared_ptr<CredentialStore> credentials;
 };
 
 Registry& registry()
@@ -59,6 +61,19 @@ Clock& AppServices::clock()
 void AppServices::setClock(std::shared_ptr<Clock> clock)
 {
     registry().clock = std::move(clock);
+}
+
+CredentialStore& AppServices::credentialStore()
+{
+    auto& c = registry().credentials;
+    if (!c)
+        c = std::make_shared<KeychainCredentialStore>();
+    return *c;
+}
+
+void AppServices::setCredentialStore(std::shared_ptr<CredentialStore> store)
+{
+    registry().credentials = std::move(store);
 }
 
 void AppServices::reset()

@@ -5,6 +5,7 @@
 namespace twl {
 
 class Clock;
+class CredentialStore;
 class DocumentsFolder;
 class Preferences;
 
@@ -20,6 +21,10 @@ public:
 
     static Clock& clock();
     static void setClock(std::shared_ptr<Clock> clock);
+
+    // The operating system's credential store (the system keyring).
+    static CredentialStore& credentialStore();
+    static void setCredentialStore(std::shared_ptr<CredentialStore> store);
 
     // Drops every replacement; the real implementations come back on next use.
     static void reset();

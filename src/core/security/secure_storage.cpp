@@ -1,0 +1,184 @@
+#include "core/security/secure_storage.h"
+
+#include "core/platform/app_services.h"
+#include "core/platform/credential_store.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace twl {
+
+namespace {
+
+// A split value keeps a marker under its own key: the prefix, a generation
+// and the number of parts. The parts live under "<key>.<generation>.<n>".
+// The prefix starts with a control character that no stored text starts
+// with; a value that does is split, so a read is never ambiguous.
+const QString kSplitPrefix = QStringLiteral("\x1Ftwl-split:");
+
+struct SplitMarker {
+    QString generation;
+    int parts = 0;
+};
+
+std::optional<SplitMarker> parseMarker(const QString& stored)
+{
+    if (!stored.startsWith(kSplitPrefix))
+        return std::nullopt;
+    const QStringList fields = stored.mid(kSplitPrefix.size()).split(u':');
+    bool ok = false;
+    const int parts = fields.size() == 2 ? fields[1].toInt(&ok) : 0;
+    if (!ok || parts <= 0 || fields[0].isEmpty())
+        return std::nullopt;
+    return SplitMarker{fields[0], parts};
+}
+
+QString partKey(const QString& key, const QString& generation, int index)
+{
+    return QStringLiteral("%1.%2.%3").arg(key, generation).arg(index);
+}
+
+// Splits the UTF-8 form of `value` into pieces of at most `cap` bytes, never
+// inside a character.
+QStringList splitUtf8(const QString& value, int cap)
+{
+    const QByteArray bytes = value.toUtf8();
+    QStringList pieces;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = std::min<qsizetype>(start + cap, bytes.size());
+        while (end < bytes.size() && end > start + 1 && (uchar(bytes[end]) & 0xC0) == 0x80)
+            --end;
+        pieces << QString::fromUtf8(bytes.mid(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+QCoro::Task<> removeParts(CredentialStore& store, QString key, SplitMarker marker)
+{
+    for (int i = 1; i <= marker.parts; ++i)
+        co_await store.remove(partKey(key, marker.generation, i));
+}
+
+CredentialStore& store()
+{
+    return AppServices::credentialStore();
+}
+
+} // namespace
+
+SecureStorage& SecureStorage::instance()
+{
+    static SecureStorage storage;
+    return storage;
+}
+
+QCoro::Task<std::optional<QString>> SecureStorage::readValue(CredentialStore& store, QString key)
+{
+    const std::optional<QString> stored = co_await store.read(key);
+    if (!stored)
+        co_return std::nullopt;
+    const std::optional<SplitMarker> marker = parseMarker(*stored);
+    if (!marker)
+        co_return stored;
+    QString whole;
+    for (int i = 1; i <= marker->parts; ++i) {
+        const std::optional<QString> part = co_await store.read(partKey(key, marker->generation, i));
+        if (!part)
+            co_return std::nullopt; // a lost part: the value is gone
+        whole += *part;
+    }
+    co_return whole;
+}
+
+QCoro::Task<> SecureStorage::writeValue(CredentialStore& store, QString key, QString value)
+{
+    const std::optional<QString> previous = co_await store.read(key);
+    const std::optional<SplitMarker> old = previous ? parseMarker(*previous) : std::nullopt;
+
+    const int cap = store.maxValueBytes();
+    if (value.startsWith(kSplitPrefix.left(1)) || (cap > 0 && value.toUtf8().size() > cap)) {
+        // New parts under a new generation first, then the marker, so the
+        // entry reads either the old value or the new one, never a mix.
+        const int partCap = cap > 0 ? cap : int(value.toUtf8().size()) + 1;
+        const QStringList pieces = splitUtf8(value, std::max(partCap, 4));
+        QString generation;
+        do {
+            generation = QString::number(QRandomGenerator::system()->generate(), 36);
+        } while (old && old->generation == generation);
+        for (int i = 0; i < pieces.size(); ++i)
+            co_await store.write(partKey(key, generation, i + 1), pieces[i]);
+        co_await store.write(key, kSplitPrefix + generation + u':' + QString::number(pieces.size()));
+    } else {
+        co_await store.write(key, value);
+    }
+    if (old)
+        co_await removeParts(store, key, *old);
+}
+
+QCoro::Task<> SecureStorage::removeValue(CredentialStore& store, QString key)
+{
+    const std::optional<QString> previous = co_await store.read(key);
+    co_await store.remove(key);
+    if (const std::optional<SplitMarker> old = previous ? parseMarker(*previous) : std::nullopt)
+        co_await removeParts(store, key, *old);
+}
+
+QCoro::Task<> SecureStorage::saveToken(QString token)
+{
+    co_await writeValue(store(), QString::fromLatin1(kAuthTokenKey), token);
+}
+
+QCoro::Task<> SecureStorage::saveAccountId(QString accountId)
+{
+    co_await writeValue(store(), QString::fromLatin1(kAccountIdKey), accountId);
+}
+
+QCoro::Task<> SecureStorage::saveOfflineBundle(QJsonObject bundle)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(bundle).toJson(QJsonDocument::Compact));
+    co_await writeValue(store(), QString::fromLatin1(kOfflineBundleKey), text);
+}
+
+QCoro::Task<std::optional<QJsonObject>> SecureStorage::getOfflineBundle()
+{
+    const std::optional<QString> text = co_await readValue(store(), QString::fromLatin1(kOfflineBundleKey));
+    if (!text)
+        co_return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        co_return std::nullopt;
+    co_return doc.object();
+}
+
+QCoro::Task<> SecureStorage::saveSessionToken(QString token)
+{
+    co_await writeValue(store(), QString::fromLatin1(kSessionTokenKey), token);
+}
+
+QCoro::Task<std::optional<QString>> SecureStorage::getSessionToken()
+{
+    co_return co_await readValue(store(), QString::fromLatin1(kSessionTokenKey));
+}
+
+QCoro::Task<> SecureStorage::deleteSessionToken()
+{
+    co_await removeValue(store(), QString::fromLatin1(kSessionTokenKey));
+}
+
+QCoro::Task<> SecureStorage::markSetUp()
+{
+    co_await writeValue(store(), QString::fromLatin1(kSetupMarkKey), QStringLiteral("1"));
+}
+
+QCoro::Task<bool> SecureStorage::isSetUp()
+{
+    const std::optional<QString> mark = co_await readValue(store(), QString::fromLatin1(kSetupMarkKey));
+    co_return mark.has_value() && *mark == QStringLiteral("1");
+}
+
+} // namespace twl

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/state/state.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <optional>
+
+namespace twl {
+
+// The signed-in user.
+struct UserSession {
+    QString id = {};
+    QString accountId = {};
+    // The current business; none or empty means no business is chosen.
+    std::optional<QString> businessId = std::nullopt;
+    std::optional<QString> businessName = std::nullopt;
+    QString username = {};
+    QString role = {}; // "Account", "Admin" or "Sales"
+    QString token = {};
+
+    bool hasBusiness() const { return businessId && !businessId->isEmpty(); }
+    bool operator==(const UserSession&) const = default;
+};
+
+struct AuthState {
+    std::optional<UserSession> session = std::nullopt;
+    bool loading = false;                       // a sign-in is under way
+    std::optional<QString> error = std::nullopt; // the message of the last failed sign-in
+
+    // What copyWith changes; an absent field keeps the old value. clearError
+    // removes the error even when one is given. A session cannot be removed
+    // this way (sign-out publishes a new initial state).
+    struct Changes {
+        std::optional<UserSession> session = std::nullopt;
+        std::optional<bool> loading = std::nullopt;
+        std::optional<QString> error = std::nullopt;
+        bool clearError = false;
+    };
+    AuthState copyWith(Changes changes) const;
+
+    bool operator==(const AuthState&) const = default;
+};
+
+// Holds the auth state: restores a saved session when created, signs in,
+// switches the account owner's current business and signs out.
+class AuthNotifier : public StateHolder<AuthState> {
+    Q_OBJECT
+public:
+    // Starts restoring the saved session without waiting for it.
+    explicit AuthNotifier(QObject* parent = nullptr);
+
+    // The outcome is published in the state; failures never escape.
+    QCoro::Task<> login(QString username, QString password);
+    // Acts only with a session; empty texts mean no business is chosen.
+    QCoro::Task<> switchBusiness(QString businessId, QString businessName);
+    QCoro::Task<> logout();
+
+    // The message shown for a failed sign-in.
+    static QString parseError(std::exception_ptr failure);
+
+    // Preference keys of the saved session.
+    static constexpr auto kUserIdKey = "twl_user_id";
+    static constexpr auto kAccountIdKey = "twl_account_id";
+    static constexpr auto kRoleKey = "twl_role";
+    static constexpr auto kUsernameKey = "twl_username";
+    static constexpr auto kBusinessIdKey = "twl_business_id";
+    static constexpr auto kBusinessNameKey = "twl_business_name";
+    static constexpr auto kLegacyTokenKey = "twl_auth_token";
+
+    // True once the restore started by the constructor has ended (tests).
+    bool restoreFinished() const { return restoreFinished_; }
+
+private:
+    QCoro::Task<> _restoreSession();
+    QCoro::Task<> restoreGuarded();
+
+    bool restoreFinished_ = false;
+};
+
+// The application-wide auth state holder, created on first read.
+AuthNotifier& authProvider();
+
+// The signed-in user, or none; publishes only when the session changes.
+StateHolder<std::optional<UserSession>>& sessionProvider();
+
+// Drops both holders; the next read creates them anew (tests only).
+void resetAuthProviders();
+
+} // namespace twl
