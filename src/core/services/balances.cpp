@@ -1,0 +1,106 @@
+#include "core/services/balances.h"
+
+#include "core/database/local_db.h"
+
+#include <algorithm>
+
+namespace twl {
+
+namespace {
+
+// The one number a summing query gives; a sum over no rows is 0.
+double sum(const QString& sql, const QString& id)
+{
+    return LocalDb::instance().db().scalar(sql, {id}).toDouble();
+}
+
+// Line totals of the live lines of the live purchases that `condition` selects.
+const QString kPurchaseLinesSum = QStringLiteral(
+    "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchase_items pi "
+    "JOIN purchases p ON pi.purchase_id = p.id "
+    "WHERE %1 AND p.is_deleted = 0 AND pi.is_deleted = 0");
+
+} // namespace
+
+CustomerBalanceInfo computeCustomerBalanceInfo(const QString& customerId)
+{
+    const double invoiced = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                                               "WHERE customer_id = ? AND is_deleted = 0"),
+                                customerId);
+    const double payments = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                               "WHERE customer_id = ? AND is_deleted = 0"),
+                                customerId);
+    const double d = invoiced - payments;
+    CustomerBalanceInfo info;
+    info.balance = d > 0.001 ? d : 0.0;
+    info.credit = d < -0.001 ? -d : 0.0;
+    return info;
+}
+
+double computeCustomerBalance(const QString& customerId)
+{
+    return computeCustomerBalanceInfo(customerId).balance;
+}
+
+double computeCustomerCredit(const QString& customerId)
+{
+    return computeCustomerBalanceInfo(customerId).credit;
+}
+
+SupplierBalanceInfo computeSupplierBalanceInfo(const QString& supplierId)
+{
+    const double goods = sum(kPurchaseLinesSum.arg(QStringLiteral("p.supplier_id = ?")), supplierId);
+    const double paid = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM supplier_payments "
+                                           "WHERE supplier_id = ? AND is_deleted = 0"),
+                            supplierId);
+    const double d = goods - paid;
+    return SupplierBalanceInfo{d > 0.001 ? d : 0.0};
+}
+
+double computeSupplierBalance(const QString& supplierId)
+{
+    return computeSupplierBalanceInfo(supplierId).balance;
+}
+
+BusinessStats computeBusinessStats(const QString& businessId)
+{
+    BusinessStats stats;
+    stats.todaySales = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                                          "WHERE business_id = ? AND is_deleted = 0 "
+                                          "AND date(sale_date) = date('now')"),
+                           businessId);
+    stats.monthSales = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                                          "WHERE business_id = ? AND is_deleted = 0 "
+                                          "AND strftime('%Y-%m', sale_date) = strftime('%Y-%m', 'now')"),
+                           businessId);
+
+    // A sale to a customer is paid through payment rows; a sale without one
+    // has no payment row, so only its unpaid part is owed.
+    const double invoiced = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                                               "WHERE business_id = ? AND is_deleted = 0 "
+                                               "AND customer_id IS NOT NULL AND customer_id <> ''"),
+                                businessId);
+    const double received = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                               "WHERE business_id = ? AND is_deleted = 0"),
+                                businessId);
+    const double unpaidWithoutCustomer = sum(
+        QStringLiteral("SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, 0)), 0) FROM sales "
+                       "WHERE business_id = ? AND is_deleted = 0 "
+                       "AND (customer_id IS NULL OR customer_id = '') "
+                       "AND total_amount - COALESCE(amount_paid, 0) > 0"),
+        businessId);
+    stats.receivables = std::max(invoiced - received, 0.0) + unpaidWithoutCustomer;
+
+    stats.stockValue = sum(QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) "
+                                          "FROM batches WHERE business_id = ? AND is_deleted = 0"),
+                           businessId);
+
+    const double goods = sum(kPurchaseLinesSum.arg(QStringLiteral("p.business_id = ?")), businessId);
+    const double paid = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM supplier_payments "
+                                           "WHERE business_id = ? AND is_deleted = 0"),
+                            businessId);
+    stats.payables = std::max(goods - paid, 0.0);
+    return stats;
+}
+
+} // namespace twl

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+namespace twl {
+
+// What a customer owes (`balance`) or has paid beyond their sales (`credit`);
+// both 0 or more, at most one above 0.
+struct CustomerBalanceInfo {
+    double balance = 0;
+    double credit = 0;
+};
+
+// What the business owes a supplier; 0 or more (an overpayment shows as 0).
+struct SupplierBalanceInfo {
+    double balance = 0;
+};
+
+// The five figures of a business's home page. A default value (all 0) is the
+// starting state before the first load.
+struct BusinessStats {
+    double todaySales = 0;
+    double monthSales = 0;
+    double receivables = 0;
+    double stockValue = 0;
+    double payables = 0;
+};
+
+// These routines read the local database and keep nothing between calls; a
+// database failure reaches the caller as DbError. "Live" rows are those with
+// is_deleted = 0.
+
+// Live sales of the customer minus the customer's live payments (the payment
+// taken at the point of sale is a payment row of its own). Differences within
+// 0.001 count as settled. Selected by the customer id alone.
+CustomerBalanceInfo computeCustomerBalanceInfo(const QString& customerId);
+double computeCustomerBalance(const QString& customerId);
+double computeCustomerCredit(const QString& customerId);
+
+// Line totals of the supplier's live purchases minus its live supplier
+// payments; 0 unless above 0.001.
+SupplierBalanceInfo computeSupplierBalanceInfo(const QString& supplierId);
+double computeSupplierBalance(const QString& supplierId);
+
+// The business's figures. Today and this month follow SQLite's current date
+// (UTC) against the date part of the stored local sale date. Receivables count
+// what customers owe plus the unpaid part of sales without a customer;
+// payables the line totals of live purchases less supplier payments; neither
+// goes below 0.
+BusinessStats computeBusinessStats(const QString& businessId);
+
+} // namespace twl

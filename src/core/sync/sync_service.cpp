@@ -1,0 +1,110 @@
+#include "core/sync/sync_service.h"
+
+#include "core/database/local_db.h"
+#include "core/sync/sync_payload.h"
+#include "core/utils/formatters.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace twl {
+
+SyncService& SyncService::instance()
+{
+    static SyncService* service = new SyncService(); // lives for the process
+    return *service;
+}
+
+SyncService::SyncService(QObject* parent) : Notifier(parent)
+{
+    for (SyncModule module : kSyncModules)
+        moduleStatuses_.emplace(module, ModuleStatus{});
+}
+
+void SyncService::enqueue(const QString& table, const QString& recordId, const QString& operation,
+                          const Row& payload)
+{
+    try {
+        LocalDb& local = LocalDb::instance();
+        if (local.inTransaction()) {
+            qWarning().noquote() << "[SYNC] Not queued inside a transaction:" << table << recordId;
+            return;
+        }
+        SqlDb& db = local.db();
+        const std::optional<QString> json = encodeSyncPayload(payload);
+        if (!json) {
+            qWarning().noquote() << "[SYNC] Not queued, payload has no JSON form:" << table << recordId;
+            return;
+        }
+        db.insertNew(QStringLiteral("sync_queue"),
+                     Row{{QStringLiteral("table_name"), table},
+                         {QStringLiteral("record_id"), recordId},
+                         {QStringLiteral("operation"), operation},
+                         {QStringLiteral("payload"), *json},
+                         {QStringLiteral("attempts"), 0},
+                         {QStringLiteral("created_at"), nowTimestamp()}});
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId << error.what();
+        return;
+    } catch (...) {
+        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId;
+        return;
+    }
+
+    ++totalPending_;
+    if (const std::optional<SyncModule> module = moduleOfTable(table)) {
+        ModuleStatus& status = moduleStatuses_.at(*module);
+        status = status.copyWith({.pendingUploads = status.pendingUploads + 1});
+    }
+    notifyChanged();
+}
+
+void SyncService::refreshPendingCounts()
+{
+    try {
+        SqlDb& db = LocalDb::instance().db();
+        int total = 0;
+        for (SyncModule module : kSyncModules) {
+            int count = 0;
+            for (const QString& table : details(module).tables) {
+                count += db.scalar(QStringLiteral("SELECT COUNT(*) AS c FROM sync_queue WHERE table_name=?"),
+                                   {table})
+                             .toInt();
+            }
+            ModuleStatus& status = moduleStatuses_.at(module);
+            status = status.copyWith({.pendingUploads = count});
+            total += count;
+        }
+        totalPending_ = total;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[SYNC] Recount failed:" << error.what();
+    } catch (...) {
+        qWarning().noquote() << "[SYNC] Recount failed";
+    }
+    notifyChanged();
+}
+
+const ModuleStatus& SyncService::statusOf(SyncModule module) const
+{
+    return moduleStatuses_.at(module);
+}
+
+bool SyncService::anyBusy() const
+{
+    if (isSyncing_)
+        return true;
+    for (const auto& [module, status] : moduleStatuses_) {
+        if (status.state == ModuleSyncState::uploading || status.state == ModuleSyncState::downloading)
+            return true;
+    }
+    return false;
+}
+
+void SyncService::_setModuleStatus(SyncModule module, const ModuleStatus& status)
+{
+    moduleStatuses_.insert_or_assign(module, status);
+    notifyChanged();
+}
+
+} // namespace twl

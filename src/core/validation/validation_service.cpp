@@ -1,0 +1,96 @@
+#include "core/validation/validation_service.h"
+
+#include "core/database/local_db.h"
+#include "core/utils/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace twl {
+
+namespace {
+
+// How far apart two amounts may be and still count as the same: binary
+// rounding noise, scaled to the size of the numbers compared.
+double noise(double a, double b)
+{
+    return kEpsilon * std::max({1.0, std::abs(a), std::abs(b)});
+}
+
+// a > b, beyond rounding noise.
+bool exceeds(double a, double b)
+{
+    return a - b > noise(a, b);
+}
+
+QString twoDecimals(double value)
+{
+    return toFixed(value, 2);
+}
+
+} // namespace
+
+ValidationService& ValidationService::instance()
+{
+    static ValidationService service;
+    return service;
+}
+
+ValidationResult ValidationService::validateSaleItem(const QString& batchId, double held,
+                                                     double requested) const
+{
+    if (!std::isfinite(requested) || !std::isfinite(held))
+        return ValidationResult::invalid(QStringLiteral("Quantity must be a valid number."));
+    if (!exceeds(requested, 0.0))
+        return ValidationResult::invalid(QStringLiteral("Quantity must be greater than zero."));
+
+    const Row batch = LocalDb::instance().db().queryOne(
+        QStringLiteral("SELECT current_qty_base_unit FROM batches WHERE id=? AND is_deleted=0 LIMIT 1"),
+        {batchId});
+    if (batch.isEmpty())
+        return ValidationResult::invalid(QStringLiteral("Batch not found."));
+
+    const double available = batch.real(QStringLiteral("current_qty_base_unit")) + held;
+    if (exceeds(requested, available)) {
+        return ValidationResult::invalid(QStringLiteral("Insufficient stock. Available: %1 units. Requested: %2.")
+                                             .arg(twoDecimals(available), twoDecimals(requested)));
+    }
+    return ValidationResult::ok();
+}
+
+ValidationResult ValidationService::validatePayment(double paid, double total) const
+{
+    if (!std::isfinite(paid))
+        return ValidationResult::invalid(QStringLiteral("Amount paid must be a valid number."));
+    if (!std::isfinite(total))
+        return ValidationResult::invalid(QStringLiteral("Total must be a valid number."));
+    if (exceeds(0.0, paid))
+        return ValidationResult::invalid(QStringLiteral("Amount paid cannot be negative."));
+    if (exceeds(paid, total)) {
+        return ValidationResult::invalid(QStringLiteral("Amount paid (%1) cannot exceed total (%2).")
+                                             .arg(twoDecimals(paid), twoDecimals(total)));
+    }
+    return ValidationResult::ok();
+}
+
+ValidationResult ValidationService::validateSupplierPayment(const QString& supplierId, double change) const
+{
+    if (!std::isfinite(change))
+        return ValidationResult::invalid(QStringLiteral("Payment must be a valid number."));
+
+    const Row supplier = LocalDb::instance().db().queryOne(
+        QStringLiteral("SELECT balance_owed FROM suppliers WHERE id=? LIMIT 1"), {supplierId});
+    if (supplier.isEmpty())
+        return ValidationResult::ok();
+
+    const double owed = supplier.real(QStringLiteral("balance_owed"));
+    const double newBalance = owed + change;
+    if (exceeds(-0.01, newBalance)) {
+        return ValidationResult::invalid(
+            QStringLiteral("Payment would exceed what is owed. Supplier balance is %1. Maximum payment: %1.")
+                .arg(twoDecimals(owed)));
+    }
+    return ValidationResult::ok();
+}
+
+} // namespace twl

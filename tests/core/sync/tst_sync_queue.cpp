@@ -1,0 +1,273 @@
+#include "core/database/local_db.h"
+#include "core/sync/sync_service.h"
+#include "support/ledger_fixture.h"
+#include "support/test_env.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <limits>
+
+using namespace twl;
+
+namespace {
+
+// An engine whose module statuses a test may set, as the runs do.
+class Engine : public SyncService {
+public:
+    using SyncService::_setModuleStatus;
+};
+
+int queueRows()
+{
+    return LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sync_queue").toInt();
+}
+
+Row customerRow(const QString& id)
+{
+    return {{"id", id}, {"business_id", "b1"}, {"name", "Ama"}, {"phone", QVariant()}, {"credit_limit", 0.0},
+            {"is_deleted", 0}};
+}
+
+} // namespace
+
+class TestSyncQueue : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void moduleOfTable_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("module"); // -1: no module
+        QTest::newRow("products") << "products" << int(SyncModule::products);
+        QTest::newRow("batches count for products") << "batches" << int(SyncModule::products);
+        QTest::newRow("customer_payments") << "customer_payments" << int(SyncModule::customers);
+        QTest::newRow("supplier_payments") << "supplier_payments" << int(SyncModule::suppliers);
+        QTest::newRow("sale_items") << "sale_items" << int(SyncModule::sales);
+        QTest::newRow("purchase_items") << "purchase_items" << int(SyncModule::purchases);
+        QTest::newRow("users") << "users" << -1;
+    }
+    void moduleOfTable()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, module);
+        const std::optional<SyncModule> found = twl::moduleOfTable(table);
+        QCOMPARE(found ? int(*found) : -1, module);
+    }
+
+    void moduleDetails()
+    {
+        QCOMPARE(details(SyncModule::products).label, "Products & Stock");
+        QCOMPARE(details(SyncModule::purchases).tables, QStringList({"purchases", "purchase_items"}));
+        QCOMPARE(details(SyncModule::purchases).pullTables, QStringList({"purchases", "purchase_items", "batches"}));
+        QCOMPARE(details(SyncModule::sales).label, "Sales");
+    }
+
+    void initialState()
+    {
+        SyncService service;
+        QCOMPARE(service.moduleStatuses().size(), std::size_t(5));
+        for (SyncModule module : kSyncModules)
+            QCOMPARE(service.statusOf(module), ModuleStatus{});
+        QVERIFY(!service.isSyncing());
+        QVERIFY(!service.anyBusy());
+        QVERIFY(!service.lastError());
+        QVERIFY(!service.lastSyncTime());
+        QCOMPARE(service.totalPending(), 0);
+    }
+
+    void copyWith()
+    {
+        const QDateTime when(QDate(2024, 3, 1), QTime(9, 0));
+        const ModuleStatus failed{ModuleSyncState::error, QString("Server error"), 4, when};
+
+        const ModuleStatus succeeded = failed.copyWith({.state = ModuleSyncState::success});
+        QCOMPARE(succeeded.state, ModuleSyncState::success);
+        QVERIFY(!succeeded.error);
+        QCOMPARE(succeeded.pendingUploads, 4);
+        QCOMPARE(succeeded.lastSync, std::optional<QDateTime>(when));
+
+        const ModuleStatus recounted = failed.copyWith({.pendingUploads = 9});
+        QCOMPARE(recounted.state, ModuleSyncState::error);
+        QVERIFY(!recounted.error);
+        QCOMPARE(recounted.pendingUploads, 9);
+
+        const ModuleStatus offline = ModuleStatus{}.copyWith({.state = ModuleSyncState::error,
+                                                              .error = QString("No internet connection")});
+        QCOMPARE(offline.error, std::optional<QString>("No internet connection"));
+        QCOMPARE(offline.pendingUploads, 0);
+        QVERIFY(!offline.lastSync);
+    }
+
+    void enqueueWritesOneRow()
+    {
+        TestEnv env;
+        SyncService service;
+        QSignalSpy notified(&service, &Notifier::changed);
+        const int counter = DbNotifier::instance().value();
+
+        service.enqueue("customers", "c1", "INSERT", customerRow("c1"));
+
+        const Rows rows = LocalDb::instance().db().query("SELECT * FROM sync_queue");
+        QCOMPARE(rows.size(), 1);
+        const Row& row = rows.first();
+        QCOMPARE(row.text("table_name"), "customers");
+        QCOMPARE(row.text("record_id"), "c1");
+        QCOMPARE(row.text("operation"), "INSERT");
+        QCOMPARE(row.integer("attempts"), 0);
+        QCOMPARE(row.text("created_at"), "2024-03-05T14:07:00.000");
+        const QJsonObject payload = QJsonDocument::fromJson(row.text("payload").toUtf8()).object();
+        QCOMPARE(payload, customerRow("c1").toJson());
+        QVERIFY(payload.value("phone").isNull());
+
+        QCOMPARE(service.totalPending(), 1);
+        QCOMPARE(service.statusOf(SyncModule::customers).pendingUploads, 1);
+        QCOMPARE(service.statusOf(SyncModule::products).pendingUploads, 0);
+        QCOMPARE(notified.count(), 1);
+        QCOMPARE(DbNotifier::instance().value(), counter); // queuing is not a data change
+    }
+
+    void enqueueCountsPerModule()
+    {
+        TestEnv env;
+        SyncService service;
+        service.enqueue("batches", "x1", "INSERT", {{"id", "x1"}});
+        service.enqueue("purchase_items", "x2", "INSERT", {{"id", "x2"}});
+        service.enqueue("purchases", "x3", "UPDATE", {{"id", "x3"}});
+        service.enqueue("product_units", "x4", "DELETE", {{"id", "x4"}});
+        QCOMPARE(service.statusOf(SyncModule::products).pendingUploads, 2);
+        QCOMPARE(service.statusOf(SyncModule::purchases).pendingUploads, 2);
+        QCOMPARE(service.statusOf(SyncModule::sales).pendingUploads, 0);
+        QCOMPARE(service.totalPending(), 4);
+        // Queue order is the order of the automatic id.
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT record_id FROM sync_queue ORDER BY id DESC LIMIT 1"), "x4");
+    }
+
+    void usersRowCountsOnlyInTotalUntilRecount()
+    {
+        TestEnv env;
+        SyncService service;
+        service.enqueue("sales", "s1", "INSERT", {{"id", "s1"}});
+        service.enqueue("users", "u1", "INSERT", {{"id", "u1"}});
+        QCOMPARE(service.totalPending(), 2);
+        for (SyncModule module : kSyncModules)
+            QCOMPARE(service.statusOf(module).pendingUploads, module == SyncModule::sales ? 1 : 0);
+
+        QSignalSpy notified(&service, &Notifier::changed);
+        service.refreshPendingCounts();
+        QCOMPARE(service.totalPending(), 1);
+        QCOMPARE(notified.count(), 1);
+        QCOMPARE(queueRows(), 2); // the users row is still queued
+    }
+
+    void enqueueClearsModuleErrorOnly()
+    {
+        TestEnv env;
+        Engine service;
+        const QDateTime when(QDate(2024, 3, 4), QTime(8, 30));
+        service._setModuleStatus(SyncModule::customers,
+                                 ModuleStatus{ModuleSyncState::error, QString("Session expired"), 3, when});
+        service.enqueue("customer_payments", "p1", "INSERT", {{"id", "p1"}});
+        const ModuleStatus status = service.statusOf(SyncModule::customers);
+        QCOMPARE(status.state, ModuleSyncState::error);
+        QVERIFY(!status.error);
+        QCOMPARE(status.pendingUploads, 4);
+        QCOMPARE(status.lastSync, std::optional<QDateTime>(when));
+    }
+
+    void payloadWithoutJsonFormQueuesNothing_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("NaN") << QVariant(std::numeric_limits<double>::quiet_NaN());
+        QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity());
+        QTest::newRow("bytes") << QVariant(QByteArray("\x01\x02"));
+        QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+    }
+    void payloadWithoutJsonFormQueuesNothing()
+    {
+        QFETCH(QVariant, value);
+        TestEnv env;
+        SyncService service;
+        QSignalSpy notified(&service, &Notifier::changed);
+        service.enqueue("sales", "s1", "INSERT", {{"id", "s1"}, {"total_amount", value}});
+        QCOMPARE(queueRows(), 0);
+        QCOMPARE(service.totalPending(), 0);
+        QCOMPARE(service.statusOf(SyncModule::sales).pendingUploads, 0);
+        QCOMPARE(notified.count(), 0);
+    }
+
+    void enqueueNeverThrows()
+    {
+        TestEnv env;
+        fixture::makeDatabaseUnreadable(env.databasePath());
+        SyncService service;
+        QSignalSpy notified(&service, &Notifier::changed);
+        service.enqueue("sales", "s1", "INSERT", {{"id", "s1"}});
+        QCOMPARE(service.totalPending(), 0);
+        QCOMPARE(notified.count(), 0);
+
+        service.refreshPendingCounts(); // swallowed as well
+        QCOMPARE(service.totalPending(), 0);
+    }
+
+    void enqueueInsideTransactionQueuesNothing()
+    {
+        TestEnv env;
+        SyncService service;
+        LocalDb::instance().transaction([&](SqlDb& tx) {
+            tx.execute("INSERT INTO customers (id, business_id, name) VALUES ('c1', 'b1', 'Ama')");
+            service.enqueue("customers", "c1", "INSERT", customerRow("c1"));
+        });
+        QCOMPARE(queueRows(), 0);
+        QCOMPARE(service.totalPending(), 0);
+        service.enqueue("customers", "c1", "INSERT", customerRow("c1"));
+        QCOMPARE(queueRows(), 1);
+    }
+
+    void countsStartAtZeroUntilRecount()
+    {
+        TestEnv env;
+        {
+            SyncService before;
+            for (int i = 0; i < 12; ++i)
+                before.enqueue(i % 2 ? "sales" : "customers", QString::number(i), "INSERT", {{"id", i}});
+        }
+        SyncService restarted;
+        QCOMPARE(restarted.totalPending(), 0);
+        restarted.refreshPendingCounts();
+        QCOMPARE(restarted.totalPending(), 12);
+        QCOMPARE(restarted.statusOf(SyncModule::sales).pendingUploads, 6);
+        QCOMPARE(restarted.statusOf(SyncModule::customers).pendingUploads, 6);
+    }
+
+    void anyBusy_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("idle") << int(ModuleSyncState::idle) << false;
+        QTest::newRow("uploading") << int(ModuleSyncState::uploading) << true;
+        QTest::newRow("downloading") << int(ModuleSyncState::downloading) << true;
+        QTest::newRow("success") << int(ModuleSyncState::success) << false;
+        QTest::newRow("error") << int(ModuleSyncState::error) << false;
+    }
+    void anyBusy()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, busy);
+        Engine service;
+        QSignalSpy notified(&service, &Notifier::changed);
+        service._setModuleStatus(SyncModule::sales, ModuleStatus{}.copyWith({.state = ModuleSyncState(state)}));
+        QCOMPARE(notified.count(), 1);
+        QCOMPARE(service.anyBusy(), busy);
+    }
+
+    void oneProcessWideEngine()
+    {
+        QCOMPARE(&SyncService::instance(), &SyncService::instance());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncQueue)
+#include "tst_sync_queue.moc"
