@@ -1,0 +1,68 @@
+#include "core/services/audit_service.h"
+
+#include "core/database/local_db.h"
+#include "core/utils/formatters.h"
+
+namespace twl {
+
+QString auditLabel(AuditAction action)
+{
+    switch (action) {
+    case AuditAction::saleCreated: return QStringLiteral("Sale created");
+    case AuditAction::saleEdited: return QStringLiteral("Sale edited");
+    case AuditAction::saleVoided: return QStringLiteral("Sale voided");
+    case AuditAction::purchaseCreated: return QStringLiteral("Purchase created");
+    case AuditAction::purchaseEdited: return QStringLiteral("Purchase edited");
+    case AuditAction::purchaseVoided: return QStringLiteral("Purchase voided");
+    case AuditAction::customerCreated: return QStringLiteral("Customer created");
+    case AuditAction::customerEdited: return QStringLiteral("Customer edited");
+    case AuditAction::customerDeleted: return QStringLiteral("Customer deleted");
+    case AuditAction::supplierCreated: return QStringLiteral("Supplier created");
+    case AuditAction::supplierEdited: return QStringLiteral("Supplier edited");
+    case AuditAction::supplierDeleted: return QStringLiteral("Supplier deleted");
+    case AuditAction::productCreated: return QStringLiteral("Product created");
+    case AuditAction::productEdited: return QStringLiteral("Product edited");
+    case AuditAction::productDeleted: return QStringLiteral("Product deleted");
+    case AuditAction::paymentRecorded: return QStringLiteral("Payment recorded");
+    case AuditAction::businessReset: return QStringLiteral("Business reset");
+    }
+    return {};
+}
+
+AuditService& AuditService::instance()
+{
+    static AuditService service;
+    return service;
+}
+
+void AuditService::log(AuditAction action, const QString& businessId, const QString& entityId,
+                       const QString& entityName, const QString& entityType, const QString& userId,
+                       const QString& username, const std::optional<QString>& detail)
+{
+    try {
+        LocalDb::instance().insert(QStringLiteral("audit_log"),
+                                   Row{{QStringLiteral("business_id"), businessId},
+                                       {QStringLiteral("user_id"), userId},
+                                       {QStringLiteral("username"), username},
+                                       {QStringLiteral("action"), auditLabel(action)},
+                                       {QStringLiteral("entity_type"), entityType},
+                                       {QStringLiteral("entity_id"), entityId},
+                                       {QStringLiteral("entity_name"), entityName},
+                                       {QStringLiteral("detail"), detail ? QVariant(*detail) : QVariant()},
+                                       {QStringLiteral("before_json"), QVariant()},
+                                       {QStringLiteral("after_json"), QVariant()},
+                                       {QStringLiteral("created_at"), nowTimestamp()}});
+    } catch (...) {
+        // The trail never disturbs the work it records.
+    }
+}
+
+Rows AuditService::getLogs(const QString& businessId) const
+{
+    // Entries of the same moment keep their order of writing, newest first.
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? ORDER BY created_at DESC, id DESC LIMIT 200"),
+        {businessId});
+}
+
+} // namespace twl

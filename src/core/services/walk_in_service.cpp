@@ -1,0 +1,85 @@
+#include "core/services/walk_in_service.h"
+
+#include "core/database/local_db.h"
+#include "core/sync/sync_service.h"
+#include "core/utils/formatters.h"
+
+#include <QDebug>
+#include <QUuid>
+
+namespace twl {
+
+namespace {
+
+QString nameBasedId(const QString& name)
+{
+    static const QUuid dnsNamespace(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
+    return QUuid::createUuidV5(dnsNamespace, name.toUtf8()).toString(QUuid::WithoutBraces);
+}
+
+// Inserts `row` unless its id is taken; queues it (without `balance_owed`,
+// which the server keeps itself) only when this call created it.
+void createIfMissing(const QString& table, const Row& row, const QString& label)
+{
+    if (LocalDb::instance().db().insertIfMissing(table, row) == 0)
+        return;
+    const QString id = row.text(QStringLiteral("id"));
+    qInfo().noquote() << QStringLiteral("[WalkIn] Created %1 %2 for %3")
+                             .arg(label, id, row.text(QStringLiteral("business_id")));
+    Row payload = row;
+    payload.remove(QStringLiteral("balance_owed"));
+    SyncService::instance().enqueue(table, id, QStringLiteral("INSERT"), payload);
+}
+
+} // namespace
+
+WalkInService& WalkInService::instance()
+{
+    static WalkInService service;
+    return service;
+}
+
+QString WalkInService::customerId(const QString& businessId)
+{
+    return nameBasedId(QStringLiteral("walkin-customer-") + businessId);
+}
+
+QString WalkInService::supplierId(const QString& businessId)
+{
+    return nameBasedId(QStringLiteral("walkin-supplier-") + businessId);
+}
+
+bool WalkInService::isWalkInSupplier(const QString& businessId, const QString& supplierId)
+{
+    return !businessId.isEmpty() && supplierId == WalkInService::supplierId(businessId);
+}
+
+void WalkInService::ensureWalkIns(const QString& businessId)
+{
+    if (businessId.isEmpty())
+        return;
+    const QString now = nowTimestamp();
+    createIfMissing(QStringLiteral("customers"),
+                    Row{{QStringLiteral("id"), customerId(businessId)},
+                        {QStringLiteral("business_id"), businessId},
+                        {QStringLiteral("name"), QStringLiteral("Walk-in Customer")},
+                        {QStringLiteral("phone"), QVariant()},
+                        {QStringLiteral("balance_owed"), 0.0},
+                        {QStringLiteral("credit_limit"), 0.0},
+                        {QStringLiteral("created_at"), now},
+                        {QStringLiteral("updated_at"), now},
+                        {QStringLiteral("is_deleted"), 0}},
+                    QStringLiteral("Walk-in Customer"));
+    createIfMissing(QStringLiteral("suppliers"),
+                    Row{{QStringLiteral("id"), supplierId(businessId)},
+                        {QStringLiteral("business_id"), businessId},
+                        {QStringLiteral("name"), QStringLiteral("Walk-in Supplier")},
+                        {QStringLiteral("phone"), QVariant()},
+                        {QStringLiteral("balance_owed"), 0.0},
+                        {QStringLiteral("created_at"), now},
+                        {QStringLiteral("updated_at"), now},
+                        {QStringLiteral("is_deleted"), 0}},
+                    QStringLiteral("Walk-in Supplier"));
+}
+
+} // namespace twl
