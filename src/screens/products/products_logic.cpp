@@ -1,0 +1,328 @@
+#include "screens/products/products_logic.h"
+
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "core/services/audit_service.h"
+#include "core/sync/sync_service.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "providers/auth_provider.h"
+
+#include <cmath>
+
+namespace twl {
+
+namespace {
+
+const QString kProducts = QStringLiteral("products");
+const QString kUnits = QStringLiteral("product_units");
+
+// Queues one written row; the queue never fails its caller, so each entry
+// stands on its own.
+void queueRow(const QString& table, const QString& operation, const Row& payload)
+{
+    SyncService::instance().enqueue(table, payload.text(QStringLiteral("id")), operation, payload);
+}
+
+QVariant optionalText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QVariant() : QVariant(trimmed);
+}
+
+Row newUnitRow(const QString& id, const QString& businessId, const QString& productId,
+               const QString& name, double factor, double price, bool base, const QString& now)
+{
+    return Row{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("business_id"), businessId},
+        {QStringLiteral("product_id"), productId},
+        {QStringLiteral("unit_name"), name},
+        {QStringLiteral("conversion_factor"), factor},
+        {QStringLiteral("selling_price"), price},
+        {QStringLiteral("is_base_unit"), base ? 1 : 0},
+        {QStringLiteral("created_at"), now},
+        {QStringLiteral("updated_at"), now},
+        {QStringLiteral("is_deleted"), 0},
+    };
+}
+
+SaveResult refused(const QString& message)
+{
+    return SaveResult{SaveStatus::Refused, message, {}};
+}
+
+SaveResult createProduct(const QString& businessId, const ProductInput& input,
+                         const QString& name, const QString& baseUnitName)
+{
+    // Check every kept draft before anything is written.
+    struct KeptUnit {
+        QString name;
+        double factor;
+        double price;
+    };
+    QList<KeptUnit> kept;
+    for (const UnitDraft& draft : input.drafts) {
+        const QString unitName = draft.name.trimmed();
+        if (unitName.isEmpty() || draft.factor.trimmed().isEmpty())
+            continue;
+        const std::optional<double> factor = readConversionFactor(draft.factor);
+        if (!factor)
+            return refused(invalidFactorMessage(unitName));
+        kept.append({unitName, *factor, parseDecimal(draft.price)});
+    }
+
+    const QString now = nowTimestamp();
+    const QString productId = generateUuid();
+    const Row product{
+        {QStringLiteral("id"), productId},
+        {QStringLiteral("business_id"), businessId},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("description"), optionalText(input.description)},
+        {QStringLiteral("base_unit_name"), baseUnitName},
+        {QStringLiteral("created_at"), now},
+        {QStringLiteral("updated_at"), now},
+        {QStringLiteral("is_deleted"), 0},
+    };
+    Rows units;
+    units.append(newUnitRow(generateUuid(), businessId, productId, baseUnitName, 1.0,
+                            parseDecimal(input.basePrice), true, now));
+    for (const KeptUnit& unit : kept) {
+        units.append(newUnitRow(generateUuid(), businessId, productId, unit.name, unit.factor,
+                                unit.price, false, now));
+    }
+
+    LocalDb::instance().transaction([&](SqlDb& tx) {
+        tx.insertNew(kProducts, product);
+        for (const Row& unit : units)
+            tx.insertNew(kUnits, unit);
+    });
+
+    queueRow(kProducts, QStringLiteral("INSERT"), product);
+    for (const Row& unit : units)
+        queueRow(kUnits, QStringLiteral("INSERT"), unit);
+    return SaveResult{SaveStatus::Saved, {}, product};
+}
+
+SaveResult editProduct(const QString& businessId, const Row& product, const ProductInput& input,
+                       const QString& name, const QString& baseUnitName)
+{
+    const QString productId = product.text(QStringLiteral("id"));
+    const QString now = nowTimestamp();
+    const QVariant description = optionalText(input.description);
+
+    // Both rows change together, so the product and its base unit never
+    // disagree on the base unit's name.
+    LocalDb::instance().transaction([&](SqlDb& tx) {
+        tx.update(kProducts,
+                  Row{{QStringLiteral("name"), name},
+                      {QStringLiteral("description"), description},
+                      {QStringLiteral("base_unit_name"), baseUnitName},
+                      {QStringLiteral("updated_at"), now}},
+                  QStringLiteral("id=?"), {productId});
+        tx.update(kUnits,
+                  Row{{QStringLiteral("unit_name"), baseUnitName}, {QStringLiteral("updated_at"), now}},
+                  QStringLiteral("product_id=? AND is_base_unit=1"), {productId});
+    });
+
+    const Row written{
+        {QStringLiteral("id"), productId},
+        {QStringLiteral("business_id"), businessId},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("description"), description},
+        {QStringLiteral("base_unit_name"), baseUnitName},
+        {QStringLiteral("updated_at"), now},
+        {QStringLiteral("is_deleted"), 0},
+    };
+    queueRow(kProducts, QStringLiteral("UPDATE"), written);
+
+    const Row base = LocalDb::instance().db().queryOne(
+        QStringLiteral("SELECT * FROM product_units WHERE product_id=? AND is_base_unit=1 LIMIT 1"),
+        {productId});
+    if (!base.isEmpty()) {
+        queueRow(kUnits, QStringLiteral("UPDATE"),
+                 Row{{QStringLiteral("id"), base.value(QStringLiteral("id"))},
+                     {QStringLiteral("business_id"), businessId},
+                     {QStringLiteral("product_id"), base.value(QStringLiteral("product_id"))},
+                     {QStringLiteral("unit_name"), baseUnitName},
+                     {QStringLiteral("conversion_factor"), base.value(QStringLiteral("conversion_factor"))},
+                     {QStringLiteral("selling_price"), base.value(QStringLiteral("selling_price"))},
+                     {QStringLiteral("is_base_unit"), 1},
+                     {QStringLiteral("updated_at"), now},
+                     {QStringLiteral("is_deleted"), 0}});
+    }
+    return SaveResult{SaveStatus::Saved, {}, written};
+}
+
+QString countOf(qint64 count, const QString& word)
+{
+    return QString::number(count) + word + (count > 1 ? QStringLiteral("s") : QString());
+}
+
+} // namespace
+
+AsyncProvider<Rows>& productsListProvider()
+{
+    static auto* provider = [] {
+        auto* p = AsyncProvider<Rows>::fromSync([] { return loadProducts(currentBusinessId()); })
+                      .release();
+        p->watch(&dbChangeProvider());
+        p->watch(&sessionProvider());
+        return p;
+    }();
+    return *provider;
+}
+
+QString currentBusinessId()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    return session ? session->businessId.value_or(QString()) : QString();
+}
+
+Rows loadProducts(const QString& businessId)
+{
+    if (businessId.isEmpty())
+        return {};
+    return LocalDb::instance().query(kProducts, QStringLiteral("business_id=? AND is_deleted=0"),
+                                     {businessId}, QStringLiteral("name ASC"));
+}
+
+QString invalidFactorMessage(const QString& unitName)
+{
+    if (unitName.isEmpty())
+        return QStringLiteral("Conversion factor must be a number above 0.");
+    return QStringLiteral("Conversion factor of \"%1\" must be a number above 0.").arg(unitName);
+}
+
+std::optional<double> readConversionFactor(const QString& text)
+{
+    const std::optional<double> value = tryParseDecimal(text);
+    if (!value || !std::isfinite(*value) || *value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product,
+                       const ProductInput& input)
+{
+    const QString name = input.name.trimmed();
+    const QString baseUnitName = input.baseUnitName.trimmed();
+    if (name.isEmpty() || baseUnitName.isEmpty())
+        return {};
+    if (product)
+        return editProduct(businessId, *product, input, name, baseUnitName);
+    return createProduct(businessId, input, name, baseUnitName);
+}
+
+Rows loadUnits(const QString& productId)
+{
+    return LocalDb::instance().query(kUnits, QStringLiteral("product_id=? AND is_deleted=0"),
+                                     {productId}, QStringLiteral("is_base_unit DESC"));
+}
+
+bool isBaseUnit(const Row& unit)
+{
+    const QVariant value = unit.value(QStringLiteral("is_base_unit"));
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return !value.isNull() && value.toLongLong() == 1;
+}
+
+SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& priceText)
+{
+    const double price = parseDecimal(priceText);
+    const QString name = nameText.trimmed();
+    if (name.isEmpty())
+        return {};
+    const QString now = nowTimestamp();
+    const QString id = unit.text(QStringLiteral("id"));
+    LocalDb::instance().db().update(kUnits,
+                                    Row{{QStringLiteral("unit_name"), name},
+                                        {QStringLiteral("selling_price"), price},
+                                        {QStringLiteral("updated_at"), now}},
+                                    QStringLiteral("id=?"), {id});
+    const Row written{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("business_id"), unit.value(QStringLiteral("business_id"))},
+        {QStringLiteral("product_id"), unit.value(QStringLiteral("product_id"))},
+        {QStringLiteral("unit_name"), name},
+        {QStringLiteral("conversion_factor"), unit.value(QStringLiteral("conversion_factor"))},
+        {QStringLiteral("selling_price"), price},
+        {QStringLiteral("is_base_unit"), unit.value(QStringLiteral("is_base_unit"))},
+        {QStringLiteral("updated_at"), now},
+        {QStringLiteral("is_deleted"), 0},
+    };
+    queueRow(kUnits, QStringLiteral("UPDATE"), written);
+    return SaveResult{SaveStatus::Saved, {}, written};
+}
+
+SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText,
+                   const QString& factorText, const QString& priceText)
+{
+    const QString name = nameText.trimmed();
+    if (name.isEmpty())
+        return {};
+    const std::optional<double> factor = readConversionFactor(factorText);
+    if (!factor)
+        return refused(invalidFactorMessage({}));
+    const Row unit = newUnitRow(generateUuid(), businessId, product.text(QStringLiteral("id")), name,
+                                *factor, parseDecimal(priceText), false, nowTimestamp());
+    LocalDb::instance().db().insertNew(kUnits, unit);
+    queueRow(kUnits, QStringLiteral("INSERT"), unit);
+    return SaveResult{SaveStatus::Saved, {}, unit};
+}
+
+std::optional<QString> unitDeleteRefusal(const Row& unit)
+{
+    if (isBaseUnit(unit))
+        return QStringLiteral("The base unit cannot be deleted.");
+    SqlDb& db = LocalDb::instance().db();
+    const QString id = unit.text(QStringLiteral("id"));
+    const qint64 sales =
+        db.scalar(QStringLiteral("SELECT COUNT(*) AS c FROM sale_items WHERE product_unit_id=? AND is_deleted=0"),
+                  {id})
+            .toLongLong();
+    const qint64 purchases =
+        db.scalar(QStringLiteral("SELECT COUNT(*) AS c FROM purchase_items WHERE product_unit_id=? AND is_deleted=0"),
+                  {id})
+            .toLongLong();
+    if (sales <= 0 && purchases <= 0)
+        return std::nullopt;
+    QStringList uses;
+    if (sales > 0)
+        uses.append(countOf(sales, QStringLiteral(" sale item")));
+    if (purchases > 0)
+        uses.append(countOf(purchases, QStringLiteral(" purchase item")));
+    return QStringLiteral("\"%1\" cannot be deleted — used in %2.")
+        .arg(unit.text(QStringLiteral("unit_name")), uses.join(QStringLiteral(" and ")));
+}
+
+std::optional<QString> deleteUnit(const Row& unit)
+{
+    if (std::optional<QString> refusal = unitDeleteRefusal(unit))
+        return refusal;
+    const QString id = unit.text(QStringLiteral("id"));
+    LocalDb::instance().update(kUnits,
+                               Row{{QStringLiteral("is_deleted"), 1},
+                                   {QStringLiteral("updated_at"), nowTimestamp()}},
+                               QStringLiteral("id=?"), {id});
+    queueRow(kUnits, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}});
+    return std::nullopt;
+}
+
+void deleteProduct(const Row& product, const QString& businessId, const QString& userId,
+                   const QString& username)
+{
+    const QString id = product.text(QStringLiteral("id"));
+    const QString now = nowTimestamp();
+    const Row marked{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), now}};
+    LocalDb::instance().transaction([&](SqlDb& tx) {
+        tx.update(kProducts, marked, QStringLiteral("id=?"), {id});
+        tx.update(kUnits, marked, QStringLiteral("product_id=?"), {id});
+    });
+    AuditService::instance().log(AuditAction::productDeleted, businessId, id,
+                                 product.text(QStringLiteral("name")), QStringLiteral("product"),
+                                 userId, username);
+}
+
+} // namespace twl

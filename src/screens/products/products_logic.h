@@ -1,0 +1,97 @@
+#pragma once
+
+// Queries and actions of the products page, the product form and the units
+// sheet. No widgets: the screens bind their fields to these and show what
+// they return. Database failures are thrown (DbError) to the caller.
+
+#include "core/database/row.h"
+#include "core/state/state.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace twl {
+
+// The live products of the current business, by name in byte order; empty
+// without a business. Recomputed on every counted database write and every
+// change of the session.
+AsyncProvider<Rows>& productsListProvider();
+
+// The session's business id, or empty text without a session or business.
+QString currentBusinessId();
+
+// The live products of a business ordered by name (byte order); an empty
+// business id reads nothing.
+Rows loadProducts(const QString& businessId);
+
+// How a save ended: nothing to do (a required name missing: the form says
+// nothing), refused with a message for the form's error area, or written.
+enum class SaveStatus { Ignored, Refused, Saved };
+
+struct SaveResult {
+    SaveStatus status = SaveStatus::Ignored;
+    QString message;
+    Row row; // the product or unit row as written (new product, new unit)
+
+    bool saved() const { return status == SaveStatus::Saved; }
+};
+
+// One further unit typed into the new-product form.
+struct UnitDraft {
+    QString name;
+    QString factor;
+    QString price = QStringLiteral("0.00");
+};
+
+// What the product form holds when its save button is pressed.
+struct ProductInput {
+    QString name;
+    QString description;
+    QString baseUnitName;
+    QString basePrice = QStringLiteral("0.00");
+    QList<UnitDraft> drafts;
+};
+
+// The refusal of a conversion factor text that is not a finite number above 0.
+QString invalidFactorMessage(const QString& unitName);
+
+// A factor text read as a number, when it is a finite number above 0.
+std::optional<double> readConversionFactor(const QString& text);
+
+// Creates a product with its base unit and the kept drafts in one
+// transaction (without `product`), or renames an existing one and its base
+// unit (with `product`); then queues what was written, row by row.
+// A draft without a name or without a factor text is dropped.
+SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product,
+                       const ProductInput& input);
+
+// The live units of a product, the base unit first.
+Rows loadUnits(const QString& productId);
+
+bool isBaseUnit(const Row& unit);
+
+// Saves a unit's name and selling price (an unreadable price is 0) and queues
+// the change. An empty name is ignored.
+SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& priceText);
+
+// Adds a further unit to a product and queues it. An empty name is ignored;
+// a factor that is not a finite number above 0 is refused.
+SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText,
+                   const QString& factorText, const QString& priceText);
+
+// Why a unit may not be deleted (the base unit, or one used by live sale or
+// purchase lines), or none when it may.
+std::optional<QString> unitDeleteRefusal(const Row& unit);
+
+// Marks a unit deleted and queues its deletion; the refusal checks run again
+// first, and a refused unit is left as it is. Raises the change counter.
+std::optional<QString> deleteUnit(const Row& unit);
+
+// Marks the product and all its units deleted in one transaction and writes
+// the audit entry. Nothing is queued: a product deletion stays on this device.
+void deleteProduct(const Row& product, const QString& businessId, const QString& userId,
+                   const QString& username);
+
+} // namespace twl
