@@ -1,0 +1,62 @@
+#pragma once
+
+// Pieces shared by the sale and purchase repositories: the changes they queue
+// after a commit, the refusals raised inside their transactions, and small
+// number helpers. Not meant for other callers.
+
+#include "core/database/row.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <stdexcept>
+
+namespace twl::repository_support {
+
+// One change for the server, collected while a transaction runs and queued
+// only after it has committed.
+struct QueuedChange {
+    QString table;
+    QString recordId;
+    QString operation; // "INSERT", "UPDATE" or "DELETE"
+    Row payload;
+};
+using QueuedChanges = QList<QueuedChange>;
+
+// The given columns of a row as written, then `is_deleted` 0.
+Row livePayload(const Row& row, const QStringList& keys);
+// An "UPDATE" that retires a row: `id`, `is_deleted` 1 and `updated_at`.
+QueuedChange retiredChange(const QString& table, const QString& id, const QString& now);
+// A "DELETE": the payload holds only `id`.
+QueuedChange deletedChange(const QString& table, const QString& id);
+
+// Hands each change to the sync queue, in order.
+void enqueueAll(const QueuedChanges& changes);
+
+// A check inside a transaction failed; `what()` is the message to show as is.
+class Refusal : public std::runtime_error {
+public:
+    explicit Refusal(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// The text of a failure, for messages such as "Failed to save sale: <text>".
+QString failureText(const std::exception& error);
+
+// NULL for none (or an empty text), else the text.
+QVariant textOrNull(const std::optional<QString>& text);
+QVariant textOrNull(const QString& text);
+
+// Two decimals, no grouping: the form numbers take in the repositories' messages.
+QString twoDecimals(double value);
+
+bool isFiniteNumber(double value);
+
+// `value` exceeds `limit` by more than binary rounding noise of the sizes
+// compared (so 0.1 + 0.2 does not exceed 0.3).
+bool above(double value, double limit);
+
+} // namespace twl::repository_support

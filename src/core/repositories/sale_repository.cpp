@@ -1,0 +1,527 @@
+#include "core/repositories/sale_repository.h"
+
+#include "core/database/local_db.h"
+#include "core/repositories/repository_support.h"
+#include "core/services/balances.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "core/validation/validation_service.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace twl {
+
+using namespace repository_support;
+
+namespace {
+
+const QString kSales = QStringLiteral("sales");
+const QString kSaleItems = QStringLiteral("sale_items");
+const QString kCustomerPayments = QStringLiteral("customer_payments");
+const QString kOverpaymentMethod = QStringLiteral("Credit (Overpayment)");
+
+// What the server receives of each row.
+const QStringList kSaleKeys = {"id", "business_id", "user_id", "customer_id", "reference_no", "total_amount",
+                               "amount_paid", "sale_date", "created_at", "updated_at"};
+const QStringList kSaleUpdateKeys = {"id", "business_id", "customer_id", "reference_no", "total_amount",
+                                     "amount_paid", "updated_at"};
+const QStringList kLineKeys = {"id", "sale_id", "batch_id", "product_unit_id", "qty_sold", "qty_sold_base_unit",
+                               "selling_price_per_unit", "cost_price_at_sale", "created_at", "updated_at"};
+const QStringList kPaymentKeys = {"id", "business_id", "customer_id", "sale_id", "amount", "payment_method",
+                                  "notes", "payment_date", "created_at", "updated_at"};
+const QStringList kPaymentUpdateKeys = {"id", "business_id", "customer_id", "sale_id", "amount", "updated_at"};
+
+// A batch holds less than the lines of a sale take from it; raised inside the
+// transaction, which it rolls back.
+class StockShortageException : public std::runtime_error {
+public:
+    StockShortageException(const QString& productName, double requested, double available)
+        : std::runtime_error("stock shortage"),
+          message_(QStringLiteral("Not enough stock for \"%1\". Requested: %2, Available: %3. "
+                                  "Another transaction may have taken the stock.")
+                       .arg(productName, twoDecimals(requested), twoDecimals(available)))
+    {
+    }
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// A line of the sale as it stands: what it takes from which batch.
+struct HeldLine {
+    QString id;
+    QString batchId;
+    double baseQty = 0;
+};
+
+std::optional<QString> customerOf(const std::optional<QString>& customerId)
+{
+    if (!customerId || customerId->isEmpty())
+        return std::nullopt;
+    return customerId;
+}
+
+double saleTotal(const QList<SaleLineItem>& items)
+{
+    double total = 0;
+    for (const SaleLineItem& item : items)
+        total += item.lineTotal();
+    return total;
+}
+
+Row liveSale(SqlDb& db, const QString& saleId)
+{
+    return db.queryOne(QStringLiteral("SELECT * FROM sales WHERE id=? AND is_deleted=0 LIMIT 1"), {saleId});
+}
+
+QList<HeldLine> heldLines(SqlDb& db, const QString& saleId)
+{
+    QList<HeldLine> lines;
+    const Rows rows = db.query(QStringLiteral("SELECT si.id, si.batch_id, si.qty_sold_base_unit FROM sale_items si "
+                                              "WHERE si.sale_id=? AND si.is_deleted=0 ORDER BY si.rowid"),
+                               {saleId});
+    for (const Row& row : rows)
+        lines.append({row.text("id"), row.text("batch_id"), row.real("qty_sold_base_unit")});
+    return lines;
+}
+
+BatchQuantities perBatch(const QList<HeldLine>& lines)
+{
+    BatchQuantities sums;
+    for (const HeldLine& line : lines)
+        sums[line.batchId] += line.baseQty;
+    return sums;
+}
+
+// Checks every line against its batch's stock as the transaction sees it,
+// adding up the lines that share a batch. A missing batch fails the sale
+// when `missingFails`, else the line is passed over.
+void recheckStock(SqlDb& tx, const QList<SaleLineItem>& items, bool missingFails)
+{
+    BatchQuantities needed;
+    for (const SaleLineItem& item : items) {
+        const Row batch = tx.queryOne(
+            QStringLiteral("SELECT current_qty_base_unit FROM batches WHERE id=? AND is_deleted=0"), {item.batchId});
+        if (batch.isEmpty()) {
+            if (missingFails)
+                throw std::runtime_error(("Exception: Batch not found for " + item.productName).toStdString());
+            continue;
+        }
+        const double stock = batch.real("current_qty_base_unit");
+        const double need = needed[item.batchId] += item.baseQty();
+        if (stock < need - 0.001)
+            throw StockShortageException(item.productName, need, stock);
+    }
+}
+
+void returnStock(SqlDb& tx, const QList<HeldLine>& lines, const QString& now)
+{
+    for (const HeldLine& line : lines) {
+        tx.execute(QStringLiteral("UPDATE batches SET current_qty_base_unit = current_qty_base_unit + ?, "
+                                  "updated_at=? WHERE id=?"),
+                   {line.baseQty, now, line.batchId});
+    }
+}
+
+// Retires the sale's live lines; queues each as retired.
+void retireLines(SqlDb& tx, const QString& saleId, const QList<HeldLine>& lines, const QString& now,
+                 QueuedChanges& changes)
+{
+    tx.execute(QStringLiteral("UPDATE sale_items SET is_deleted=1, updated_at=? WHERE sale_id=? AND is_deleted=0"),
+               {now, saleId});
+    for (const HeldLine& line : lines)
+        changes.append(retiredChange(kSaleItems, line.id, now));
+}
+
+// Writes the sale's lines and takes their stock; queues each line.
+void writeLines(SqlDb& tx, const QString& saleId, const QList<SaleLineItem>& items, const QString& now,
+                QueuedChanges& changes)
+{
+    for (const SaleLineItem& item : items) {
+        const QString id = generateUuid();
+        const Row line{{"id", id},
+                       {"sale_id", saleId},
+                       {"batch_id", item.batchId},
+                       {"product_unit_id", item.productUnitId},
+                       {"qty_sold", item.qty},
+                       {"qty_sold_base_unit", item.baseQty()},
+                       {"selling_price_per_unit", item.sellingPrice},
+                       {"cost_price_at_sale", item.costPerBaseUnit},
+                       {"created_at", now},
+                       {"updated_at", now},
+                       {"is_deleted", 0},
+                       {"is_synced", 0}};
+        tx.insertNew(kSaleItems, line);
+        tx.execute(QStringLiteral("UPDATE batches SET current_qty_base_unit = MAX(0, current_qty_base_unit - ?), "
+                                  "updated_at=? WHERE id=?"),
+                   {item.baseQty(), now, item.batchId});
+        changes.append({kSaleItems, id, QStringLiteral("INSERT"), livePayload(line, kLineKeys)});
+    }
+}
+
+struct NewPayment {
+    QString businessId;
+    QString customerId;
+    QString saleId;
+    double amount = 0;
+    QString method;
+    QString notes;
+};
+
+void insertPayment(SqlDb& tx, const NewPayment& payment, const QString& now, QueuedChanges& changes)
+{
+    const QString id = generateUuid();
+    const Row row{{"id", id},
+                  {"business_id", payment.businessId},
+                  {"customer_id", payment.customerId},
+                  {"sale_id", payment.saleId},
+                  {"amount", payment.amount},
+                  {"payment_method", payment.method},
+                  {"notes", payment.notes},
+                  {"payment_date", now},
+                  {"created_at", now},
+                  {"updated_at", now},
+                  {"is_deleted", 0}};
+    tx.insertNew(kCustomerPayments, row);
+    changes.append({kCustomerPayments, id, QStringLiteral("INSERT"), livePayload(row, kPaymentKeys)});
+}
+
+// Sets a payment row's amount and customer; queues the change.
+void updatePayment(SqlDb& tx, const Row& payment, double amount, const QString& businessId,
+                   const QString& customerId, const QString& now, QueuedChanges& changes)
+{
+    const QString id = payment.text("id");
+    tx.execute(QStringLiteral("UPDATE customer_payments SET amount=?, customer_id=?, updated_at=? WHERE id=?"),
+               {amount, customerId, now, id});
+    const Row written{{"id", id},
+                      {"business_id", businessId},
+                      {"customer_id", customerId},
+                      {"sale_id", payment.value("sale_id")},
+                      {"amount", amount},
+                      {"updated_at", now}};
+    changes.append({kCustomerPayments, id, QStringLiteral("UPDATE"), livePayload(written, kPaymentUpdateKeys)});
+}
+
+void retirePayment(SqlDb& tx, const Row& payment, const QString& now, QueuedChanges& changes)
+{
+    const QString id = payment.text("id");
+    tx.execute(QStringLiteral("UPDATE customer_payments SET is_deleted=1, updated_at=? WHERE id=?"), {now, id});
+    changes.append(retiredChange(kCustomerPayments, id, now));
+}
+
+struct PaymentTarget {
+    QString businessId;
+    QString saleId;
+    std::optional<QString> customerId;
+    double cashPart = 0;    // what the point-of-sale row records
+    double overpayment = 0; // paid beyond the total
+};
+
+// Brings the sale's payment rows in line with the edited sale: the
+// point-of-sale row (its first live row that is not an overpayment credit)
+// records the cash part, the overpayment row the excess over the total, and
+// every row follows the sale's customer. A sale left without a customer keeps
+// no payment rows.
+void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& now, QueuedChanges& changes)
+{
+    const Rows rows = tx.query(
+        QStringLiteral("SELECT * FROM customer_payments WHERE sale_id=? AND is_deleted=0 ORDER BY rowid"),
+        {target.saleId});
+    if (!target.customerId) {
+        for (const Row& row : rows)
+            retirePayment(tx, row, now, changes);
+        return;
+    }
+    const QString customerId = *target.customerId;
+    const auto isOverpayment = [](const Row& row) { return row.text("payment_method") == kOverpaymentMethod; };
+    const auto pos = std::find_if(rows.cbegin(), rows.cend(), [&](const Row& row) { return !isOverpayment(row); });
+    const auto over = std::find_if(rows.cbegin(), rows.cend(), isOverpayment);
+
+    if (pos != rows.cend() && target.cashPart > kEpsilon)
+        updatePayment(tx, *pos, target.cashPart, target.businessId, customerId, now, changes);
+    else if (pos == rows.cend() && target.cashPart > kEpsilon)
+        insertPayment(tx,
+                      {target.businessId, customerId, target.saleId, target.cashPart, QStringLiteral("Cash"),
+                       QStringLiteral("Payment at point of sale (updated)")},
+                      now, changes);
+    else if (pos != rows.cend())
+        retirePayment(tx, *pos, now, changes);
+
+    if (target.overpayment > 0.001) {
+        if (over != rows.cend())
+            updatePayment(tx, *over, target.overpayment, target.businessId, customerId, now, changes);
+        else
+            insertPayment(tx,
+                          {target.businessId, customerId, target.saleId, target.overpayment, kOverpaymentMethod,
+                           QStringLiteral("Overpayment credit from sale edit")},
+                          now, changes);
+    }
+
+    // Rows not rewritten above move with the sale to its customer.
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        const bool handled = it == pos || (it == over && target.overpayment > 0.001);
+        if (!handled && it->text("customer_id") != customerId)
+            updatePayment(tx, *it, it->real("amount"), target.businessId, customerId, now, changes);
+    }
+}
+
+// The part of a sale's amount paid that came from the customer's credit and
+// so has no payment row: what the amount paid holds beyond its point-of-sale
+// row. It only carries over while the sale keeps its customer.
+double creditPartOf(SqlDb& db, const Row& sale, const std::optional<QString>& customerId)
+{
+    if (!customerId || sale.text("customer_id") != *customerId)
+        return 0;
+    const Row pos = db.queryOne(QStringLiteral("SELECT amount FROM customer_payments WHERE sale_id=? AND "
+                                               "is_deleted=0 AND payment_method<>? ORDER BY rowid LIMIT 1"),
+                                {sale.text("id"), kOverpaymentMethod});
+    return std::max(0.0, sale.real("amount_paid") - (pos.isEmpty() ? 0.0 : pos.real("amount")));
+}
+
+// The checks on the part of a new sale's payment taken from credit.
+std::optional<QString> checkCredit(const std::optional<QString>& customerId, double amountPaid,
+                                   double creditApplied)
+{
+    if (!isFiniteNumber(creditApplied))
+        return QStringLiteral("Credit applied must be a valid number.");
+    if (above(0.0, creditApplied))
+        return QStringLiteral("Credit applied cannot be negative.");
+    if (creditApplied <= kEpsilon)
+        return std::nullopt;
+    if (!customerId)
+        return QStringLiteral("Credit can only be applied to a sale with a customer.");
+    if (above(creditApplied, amountPaid)) {
+        return QStringLiteral("Credit applied (%1) cannot exceed amount paid (%2).")
+            .arg(twoDecimals(creditApplied), twoDecimals(amountPaid));
+    }
+    const double available = computeCustomerCredit(*customerId);
+    if (creditApplied > available + 0.001) {
+        return QStringLiteral("Credit applied (%1) cannot exceed the customer's credit (%2).")
+            .arg(twoDecimals(creditApplied), twoDecimals(available));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+double SaleLineItem::margin() const
+{
+    const double money = lineTotal();
+    return money > 0 ? lineProfit() / money * 100 : 0;
+}
+
+SaleRepository& SaleRepository::instance()
+{
+    static SaleRepository repository;
+    return repository;
+}
+
+SaleRepository::SaleRepository() : validation_(ValidationService::instance()) {}
+
+std::optional<QString> SaleRepository::validateItems(const QList<SaleLineItem>& items,
+                                                     const BatchQuantities& existingQtyMap) const
+{
+    if (items.isEmpty())
+        return QStringLiteral("Cart is empty.");
+    BatchQuantities taken;
+    for (const SaleLineItem& item : items) {
+        const QString name = item.productName + QStringLiteral(": ");
+        if (!isFiniteNumber(item.sellingPrice))
+            return name + QStringLiteral("Selling price must be a valid number.");
+        if (!(item.sellingPrice > 0))
+            return name + QStringLiteral("Selling price must be greater than zero.");
+        if (!isFiniteNumber(item.qty))
+            return name + QStringLiteral("Quantity must be a valid number.");
+        if (!(item.qty > 0))
+            return name + QStringLiteral("Quantity must be greater than zero.");
+        if (!isFiniteNumber(item.conversionFactor))
+            return name + QStringLiteral("Unit conversion factor must be a valid number.");
+        if (!(item.conversionFactor > 0))
+            return name + QStringLiteral("Unit conversion factor must be greater than zero.");
+
+        const double requested = taken[item.batchId] += item.baseQty();
+        const ValidationResult check =
+            validation_.validateSaleItem(item.batchId, existingQtyMap.value(item.batchId, 0.0), requested);
+        if (!check.valid) {
+            return QStringLiteral("%1 (%2): %3")
+                .arg(item.productName, item.batchNumber, check.error.value_or(QString()));
+        }
+    }
+    return std::nullopt;
+}
+
+SaleResult SaleRepository::createSale(const QString& businessId, const std::optional<QString>& customerId,
+                                      const QList<SaleLineItem>& items, const QString& paymentMethod,
+                                      const std::optional<QString>& referenceNo, double amountPaid,
+                                      const QString& userId, double creditApplied) const
+{
+    try {
+        const double total = saleTotal(items);
+        const std::optional<QString> customer = customerOf(customerId);
+        // A line that is not a number would otherwise surface as a total that is none.
+        if (!isFiniteNumber(total)) {
+            if (const std::optional<QString> message = validateItems(items))
+                return SaleResult::failed(*message);
+        }
+        const ValidationResult payment = validation_.validatePayment(amountPaid, total);
+        if (!payment.valid)
+            return SaleResult::failed(payment.error.value_or(QString()));
+        if (const std::optional<QString> message = checkCredit(customer, amountPaid, creditApplied))
+            return SaleResult::failed(*message);
+        if (const std::optional<QString> message = validateItems(items))
+            return SaleResult::failed(*message);
+
+        const QString saleId = generateUuid();
+        const QString now = nowTimestamp();
+        const double stored = std::clamp(amountPaid, 0.0, total);
+        const double cashPart = std::max(0.0, stored - std::max(0.0, creditApplied));
+
+        const QueuedChanges changes = LocalDb::instance().transaction([&](SqlDb& tx) {
+            QueuedChanges written;
+            recheckStock(tx, items, true);
+            const Row sale{{"id", saleId},
+                           {"business_id", businessId},
+                           {"user_id", userId},
+                           {"customer_id", textOrNull(customer)},
+                           {"reference_no", textOrNull(referenceNo)},
+                           {"total_amount", total},
+                           {"amount_paid", stored},
+                           {"sale_date", now},
+                           {"created_at", now},
+                           {"updated_at", now},
+                           {"is_deleted", 0},
+                           {"is_synced", 0}};
+            tx.insertNew(kSales, sale);
+            written.append({kSales, saleId, QStringLiteral("INSERT"), livePayload(sale, kSaleKeys)});
+            writeLines(tx, saleId, items, now, written);
+            if (customer && cashPart > 0.001) {
+                insertPayment(tx,
+                              {businessId, *customer, saleId, cashPart, paymentMethod,
+                               QStringLiteral("Payment at point of sale")},
+                              now, written);
+            }
+            return written;
+        });
+        enqueueAll(changes);
+        return SaleResult::ok(saleId);
+    } catch (const StockShortageException& shortage) {
+        return SaleResult::failed(shortage.message());
+    } catch (const std::exception& error) {
+        return SaleResult::failed(QStringLiteral("Failed to save sale: ") + failureText(error));
+    }
+}
+
+SaleResult SaleRepository::editSale(const QString& businessId, const std::optional<QString>& customerId,
+                                    const QList<SaleLineItem>& items, const std::optional<QString>& referenceNo,
+                                    const QString& saleId, double amountPaid) const
+{
+    try {
+        const QString now = nowTimestamp();
+        SqlDb& db = LocalDb::instance().db();
+        if (liveSale(db, saleId).isEmpty())
+            return SaleResult::failed(QStringLiteral("Sale not found."));
+        const BatchQuantities held = perBatch(heldLines(db, saleId));
+        const double total = saleTotal(items);
+        const std::optional<QString> customer = customerOf(customerId);
+
+        if (!isFiniteNumber(amountPaid))
+            return SaleResult::failed(QStringLiteral("Amount paid must be a valid number."));
+        if (amountPaid < 0)
+            return SaleResult::failed(QStringLiteral("Payment cannot be negative."));
+        if (const std::optional<QString> message = validateItems(items, held))
+            return SaleResult::failed(*message);
+        if (!isFiniteNumber(total))
+            return SaleResult::failed(QStringLiteral("Total must be a valid number."));
+
+        const double standalone =
+            db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                     "WHERE customer_id=? AND sale_id IS NULL AND is_deleted=0"),
+                      {customer.value_or(QString())})
+                .toDouble();
+        const double limit = total - standalone;
+        if (limit >= 0 && amountPaid > limit + 0.001) {
+            return SaleResult::failed(
+                QStringLiteral("Payment of %1 would make balance negative. There are %2 in standalone payments "
+                               "already recorded. Maximum amount for this sale: %3.")
+                    .arg(twoDecimals(amountPaid), twoDecimals(standalone), twoDecimals(limit)));
+        }
+        const double stored = std::min(amountPaid, total);
+        const double overpayment = amountPaid > total ? amountPaid - total : 0;
+
+        const QueuedChanges changes = LocalDb::instance().transaction([&](SqlDb& tx) {
+            // Read again inside the transaction: a sale voided or edited since
+            // the checks must not return its stock a second time.
+            const Row sale = liveSale(tx, saleId);
+            if (sale.isEmpty())
+                throw Refusal(QStringLiteral("Sale not found."));
+            const QList<HeldLine> oldLines = heldLines(tx, saleId);
+            const double creditPart = std::min(stored, creditPartOf(tx, sale, customer));
+
+            returnStock(tx, oldLines, now);
+            recheckStock(tx, items, false);
+            QueuedChanges lineChanges;
+            retireLines(tx, saleId, oldLines, now, lineChanges);
+            writeLines(tx, saleId, items, now, lineChanges);
+
+            const int changed = tx.execute(
+                QStringLiteral("UPDATE sales SET customer_id=?, reference_no=?, total_amount=?, amount_paid=?, "
+                               "updated_at=?, is_synced=0 WHERE id=? AND is_deleted=0"),
+                {textOrNull(customer), textOrNull(referenceNo), total, stored, now, saleId});
+            if (changed != 1)
+                throw Refusal(QStringLiteral("Sale not found."));
+
+            QueuedChanges written;
+            reconcilePayments(tx, {businessId, saleId, customer, std::max(0.0, stored - creditPart), overpayment},
+                              now, written);
+            const Row header{{"id", saleId},
+                             {"business_id", businessId},
+                             {"customer_id", textOrNull(customer)},
+                             {"reference_no", textOrNull(referenceNo)},
+                             {"total_amount", total},
+                             {"amount_paid", stored},
+                             {"updated_at", now}};
+            written.append({kSales, saleId, QStringLiteral("UPDATE"), livePayload(header, kSaleUpdateKeys)});
+            written.append(lineChanges);
+            return written;
+        });
+        enqueueAll(changes);
+        return SaleResult::ok(saleId);
+    } catch (const StockShortageException& shortage) {
+        return SaleResult::failed(shortage.message());
+    } catch (const Refusal& refusal) {
+        return SaleResult::failed(refusal.message());
+    } catch (const std::exception& error) {
+        return SaleResult::failed(QStringLiteral("Failed to update sale: ") + failureText(error));
+    }
+}
+
+SaleResult SaleRepository::voidSale(const QString& saleId) const
+{
+    try {
+        const QString now = nowTimestamp();
+        LocalDb::instance().transaction([&](SqlDb& tx) {
+            if (liveSale(tx, saleId).isEmpty())
+                throw Refusal(QStringLiteral("Sale not found."));
+            const QList<HeldLine> lines = heldLines(tx, saleId);
+            returnStock(tx, lines, now);
+            tx.execute(
+                QStringLiteral("UPDATE sale_items SET is_deleted=1, updated_at=? WHERE sale_id=? AND is_deleted=0"),
+                {now, saleId});
+            const int changed = tx.execute(
+                QStringLiteral("UPDATE sales SET is_deleted=1, updated_at=?, is_synced=0 WHERE id=? AND is_deleted=0"),
+                {now, saleId});
+            if (changed != 1)
+                throw Refusal(QStringLiteral("Sale not found."));
+        });
+        enqueueAll({deletedChange(kSales, saleId)});
+        return SaleResult::ok(saleId);
+    } catch (const Refusal& refusal) {
+        return SaleResult::failed(refusal.message());
+    } catch (const std::exception& error) {
+        return SaleResult::failed(QStringLiteral("Failed to void sale: ") + failureText(error));
+    }
+}
+
+} // namespace twl

@@ -1,0 +1,687 @@
+#include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/repositories/sale_repository.h"
+#include "core/services/balances.h"
+#include "support/shop_fixture.h"
+#include "support/test_env.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace twl;
+
+namespace {
+
+// One cart line in a data row: which batch, the unit's factor, quantity and price.
+struct LineSpec {
+    QString batch;
+    double factor = 1;
+    double qty = 0;
+    double price = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(LineSpec)
+Q_DECLARE_METATYPE(QList<LineSpec>)
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Rice sold by the piece (base) and by the box of 12, from batch A
+// (B0000001, 100 pieces at 2) and batch B (B0000002, 24 pieces at 2.5), to the
+// customers Ama and Kofi.
+struct Shop {
+    ShopFixture fx;
+    QString rice, piece, box, batchA, batchB, ama, kofi;
+
+    explicit Shop(double stockA = 100, double stockB = 24)
+    {
+        rice = fx.addProduct("Rice", "piece", 3, "rice");
+        piece = fx.baseUnitOf(rice);
+        box = fx.addUnit(rice, "box", 12, 30, "box");
+        batchA = fx.addBatch(rice, stockA, 2, "B0000001", "batch-a");
+        batchB = fx.addBatch(rice, stockB, 2.5, "B0000002", "batch-b");
+        ama = fx.addCustomer("Ama", "ama");
+        kofi = fx.addCustomer("Kofi", "kofi");
+    }
+
+    SaleLineItem boxes(double qty, const QString& batch = "batch-a", double price = 30) const
+    {
+        return fx.saleLine(batch, box, qty, price);
+    }
+    SaleLineItem pieces(double qty, const QString& batch = "batch-a", double price = 3) const
+    {
+        return fx.saleLine(batch, piece, qty, price);
+    }
+
+    SaleResult sell(const QList<SaleLineItem>& items, const std::optional<QString>& customer, double paid,
+                    double credit = 0) const
+    {
+        return SaleRepository::instance().createSale(fx.businessId(), customer, items, "Cash", std::nullopt, paid,
+                                                     fx.userId(), credit);
+    }
+    SaleResult edit(const QString& saleId, const QList<SaleLineItem>& items, const std::optional<QString>& customer,
+                    double paid) const
+    {
+        return SaleRepository::instance().editSale(fx.businessId(), customer, items, std::nullopt, saleId, paid);
+    }
+};
+
+QStringList tablesOf(const QList<QueuedRow>& queue)
+{
+    QStringList out;
+    for (const QueuedRow& row : queue)
+        out.append(row.table + " " + row.operation);
+    return out;
+}
+
+// Every queued payload holds its row as the database has it now.
+void verifyQueueMatchesRows(const QList<QueuedRow>& queue)
+{
+    for (const QueuedRow& queued : queue) {
+        const Row stored = ShopFixture::row(queued.table, queued.recordId);
+        QVERIFY2(!stored.isEmpty(), qPrintable(queued.table + " " + queued.recordId));
+        QCOMPARE(queued.payload.text("id"), queued.recordId);
+        QString key;
+        QVERIFY2(ShopFixture::payloadMatches(queued.payload, stored, &key),
+                 qPrintable(queued.table + "." + key + " differs"));
+        if (queued.operation != "DELETE")
+            QCOMPARE(queued.payload.integer("is_deleted"), stored.integer("is_deleted"));
+        QVERIFY(!queued.payload.contains("is_synced"));
+    }
+}
+
+// The payload's keys, in sorted order (the queue keeps them as JSON does).
+QStringList keysOf(const Row& payload)
+{
+    QStringList keys = payload.columns();
+    keys.sort();
+    return keys;
+}
+
+QStringList sorted(QStringList keys)
+{
+    keys.sort();
+    return keys;
+}
+
+qint64 liveCount(const QString& table, const QString& column, const QString& value)
+{
+    return ShopFixture::count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2=? AND is_deleted=0").arg(table, column),
+                              {value});
+}
+
+Rows livePayments(const QString& saleId)
+{
+    return ShopFixture::rows("SELECT * FROM customer_payments WHERE sale_id=? AND is_deleted=0 ORDER BY rowid",
+                             {saleId});
+}
+
+} // namespace
+
+class TestSaleRepository : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordsSaleLinesStockAndPayment()
+    {
+        TestEnv env;
+        Shop shop;
+        const qint64 counterBefore = DbNotifier::instance().value();
+        const SaleResult result = SaleRepository::instance().createSale(
+            "b1", shop.ama, {shop.boxes(2), shop.pieces(3, "batch-b")}, "Mobile Money", QString("SALES20240305140700"),
+            50, "u1");
+        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
+        QVERIFY(!result.error);
+        QCOMPARE(DbNotifier::instance().value(), counterBefore + 1);
+
+        const Row sale = ShopFixture::row("sales", *result.saleId);
+        QCOMPARE(sale.real("total_amount"), 69.0);
+        QCOMPARE(sale.real("amount_paid"), 50.0);
+        QCOMPARE(sale.text("customer_id"), shop.ama);
+        QCOMPARE(sale.text("reference_no"), QString("SALES20240305140700"));
+        QCOMPARE(sale.text("sale_date"), QString("2024-03-05T14:07:00.000"));
+        QCOMPARE(sale.text("created_at"), sale.text("updated_at"));
+        QVERIFY(sale.isNull("last_synced_at"));
+
+        const Rows lines = ShopFixture::rows("SELECT * FROM sale_items WHERE sale_id=? ORDER BY rowid", {*result.saleId});
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].real("qty_sold"), 2.0);
+        QCOMPARE(lines[0].real("qty_sold_base_unit"), 24.0);
+        QCOMPARE(lines[0].real("selling_price_per_unit"), 30.0);
+        QCOMPARE(lines[0].real("cost_price_at_sale"), 2.0);
+        QCOMPARE(lines[1].real("qty_sold_base_unit"), 3.0);
+        QCOMPARE(lines[1].real("cost_price_at_sale"), 2.5);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 76.0);
+        QCOMPARE(ShopFixture::batchStock(shop.batchB), 21.0);
+        QCOMPARE(ShopFixture::row("batches", shop.batchA).text("updated_at"), sale.text("updated_at"));
+
+        const Rows payments = livePayments(*result.saleId);
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments[0].real("amount"), 50.0);
+        QCOMPARE(payments[0].text("payment_method"), QString("Mobile Money"));
+        QCOMPARE(payments[0].text("notes"), QString("Payment at point of sale"));
+        QCOMPARE(payments[0].text("customer_id"), shop.ama);
+
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(tablesOf(queue), QStringList({"sales INSERT", "sale_items INSERT", "sale_items INSERT",
+                                               "customer_payments INSERT"}));
+        QCOMPARE(keysOf(queue[0].payload),
+                 sorted({"id", "business_id", "user_id", "customer_id", "reference_no", "total_amount",
+                              "amount_paid", "sale_date", "created_at", "updated_at", "is_deleted"}));
+        QCOMPARE(queue[1].recordId, lines[0].text("id"));
+        QCOMPARE(queue[3].payload.text("notes"), QString("Payment at point of sale"));
+        verifyQueueMatchesRows(queue);
+    }
+
+    void lineFigures()
+    {
+        const SaleLineItem line{"b", "B1", "Rice", "u", "box", 12, 2, 100, 2, 30};
+        QCOMPARE(line.lineCost(), 48.0);
+        QCOMPARE(line.lineProfit(), 12.0);
+        QCOMPARE(line.margin(), 20.0);
+        const SaleLineItem free{"b", "B1", "Rice", "u", "box", 12, 2, 100, 2, 0};
+        QCOMPARE(free.margin(), 0.0);
+    }
+
+    void paymentOfNewSale_data()
+    {
+        QTest::addColumn<bool>("withCustomer");
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("paymentRows");
+        // The cart is 2 boxes at 30: a total of 60.
+        QTest::newRow("nothing paid") << true << 0.0 << "" << 0;
+        QTest::newRow("0.0005 paid is no payment") << true << 0.0005 << "" << 0;
+        QTest::newRow("paid in full") << true << 60.0 << "" << 1;
+        QTest::newRow("just above the total")
+            << true << 60.0001 << "Amount paid (60.00) cannot exceed total (60.00)." << 0;
+        QTest::newRow("negative") << true << -1.0 << "Amount paid cannot be negative." << 0;
+        QTest::newRow("not a number") << true << kNaN << "Amount paid must be a valid number." << 0;
+        QTest::newRow("walk-in keeps no payment row") << false << 40.0 << "" << 0;
+    }
+    void paymentOfNewSale()
+    {
+        QFETCH(bool, withCustomer);
+        QFETCH(double, paid);
+        QFETCH(QString, error);
+        QFETCH(int, paymentRows);
+        TestEnv env;
+        Shop shop;
+        const SaleResult result =
+            shop.sell({shop.boxes(2)}, withCustomer ? std::optional<QString>(shop.ama) : std::nullopt, paid);
+        if (!error.isEmpty()) {
+            QVERIFY(!result.success);
+            QCOMPARE(result.error.value_or(""), error);
+            QVERIFY(!result.saleId);
+            QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
+            QCOMPARE(ShopFixture::batchStock(shop.batchA), 100.0);
+            QVERIFY(ShopFixture::queue().isEmpty());
+            return;
+        }
+        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
+        QCOMPARE(ShopFixture::row("sales", *result.saleId).real("amount_paid"), paid);
+        QCOMPARE(livePayments(*result.saleId).size(), paymentRows);
+        QStringList expected = {"sales INSERT", "sale_items INSERT"};
+        if (paymentRows)
+            expected << "customer_payments INSERT";
+        QCOMPARE(tablesOf(ShopFixture::queue()), expected);
+        QCOMPARE(ShopFixture::row("sales", *result.saleId).isNull("customer_id"), !withCustomer);
+    }
+
+    void validateItems_data()
+    {
+        QTest::addColumn<QList<LineSpec>>("lines");
+        QTest::addColumn<QString>("expected");
+        // Batch A holds exactly 24 pieces, batch B 23.9995.
+        QTest::newRow("empty cart") << QList<LineSpec>{} << "Cart is empty.";
+        QTest::newRow("exactly the stock") << QList<LineSpec>{{"batch-a", 12, 2, 30}} << "";
+        QTest::newRow("no tolerance before saving")
+            << QList<LineSpec>{{"batch-b", 12, 2, 30}}
+            << "Rice (B0000002): Insufficient stock. Available: 24.00 units. Requested: 24.00.";
+        QTest::newRow("price before quantity")
+            << QList<LineSpec>{{"batch-a", 1, 0, 0}} << "Rice: Selling price must be greater than zero.";
+        QTest::newRow("zero quantity")
+            << QList<LineSpec>{{"batch-a", 1, 0, 5}} << "Rice: Quantity must be greater than zero.";
+        QTest::newRow("first failing line in cart order")
+            << QList<LineSpec>{{"batch-a", 1, 1, 5}, {"batch-a", 1, -1, 5}, {"batch-a", 1, 1, 0}}
+            << "Rice: Quantity must be greater than zero.";
+        QTest::newRow("missing batch") << QList<LineSpec>{{"gone", 1, 1, 5}} << "Rice (B9999999): Batch not found.";
+        QTest::newRow("two lines on one batch beyond its stock")
+            << QList<LineSpec>{{"batch-a", 12, 1, 30}, {"batch-a", 12, 1.5, 30}}
+            << "Rice (B0000001): Insufficient stock. Available: 24.00 units. Requested: 30.00.";
+        QTest::newRow("two lines on one batch within its stock")
+            << QList<LineSpec>{{"batch-a", 12, 1, 30}, {"batch-a", 1, 12, 3}} << "";
+        QTest::newRow("rounding noise is no shortage") << QList<LineSpec>{{"batch-a", 0.3, 80, 1}} << "";
+        QTest::newRow("quantity not a number")
+            << QList<LineSpec>{{"batch-a", 1, kNaN, 5}} << "Rice: Quantity must be a valid number.";
+        QTest::newRow("infinite price")
+            << QList<LineSpec>{{"batch-a", 1, 1, kInf}} << "Rice: Selling price must be a valid number.";
+        QTest::newRow("zero conversion factor")
+            << QList<LineSpec>{{"batch-a", 0, 1, 5}} << "Rice: Unit conversion factor must be greater than zero.";
+        QTest::newRow("negative conversion factor")
+            << QList<LineSpec>{{"batch-a", -12, 1, 5}} << "Rice: Unit conversion factor must be greater than zero.";
+        QTest::newRow("conversion factor not a number")
+            << QList<LineSpec>{{"batch-a", kNaN, 1, 5}} << "Rice: Unit conversion factor must be a valid number.";
+    }
+    void validateItems()
+    {
+        QFETCH(QList<LineSpec>, lines);
+        QFETCH(QString, expected);
+        TestEnv env;
+        Shop shop(24, 23.9995);
+        QList<SaleLineItem> items;
+        for (const LineSpec& spec : lines) {
+            const QString number = spec.batch == "batch-a" ? "B0000001" : spec.batch == "batch-b" ? "B0000002" : "B9999999";
+            items.append({spec.batch, number, "Rice", shop.box, "box", spec.factor, 2, 0, spec.qty, spec.price});
+        }
+        QCOMPARE(SaleRepository::instance().validateItems(items).value_or(""), expected);
+        // A cart that fails the check writes nothing.
+        if (!expected.isEmpty()) {
+            QVERIFY(!shop.sell(items, shop.ama, 0).success);
+            QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
+            QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
+        }
+    }
+
+    void heldQuantityCountsAsAvailable()
+    {
+        TestEnv env;
+        Shop shop(5);
+        const QList<SaleLineItem> seven = {shop.pieces(7)};
+        QCOMPARE(SaleRepository::instance().validateItems(seven, {{shop.batchA, 2}}).value_or(""), QString());
+        const QList<SaleLineItem> more = {shop.pieces(4), shop.pieces(3.0001)};
+        QCOMPARE(SaleRepository::instance().validateItems(more, {{shop.batchA, 2}}).value_or(""),
+                 QString("Rice (B0000001): Insufficient stock. Available: 7.00 units. Requested: 7.00."));
+    }
+
+    // Another write takes stock after the checks and before the transaction.
+    void stockRecheckInsideTransaction_data()
+    {
+        QTest::addColumn<QList<double>>("boxes");
+        QTest::addColumn<double>("stockLeft"); // -1: the batch is gone
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<double>("stockAfter");
+        const QString taken = "Not enough stock for \"Rice\". Requested: 24.00, Available: 20.00. "
+                              "Another transaction may have taken the stock.";
+        QTest::newRow("stock taken") << QList<double>{2} << 20.0 << taken << 20.0;
+        QTest::newRow("lines on one batch together") << QList<double>{1, 1} << 20.0 << taken << 20.0;
+        QTest::newRow("within the tolerance") << QList<double>{2} << 23.9995 << "" << 0.0;
+        QTest::newRow("batch gone") << QList<double>{2} << -1.0
+                                    << "Failed to save sale: Exception: Batch not found for Rice" << 24.0;
+    }
+    void stockRecheckInsideTransaction()
+    {
+        QFETCH(QList<double>, boxes);
+        QFETCH(double, stockLeft);
+        QFETCH(QString, error);
+        QFETCH(double, stockAfter);
+        TestEnv env;
+        Shop shop(24);
+        QList<SaleLineItem> items;
+        for (double qty : boxes)
+            items.append(shop.boxes(qty));
+        AppServices::setClock(std::make_shared<InterruptingClock>(env.clock().now(), [&] {
+            if (stockLeft < 0)
+                LocalDb::instance().db().execute("UPDATE batches SET is_deleted=1 WHERE id=?", {shop.batchA});
+            else
+                ShopFixture::setBatchStock(shop.batchA, stockLeft);
+        }));
+        const SaleResult result = shop.sell(items, shop.ama, 10);
+        QCOMPARE(result.error.value_or(""), error);
+        QCOMPARE(result.success, error.isEmpty());
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), stockAfter);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), error.isEmpty() ? 1 : 0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items"), error.isEmpty() ? qint64(items.size()) : 0);
+        QCOMPARE(ShopFixture::queue().isEmpty(), !error.isEmpty());
+    }
+
+    void failedWriteRollsBackWholeSale()
+    {
+        TestEnv env;
+        Shop shop;
+        ShopFixture::failWrites("customer_payments", "INSERT", "disk I/O error");
+        const qint64 counterBefore = DbNotifier::instance().value();
+        const SaleResult result = shop.sell({shop.boxes(2), shop.pieces(1, "batch-b")}, shop.ama, 10);
+        QVERIFY(!result.success);
+        QVERIFY2(result.error->startsWith("Failed to save sale: ") && result.error->contains("disk I/O error"),
+                 qPrintable(*result.error));
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items"), 0);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 100.0);
+        QCOMPARE(ShopFixture::batchStock(shop.batchB), 24.0);
+        QVERIFY(ShopFixture::queue().isEmpty());
+        QCOMPARE(DbNotifier::instance().value(), counterBefore);
+    }
+
+    void queueFailureKeepsTheSale()
+    {
+        TestEnv env;
+        Shop shop;
+        LocalDb::instance().db().exec("DROP TABLE sync_queue");
+        const SaleResult result = shop.sell({shop.boxes(1)}, shop.ama, 30);
+        QVERIFY(result.success);
+        QCOMPARE(ShopFixture::row("sales", *result.saleId).real("total_amount"), 30.0);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 88.0);
+    }
+
+    void creditApplied_data()
+    {
+        QTest::addColumn<bool>("withCustomer");
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<double>("credit");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<double>("cashRow"); // 0: no payment row
+        QTest::addColumn<double>("creditLeft");
+        // Ama has paid 30 ahead; the cart is 25 pieces at 2 (a total of 50).
+        QTest::newRow("paid partly from credit") << true << 50.0 << 20.0 << "" << 30.0 << 10.0;
+        QTest::newRow("paid wholly from credit") << true << 30.0 << 30.0 << "" << 0.0 << 0.0;
+        QTest::newRow("more credit than paid")
+            << true << 20.0 << 25.0 << "Credit applied (25.00) cannot exceed amount paid (20.00)." << 0.0 << 30.0;
+        QTest::newRow("more credit than the customer has")
+            << true << 50.0 << 40.0 << "Credit applied (40.00) cannot exceed the customer's credit (30.00)." << 0.0
+            << 30.0;
+        QTest::newRow("walk-in") << false << 10.0 << 10.0 << "Credit can only be applied to a sale with a customer."
+                                 << 0.0 << 30.0;
+        QTest::newRow("negative") << true << 10.0 << -1.0 << "Credit applied cannot be negative." << 0.0 << 30.0;
+        QTest::newRow("not a number") << true << 10.0 << kNaN << "Credit applied must be a valid number." << 0.0
+                                      << 30.0;
+    }
+    void creditApplied()
+    {
+        QFETCH(bool, withCustomer);
+        QFETCH(double, paid);
+        QFETCH(double, credit);
+        QFETCH(QString, error);
+        QFETCH(double, cashRow);
+        QFETCH(double, creditLeft);
+        TestEnv env;
+        Shop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        const SaleResult result = shop.sell({shop.pieces(25, "batch-a", 2)},
+                                            withCustomer ? std::optional<QString>(shop.ama) : std::nullopt, paid, credit);
+        QCOMPARE(result.error.value_or(""), error);
+        QCOMPARE(computeCustomerCredit(shop.ama), creditLeft);
+        if (!result.success)
+            return;
+        QCOMPARE(ShopFixture::row("sales", *result.saleId).real("amount_paid"), paid);
+        const Rows payments = livePayments(*result.saleId);
+        QCOMPARE(payments.size(), cashRow > 0 ? 1 : 0);
+        if (cashRow > 0)
+            QCOMPARE(payments[0].real("amount"), cashRow);
+    }
+
+    // The check of the issue: 25 paid from a credit of 30 leaves 5, and an
+    // edit that keeps the sale as it was does not book the credit as cash.
+    void creditUsedStaysUsedAcrossEdits()
+    {
+        TestEnv env;
+        Shop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        const QList<SaleLineItem> cart = {shop.pieces(25, "batch-a", 1)};
+        const SaleResult sale = shop.sell(cart, shop.ama, 25, 25);
+        QVERIFY(sale.success);
+        QCOMPARE(computeCustomerCredit(shop.ama), 5.0);
+        QVERIFY(shop.edit(*sale.saleId, cart, shop.ama, 25).success);
+        QCOMPARE(computeCustomerCredit(shop.ama), 5.0);
+        QVERIFY(livePayments(*sale.saleId).isEmpty());
+    }
+
+    void editWithoutChangesKeepsStock()
+    {
+        TestEnv env;
+        Shop shop;
+        const QList<SaleLineItem> cart = {shop.boxes(2), shop.pieces(5, "batch-b")};
+        const SaleResult sale = shop.sell(cart, shop.ama, 60);
+        QVERIFY(sale.success);
+        const Rows oldLines = ShopFixture::rows("SELECT id FROM sale_items WHERE sale_id=? ORDER BY rowid", {*sale.saleId});
+        const QString posId = livePayments(*sale.saleId)[0].text("id");
+        ShopFixture::clearQueue();
+        env.clock().advanceSecs(60);
+
+        const SaleResult edited = SaleRepository::instance().editSale("b1", shop.ama, cart, QString("REF-2"),
+                                                                      *sale.saleId, 60);
+        QVERIFY2(edited.success, qPrintable(edited.error.value_or("")));
+        QCOMPARE(edited.saleId, sale.saleId);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 76.0);
+        QCOMPARE(ShopFixture::batchStock(shop.batchB), 19.0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items WHERE sale_id=?", {*sale.saleId}), 4);
+        QCOMPARE(liveCount("sale_items", "sale_id", *sale.saleId), 2);
+        for (const Row& old : oldLines)
+            QCOMPARE(ShopFixture::row("sale_items", old.text("id")).integer("is_deleted"), 1);
+        const Row header = ShopFixture::row("sales", *sale.saleId);
+        QCOMPARE(header.text("reference_no"), QString("REF-2"));
+        QCOMPARE(header.text("updated_at"), QString("2024-03-05T14:08:00.000"));
+        QCOMPARE(header.text("sale_date"), QString("2024-03-05T14:07:00.000"));
+
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(tablesOf(queue), QStringList({"customer_payments UPDATE", "sales UPDATE", "sale_items UPDATE",
+                                               "sale_items UPDATE", "sale_items INSERT", "sale_items INSERT"}));
+        QCOMPARE(queue[0].recordId, posId);
+        QCOMPARE(keysOf(queue[0].payload),
+                 sorted({"id", "business_id", "customer_id", "sale_id", "amount", "updated_at", "is_deleted"}));
+        QCOMPARE(keysOf(queue[1].payload), sorted({"id", "business_id", "customer_id", "reference_no",
+                                                   "total_amount", "amount_paid", "updated_at", "is_deleted"}));
+        QCOMPARE(queue[2].recordId, oldLines[0].text("id"));
+        QCOMPARE(keysOf(queue[2].payload), sorted({"id", "is_deleted", "updated_at"}));
+        QCOMPARE(queue[2].payload.integer("is_deleted"), 1);
+        QCOMPARE(queue[2].payload.text("updated_at"), QString("2024-03-05T14:08:00.000"));
+        verifyQueueMatchesRows(queue);
+    }
+
+    void editMayUseHeldStock()
+    {
+        TestEnv env;
+        Shop shop(30);
+        const SaleResult sale = shop.sell({shop.pieces(24)}, std::nullopt, 0);
+        QVERIFY(sale.success);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 6.0);
+        const SaleResult tooMuch = shop.edit(*sale.saleId, {shop.pieces(20), shop.pieces(11)}, std::nullopt, 0);
+        QCOMPARE(tooMuch.error.value_or(""),
+                 QString("Rice (B0000001): Insufficient stock. Available: 30.00 units. Requested: 31.00."));
+        QVERIFY(shop.edit(*sale.saleId, {shop.pieces(20), shop.pieces(10)}, std::nullopt, 0).success);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 0.0);
+    }
+
+    void editPaymentLimit_data()
+    {
+        QTest::addColumn<bool>("withCustomer");
+        QTest::addColumn<double>("standalone");
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<double>("overpayment");
+        // The edited cart is 2 boxes at 30: a total of 60.
+        QTest::newRow("walk-in above the total")
+            << false << 0.0 << 60.002
+            << "Payment of 60.00 would make balance negative. There are 0.00 in standalone payments already "
+               "recorded. Maximum amount for this sale: 60.00."
+            << 0.0;
+        QTest::newRow("walk-in within the tolerance") << false << 0.0 << 60.0009 << "" << 0.0;
+        QTest::newRow("standalone payments lower the limit")
+            << true << 20.0 << 50.0
+            << "Payment of 50.00 would make balance negative. There are 20.00 in standalone payments already "
+               "recorded. Maximum amount for this sale: 40.00."
+            << 0.0;
+        QTest::newRow("standalone payments beyond the total") << true << 100.0 << 80.0 << "" << 20.0;
+        QTest::newRow("negative") << true << 0.0 << -0.01 << "Payment cannot be negative." << 0.0;
+    }
+    void editPaymentLimit()
+    {
+        QFETCH(bool, withCustomer);
+        QFETCH(double, standalone);
+        QFETCH(double, paid);
+        QFETCH(QString, error);
+        QFETCH(double, overpayment);
+        TestEnv env;
+        Shop shop;
+        const std::optional<QString> customer = withCustomer ? std::optional<QString>(shop.ama) : std::nullopt;
+        if (standalone > 0)
+            shop.fx.addStandalonePayment(shop.ama, standalone);
+        const SaleResult sale = shop.sell({shop.boxes(1)}, customer, 30);
+        QVERIFY(sale.success);
+        ShopFixture::clearQueue();
+
+        const SaleResult edited = shop.edit(*sale.saleId, {shop.boxes(2)}, customer, paid);
+        QCOMPARE(edited.error.value_or(""), error);
+        const Row header = ShopFixture::row("sales", *sale.saleId);
+        if (!error.isEmpty()) {
+            QCOMPARE(header.real("total_amount"), 30.0);
+            QCOMPARE(ShopFixture::batchStock(shop.batchA), 88.0);
+            QVERIFY(ShopFixture::queue().isEmpty());
+            return;
+        }
+        QCOMPARE(header.real("amount_paid"), std::min(paid, 60.0));
+        const Rows over = ShopFixture::rows("SELECT * FROM customer_payments WHERE sale_id=? AND is_deleted=0 AND "
+                                            "payment_method='Credit (Overpayment)'",
+                                            {*sale.saleId});
+        QCOMPARE(over.size(), overpayment > 0 ? 1 : 0);
+        if (overpayment > 0) {
+            QCOMPARE(over[0].real("amount"), overpayment);
+            QCOMPARE(over[0].text("notes"), QString("Overpayment credit from sale edit"));
+        }
+        verifyQueueMatchesRows(ShopFixture::queue());
+    }
+
+    void editKeepsPointOfSaleRowInStep_data()
+    {
+        QTest::addColumn<double>("paidFirst");
+        QTest::addColumn<double>("paidAfter");
+        QTest::addColumn<QStringList>("paymentQueue");
+        QTest::addColumn<QString>("notes"); // of the live row after the edit; empty: none
+        QTest::newRow("lowered to nothing retires the row") << 60.0 << 0.0 << QStringList{"UPDATE retired"} << "";
+        QTest::newRow("raised from nothing inserts a cash row")
+            << 0.0 << 40.0 << QStringList{"INSERT"} << "Payment at point of sale (updated)";
+        QTest::newRow("changed amount updates the row")
+            << 60.0 << 45.0 << QStringList{"UPDATE"} << "Payment at point of sale";
+    }
+    void editKeepsPointOfSaleRowInStep()
+    {
+        QFETCH(double, paidFirst);
+        QFETCH(double, paidAfter);
+        QFETCH(QStringList, paymentQueue);
+        QFETCH(QString, notes);
+        TestEnv env;
+        Shop shop;
+        const SaleResult sale = SaleRepository::instance().createSale("b1", shop.ama, {shop.boxes(2)}, "Mobile Money",
+                                                                      std::nullopt, paidFirst, "u1");
+        QVERIFY(sale.success);
+        ShopFixture::clearQueue();
+        QVERIFY(shop.edit(*sale.saleId, {shop.boxes(2)}, shop.ama, paidAfter).success);
+
+        const Rows live = livePayments(*sale.saleId);
+        QCOMPARE(live.size(), notes.isEmpty() ? 0 : 1);
+        if (!notes.isEmpty()) {
+            QCOMPARE(live[0].real("amount"), paidAfter);
+            QCOMPARE(live[0].text("notes"), notes);
+            QCOMPARE(live[0].text("payment_method"), QString(paidFirst > 0 ? "Mobile Money" : "Cash"));
+        }
+        QStringList queued;
+        for (const QueuedRow& row : ShopFixture::queue()) {
+            if (row.table == "customer_payments")
+                queued << row.operation + (row.payload.integer("is_deleted") == 1 ? " retired" : "");
+        }
+        QCOMPARE(queued, paymentQueue);
+        QCOMPARE(computeCustomerBalance(shop.ama), 60.0 - paidAfter);
+        verifyQueueMatchesRows(ShopFixture::queue());
+    }
+
+    void editMovesPaymentsWithTheCustomer()
+    {
+        TestEnv env;
+        Shop shop;
+        shop.fx.addStandalonePayment(shop.ama, 100);
+        const SaleResult sale = shop.sell({shop.boxes(1)}, shop.ama, 30);
+        QVERIFY(sale.success);
+        // Paying 50 on 30 books 20 as an overpayment row.
+        QVERIFY(shop.edit(*sale.saleId, {shop.boxes(1)}, shop.ama, 50).success);
+        QCOMPARE(livePayments(*sale.saleId).size(), 2);
+        ShopFixture::clearQueue();
+
+        // Kofi has no standalone payments: the limit is the total, so pay 30.
+        QVERIFY(shop.edit(*sale.saleId, {shop.boxes(1)}, shop.kofi, 30).success);
+        const Rows moved = livePayments(*sale.saleId);
+        QCOMPARE(moved.size(), 2);
+        for (const Row& payment : moved)
+            QCOMPARE(payment.text("customer_id"), shop.kofi);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 100.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.kofi).credit, 20.0);
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(tablesOf(queue).mid(0, 3),
+                 QStringList({"customer_payments UPDATE", "customer_payments UPDATE", "sales UPDATE"}));
+        QCOMPARE(queue[0].payload.text("customer_id"), shop.kofi);
+        QCOMPARE(queue[1].payload.text("customer_id"), shop.kofi);
+        verifyQueueMatchesRows(queue);
+
+        // Without a customer the sale keeps no payment rows.
+        ShopFixture::clearQueue();
+        QVERIFY(shop.edit(*sale.saleId, {shop.boxes(1)}, std::nullopt, 30).success);
+        QVERIFY(livePayments(*sale.saleId).isEmpty());
+        QVERIFY(ShopFixture::row("sales", *sale.saleId).isNull("customer_id"));
+        QCOMPARE(computeCustomerBalanceInfo(shop.kofi).credit, 0.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.kofi).balance, 0.0);
+        QCOMPARE(tablesOf(ShopFixture::queue()).mid(0, 3),
+                 QStringList({"customer_payments UPDATE", "customer_payments UPDATE", "sales UPDATE"}));
+        QCOMPARE(ShopFixture::queue()[0].payload.integer("is_deleted"), 1);
+        verifyQueueMatchesRows(ShopFixture::queue());
+    }
+
+    void editShortageRollsBackEverything()
+    {
+        TestEnv env;
+        Shop shop;
+        const SaleResult sale = shop.sell({shop.boxes(2)}, shop.ama, 60);
+        QVERIFY(sale.success);
+        ShopFixture::clearQueue();
+        // Another write empties the batch as soon as the edit returns its stock.
+        LocalDb::instance().db().exec(
+            "CREATE TEMP TRIGGER take_returned AFTER UPDATE OF current_qty_base_unit ON batches "
+            "WHEN NEW.current_qty_base_unit > OLD.current_qty_base_unit "
+            "BEGIN UPDATE batches SET current_qty_base_unit = 10 WHERE id = NEW.id; END");
+        const SaleResult edited = shop.edit(*sale.saleId, {shop.boxes(1)}, shop.ama, 30);
+        QCOMPARE(edited.error.value_or(""),
+                 QString("Not enough stock for \"Rice\". Requested: 12.00, Available: 10.00. "
+                         "Another transaction may have taken the stock."));
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 76.0);
+        QCOMPARE(liveCount("sale_items", "sale_id", *sale.saleId), 1);
+        QCOMPARE(ShopFixture::row("sales", *sale.saleId).real("total_amount"), 60.0);
+        QCOMPARE(livePayments(*sale.saleId)[0].real("amount"), 60.0);
+        QVERIFY(ShopFixture::queue().isEmpty());
+    }
+
+    void voidReturnsStockOnce()
+    {
+        TestEnv env;
+        Shop shop(24);
+        const SaleResult sale = shop.sell({shop.boxes(1), shop.boxes(1)}, shop.ama, 60);
+        QVERIFY(sale.success);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 0.0);
+        ShopFixture::clearQueue();
+
+        const SaleResult voided = SaleRepository::instance().voidSale(*sale.saleId);
+        QVERIFY(voided.success);
+        QCOMPARE(voided.saleId, sale.saleId);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
+        QCOMPARE(ShopFixture::row("sales", *sale.saleId).integer("is_deleted"), 1);
+        QCOMPARE(liveCount("sale_items", "sale_id", *sale.saleId), 0);
+        QCOMPARE(livePayments(*sale.saleId).size(), 1);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 60.0);
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(tablesOf(queue), QStringList({"sales DELETE"}));
+        QCOMPARE(queue[0].payload, Row({{"id", *sale.saleId}}));
+
+        const SaleResult again = SaleRepository::instance().voidSale(*sale.saleId);
+        QCOMPARE(again.error.value_or(""), QString("Sale not found."));
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
+        QCOMPARE(shop.edit(*sale.saleId, {shop.boxes(1)}, shop.ama, 0).error.value_or(""), QString("Sale not found."));
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
+        QCOMPARE(ShopFixture::queue().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSaleRepository)
+#include "tst_sale_repository.moc"

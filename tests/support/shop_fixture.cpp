@@ -1,0 +1,272 @@
+#include "support/shop_fixture.h"
+
+#include "core/database/local_db.h"
+#include "core/database/schema.h"
+#include "core/utils/formatters.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace twl {
+
+namespace {
+
+const QString kStamp = QStringLiteral("2024-03-01T09:00:00.000");
+
+SqlDb& db()
+{
+    return LocalDb::instance().db();
+}
+
+QString idOr(const QString& id)
+{
+    return id.isEmpty() ? generateUuid() : id;
+}
+
+} // namespace
+
+ShopFixture::ShopFixture(QString businessId, QString userId)
+    : businessId_(std::move(businessId)), userId_(std::move(userId))
+{
+}
+
+QString ShopFixture::addProduct(const QString& name, const QString& baseUnit, double basePrice, const QString& id)
+{
+    const QString productId = idOr(id);
+    db().insertNew("products", Row{{"id", productId},
+                                   {"business_id", businessId_},
+                                   {"name", name},
+                                   {"base_unit_name", baseUnit},
+                                   {"created_at", kStamp},
+                                   {"updated_at", kStamp},
+                                   {"is_deleted", 0}});
+    db().insertNew("product_units", Row{{"id", productId + QStringLiteral("-base")},
+                                        {"business_id", businessId_},
+                                        {"product_id", productId},
+                                        {"unit_name", baseUnit},
+                                        {"conversion_factor", 1.0},
+                                        {"selling_price", basePrice},
+                                        {"is_base_unit", 1},
+                                        {"created_at", kStamp},
+                                        {"updated_at", kStamp},
+                                        {"is_deleted", 0}});
+    return productId;
+}
+
+QString ShopFixture::baseUnitOf(const QString& productId) const
+{
+    return productId + QStringLiteral("-base");
+}
+
+QString ShopFixture::addUnit(const QString& productId, const QString& unitName, double conversionFactor,
+                             double sellingPrice, const QString& id)
+{
+    const QString unitId = idOr(id);
+    db().insertNew("product_units", Row{{"id", unitId},
+                                        {"business_id", businessId_},
+                                        {"product_id", productId},
+                                        {"unit_name", unitName},
+                                        {"conversion_factor", conversionFactor},
+                                        {"selling_price", sellingPrice},
+                                        {"is_base_unit", 0},
+                                        {"created_at", kStamp},
+                                        {"updated_at", kStamp},
+                                        {"is_deleted", 0}});
+    return unitId;
+}
+
+QString ShopFixture::addCustomer(const QString& name, const QString& id)
+{
+    const QString customerId = idOr(id);
+    db().insertNew("customers", Row{{"id", customerId},
+                                    {"business_id", businessId_},
+                                    {"name", name},
+                                    {"balance_owed", 0.0},
+                                    {"credit_limit", 0.0},
+                                    {"created_at", kStamp},
+                                    {"updated_at", kStamp},
+                                    {"is_deleted", 0}});
+    return customerId;
+}
+
+QString ShopFixture::addSupplier(const QString& name, double balanceOwed, const QString& id)
+{
+    const QString supplierId = idOr(id);
+    db().insertNew("suppliers", Row{{"id", supplierId},
+                                    {"business_id", businessId_},
+                                    {"name", name},
+                                    {"balance_owed", balanceOwed},
+                                    {"created_at", kStamp},
+                                    {"updated_at", kStamp},
+                                    {"is_deleted", 0}});
+    return supplierId;
+}
+
+QString ShopFixture::addStandalonePayment(const QString& customerId, double amount)
+{
+    const QString id = generateUuid();
+    db().insertNew("customer_payments", Row{{"id", id},
+                                            {"business_id", businessId_},
+                                            {"customer_id", customerId},
+                                            {"amount", amount},
+                                            {"payment_method", "Cash"},
+                                            {"payment_date", kStamp},
+                                            {"created_at", kStamp},
+                                            {"updated_at", kStamp},
+                                            {"is_deleted", 0}});
+    return id;
+}
+
+QString ShopFixture::addBatch(const QString& productId, double baseQty, double costPerBase,
+                              const QString& batchNumber, const QString& id)
+{
+    const QString batchId = idOr(id);
+    const QString purchaseId = generateUuid();
+    const double cost = baseQty * costPerBase;
+    db().insertNew("purchases", Row{{"id", purchaseId},
+                                    {"business_id", businessId_},
+                                    {"supplier_id", "fixture-supplier"},
+                                    {"total_amount", cost},
+                                    {"amount_paid", cost},
+                                    {"purchase_date", kStamp},
+                                    {"created_at", kStamp},
+                                    {"updated_at", kStamp},
+                                    {"is_deleted", 0}});
+    db().insertNew("batches", Row{{"id", batchId},
+                                  {"business_id", businessId_},
+                                  {"purchase_id", purchaseId},
+                                  {"product_id", productId},
+                                  {"batch_number", batchNumber},
+                                  {"initial_qty_base_unit", baseQty},
+                                  {"current_qty_base_unit", baseQty},
+                                  {"cost_per_base_unit", costPerBase},
+                                  {"total_batch_cost", cost},
+                                  {"created_at", kStamp},
+                                  {"updated_at", kStamp},
+                                  {"is_deleted", 0}});
+    db().insertNew("purchase_items", Row{{"id", generateUuid()},
+                                         {"purchase_id", purchaseId},
+                                         {"batch_id", batchId},
+                                         {"product_id", productId},
+                                         {"product_unit_id", baseUnitOf(productId)},
+                                         {"qty_purchased", baseQty},
+                                         {"qty_in_base_units", baseQty},
+                                         {"cost_per_unit", costPerBase},
+                                         {"line_total", cost},
+                                         {"created_at", kStamp},
+                                         {"updated_at", kStamp},
+                                         {"is_deleted", 0}});
+    return batchId;
+}
+
+void ShopFixture::setBatchStock(const QString& batchId, double currentBaseQty)
+{
+    db().execute("UPDATE batches SET current_qty_base_unit=? WHERE id=?", {currentBaseQty, batchId});
+}
+
+SaleLineItem ShopFixture::saleLine(const QString& batchId, const QString& unitId, double qty,
+                                   double sellingPrice) const
+{
+    const Row batch = row("batches", batchId);
+    const Row unit = row("product_units", unitId);
+    const Row product = row("products", unit.text("product_id"));
+    return SaleLineItem{batchId,
+                        batch.text("batch_number"),
+                        product.text("name"),
+                        unitId,
+                        unit.text("unit_name"),
+                        unit.real("conversion_factor"),
+                        batch.real("cost_per_base_unit"),
+                        batch.real("current_qty_base_unit"),
+                        qty,
+                        sellingPrice};
+}
+
+PurchaseLineItem ShopFixture::purchaseLine(const QString& productId, const QString& unitId, double qty,
+                                           double costPerUnit) const
+{
+    const Row unit = row("product_units", unitId);
+    return PurchaseLineItem{productId,
+                            row("products", productId).text("name"),
+                            unitId,
+                            unit.text("unit_name"),
+                            qty,
+                            costPerUnit,
+                            unit.real("conversion_factor")};
+}
+
+double ShopFixture::batchStock(const QString& batchId)
+{
+    return row("batches", batchId).real("current_qty_base_unit");
+}
+
+double ShopFixture::balanceOwed(const QString& supplierId)
+{
+    return row("suppliers", supplierId).real("balance_owed");
+}
+
+Row ShopFixture::row(const QString& table, const QString& id)
+{
+    if (!Schema::isTable(table))
+        return {};
+    return db().queryOne(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE id=?"), {id});
+}
+
+Rows ShopFixture::rows(const QString& sql, const QVariantList& args)
+{
+    return db().query(sql, args);
+}
+
+qint64 ShopFixture::count(const QString& sql, const QVariantList& args)
+{
+    return db().scalar(sql, args).toLongLong();
+}
+
+QList<QueuedRow> ShopFixture::queue()
+{
+    QList<QueuedRow> out;
+    for (const Row& row : db().query("SELECT table_name, record_id, operation, payload FROM sync_queue ORDER BY id")) {
+        out.append({row.text("table_name"), row.text("record_id"), row.text("operation"),
+                    Row::fromJson(QJsonDocument::fromJson(row.text("payload").toUtf8()).object())});
+    }
+    return out;
+}
+
+void ShopFixture::clearQueue()
+{
+    db().execute("DELETE FROM sync_queue");
+}
+
+bool ShopFixture::payloadMatches(const Row& payload, const Row& row, QString* mismatch)
+{
+    const auto isNone = [](const QVariant& v) { return v.isNull() || v.typeId() == QMetaType::Nullptr; };
+    for (const QString& key : payload.columns()) {
+        if (key == QLatin1String("is_deleted"))
+            continue;
+        const QVariant sent = payload.value(key);
+        const QVariant stored = row.value(key);
+        bool same = false;
+        if (isNone(sent) || isNone(stored))
+            same = isNone(sent) && isNone(stored);
+        else if (sent.typeId() == QMetaType::Double || stored.typeId() == QMetaType::Double)
+            same = sent.toDouble() == stored.toDouble();
+        else
+            same = sent.toString() == stored.toString();
+        if (!same || !row.contains(key)) {
+            if (mismatch)
+                *mismatch = key;
+            return false;
+        }
+    }
+    return true;
+}
+
+void ShopFixture::failWrites(const QString& table, const QString& event, const QString& message)
+{
+    if (!Schema::isTable(table) || (event != "INSERT" && event != "UPDATE"))
+        return;
+    db().exec(QStringLiteral("CREATE TEMP TRIGGER fail_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, '%3'); END")
+                  .arg(table, event, QString(message).replace("'", "''")));
+}
+
+} // namespace twl
