@@ -117,6 +117,23 @@ QString ShopFixture::addStandalonePayment(const QString& customerId, double amou
     return id;
 }
 
+QString ShopFixture::addSupplierPaymentFor(const QString& supplierId, const QString& purchaseId, double amount)
+{
+    const QString id = generateUuid();
+    const QString now = nowTimestamp();
+    db().insertNew("supplier_payments", Row{{"id", id},
+                                            {"business_id", businessId_},
+                                            {"supplier_id", supplierId},
+                                            {"purchase_id", purchaseId},
+                                            {"amount", amount},
+                                            {"payment_method", "Cash"},
+                                            {"payment_date", now},
+                                            {"created_at", now},
+                                            {"updated_at", now},
+                                            {"is_deleted", 0}});
+    return id;
+}
+
 QString ShopFixture::addBatch(const QString& productId, double baseQty, double costPerBase,
                               const QString& batchNumber, const QString& id)
 {
@@ -259,6 +276,36 @@ bool ShopFixture::payloadMatches(const Row& payload, const Row& row, QString* mi
         }
     }
     return true;
+}
+
+QStringList ShopFixture::queueSummary(const QList<QueuedRow>& queue)
+{
+    QStringList out;
+    for (const QueuedRow& row : queue) {
+        const bool retired = row.operation == "UPDATE" && row.payload.integer("is_deleted") == 1;
+        out.append(row.table + " " + row.operation + (retired ? " retired" : ""));
+    }
+    return out;
+}
+
+QString ShopFixture::queueMismatch(const QList<QueuedRow>& queue)
+{
+    for (const QueuedRow& queued : queue) {
+        const QString where = queued.table + " " + queued.recordId;
+        const Row stored = row(queued.table, queued.recordId);
+        if (stored.isEmpty())
+            return where + ": no such row";
+        if (queued.payload.text("id") != queued.recordId)
+            return where + ": payload id " + queued.payload.text("id");
+        QString key;
+        if (!payloadMatches(queued.payload, stored, &key))
+            return where + ": " + key + " differs";
+        if (queued.operation != "DELETE" && queued.payload.integer("is_deleted") != stored.integer("is_deleted"))
+            return where + ": is_deleted differs";
+        if (queued.payload.contains("is_synced"))
+            return where + ": sends is_synced";
+    }
+    return {};
 }
 
 void ShopFixture::failWrites(const QString& table, const QString& event, const QString& message)

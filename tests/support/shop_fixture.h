@@ -43,6 +43,8 @@ public:
     QString addSupplier(const QString& name, double balanceOwed = 0, const QString& id = {});
     // A customer payment that belongs to no sale.
     QString addStandalonePayment(const QString& customerId, double amount);
+    // A supplier payment recorded against a purchase, dated by the clock.
+    QString addSupplierPaymentFor(const QString& supplierId, const QString& purchaseId, double amount);
 
     // A batch of `baseQty` base units at `costPerBase`, bought through a
     // purchase of its own (the purchase and its line are written too, paid in
@@ -71,6 +73,12 @@ public:
     // payload but `is_deleted` has the row's value (numbers compared as
     // numbers, NULL as null). `mismatch` names the first key that differs.
     static bool payloadMatches(const Row& payload, const Row& row, QString* mismatch = nullptr);
+    // "table OPERATION" per queued row, with " retired" for an update that
+    // marks its row deleted.
+    static QStringList queueSummary(const QList<QueuedRow>& queue);
+    // Empty when every queued row holds its row as the database has it now
+    // (and sends no `is_synced`), else what differs first.
+    static QString queueMismatch(const QList<QueuedRow>& queue);
 
     // Makes every `event` ("INSERT" or "UPDATE") on `table` fail with
     // `message`, as a failing disk would, until the database is closed.

@@ -234,8 +234,10 @@ std::optional<QString> PurchaseRepository::validateItems(const QList<PurchaseLin
             return name + QStringLiteral("Unit conversion factor must be a valid number.");
         if (!(item.conversionFactor > 0))
             return name + QStringLiteral("Unit conversion factor must be greater than zero.");
-        if (!isFiniteNumber(item.baseQty()) || !isFiniteNumber(item.lineTotal()))
+        if (!isFiniteNumber(item.baseQty()))
             return name + QStringLiteral("Quantity must be a valid number.");
+        if (!isFiniteNumber(item.lineTotal()))
+            return name + QStringLiteral("Line total must be a valid number.");
     }
     return std::nullopt;
 }

@@ -72,30 +72,6 @@ struct Shop {
     }
 };
 
-QStringList tablesOf(const QList<QueuedRow>& queue)
-{
-    QStringList out;
-    for (const QueuedRow& row : queue)
-        out.append(row.table + " " + row.operation);
-    return out;
-}
-
-// Every queued payload holds its row as the database has it now.
-void verifyQueueMatchesRows(const QList<QueuedRow>& queue)
-{
-    for (const QueuedRow& queued : queue) {
-        const Row stored = ShopFixture::row(queued.table, queued.recordId);
-        QVERIFY2(!stored.isEmpty(), qPrintable(queued.table + " " + queued.recordId));
-        QCOMPARE(queued.payload.text("id"), queued.recordId);
-        QString key;
-        QVERIFY2(ShopFixture::payloadMatches(queued.payload, stored, &key),
-                 qPrintable(queued.table + "." + key + " differs"));
-        if (queued.operation != "DELETE")
-            QCOMPARE(queued.payload.integer("is_deleted"), stored.integer("is_deleted"));
-        QVERIFY(!queued.payload.contains("is_synced"));
-    }
-}
-
 // The payload's keys, in sorted order (the queue keeps them as JSON does).
 QStringList keysOf(const Row& payload)
 {
@@ -169,14 +145,14 @@ private Q_SLOTS:
         QCOMPARE(payments[0].text("customer_id"), shop.ama);
 
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(tablesOf(queue), QStringList({"sales INSERT", "sale_items INSERT", "sale_items INSERT",
+        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"sales INSERT", "sale_items INSERT", "sale_items INSERT",
                                                "customer_payments INSERT"}));
         QCOMPARE(keysOf(queue[0].payload),
                  sorted({"id", "business_id", "user_id", "customer_id", "reference_no", "total_amount",
                               "amount_paid", "sale_date", "created_at", "updated_at", "is_deleted"}));
         QCOMPARE(queue[1].recordId, lines[0].text("id"));
         QCOMPARE(queue[3].payload.text("notes"), QString("Payment at point of sale"));
-        verifyQueueMatchesRows(queue);
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
     }
 
     void lineFigures()
@@ -230,7 +206,7 @@ private Q_SLOTS:
         QStringList expected = {"sales INSERT", "sale_items INSERT"};
         if (paymentRows)
             expected << "customer_payments INSERT";
-        QCOMPARE(tablesOf(ShopFixture::queue()), expected);
+        QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()), expected);
         QCOMPARE(ShopFixture::row("sales", *result.saleId).isNull("customer_id"), !withCustomer);
     }
 
@@ -460,8 +436,8 @@ private Q_SLOTS:
         QCOMPARE(header.text("sale_date"), QString("2024-03-05T14:07:00.000"));
 
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(tablesOf(queue), QStringList({"customer_payments UPDATE", "sales UPDATE", "sale_items UPDATE",
-                                               "sale_items UPDATE", "sale_items INSERT", "sale_items INSERT"}));
+        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"customer_payments UPDATE", "sales UPDATE", "sale_items UPDATE retired",
+                                               "sale_items UPDATE retired", "sale_items INSERT", "sale_items INSERT"}));
         QCOMPARE(queue[0].recordId, posId);
         QCOMPARE(keysOf(queue[0].payload),
                  sorted({"id", "business_id", "customer_id", "sale_id", "amount", "updated_at", "is_deleted"}));
@@ -471,7 +447,7 @@ private Q_SLOTS:
         QCOMPARE(keysOf(queue[2].payload), sorted({"id", "is_deleted", "updated_at"}));
         QCOMPARE(queue[2].payload.integer("is_deleted"), 1);
         QCOMPARE(queue[2].payload.text("updated_at"), QString("2024-03-05T14:08:00.000"));
-        verifyQueueMatchesRows(queue);
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
     }
 
     void editMayUseHeldStock()
@@ -544,7 +520,7 @@ private Q_SLOTS:
             QCOMPARE(over[0].real("amount"), overpayment);
             QCOMPARE(over[0].text("notes"), QString("Overpayment credit from sale edit"));
         }
-        verifyQueueMatchesRows(ShopFixture::queue());
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
     }
 
     void editKeepsPointOfSaleRowInStep_data()
@@ -553,11 +529,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("paidAfter");
         QTest::addColumn<QStringList>("paymentQueue");
         QTest::addColumn<QString>("notes"); // of the live row after the edit; empty: none
-        QTest::newRow("lowered to nothing retires the row") << 60.0 << 0.0 << QStringList{"UPDATE retired"} << "";
+        QTest::newRow("lowered to nothing retires the row")
+            << 60.0 << 0.0 << QStringList{"customer_payments UPDATE retired"} << "";
         QTest::newRow("raised from nothing inserts a cash row")
-            << 0.0 << 40.0 << QStringList{"INSERT"} << "Payment at point of sale (updated)";
+            << 0.0 << 40.0 << QStringList{"customer_payments INSERT"} << "Payment at point of sale (updated)";
         QTest::newRow("changed amount updates the row")
-            << 60.0 << 45.0 << QStringList{"UPDATE"} << "Payment at point of sale";
+            << 60.0 << 45.0 << QStringList{"customer_payments UPDATE"} << "Payment at point of sale";
     }
     void editKeepsPointOfSaleRowInStep()
     {
@@ -580,14 +557,9 @@ private Q_SLOTS:
             QCOMPARE(live[0].text("notes"), notes);
             QCOMPARE(live[0].text("payment_method"), QString(paidFirst > 0 ? "Mobile Money" : "Cash"));
         }
-        QStringList queued;
-        for (const QueuedRow& row : ShopFixture::queue()) {
-            if (row.table == "customer_payments")
-                queued << row.operation + (row.payload.integer("is_deleted") == 1 ? " retired" : "");
-        }
-        QCOMPARE(queued, paymentQueue);
+        QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()).filter("customer_payments"), paymentQueue);
         QCOMPARE(computeCustomerBalance(shop.ama), 60.0 - paidAfter);
-        verifyQueueMatchesRows(ShopFixture::queue());
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
     }
 
     void editMovesPaymentsWithTheCustomer()
@@ -611,11 +583,11 @@ private Q_SLOTS:
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 100.0);
         QCOMPARE(computeCustomerBalanceInfo(shop.kofi).credit, 20.0);
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(tablesOf(queue).mid(0, 3),
+        QCOMPARE(ShopFixture::queueSummary(queue).mid(0, 3),
                  QStringList({"customer_payments UPDATE", "customer_payments UPDATE", "sales UPDATE"}));
         QCOMPARE(queue[0].payload.text("customer_id"), shop.kofi);
         QCOMPARE(queue[1].payload.text("customer_id"), shop.kofi);
-        verifyQueueMatchesRows(queue);
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
 
         // Without a customer the sale keeps no payment rows.
         ShopFixture::clearQueue();
@@ -624,10 +596,9 @@ private Q_SLOTS:
         QVERIFY(ShopFixture::row("sales", *sale.saleId).isNull("customer_id"));
         QCOMPARE(computeCustomerBalanceInfo(shop.kofi).credit, 0.0);
         QCOMPARE(computeCustomerBalanceInfo(shop.kofi).balance, 0.0);
-        QCOMPARE(tablesOf(ShopFixture::queue()).mid(0, 3),
-                 QStringList({"customer_payments UPDATE", "customer_payments UPDATE", "sales UPDATE"}));
-        QCOMPARE(ShopFixture::queue()[0].payload.integer("is_deleted"), 1);
-        verifyQueueMatchesRows(ShopFixture::queue());
+        QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()).mid(0, 3),
+                 QStringList({"customer_payments UPDATE retired", "customer_payments UPDATE retired", "sales UPDATE"}));
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
     }
 
     void editShortageRollsBackEverything()
@@ -671,7 +642,7 @@ private Q_SLOTS:
         QCOMPARE(livePayments(*sale.saleId).size(), 1);
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 60.0);
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(tablesOf(queue), QStringList({"sales DELETE"}));
+        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"sales DELETE"}));
         QCOMPARE(queue[0].payload, Row({{"id", *sale.saleId}}));
 
         const SaleResult again = SaleRepository::instance().voidSale(*sale.saleId);

@@ -1,0 +1,442 @@
+#include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/repositories/purchase_repository.h"
+#include "core/repositories/sale_repository.h"
+#include "core/services/balances.h"
+#include "support/shop_fixture.h"
+#include "support/test_env.h"
+
+#include <QTest>
+
+#include <limits>
+
+using namespace twl;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Rice bought by the piece (base) or by the carton of 24, from the suppliers
+// Mensah and Osei.
+struct Shop {
+    ShopFixture fx;
+    QString rice, piece, carton, mensah, osei;
+
+    Shop()
+    {
+        rice = fx.addProduct("Rice", "piece", 3, "rice");
+        piece = fx.baseUnitOf(rice);
+        carton = fx.addUnit(rice, "carton", 24, 80, "carton");
+        mensah = fx.addSupplier("Mensah", 0, "mensah");
+        osei = fx.addSupplier("Osei", 0, "osei");
+    }
+
+    PurchaseLineItem cartons(double qty, double cost = 120) const { return fx.purchaseLine(rice, carton, qty, cost); }
+    PurchaseLineItem pieces(double qty, double cost = 6) const { return fx.purchaseLine(rice, piece, qty, cost); }
+
+    PurchaseResult buy(const QList<PurchaseLineItem>& items, double paid, const QString& supplier = "mensah") const
+    {
+        return PurchaseRepository::instance().createPurchase(fx.businessId(), items, std::nullopt, supplier, paid);
+    }
+    PurchaseResult edit(const QString& purchaseId, const QList<PurchaseLineItem>& items, double paid,
+                        const QString& supplier = "mensah") const
+    {
+        return PurchaseRepository::instance().editPurchase(fx.businessId(), items, purchaseId, std::nullopt, supplier,
+                                                           paid);
+    }
+};
+
+Rows liveRows(const QString& table, const QString& purchaseId)
+{
+    return ShopFixture::rows(
+        QStringLiteral("SELECT * FROM %1 WHERE purchase_id=? AND is_deleted=0 ORDER BY rowid").arg(table), {purchaseId});
+}
+
+} // namespace
+
+class TestPurchaseRepository : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordsBatchesLinesOwedAndQueue()
+    {
+        TestEnv env;
+        Shop shop;
+        const qint64 counterBefore = DbNotifier::instance().value();
+        const PurchaseResult result = PurchaseRepository::instance().createPurchase(
+            "b1", {shop.cartons(3), shop.pieces(10)}, QString("PURCH20240305140700"), shop.mensah, 100);
+        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
+        QCOMPARE(DbNotifier::instance().value(), counterBefore + 1);
+
+        const Row purchase = ShopFixture::row("purchases", *result.purchaseId);
+        QCOMPARE(purchase.real("total_amount"), 420.0);
+        QCOMPARE(purchase.real("amount_paid"), 100.0);
+        QCOMPARE(purchase.text("reference_no"), QString("PURCH20240305140700"));
+        QCOMPARE(purchase.text("purchase_date"), QString("2024-03-05T14:07:00.000"));
+
+        const Rows batches = liveRows("batches", *result.purchaseId);
+        const Rows lines = liveRows("purchase_items", *result.purchaseId);
+        QCOMPARE(batches.size(), 2);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(batches[0].real("initial_qty_base_unit"), 72.0);
+        QCOMPARE(batches[0].real("current_qty_base_unit"), 72.0);
+        QCOMPARE(batches[0].real("cost_per_base_unit"), 5.0);
+        QCOMPARE(batches[0].real("total_batch_cost"), 360.0);
+        QVERIFY(batches[0].isNull("expiry_date"));
+        QCOMPARE(batches[1].real("cost_per_base_unit"), 6.0);
+        QCOMPARE(lines[0].text("batch_id"), batches[0].text("id"));
+        QCOMPARE(lines[0].real("qty_purchased"), 3.0);
+        QCOMPARE(lines[0].real("qty_in_base_units"), 72.0);
+        QCOMPARE(lines[0].real("cost_per_unit"), 120.0);
+        QCOMPARE(lines[0].real("line_total"), 360.0);
+        QCOMPARE(lines[0].text("product_unit_id"), shop.carton);
+
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 320.0);
+        const Rows payments = liveRows("supplier_payments", *result.purchaseId);
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments[0].real("amount"), 100.0);
+        QCOMPARE(payments[0].text("payment_method"), QString("Cash"));
+        QVERIFY(payments[0].isNull("notes"));
+        QCOMPARE(computeSupplierBalance(shop.mensah), 320.0);
+
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"purchases INSERT", "batches INSERT", "purchase_items INSERT",
+                                               "batches INSERT", "purchase_items INSERT", "supplier_payments INSERT"}));
+        QCOMPARE(queue[1].recordId, batches[0].text("id"));
+        QCOMPARE(queue[2].recordId, lines[0].text("id"));
+        QVERIFY(!queue[5].payload.contains("notes"));
+        QVERIFY(!queue[5].payload.contains("is_synced"));
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
+    }
+
+    void paymentOfNewPurchase_data()
+    {
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("paymentRows");
+        QTest::addColumn<double>("owed");
+        // 3 cartons at 120: a total of 360.
+        QTest::newRow("paid in full") << 360.0 << "" << 1 << 0.0;
+        QTest::newRow("nothing paid") << 0.0 << "" << 0 << 360.0;
+        QTest::newRow("0.0005 paid is no payment") << 0.0005 << "" << 0 << 359.9995;
+        QTest::newRow("negative") << -5.0 << "Amount paid cannot be negative." << 0 << 0.0;
+        QTest::newRow("above the total") << 360.01 << "Amount paid (360.01) cannot exceed total (360.00)." << 0 << 0.0;
+        QTest::newRow("not a number") << kNaN << "Amount paid must be a valid number." << 0 << 0.0;
+    }
+    void paymentOfNewPurchase()
+    {
+        QFETCH(double, paid);
+        QFETCH(QString, error);
+        QFETCH(int, paymentRows);
+        QFETCH(double, owed);
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult result = shop.buy({shop.cartons(3)}, paid);
+        QCOMPARE(result.error.value_or(""), error);
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), owed);
+        if (!error.isEmpty()) {
+            QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 0);
+            QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches"), 0);
+            QVERIFY(ShopFixture::queue().isEmpty());
+            return;
+        }
+        QCOMPARE(ShopFixture::row("purchases", *result.purchaseId).real("amount_paid"), paid);
+        QCOMPARE(liveRows("supplier_payments", *result.purchaseId).size(), paymentRows);
+        QCOMPARE(ShopFixture::queue().last().table, QString(paymentRows ? "supplier_payments" : "purchase_items"));
+    }
+
+    void validateItems_data()
+    {
+        QTest::addColumn<QList<double>>("line"); // quantity, cost, factor of each line in turn
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no lines") << QList<double>{} << "No items added.";
+        QTest::newRow("valid") << QList<double>{3, 120, 24} << "";
+        QTest::newRow("zero quantity") << QList<double>{0, 120, 24} << "Rice: Quantity must be greater than zero.";
+        QTest::newRow("zero cost") << QList<double>{3, 0, 24} << "Rice: Cost per unit must be greater than zero.";
+        QTest::newRow("quantity before cost") << QList<double>{-1, 0, 24} << "Rice: Quantity must be greater than zero.";
+        QTest::newRow("second line fails")
+            << QList<double>{3, 120, 24, 2, -4, 24} << "Rice: Cost per unit must be greater than zero.";
+        QTest::newRow("zero conversion factor")
+            << QList<double>{3, 120, 0} << "Rice: Unit conversion factor must be greater than zero.";
+        QTest::newRow("conversion factor not a number")
+            << QList<double>{3, 120, kNaN} << "Rice: Unit conversion factor must be a valid number.";
+        QTest::newRow("quantity not a number") << QList<double>{kNaN, 120, 24} << "Rice: Quantity must be a valid number.";
+        QTest::newRow("infinite cost") << QList<double>{3, kInf, 24} << "Rice: Cost per unit must be a valid number.";
+        QTest::newRow("line total beyond a number")
+            << QList<double>{1e200, 1e200, 1} << "Rice: Line total must be a valid number.";
+    }
+    void validateItems()
+    {
+        QFETCH(QList<double>, line);
+        QFETCH(QString, expected);
+        TestEnv env;
+        Shop shop;
+        QList<PurchaseLineItem> items;
+        for (qsizetype i = 0; i + 2 < line.size(); i += 3)
+            items.append({shop.rice, "Rice", shop.carton, "carton", line[i], line[i + 1], line[i + 2]});
+        QCOMPARE(PurchaseRepository::instance().validateItems(items).value_or(""), expected);
+        if (!expected.isEmpty()) {
+            QCOMPARE(shop.buy(items, 0).error.value_or(""), expected);
+            QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 0);
+        }
+    }
+
+    void batchNumbersFollowTheClock()
+    {
+        TestEnv env;
+        Shop shop;
+        const QString expected =
+            "B" + QString::number(env.clock().now().toMSecsSinceEpoch()).mid(6);
+        QCOMPARE(expected.size(), 8);
+        QCOMPARE(PurchaseRepository::batchNumber(), expected);
+        // Lines written within one millisecond share their number.
+        const PurchaseResult result = shop.buy({shop.cartons(1), shop.pieces(4)}, 0);
+        QVERIFY(result.success);
+        for (const Row& batch : liveRows("batches", *result.purchaseId))
+            QCOMPARE(batch.text("batch_number"), expected);
+    }
+
+    void failedWriteRollsBackWholePurchase()
+    {
+        TestEnv env;
+        Shop shop;
+        ShopFixture::failWrites("purchase_items", "INSERT", "disk I/O error");
+        const PurchaseResult result = shop.buy({shop.cartons(3)}, 100);
+        QVERIFY(!result.success);
+        QVERIFY2(result.error->startsWith("Failed to save purchase: ") && result.error->contains("disk I/O error"),
+                 qPrintable(*result.error));
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches"), 0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments"), 0);
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 0.0);
+        QVERIFY(ShopFixture::queue().isEmpty());
+    }
+
+    void editReplacesBatchesAndLines()
+    {
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 0);
+        QVERIFY(bought.success);
+        const Row oldBatch = liveRows("batches", *bought.purchaseId)[0];
+        const Row oldLine = liveRows("purchase_items", *bought.purchaseId)[0];
+        ShopFixture::clearQueue();
+        env.clock().advanceSecs(1);
+
+        const PurchaseResult edited = PurchaseRepository::instance().editPurchase(
+            "b1", {shop.cartons(3)}, *bought.purchaseId, QString("REF-2"), shop.mensah, 0);
+        QVERIFY2(edited.success, qPrintable(edited.error.value_or("")));
+        QCOMPARE(edited.purchaseId, bought.purchaseId);
+        const Rows batches = liveRows("batches", *bought.purchaseId);
+        QCOMPARE(batches.size(), 1);
+        QVERIFY(batches[0].text("id") != oldBatch.text("id"));
+        QVERIFY(batches[0].text("batch_number") != oldBatch.text("batch_number"));
+        QCOMPARE(batches[0].real("current_qty_base_unit"), 72.0);
+        QCOMPARE(ShopFixture::row("batches", oldBatch.text("id")).integer("is_deleted"), 1);
+        QCOMPARE(ShopFixture::row("purchase_items", oldLine.text("id")).integer("is_deleted"), 1);
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 360.0);
+        const Row purchase = ShopFixture::row("purchases", *bought.purchaseId);
+        QCOMPARE(purchase.text("reference_no"), QString("REF-2"));
+        QCOMPARE(purchase.text("purchase_date"), QString("2024-03-05T14:07:00.000"));
+        QCOMPARE(purchase.text("updated_at"), QString("2024-03-05T14:07:01.000"));
+
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"purchases UPDATE", "batches UPDATE retired",
+                                               "purchase_items UPDATE retired", "batches INSERT",
+                                               "purchase_items INSERT"}));
+        QCOMPARE(queue[1].recordId, oldBatch.text("id"));
+        QCOMPARE(queue[2].recordId, oldLine.text("id"));
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
+    }
+
+    void consumedStockBlocksEditAndVoid_data()
+    {
+        QTest::addColumn<double>("taken");
+        QTest::addColumn<QString>("editError");
+        QTest::addColumn<QString>("voidError");
+        const QString voidError =
+            "Cannot void: stock from this purchase has already been sold. Void the related sales first.";
+        const QString editError = "Cannot fully edit: some stock from this purchase has already been sold (%1 units "
+                                  "consumed). Record a new purchase instead, or only edit the payment.";
+        QTest::newRow("0.0005 taken") << 0.0005 << "" << "";
+        QTest::newRow("0.002 taken") << 0.002 << editError.arg("0.00") << voidError;
+        QTest::newRow("written off") << 5.0 << editError.arg("5.00") << voidError;
+    }
+    void consumedStockBlocksEditAndVoid()
+    {
+        QFETCH(double, taken);
+        QFETCH(QString, editError);
+        QFETCH(QString, voidError);
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.pieces(100)}, 0);
+        QVERIFY(bought.success);
+        ShopFixture::setBatchStock(liveRows("batches", *bought.purchaseId)[0].text("id"), 100 - taken);
+        ShopFixture::clearQueue();
+
+        QCOMPARE(shop.edit(*bought.purchaseId, {shop.pieces(100)}, 0).error.value_or(""), editError);
+        QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""), voidError);
+        if (!voidError.isEmpty()) {
+            QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).integer("is_deleted"), 0);
+            QCOMPARE(liveRows("batches", *bought.purchaseId).size(), 1);
+            QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 600.0);
+            QVERIFY(ShopFixture::queue().isEmpty());
+        }
+    }
+
+    // The purchase's payment row follows its amount paid, so the balance
+    // rule (goods less payments) and the stored balance agree.
+    void editKeepsPaymentRowInStep_data()
+    {
+        QTest::addColumn<double>("paidFirst");
+        QTest::addColumn<double>("paidAfter");
+        QTest::addColumn<QStringList>("paymentQueue");
+        QTest::addColumn<double>("owed");
+        QTest::newRow("nothing to paid in full") << 0.0 << 360.0 << QStringList{"supplier_payments INSERT"} << 0.0;
+        QTest::newRow("paid in full to nothing")
+            << 360.0 << 0.0 << QStringList{"supplier_payments UPDATE retired"} << 360.0;
+        QTest::newRow("paid in full to part") << 360.0 << 100.0 << QStringList{"supplier_payments UPDATE"} << 260.0;
+        QTest::newRow("unchanged payment") << 100.0 << 100.0 << QStringList{} << 260.0;
+    }
+    void editKeepsPaymentRowInStep()
+    {
+        QFETCH(double, paidFirst);
+        QFETCH(double, paidAfter);
+        QFETCH(QStringList, paymentQueue);
+        QFETCH(double, owed);
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.cartons(3)}, paidFirst);
+        QVERIFY(bought.success);
+        ShopFixture::clearQueue();
+        const PurchaseResult edited = shop.edit(*bought.purchaseId, {shop.cartons(3)}, paidAfter);
+        QVERIFY2(edited.success, qPrintable(edited.error.value_or("")));
+
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), owed);
+        QCOMPARE(computeSupplierBalance(shop.mensah), owed);
+        const Rows payments = liveRows("supplier_payments", *bought.purchaseId);
+        QCOMPARE(payments.size(), paidAfter > 0 ? 1 : 0);
+        if (paidAfter > 0) {
+            QCOMPARE(payments[0].real("amount"), paidAfter);
+            QCOMPARE(payments[0].text("payment_method"), QString("Cash"));
+        }
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(ShopFixture::queueSummary(queue).filter("supplier_payments"), paymentQueue);
+        QCOMPARE(queue.first().table, QString(paymentQueue.isEmpty() ? "purchases" : "supplier_payments"));
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
+    }
+
+    void editCountsLaterPaymentsOfThePurchase()
+    {
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 100);
+        QVERIFY(bought.success);
+        // A later payment of 50 against the purchase (the supplier payment form).
+        env.clock().advanceSecs(5);
+        const QString later = shop.fx.addSupplierPaymentFor(shop.mensah, *bought.purchaseId, 50);
+        LocalDb::instance().db().execute("UPDATE purchases SET amount_paid = amount_paid + 50 WHERE id=?",
+                                         {*bought.purchaseId});
+        QCOMPARE(computeSupplierBalance(shop.mensah), 210.0);
+
+        QVERIFY(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 200).success);
+        QCOMPARE(ShopFixture::row("supplier_payments", later).real("amount"), 50.0);
+        QCOMPARE(computeSupplierBalance(shop.mensah), 160.0);
+    }
+
+    void editRefusedWhenOwedWouldFallBelowBalance()
+    {
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 0);
+        QVERIFY(bought.success);
+        LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=100 WHERE id=?", {shop.mensah});
+        ShopFixture::clearQueue();
+        QCOMPARE(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 360).error.value_or(""),
+                 QString("Payment would exceed what is owed. Supplier balance is 100.00. Maximum payment: 100.00."));
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 100.0);
+        QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("amount_paid"), 0.0);
+        QVERIFY(ShopFixture::queue().isEmpty());
+        // Lowering by up to the balance (plus 0.01) passes.
+        QVERIFY(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 100.009).success);
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 259.991);
+    }
+
+    void editMovesOwedAndPaymentToTheNewSupplier()
+    {
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 100);
+        QVERIFY(bought.success);
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 260.0);
+        ShopFixture::clearQueue();
+
+        // Osei owes nothing yet; paying more on the moved purchase is no
+        // payment beyond what Osei is owed.
+        QVERIFY(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 300, shop.osei).success);
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 0.0);
+        QCOMPARE(ShopFixture::balanceOwed(shop.osei), 60.0);
+        QCOMPARE(computeSupplierBalance(shop.mensah), 0.0);
+        QCOMPARE(computeSupplierBalance(shop.osei), 60.0);
+        const Rows payments = liveRows("supplier_payments", *bought.purchaseId);
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments[0].text("supplier_id"), shop.osei);
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(queue[0].table, QString("supplier_payments"));
+        QCOMPARE(queue[0].payload.text("supplier_id"), shop.osei);
+        QCOMPARE(queue[1].payload.text("supplier_id"), shop.osei);
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
+    }
+
+    void voidLowersOwedAndHappensOnce()
+    {
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 100);
+        QVERIFY(bought.success);
+        LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=200 WHERE id=?", {shop.mensah});
+        ShopFixture::clearQueue();
+
+        const PurchaseResult voided = PurchaseRepository::instance().voidPurchase(*bought.purchaseId);
+        QVERIFY(voided.success);
+        QCOMPARE(voided.purchaseId, bought.purchaseId);
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 0.0);
+        QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).integer("is_deleted"), 1);
+        QVERIFY(liveRows("batches", *bought.purchaseId).isEmpty());
+        QVERIFY(liveRows("purchase_items", *bought.purchaseId).isEmpty());
+        QCOMPARE(liveRows("supplier_payments", *bought.purchaseId).size(), 1);
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"purchases DELETE"}));
+        QCOMPARE(queue[0].payload, Row({{"id", *bought.purchaseId}}));
+
+        LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=500 WHERE id=?", {shop.mensah});
+        QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
+                 QString("Purchase not found."));
+        QCOMPARE(shop.edit(*bought.purchaseId, {shop.cartons(1)}, 0).error.value_or(""), QString("Purchase not found."));
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 500.0);
+        QCOMPARE(ShopFixture::queue().size(), 1);
+    }
+
+    void voidRefusedWhileASaleUsesABatch()
+    {
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.pieces(10)}, 60);
+        QVERIFY(bought.success);
+        const QString batch = liveRows("batches", *bought.purchaseId)[0].text("id");
+        const SaleResult sale = SaleRepository::instance().createSale(
+            "b1", std::nullopt, {shop.fx.saleLine(batch, shop.piece, 2, 3)}, "Cash", std::nullopt, 6, "u1");
+        QVERIFY(sale.success);
+        // A correction put the stock back, yet the sale still names the batch.
+        ShopFixture::setBatchStock(batch, 10);
+        QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
+                 QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."));
+        QVERIFY(SaleRepository::instance().voidSale(*sale.saleId).success);
+        ShopFixture::setBatchStock(batch, 10);
+        QVERIFY(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).success);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPurchaseRepository)
+#include "tst_purchase_repository.moc"
