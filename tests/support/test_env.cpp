@@ -6,6 +6,7 @@
 #include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
+#include "core/platform/share_service.h"
 #include "providers/auth_provider.h"
 
 #include <QDir>
@@ -16,7 +17,8 @@ namespace twl {
 TestEnv::TestEnv()
     : preferences_(std::make_shared<MemoryPreferences>()),
       clock_(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime))),
-      credentials_(std::make_shared<MemoryCredentialStore>())
+      credentials_(std::make_shared<MemoryCredentialStore>()),
+      share_(std::make_shared<RecordingShareService>())
 {
     QStandardPaths::setTestModeEnabled(true);
     LocalDb::instance().close();
@@ -24,6 +26,7 @@ TestEnv::TestEnv()
     AppServices::setPreferences(preferences_);
     AppServices::setClock(clock_);
     AppServices::setCredentialStore(credentials_);
+    AppServices::setShareService(share_);
 }
 
 TestEnv::~TestEnv()

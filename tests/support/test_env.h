@@ -11,6 +11,7 @@ namespace twl {
 class FixedClock;
 class MemoryCredentialStore;
 class MemoryPreferences;
+class RecordingShareService;
 
 // Gives one test its own temporary documents folder (and so its own
 // database file), in-memory preferences, an in-memory credential store and a
@@ -28,6 +29,8 @@ public:
     MemoryPreferences& preferences() { return *preferences_; }
     FixedClock& clock() { return *clock_; }
     MemoryCredentialStore& credentials() { return *credentials_; }
+    // Offers to the share sheet are recorded, never made.
+    RecordingShareService& share() { return *share_; }
 
     // Closes the database connection so the next use opens the file anew.
     void reopenDatabase();
@@ -40,6 +43,7 @@ private:
     std::shared_ptr<MemoryPreferences> preferences_;
     std::shared_ptr<FixedClock> clock_;
     std::shared_ptr<MemoryCredentialStore> credentials_;
+    std::shared_ptr<RecordingShareService> share_;
 };
 
 } // namespace twl

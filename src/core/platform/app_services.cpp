@@ -4,6 +4,7 @@
 #include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
+#include "core/platform/share_service.h"
 
 namespace twl {
 
@@ -14,6 +15,7 @@ struct Registry {
     std::shared_ptr<DocumentsFolder> documents;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<CredentialStore> credentials;
+    std::shared_ptr<ShareService> share;
 };
 
 Registry& registry()
@@ -74,6 +76,19 @@ CredentialStore& AppServices::credentialStore()
 void AppServices::setCredentialStore(std::shared_ptr<CredentialStore> store)
 {
     registry().credentials = std::move(store);
+}
+
+ShareService& AppServices::shareService()
+{
+    auto& s = registry().share;
+    if (!s)
+        s = std::make_shared<DesktopShareService>();
+    return *s;
+}
+
+void AppServices::setShareService(std::shared_ptr<ShareService> service)
+{
+    registry().share = std::move(service);
 }
 
 void AppServices::reset()

@@ -8,6 +8,7 @@ class Clock;
 class CredentialStore;
 class DocumentsFolder;
 class Preferences;
+class ShareService;
 
 // The platform collaborators of the process-wide services. Each is created
 // with its real implementation on first use; tests replace them before use.
@@ -25,6 +26,8 @@ public:
     // The operating system's credential store (the system keyring).
     static CredentialStore& credentialStore();
     static void setCredentialStore(std::shared_ptr<CredentialStore> store);
+    static ShareService& shareService();
+    static void setShareService(std::shared_ptr<ShareService> service);
 
     // Drops every replacement; the real implementations come back on next use.
     static void reset();

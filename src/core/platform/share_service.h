@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace twl {
+
+// Hands one file to the user with a MIME type, a subject and a message text
+// (the operating system's share sheet where there is one).
+class ShareService {
+public:
+    virtual ~ShareService() = default;
+
+    // Offers the file at `path`, which must exist. Completes when the offer
+    // has been made; throws when it cannot be made.
+    virtual QCoro::Task<> shareFile(QString path, QString mimeType, QString subject, QString text) = 0;
+
+    // Writes `bytes` to the documents folder under `fileName` (replacing a
+    // file of that name) and offers that file. `fileName` must be a plain
+    // file name (see isPlainFileName); anything else is refused.
+    QCoro::Task<> shareBytes(QByteArray bytes, QString fileName, QString mimeType, QString subject,
+                             QString text);
+};
+
+// The desktop form: there is no share sheet, so the file stays where it was
+// written and the folder that holds it is opened in the file manager. The
+// portable way of opening a folder cannot select a file in it, so nothing is
+// selected.
+class DesktopShareService : public ShareService {
+public:
+    QCoro::Task<> shareFile(QString path, QString mimeType, QString subject, QString text) override;
+};
+
+// Records every offer instead of making it (tests). `failWith` makes the
+// following offers throw with that text.
+class RecordingShareService : public ShareService {
+public:
+    struct Offer {
+        QString path;
+        QString mimeType;
+        QString subject;
+        QString text;
+        QByteArray contents; // the file as it was when offered
+    };
+
+    QCoro::Task<> shareFile(QString path, QString mimeType, QString subject, QString text) override;
+
+    const QList<Offer>& offers() const { return offers_; }
+    void clear() { offers_.clear(); }
+    void failWith(QString message) { failure_ = std::move(message); }
+
+private:
+    QList<Offer> offers_;
+    QString failure_;
+};
+
+// A file name without folders, "..", characters that Windows or other file
+// systems refuse (":", "*", "?", '"', "<", ">", "|", control characters),
+// and without a trailing dot or blank.
+bool isPlainFileName(const QString& name);
+
+// `name` with every character that a file name cannot safely hold replaced
+// by "_": path separators, ":", "*", "?", '"', "<", ">", "|", control
+// characters, the dots of "..", and trailing dots and blanks. The result is
+// never empty, never "." and always passes isPlainFileName.
+QString safeFileNamePart(const QString& name);
+
+} // namespace twl

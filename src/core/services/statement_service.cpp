@@ -1,0 +1,114 @@
+#include "core/services/statement_service.h"
+
+#include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/platform/share_service.h"
+#include "core/utils/formatters.h"
+
+namespace twl {
+
+namespace {
+
+QString documentFileName(const QString& prefix, const QString& name)
+{
+    QString part = name;
+    part.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return prefix + safeFileNamePart(part) + QStringLiteral(".pdf");
+}
+
+} // namespace
+
+StatementService& StatementService::instance()
+{
+    static StatementService service;
+    return service;
+}
+
+QString StatementService::statementFileName(const QString& customerName)
+{
+    return documentFileName(QStringLiteral("Statement_"), customerName);
+}
+
+QString StatementService::paymentRequestFileName(const QString& supplierName)
+{
+    return documentFileName(QStringLiteral("PaymentRequest_"), supplierName);
+}
+
+Rows StatementService::getCustomersWithBalance(const QString& businessId) const
+{
+    // The sums are grouped over the customers of this business only; a
+    // customer's sales and payments count whatever business they carry, as
+    // in the balance rule.
+    static const QString sql = QStringLiteral(
+        "SELECT c.id, c.name, c.customer_email AS email, "
+        "  COALESCE(s.invoiced, 0) - COALESCE(p.payments, 0) AS balance "
+        "FROM customers c "
+        "LEFT JOIN (SELECT customer_id, SUM(total_amount) AS invoiced FROM sales "
+        "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
+        "  GROUP BY customer_id) s ON s.customer_id = c.id "
+        "LEFT JOIN (SELECT customer_id, SUM(amount) AS payments FROM customer_payments "
+        "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
+        "  GROUP BY customer_id) p ON p.customer_id = c.id "
+        "WHERE c.business_id = ?1 AND c.is_deleted = 0 AND balance > 0.01 "
+        "ORDER BY balance DESC, c.name ASC");
+    return LocalDb::instance().db().query(sql, {businessId});
+}
+
+QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QString customerId,
+                                                      QString customerName)
+{
+    SqlDb& db = LocalDb::instance().db();
+    const Rows saleRows = db.query(
+        QStringLiteral("SELECT id, sale_date, total_amount, amount_paid, "
+                       "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
+                       "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
+                       "  AND (total_amount - COALESCE(amount_paid, 0)) > 0.01 "
+                       "ORDER BY sale_date ASC"),
+        {customerId});
+    QList<OutstandingEntry> sales;
+    double total = 0;
+    for (const Row& sale : saleRows) {
+        const Rows items = db.query(
+            QStringLiteral("SELECT p.name AS product_name, pu.unit_name, si.qty_sold, si.selling_price_per_unit, "
+                           "  si.qty_sold * si.selling_price_per_unit AS line_total "
+                           "FROM sale_items si "
+                           "JOIN product_units pu ON pu.id = si.product_unit_id "
+                           "JOIN batches b ON b.id = si.batch_id "
+                           "JOIN products p ON p.id = b.product_id "
+                           "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid"),
+            {sale.value(QStringLiteral("id"))});
+        sales.append({sale, items});
+        total += sale.real(QStringLiteral("outstanding"));
+    }
+    const Rows payments = db.query(
+        QStringLiteral("SELECT amount, payment_method, payment_date FROM customer_payments "
+                       "WHERE customer_id = ? AND is_deleted = 0 ORDER BY payment_date ASC"),
+        {customerId});
+
+    if (sales.isEmpty() || total <= 0.001)
+        co_return;
+
+    const QByteArray pdf = _buildCustomerPdf(businessName, customerName, payments, sales, total);
+    const QString letter = QStringList{
+        QStringLiteral("Dear %1,").arg(customerName),
+        QString(),
+        QStringLiteral("Please find attached your account statement from %1.").arg(businessName),
+        QString(),
+        QStringLiteral("Total outstanding: %1").arg(formatMoney(total)),
+        QString(),
+        QStringLiteral("Kindly arrange payment at your earliest convenience."),
+        QString(),
+        QStringLiteral("Thank you."),
+    }.join(QLatin1Char('\n'));
+    co_await _shareAsPdf(letter, pdf, statementFileName(customerName),
+                         QStringLiteral("Account Statement \u2014 %1").arg(customerName));
+}
+
+QCoro::Task<> StatementService::_shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject)
+{
+    co_await AppServices::shareService().shareBytes(std::move(bytes), std::move(fileName),
+                                                    QStringLiteral("application/pdf"), std::move(subject),
+                                                    std::move(letter));
+}
+
+} // namespace twl

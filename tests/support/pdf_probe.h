@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace twl {
+
+// Reads PDF files with the poppler command-line tools (tests only).
+namespace PdfProbe {
+
+// The text of the document (pdftotext -layout); `page` 0 means all pages.
+QString text(const QString& pdfPath, int page = 0);
+int pageCount(const QString& pdfPath);
+// pdffonts' table rows ("name type encoding emb sub uni ...").
+QStringList fonts(const QString& pdfPath);
+// Renders one page (1-based) to `pngPath` at `dpi`; true on success.
+bool renderPage(const QString& pdfPath, int page, const QString& pngPath, int dpi = 110);
+// Writes `bytes` to a temporary file in `folder` and returns its path.
+QString writeTemp(const QByteArray& bytes, const QString& folder, const QString& name);
+
+} // namespace PdfProbe
+
+} // namespace twl
