@@ -91,11 +91,11 @@ QString CustomerFixture::sale(const QString& customerId, const QList<FixtureLine
     return id;
 }
 
-QString CustomerFixture::sale(const QString& customerId, double total, double paid)
+QString CustomerFixture::sale(const QString& customerId, double total, double paid, const QString& method)
 {
     if (defaultProduct_.productId.isEmpty())
         defaultProduct_ = addProduct();
-    return sale(customerId, {FixtureLine{defaultProduct_, true, 1, total}}, paid);
+    return sale(customerId, {FixtureLine{defaultProduct_, true, 1, total}}, paid, method);
 }
 
 QString CustomerFixture::payment(const QString& customerId, double amount, const QVariant& method,

@@ -45,7 +45,8 @@ public:
     QString sale(const QString& customerId, const QList<FixtureLine>& lines, double paid,
                  const QString& method = QStringLiteral("Cash"));
     // A sale of one line of `total` (1 box at that price).
-    QString sale(const QString& customerId, double total, double paid);
+    QString sale(const QString& customerId, double total, double paid,
+                 const QString& method = QStringLiteral("Cash"));
 
     // A payment recorded against the account (no sale).
     QString payment(const QString& customerId, double amount, const QVariant& method = QStringLiteral("Cash"),

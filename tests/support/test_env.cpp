@@ -8,6 +8,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/share_service.h"
 #include "providers/auth_provider.h"
+#include "providers/customers_provider.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -31,6 +32,7 @@ TestEnv::TestEnv()
 
 TestEnv::~TestEnv()
 {
+    resetCustomersProvider();
     resetAuthProviders();
     LocalDb::instance().close();
     AppServices::reset();

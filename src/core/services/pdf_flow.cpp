@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -287,6 +288,8 @@ QString DocumentFonts::family()
     static QString loaded;
     if (!loaded.isEmpty())
         return loaded;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw std::runtime_error("Documents can only be built in the running application.");
     QString family;
     for (const QString& file : {QStringLiteral("NotoSans-Regular.ttf"), QStringLiteral("NotoSans-Bold.ttf")}) {
         int id = -1;

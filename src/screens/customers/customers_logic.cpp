@@ -1,0 +1,312 @@
+#include "screens/customers/customers_logic.h"
+
+#include "core/database/local_db.h"
+#include "core/services/balances.h"
+#include "core/services/statement_service.h"
+#include "core/sync/sync_service.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "providers/auth_provider.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <stdexcept>
+
+namespace twl::customers {
+
+namespace {
+
+QVariant trimmedOrNull(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QVariant() : QVariant(trimmed);
+}
+
+std::chrono::milliseconds& pauseSetting()
+{
+    static std::chrono::milliseconds pause(300);
+    return pause;
+}
+
+QString plural(int n, const QString& word)
+{
+    return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
+}
+
+} // namespace
+
+QString currentBusinessId()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    return session ? session->businessId.value_or(QString()) : QString();
+}
+
+QString currentBusinessName()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    if (session && session->businessName && !session->businessName->isEmpty())
+        return *session->businessName;
+    return QStringLiteral("Our Business");
+}
+
+Rows filterCustomers(const Rows& rows, const QString& search)
+{
+    if (search.isEmpty())
+        return rows;
+    const QString needle = search.toLower();
+    Rows kept;
+    for (const Row& row : rows) {
+        if (row.text(QStringLiteral("name")).toLower().contains(needle)
+            || row.text(QStringLiteral("phone")).toLower().contains(needle))
+            kept.append(row);
+    }
+    return kept;
+}
+
+TileFigures tileFigures(const Row& customer)
+{
+    TileFigures f;
+    if (customer.contains(QStringLiteral("computed_balance")))
+        f.balance = customer.real(QStringLiteral("computed_balance"));
+    else
+        f.balance = customer.real(QStringLiteral("balance_owed"));
+    f.credit = customer.real(QStringLiteral("computed_credit"));
+    f.hasEmail = !customer.text(QStringLiteral("customer_email")).isEmpty();
+    if (f.credit > 0.001)
+        f.badge = TileFigures::Badge::Credit;
+    else if (f.balance > 0)
+        f.badge = TileFigures::Badge::Owes;
+    else
+        f.badge = TileFigures::Badge::Settled;
+    f.statementChip = f.balance > 0.01;
+    return f;
+}
+
+QString initialOf(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
+}
+
+BatchSummary summarizeBatch(const Rows& rows)
+{
+    BatchSummary s;
+    const int n = int(rows.size());
+    s.countLine = plural(n, QStringLiteral("customer")) + QStringLiteral(" with outstanding balances:");
+    s.shown = rows.mid(0, 5);
+    if (n > 5)
+        s.moreLine = QStringLiteral("...and %1 more").arg(n - 5);
+    int withEmail = 0;
+    for (const Row& row : rows) {
+        if (!row.text(QStringLiteral("email")).isEmpty())
+            ++withEmail;
+    }
+    if (withEmail > 0)
+        s.withEmailLine = QStringLiteral("%1 have email addresses \u2014 statements will be shared.").arg(withEmail);
+    if (n - withEmail > 0)
+        s.withoutEmailLine = QStringLiteral("%1 have no email \u2014 statements will open share sheet.").arg(n - withEmail);
+    return s;
+}
+
+QString sentMessage(int count)
+{
+    return plural(count, QStringLiteral("statement")) + QStringLiteral(" sent.");
+}
+
+std::chrono::milliseconds batchPause()
+{
+    return pauseSetting();
+}
+
+void setBatchPause(std::chrono::milliseconds pause)
+{
+    pauseSetting() = pause;
+}
+
+QCoro::Task<int> sendStatements(Rows rows, QString businessName)
+{
+    int sent = 0;
+    for (const Row& row : rows) {
+        bool done = false;
+        try {
+            co_await StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
+                                                                       row.text(QStringLiteral("name")));
+            done = true;
+        } catch (...) {
+            // Each statement stands alone: a failed one is neither counted
+            // nor followed by the pause.
+        }
+        if (done) {
+            ++sent;
+            co_await QCoro::sleepFor(batchPause());
+        }
+    }
+    co_return sent;
+}
+
+CustomerDraft draftFor(const std::optional<Row>& existing)
+{
+    if (!existing)
+        return {QString(), QString(), QString(), QStringLiteral("0.00")};
+    return {existing->text(QStringLiteral("name")), existing->text(QStringLiteral("phone")),
+            existing->text(QStringLiteral("customer_email")), toFixed(existing->real(QStringLiteral("credit_limit")), 2)};
+}
+
+std::optional<QString> checkDraft(const CustomerDraft& draft)
+{
+    if (draft.name.trimmed().isEmpty())
+        return QStringLiteral("Name is required");
+    return std::nullopt;
+}
+
+std::optional<Row> findDuplicate(const QString& businessId, const QString& name)
+{
+    const Row match = LocalDb::instance().db().queryOne(
+        QStringLiteral("SELECT id, name FROM customers WHERE business_id=? AND is_deleted=0 "
+                       "AND LOWER(TRIM(name)) = LOWER(TRIM(?))"),
+        {businessId, name.trimmed()});
+    if (match.isEmpty())
+        return std::nullopt;
+    return match;
+}
+
+QString duplicateMessage(const Row& match)
+{
+    return QStringLiteral("A customer named \"") + match.text(QStringLiteral("name"))
+        + QStringLiteral("\" already exists.\n\nAdd anyway?");
+}
+
+Row addCustomer(const QString& businessId, const CustomerDraft& draft)
+{
+    const QString now = nowTimestamp();
+    const Row row{
+        {QStringLiteral("id"), generateUuid()},
+        {QStringLiteral("business_id"), businessId},
+        {QStringLiteral("name"), draft.name.trimmed()},
+        {QStringLiteral("phone"), trimmedOrNull(draft.phone)},
+        {QStringLiteral("customer_email"), trimmedOrNull(draft.email)},
+        {QStringLiteral("credit_limit"), parseDecimal(draft.creditLimit)},
+        {QStringLiteral("balance_owed"), 0.0},
+        {QStringLiteral("created_at"), now},
+        {QStringLiteral("updated_at"), now},
+        {QStringLiteral("is_deleted"), 0},
+    };
+    LocalDb::instance().insert(QStringLiteral("customers"), row);
+    SyncService::instance().enqueue(QStringLiteral("customers"), row.text(QStringLiteral("id")),
+                                    QStringLiteral("INSERT"), row);
+    return row;
+}
+
+Row updateCustomer(const QString& businessId, const Row& existing, const CustomerDraft& draft)
+{
+    const QString now = nowTimestamp();
+    const QString id = existing.text(QStringLiteral("id"));
+    const QString name = draft.name.trimmed();
+    const QVariant phone = trimmedOrNull(draft.phone);
+    const QVariant email = trimmedOrNull(draft.email);
+    const double creditLimit = parseDecimal(draft.creditLimit);
+    LocalDb::instance().update(QStringLiteral("customers"),
+                               Row{{QStringLiteral("name"), name},
+                                   {QStringLiteral("phone"), phone},
+                                   {QStringLiteral("customer_email"), email},
+                                   {QStringLiteral("credit_limit"), creditLimit},
+                                   {QStringLiteral("updated_at"), now}},
+                               QStringLiteral("id=?"), {id});
+    Row saved = existing;
+    saved.set(QStringLiteral("name"), name);
+    SyncService::instance().enqueue(QStringLiteral("customers"), id, QStringLiteral("UPDATE"),
+                                    Row{{QStringLiteral("id"), id},
+                                        {QStringLiteral("business_id"), businessId},
+                                        {QStringLiteral("name"), name},
+                                        {QStringLiteral("phone"), phone},
+                                        {QStringLiteral("customer_email"), email},
+                                        {QStringLiteral("credit_limit"), creditLimit},
+                                        {QStringLiteral("updated_at"), now},
+                                        {QStringLiteral("is_deleted"), 0}});
+    return saved;
+}
+
+CustomerHistory loadHistory(const QString& customerId)
+{
+    SqlDb& db = LocalDb::instance().db();
+    CustomerHistory history;
+    const Rows sales = db.query(QStringLiteral("SELECT s.id, s.sale_date, s.total_amount, s.amount_paid FROM sales s "
+                                               "WHERE s.customer_id=? AND s.is_deleted=0 ORDER BY s.sale_date DESC"),
+                                {customerId});
+    for (const Row& sale : sales) {
+        SaleDetail detail;
+        detail.saleDate = sale.text(QStringLiteral("sale_date"));
+        detail.total = sale.real(QStringLiteral("total_amount"));
+        detail.amountPaid = sale.real(QStringLiteral("amount_paid"));
+        detail.items = db.query(
+            QStringLiteral("SELECT p.name AS product_name, pu.unit_name, si.qty_sold, "
+                           "  si.selling_price_per_unit AS unit_price, "
+                           "  si.qty_sold * si.selling_price_per_unit AS line_amount "
+                           "FROM sale_items si "
+                           "JOIN product_units pu ON pu.id = si.product_unit_id "
+                           "JOIN batches b ON b.id = si.batch_id "
+                           "JOIN products p ON p.id = b.product_id "
+                           "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid"),
+            {sale.value(QStringLiteral("id"))});
+        history.invoiced += detail.total;
+        history.sales.append(detail);
+    }
+    history.payments = db.query(QStringLiteral("SELECT amount, payment_method, payment_date, notes FROM customer_payments "
+                                               "WHERE customer_id=? AND is_deleted=0 ORDER BY payment_date DESC"),
+                                {customerId});
+    for (const Row& payment : history.payments)
+        history.totalPaid += payment.real(QStringLiteral("amount"));
+    const double d = history.invoiced - history.totalPaid;
+    history.balance = d > 0.001 ? d : 0.0;
+    history.credit = d < -0.001 ? -d : 0.0;
+    return history;
+}
+
+QString methodOf(const Row& payment)
+{
+    const QString method = payment.text(QStringLiteral("payment_method"));
+    return method.isEmpty() ? QStringLiteral("Cash") : method;
+}
+
+const QStringList& paymentMethods()
+{
+    static const QStringList methods = {QStringLiteral("Cash"), QStringLiteral("Mobile Money"),
+                                        QStringLiteral("Bank Transfer"), QStringLiteral("Other")};
+    return methods;
+}
+
+QString balancePrefill(const QString& customerId)
+{
+    return toFixed(computeCustomerBalance(customerId), 2);
+}
+
+std::optional<Row> recordPayment(const Row& customer, const QString& amountText, const QString& method,
+                                 const QString& notes)
+{
+    const std::optional<double> amount = tryParseDecimal(amountText);
+    if (!amount || *amount <= 0)
+        return std::nullopt;
+    const QString businessId = currentBusinessId();
+    if (businessId.isEmpty())
+        throw std::runtime_error("No business is selected.");
+    const QString now = nowTimestamp();
+    const Row row{
+        {QStringLiteral("id"), generateUuid()},
+        {QStringLiteral("business_id"), businessId},
+        {QStringLiteral("customer_id"), customer.text(QStringLiteral("id"))},
+        {QStringLiteral("sale_id"), QVariant()},
+        {QStringLiteral("amount"), *amount},
+        {QStringLiteral("payment_method"), method},
+        {QStringLiteral("notes"), trimmedOrNull(notes)},
+        {QStringLiteral("payment_date"), now},
+        {QStringLiteral("created_at"), now},
+        {QStringLiteral("updated_at"), now},
+        {QStringLiteral("is_deleted"), 0},
+    };
+    LocalDb::instance().insert(QStringLiteral("customer_payments"), row);
+    SyncService::instance().enqueue(QStringLiteral("customer_payments"), row.text(QStringLiteral("id")),
+                                    QStringLiteral("INSERT"), row);
+    return row;
+}
+
+} // namespace twl::customers

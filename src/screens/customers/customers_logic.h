@@ -1,0 +1,137 @@
+#pragma once
+
+// Queries, checks and actions of the customers screen, the customer form,
+// the customer detail and the customer payment form. No widgets: the screen
+// binds its fields to these and shows what they return.
+
+#include "core/database/row.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace twl::customers {
+
+// The session's business id, or the empty text without a session or business.
+QString currentBusinessId();
+// The session's business name, or "Our Business" when there is none.
+QString currentBusinessName();
+
+// ---- the list -----------------------------------------------------------
+
+// Rows whose name or phone holds `search` (already trimmed), ignoring case;
+// all rows for an empty search. The order is kept.
+Rows filterCustomers(const Rows& rows, const QString& search);
+
+// What a tile shows of a customer row.
+struct TileFigures {
+    enum class Badge { Credit, Owes, Settled };
+    double balance = 0;
+    double credit = 0;
+    bool hasEmail = false;
+    Badge badge = Badge::Settled;
+    bool statementChip = false; // offered when the balance is above 0.01
+};
+TileFigures tileFigures(const Row& customer);
+
+// The first character of the name in upper case ("?" for an empty name).
+QString initialOf(const QString& name);
+
+// ---- the batch reminder ---------------------------------------------------
+
+struct BatchSummary {
+    QString countLine;            // "7 customers with outstanding balances:"
+    QList<Row> shown;             // the first five rows
+    QString moreLine;             // "...and 2 more", or empty
+    QString withEmailLine;        // "1 have email addresses — statements will be shared.", or empty
+    QString withoutEmailLine;     // "2 have no email — statements will open share sheet.", or empty
+};
+BatchSummary summarizeBatch(const Rows& rows);
+
+// "0 statement sent.", "1 statement sent.", "3 statements sent."
+QString sentMessage(int count);
+
+// Sends one statement per row in order, pausing batchPause() after each one
+// that completed; a failing one is skipped at once. Returns how many
+// completed.
+QCoro::Task<int> sendStatements(Rows rows, QString businessName);
+
+// The pause between the statements of a batch (tests shorten it).
+std::chrono::milliseconds batchPause();
+void setBatchPause(std::chrono::milliseconds pause);
+
+// ---- the customer form ----------------------------------------------------
+
+struct CustomerDraft {
+    QString name;
+    QString phone;
+    QString email;
+    QString creditLimit; // as typed
+};
+
+// The fields of the form for a row to edit (credit limit with two decimals)
+// or for a new customer.
+CustomerDraft draftFor(const std::optional<Row>& existing);
+
+// "Name is required" for a name of blanks only, else none.
+std::optional<QString> checkDraft(const CustomerDraft& draft);
+
+// The first live customer of the business with the same name, ignoring
+// case (A to Z) and surrounding blanks.
+std::optional<Row> findDuplicate(const QString& businessId, const QString& name);
+
+// "A customer named "<name>" already exists.\n\nAdd anyway?"
+QString duplicateMessage(const Row& match);
+
+// Inserts a new customer through LocalDb and queues it; returns the row as
+// inserted.
+Row addCustomer(const QString& businessId, const CustomerDraft& draft);
+
+// Updates the customer through LocalDb and queues the change; returns a copy
+// of `existing` with the new trimmed name.
+Row updateCustomer(const QString& businessId, const Row& existing, const CustomerDraft& draft);
+
+// ---- the customer detail --------------------------------------------------
+
+struct SaleDetail {
+    QString saleDate;
+    double total = 0;
+    double amountPaid = 0;
+    Rows items; // product_name, unit_name, qty_sold, unit_price, line_amount
+};
+
+struct CustomerHistory {
+    QList<SaleDetail> sales; // newest first
+    Rows payments;           // amount, payment_method, payment_date, notes; newest first
+    double invoiced = 0;
+    double totalPaid = 0;
+    double balance = 0;
+    double credit = 0;
+};
+
+CustomerHistory loadHistory(const QString& customerId);
+
+// "Cash" for a payment without a method.
+QString methodOf(const Row& payment);
+
+// ---- the customer payment form -----------------------------------------
+
+// The methods offered, in order.
+const QStringList& paymentMethods();
+
+// The starting amount: what the customer owes, with two decimals.
+QString balancePrefill(const QString& customerId);
+
+// Records a payment against the customer's account and queues it. Returns
+// none when the amount does not read as a number above 0 (nothing written).
+// Throws without a business in the session or when the write fails.
+std::optional<Row> recordPayment(const Row& customer, const QString& amountText, const QString& method,
+                                 const QString& notes);
+
+} // namespace twl::customers
