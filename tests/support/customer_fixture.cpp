@@ -1,7 +1,10 @@
 #include "support/customer_fixture.h"
 
 #include "core/database/local_db.h"
+#include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
+
+#include <stdexcept>
 
 namespace twl {
 
@@ -53,42 +56,35 @@ FixtureProduct CustomerFixture::addProduct(const QString& name, const QString& b
 QString CustomerFixture::sale(const QString& customerId, const QList<FixtureLine>& lines, double paid,
                               const QString& method)
 {
-    const QString id = generateUuid();
-    const QString now = nowTimestamp();
-    double total = 0;
-    for (const FixtureLine& line : lines)
-        total += line.qty * line.price;
-    LocalDb::instance().transaction([&](SqlDb& tx) {
-        tx.insert(QStringLiteral("sales"),
-                  Row{{"id", id}, {"business_id", businessId_}, {"user_id", "user-1"},
-                      {"customer_id", customerId.isEmpty() ? QVariant() : QVariant(customerId)},
-                      {"total_amount", total}, {"amount_paid", paid}, {"sale_date", now}, {"created_at", now},
-                      {"updated_at", now}, {"is_deleted", 0}, {"is_synced", 0}});
-        for (const FixtureLine& line : lines) {
-            const double factor = line.inBigUnit
-                ? tx.scalar(QStringLiteral("SELECT conversion_factor FROM product_units WHERE id = ?"),
-                            {line.product.unitId})
-                      .toDouble()
-                : 1.0;
-            tx.insert(QStringLiteral("sale_items"),
-                      Row{{"id", generateUuid()}, {"sale_id", id}, {"batch_id", line.product.batchId},
-                          {"product_unit_id", line.inBigUnit ? line.product.unitId : line.product.baseUnitId},
-                          {"qty_sold", line.qty}, {"qty_sold_base_unit", line.qty * factor},
-                          {"selling_price_per_unit", line.price}, {"cost_price_at_sale", 0.5},
-                          {"created_at", now}, {"updated_at", now}, {"is_deleted", 0}, {"is_synced", 0}});
-            tx.execute(QStringLiteral("UPDATE batches SET current_qty_base_unit = MAX(0, current_qty_base_unit - ?), "
-                                      "updated_at = ? WHERE id = ?"),
-                       {line.qty * factor, now, line.product.batchId});
-        }
-        if (!customerId.isEmpty() && paid > 0.001) {
-            tx.insert(QStringLiteral("customer_payments"),
-                      Row{{"id", generateUuid()}, {"business_id", businessId_}, {"customer_id", customerId},
-                          {"sale_id", id}, {"amount", paid}, {"payment_method", method},
-                          {"notes", "Payment at point of sale"}, {"payment_date", now}, {"created_at", now},
-                          {"updated_at", now}, {"is_deleted", 0}});
-        }
-    });
-    return id;
+    SqlDb& db = LocalDb::instance().db();
+    QList<SaleLineItem> items;
+    for (const FixtureLine& line : lines) {
+        const QString unitId = line.inBigUnit ? line.product.unitId : line.product.baseUnitId;
+        const Row unit = db.queryOne(QStringLiteral("SELECT unit_name, conversion_factor FROM product_units WHERE id = ?"),
+                                     {unitId});
+        const Row batch = db.queryOne(
+            QStringLiteral("SELECT b.batch_number, b.cost_per_base_unit, b.current_qty_base_unit, p.name "
+                           "FROM batches b JOIN products p ON p.id = b.product_id WHERE b.id = ?"),
+            {line.product.batchId});
+        SaleLineItem item;
+        item.batchId = line.product.batchId;
+        item.batchNumber = batch.text(QStringLiteral("batch_number"));
+        item.productName = batch.text(QStringLiteral("name"));
+        item.productUnitId = unitId;
+        item.unitName = unit.text(QStringLiteral("unit_name"));
+        item.conversionFactor = unit.real(QStringLiteral("conversion_factor"));
+        item.costPerBaseUnit = batch.real(QStringLiteral("cost_per_base_unit"));
+        item.availableBaseQty = batch.real(QStringLiteral("current_qty_base_unit"));
+        item.qty = line.qty;
+        item.sellingPrice = line.price;
+        items.append(item);
+    }
+    const SaleResult result = SaleRepository::instance().createSale(
+        businessId_, customerId.isEmpty() ? std::nullopt : std::optional<QString>(customerId), items, method,
+        std::nullopt, paid, QStringLiteral("user-1"));
+    if (!result.success)
+        throw std::runtime_error(result.error.value_or(QStringLiteral("sale failed")).toStdString());
+    return *result.saleId;
 }
 
 QString CustomerFixture::sale(const QString& customerId, double total, double paid, const QString& method)

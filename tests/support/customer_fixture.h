@@ -23,9 +23,8 @@ struct FixtureLine {
     double price = 0;
 };
 
-// Builds customers, products and sales of one business for tests. Sales
-// are written as the sale repository writes them: the sale, its lines, the
-// stock decrement and, for a customer sale with money paid, the
+// Builds customers, products and sales of one business for tests. Sales go
+// through the sale repository, so a customer sale with money paid has its
 // point-of-sale payment row.
 class CustomerFixture {
 public:
@@ -41,7 +40,8 @@ public:
     FixtureProduct addProduct(const QString& name = QStringLiteral("Rice"), const QString& bigUnit = QStringLiteral("box"),
                               double factor = 12, double stockBase = 100000);
 
-    // A sale to `customerId` (empty for none) of `lines`, `paid` at the counter.
+    // A sale to `customerId` (empty for none) of `lines`, `paid` at the
+    // counter; throws when the repository refuses it.
     QString sale(const QString& customerId, const QList<FixtureLine>& lines, double paid,
                  const QString& method = QStringLiteral("Cash"));
     // A sale of one line of `total` (1 box at that price).

@@ -490,9 +490,10 @@ void CustomersLogicTest::payment()
     QCOMPARE(row->text("payment_date"), row->text("created_at"));
     QCOMPARE(row->text("payment_date"), row->text("updated_at"));
     const Rows queue = queued(QStringLiteral("customer_payments"));
-    QCOMPARE(queue.size(), 1);
-    QCOMPARE(queue[0].text("operation"), QStringLiteral("INSERT"));
-    QCOMPARE(payloadOf(queue[0]), row->toJson());
+    QCOMPARE(queue.size(), 2); // the point-of-sale payment, then this one
+    QCOMPARE(queue[1].text("record_id"), row->text("id"));
+    QCOMPARE(queue[1].text("operation"), QStringLiteral("INSERT"));
+    QCOMPARE(payloadOf(queue[1]), row->toJson());
 
     // 100 against 60 leaves a credit of 40.
     const CustomerBalanceInfo info = computeCustomerBalanceInfo(id);
