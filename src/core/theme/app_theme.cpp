@@ -40,6 +40,7 @@ void AppTheme::loadFonts()
         appDir + QStringLiteral("/../fonts"),
         appDir + QStringLiteral("/../../fonts"),
         QStringLiteral("/usr/share/fonts/truetype/noto"),
+        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont"),
     };
     for (const QString& folder : folders) {
         QDir dir(folder);

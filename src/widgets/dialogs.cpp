@@ -1,0 +1,110 @@
+#include "widgets/dialogs.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace twl {
+
+DialogPanel::DialogPanel(QWidget* anchor, const QString& title, QWidget* body)
+    : Overlay(anchor), title_(nullptr), body_(body), buttons_(nullptr)
+{
+    setObjectName(QStringLiteral("DialogPanel"));
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("DialogSurface"));
+    panel->setStyleSheet(QStringLiteral("#DialogSurface { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                             .arg(AppTheme::surface.name(), AppTheme::border.name()));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(24, 22, 24, 16);
+    layout->setSpacing(14);
+
+    title_ = new QLabel(title, panel);
+    title_->setObjectName(QStringLiteral("DialogTitle"));
+    title_->setFont(AppTheme::textFont(19, 600));
+    title_->setWordWrap(true);
+    layout->addWidget(title_);
+    if (body_)
+        layout->addWidget(body_);
+
+    buttons_ = new QWidget(panel);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 6, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    layout->addWidget(buttons_);
+    setPanel(panel);
+}
+
+DialogPanel* DialogPanel::open(QWidget* anchor, const QString& title, QWidget* body)
+{
+    auto* dialog = new DialogPanel(anchor, title, body);
+    dialog->openLayer();
+    return dialog;
+}
+
+QPushButton* DialogPanel::addButton(const QString& label, const QString& kind, const QVariant& result)
+{
+    auto* button = new QPushButton(label, buttons_);
+    if (!kind.isEmpty())
+        button->setProperty("kind", kind);
+    buttons_->layout()->addWidget(button);
+    button->show();
+    connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+    layoutPanel();
+    return button;
+}
+
+QPushButton* DialogPanel::button(const QString& label) const
+{
+    for (auto* b : buttons_->findChildren<QPushButton*>()) {
+        if (b->text() == label)
+            return b;
+    }
+    return nullptr;
+}
+
+void DialogPanel::layoutPanel()
+{
+    QWidget* p = panel();
+    const int w = std::min(kMaxWidth, std::max(0, rect().width() - 48));
+    p->layout()->activate();
+    const int h = std::min(p->layout()->heightForWidth(w) > 0 ? p->layout()->heightForWidth(w)
+                                                               : p->sizeHint().height(),
+                           std::max(0, rect().height() - 48));
+    p->setGeometry((rect().width() - w) / 2, (rect().height() - h) / 2, w, h);
+}
+
+QCoro::Task<std::optional<bool>> confirmDialog(QWidget* anchor, ConfirmText text)
+{
+    auto* message = new QLabel(text.message);
+    message->setWordWrap(true);
+    message->setProperty("secondary", true);
+    auto* dialog = DialogPanel::open(anchor, text.title, message);
+    dialog->setObjectName(QStringLiteral("ConfirmDialog"));
+    if (text.destructive)
+        dialog->titleLabel()->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::error.name()));
+    dialog->addButton(text.cancelLabel, QStringLiteral("text"), false);
+    dialog->addButton(text.confirmLabel, text.destructive ? QStringLiteral("danger") : QString(), true);
+    const QVariant answer = co_await Overlay::waitClosed(dialog);
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toBool();
+}
+
+QCoro::Task<> infoDialog(QWidget* anchor, QString title, QString message, QString buttonLabel)
+{
+    auto* text = new QLabel(message);
+    text->setWordWrap(true);
+    text->setProperty("secondary", true);
+    auto* dialog = DialogPanel::open(anchor, title, text);
+    dialog->setObjectName(QStringLiteral("InfoDialog"));
+    dialog->addButton(buttonLabel, QStringLiteral("text"), true);
+    co_await Overlay::waitClosed(dialog);
+}
+
+} // namespace twl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "widgets/overlay.h"
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace twl {
+
+// A dialog card in the middle of the main window: a title, a body and a row
+// of buttons; each button closes it with its result. Esc or a click beside it
+// closes it with no result.
+class DialogPanel : public Overlay {
+    Q_OBJECT
+public:
+    // `body` may be null; the dialog takes ownership.
+    static DialogPanel* open(QWidget* anchor, const QString& title, QWidget* body = nullptr);
+
+    QLabel* titleLabel() const { return title_; }
+    QWidget* body() const { return body_; }
+    // `kind` is a QPushButton kind of the theme: "" (filled), "text",
+    // "outlined" or "danger".
+    QPushButton* addButton(const QString& label, const QString& kind, const QVariant& result);
+    // The button with this text, or null.
+    QPushButton* button(const QString& label) const;
+
+    static constexpr int kMaxWidth = 480;
+
+protected:
+    void layoutPanel() override;
+
+private:
+    DialogPanel(QWidget* anchor, const QString& title, QWidget* body);
+
+    QLabel* title_;
+    QWidget* body_;
+    QWidget* buttons_;
+};
+
+struct ConfirmText {
+    QString title;
+    QString message;
+    QString confirmLabel;
+    QString cancelLabel = QStringLiteral("Cancel");
+    bool destructive = true; // red title and red action
+};
+
+// Asks a yes/no question: the action answers true, "Cancel" false, any other
+// close (Esc, a click beside it, the window going away) answers nothing.
+//
+//   const auto answer = co_await confirmDialog(this, {.title = "Delete Customer",
+//       .message = "Delete this customer?", .confirmLabel = "Delete"});
+//   if (!self || answer != true) co_return;
+QCoro::Task<std::optional<bool>> confirmDialog(QWidget* anchor, ConfirmText text);
+
+// Shows a message with one button; completes when it is closed.
+QCoro::Task<> infoDialog(QWidget* anchor, QString title, QString message,
+                         QString buttonLabel = QStringLiteral("OK"));
+
+} // namespace twl

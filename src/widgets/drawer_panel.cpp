@@ -1,0 +1,51 @@
+#include "widgets/drawer_panel.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QFrame>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace twl {
+
+DrawerPanel::DrawerPanel(QWidget* anchor, QWidget* content, int width)
+    : Overlay(anchor), content_(content), width_(width)
+{
+    setObjectName(QStringLiteral("DrawerPanel"));
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("DrawerSurface"));
+    panel->setStyleSheet(QStringLiteral("#DrawerSurface { background: %1; border-right: 1px solid %2; }")
+                             .arg(AppTheme::surface.name(), AppTheme::border.name()));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_);
+    setPanel(panel);
+}
+
+DrawerPanel* DrawerPanel::open(QWidget* anchor, QWidget* content, int width)
+{
+    auto* drawer = new DrawerPanel(anchor, content, width);
+    drawer->openLayer();
+    drawer->slideIn();
+    return drawer;
+}
+
+void DrawerPanel::layoutPanel()
+{
+    const int w = std::min(width_, std::max(0, rect().width() - 56));
+    panel()->setGeometry(0, 0, w, rect().height());
+}
+
+void DrawerPanel::slideIn()
+{
+    auto* animation = new QPropertyAnimation(panel(), "pos", this);
+    animation->setDuration(200);
+    animation->setStartValue(QPoint(-panel()->width(), 0));
+    animation->setEndValue(QPoint(0, 0));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace twl

@@ -1,0 +1,90 @@
+#include "widgets/form.h"
+
+#include "core/theme/app_theme.h"
+#include "widgets/spinner.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace twl {
+
+FormErrorBox::FormErrorBox(QWidget* parent) : QFrame(parent), label_(new QLabel(this))
+{
+    setObjectName(QStringLiteral("FormErrorBox"));
+    const QColor fill(AppTheme::error.red(), AppTheme::error.green(), AppTheme::error.blue(), 30);
+    setStyleSheet(QStringLiteral("#FormErrorBox { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                                 "#FormErrorBox QLabel { color: %2; font-size: 13px; }")
+                      .arg(fill.name(QColor::HexArgb), AppTheme::error.name()));
+    label_->setWordWrap(true);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->addWidget(label_);
+    hide();
+}
+
+void FormErrorBox::setError(const QString& text)
+{
+    label_->setText(text);
+    // Without a parent, showing would open the box as a window of its own;
+    // it shows once it is placed in a form.
+    if (parentWidget() || text.isEmpty())
+        setVisible(!text.isEmpty());
+}
+
+bool FormErrorBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange && parentWidget())
+        setVisible(!label_->text().isEmpty());
+    return QFrame::event(event);
+}
+
+QString FormErrorBox::error() const
+{
+    return label_->text();
+}
+
+BusyButton::BusyButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent), text_(text), spinner_(new Spinner(18, this))
+{
+    spinner_->hide();
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    if (busy) {
+        text_ = text();
+        setText(QString());
+    } else {
+        setText(text_);
+    }
+    setEnabled(!busy);
+    spinner_->setVisible(busy);
+    spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+}
+
+void BusyButton::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+}
+
+QWidget* labeledField(const QString& label, QWidget* field, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* caption = new QLabel(label, box);
+    caption->setProperty("inputLabel", true);
+    caption->setBuddy(field);
+    layout->addWidget(caption);
+    layout->addWidget(field);
+    return box;
+}
+
+} // namespace twl

@@ -1,0 +1,54 @@
+#pragma once
+
+// Small pieces of every form: a red failure box, a save button that turns
+// into a progress indicator while a save runs, and a label above a field.
+
+#include <QFrame>
+#include <QPushButton>
+
+class QLabel;
+
+namespace twl {
+
+class Spinner;
+
+// A red box that shows a form's failure; hidden while it has no text.
+class FormErrorBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit FormErrorBox(QWidget* parent = nullptr);
+
+    void setError(const QString& text); // empty text hides the box
+    void clear() { setError({}); }
+    QString error() const;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QLabel* label_;
+};
+
+// A button that, while busy, is disabled and shows a small progress
+// indicator in place of its text.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit BusyButton(const QString& text, QWidget* parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool busy_ = false;
+    QString text_;
+    Spinner* spinner_;
+};
+
+// `field` with a small grey label above it.
+QWidget* labeledField(const QString& label, QWidget* field, QWidget* parent = nullptr);
+
+} // namespace twl

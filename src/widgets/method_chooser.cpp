@@ -1,0 +1,36 @@
+#include "widgets/method_chooser.h"
+
+namespace twl {
+
+QStringList MethodChooser::paymentMethods()
+{
+    return {QStringLiteral("Cash"), QStringLiteral("Mobile Money"), QStringLiteral("Bank Transfer"),
+            QStringLiteral("Other")};
+}
+
+QStringList MethodChooser::withCheque()
+{
+    return {QStringLiteral("Cash"), QStringLiteral("Mobile Money"), QStringLiteral("Bank Transfer"),
+            QStringLiteral("Cheque"), QStringLiteral("Other")};
+}
+
+MethodChooser::MethodChooser(const QStringList& methods, QWidget* parent) : QComboBox(parent)
+{
+    setObjectName(QStringLiteral("MethodChooser"));
+    addItems(methods);
+    setMethod(QString());
+    connect(this, &QComboBox::activated, this, [this](int) { Q_EMIT methodChosen(currentText()); });
+}
+
+void MethodChooser::setMethod(const QString& method)
+{
+    const QString wanted = method.trimmed().isEmpty() ? QStringLiteral("Cash") : method;
+    int index = findText(wanted);
+    if (index < 0) {
+        addItem(wanted);
+        index = count() - 1;
+    }
+    setCurrentIndex(index);
+}
+
+} // namespace twl

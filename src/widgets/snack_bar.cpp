@@ -1,0 +1,152 @@
+#include "widgets/snack_bar.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <deque>
+
+namespace twl {
+
+namespace {
+
+const QColor kSuccessFill(0x2E, 0xA8, 0x4E);
+
+struct Message {
+    QString text;
+    SnackBar::Kind kind;
+    int durationMs;
+};
+
+// One per window: shows the messages one after another.
+class SnackBarHost : public QObject {
+public:
+    explicit SnackBarHost(QWidget* window) : QObject(window), window_(window)
+    {
+        setObjectName(QStringLiteral("SnackBarHost"));
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, &SnackBarHost::next);
+        window_->installEventFilter(this);
+    }
+
+    static SnackBarHost* of(const QWidget* anchor, bool create)
+    {
+        if (!anchor)
+            return nullptr;
+        QWidget* window = anchor->window();
+        auto* host = window->findChild<SnackBarHost*>(QStringLiteral("SnackBarHost"), Qt::FindDirectChildrenOnly);
+        if (!host && create)
+            host = new SnackBarHost(window);
+        return host;
+    }
+
+    void enqueue(Message message)
+    {
+        queue_.push_back(std::move(message));
+        if (!bar_)
+            next();
+    }
+
+    QString currentText() const { return bar_ ? label_->text() : QString(); }
+    int queued() const { return static_cast<int>(queue_.size()); }
+    void raise()
+    {
+        if (bar_)
+            bar_->raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    void next()
+    {
+        if (bar_) {
+            bar_->hide();
+            bar_->deleteLater();
+            bar_ = nullptr;
+        }
+        if (queue_.empty())
+            return;
+        const Message message = queue_.front();
+        queue_.pop_front();
+
+        bar_ = new QFrame(window_);
+        bar_->setObjectName(QStringLiteral("SnackBar"));
+        bar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QColor fill = message.kind == SnackBar::Kind::Success ? kSuccessFill
+            : message.kind == SnackBar::Kind::Error                 ? AppTheme::error
+                                                                    : AppTheme::raised;
+        const QColor ink = message.kind == SnackBar::Kind::Info ? AppTheme::text : QColor(Qt::white);
+        bar_->setProperty("snackKind", static_cast<int>(message.kind));
+        bar_->setStyleSheet(QStringLiteral("#SnackBar { background: %1; border-radius: 8px; border: 1px solid %2; }"
+                                           "#SnackBar QLabel { color: %3; font-size: 14px; }")
+                                .arg(fill.name(), message.kind == SnackBar::Kind::Info ? AppTheme::border.name()
+                                                                                       : fill.name(),
+                                     ink.name()));
+        auto* layout = new QVBoxLayout(bar_);
+        layout->setContentsMargins(16, 14, 16, 14);
+        label_ = new QLabel(message.text, bar_);
+        label_->setWordWrap(true);
+        layout->addWidget(label_);
+        place();
+        bar_->show();
+        bar_->raise();
+        timer_.start(std::max(1, message.durationMs));
+    }
+
+    void place()
+    {
+        if (!bar_)
+            return;
+        const int w = std::min(600, std::max(0, window_->width() - 32));
+        const int h = bar_->layout()->heightForWidth(w) > 0 ? bar_->layout()->heightForWidth(w)
+                                                            : bar_->sizeHint().height();
+        bar_->setGeometry((window_->width() - w) / 2, window_->height() - h - 16, w, h);
+    }
+
+    QWidget* window_;
+    QPointer<QFrame> bar_;
+    QLabel* label_ = nullptr;
+    QTimer timer_;
+    std::deque<Message> queue_;
+};
+
+} // namespace
+
+void SnackBar::show(QWidget* anchor, const QString& text, Kind kind, int durationMs)
+{
+    if (auto* host = SnackBarHost::of(anchor, true))
+        host->enqueue({text, kind, durationMs});
+}
+
+QString SnackBar::currentText(const QWidget* anchor)
+{
+    auto* host = SnackBarHost::of(anchor, false);
+    return host ? host->currentText() : QString();
+}
+
+int SnackBar::queuedCount(const QWidget* anchor)
+{
+    auto* host = SnackBarHost::of(anchor, false);
+    return host ? host->queued() : 0;
+}
+
+void SnackBar::raiseOver(QWidget* window)
+{
+    if (auto* host = SnackBarHost::of(window, false))
+        host->raise();
+}
+
+} // namespace twl

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace twl {
+
+// A short message floating at the bottom of the main window: green for a
+// success, red for a failure, neutral otherwise. It stays `durationMs` and
+// messages shown meanwhile wait their turn.
+//
+//   SnackBar::show(this, "Customer saved", SnackBar::Kind::Success);
+class SnackBar {
+public:
+    enum class Kind { Info, Success, Error };
+
+    static constexpr int kDefaultDuration = 4000;
+
+    static void show(QWidget* anchor, const QString& text, Kind kind = Kind::Info,
+                     int durationMs = kDefaultDuration);
+
+    // The message shown now over the window of `anchor` (empty when none) and
+    // how many wait behind it.
+    static QString currentText(const QWidget* anchor);
+    static int queuedCount(const QWidget* anchor);
+
+    // Keeps the message above layers opened after it.
+    static void raiseOver(QWidget* window);
+};
+
+} // namespace twl

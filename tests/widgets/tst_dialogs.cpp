@@ -1,0 +1,84 @@
+#include "core/theme/app_theme.h"
+#include "support/ui_helpers.h"
+#include "widgets/dialogs.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace twl;
+using twl::testing::findButton;
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void confirmAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer"); // -1 nothing, 0 no, 1 yes
+        QTest::newRow("red action") << "Delete" << 1;
+        QTest::newRow("Cancel") << "Cancel" << 0;
+        QTest::newRow("Esc") << "esc" << -1;
+        QTest::newRow("click beside") << "outside" << -1;
+        QTest::newRow("window closed") << "destroy" << -1;
+    }
+
+    void confirmAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        auto* window = new QMainWindow;
+        window->resize(900, 600);
+        window->show();
+        auto task = confirmDialog(window, {.title = "Delete Customer",
+                                           .message = "Delete Aminata? This cannot be undone.",
+                                           .confirmLabel = "Delete"});
+        Overlay* dialog = Overlay::topmost(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QString("ConfirmDialog"));
+        auto* title = dialog->findChild<QLabel*>("DialogTitle");
+        QCOMPARE(title->text(), QString("Delete Customer"));
+        QVERIFY(title->styleSheet().contains(AppTheme::error.name()));
+        QCOMPARE(findButton(dialog, "Delete")->property("kind").toString(), QString("danger"));
+
+        QTimer::singleShot(0, window, [=] {
+            if (how == "esc")
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else if (how == "outside")
+                QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+            else if (how == "destroy")
+                delete window;
+            else
+                findButton(dialog, how)->click();
+        });
+        const std::optional<bool> result = QCoro::waitFor(task);
+        QCOMPARE(result.has_value(), answer >= 0);
+        if (result)
+            QCOMPARE(*result, answer == 1);
+        if (how != "destroy")
+            delete window;
+    }
+
+    void infoDialogCompletesWhenClosed()
+    {
+        QMainWindow window;
+        window.resize(900, 600);
+        window.show();
+        auto task = infoDialog(&window, "Sync", "Nothing to push.");
+        Overlay* dialog = Overlay::topmost(&window);
+        QCOMPARE(dialog->objectName(), QString("InfoDialog"));
+        QVERIFY(!dialog->findChild<QLabel*>("DialogTitle")->styleSheet().contains(AppTheme::error.name()));
+        QTimer::singleShot(0, dialog, [dialog] { findButton(dialog, "OK")->click(); });
+        QCoro::waitFor(task);
+        QVERIFY(!Overlay::topmost(&window));
+    }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
