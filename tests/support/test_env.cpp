@@ -9,6 +9,7 @@
 #include "core/platform/share_service.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
+#include "providers/suppliers_provider.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -33,6 +34,7 @@ TestEnv::TestEnv()
 TestEnv::~TestEnv()
 {
     resetCustomersProvider();
+    resetSuppliersProvider();
     resetAuthProviders();
     LocalDb::instance().close();
     AppServices::reset();

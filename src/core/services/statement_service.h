@@ -36,6 +36,11 @@ public:
     // Completes without doing anything when nothing is outstanding.
     QCoro::Task<> sendCustomerStatement(QString businessName, QString customerId, QString customerName);
 
+    // Builds and shares the payment request of the supplier's unpaid
+    // purchases, listing its live payments. Completes without doing anything
+    // when nothing is outstanding on the purchases.
+    QCoro::Task<> sendSupplierStatement(QString businessName, QString supplierId, QString supplierName);
+
     // "Statement_<name>.pdf" and "PaymentRequest_<name>.pdf": blanks become
     // "_", and so does every character a file name cannot safely hold.
     static QString statementFileName(const QString& customerName);

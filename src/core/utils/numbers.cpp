@@ -14,8 +14,15 @@ std::optional<double> tryParseDecimal(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
+    // Thousands separators are not part of a typed number: "1,250.00" is
+    // unreadable rather than a silent 1250.
+    static const QLocale plain = [] {
+        QLocale locale = QLocale::c();
+        locale.setNumberOptions(QLocale::RejectGroupSeparator);
+        return locale;
+    }();
     bool ok = false;
-    const double value = QLocale::c().toDouble(trimmed, &ok);
+    const double value = plain.toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;

@@ -7,7 +7,8 @@
 namespace twl {
 
 // A decimal number typed by a user or read from text: surrounding blanks are
-// ignored; NaN, infinity and anything unreadable give none.
+// ignored; NaN, infinity, thousands separators and anything unreadable give
+// none.
 std::optional<double> tryParseDecimal(const QString& text);
 // The same, with empty or unreadable text counting as 0.
 double parseDecimal(const QString& text);

@@ -115,6 +115,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << false << 0.0;
         QTest::newRow("letters") << "abc" << false << 0.0;
         QTest::newRow("trailing junk") << "12abc" << false << 0.0;
+        QTest::newRow("thousands separator") << "1,250.00" << false << 0.0;
         QTest::newRow("nan") << "NaN" << false << 0.0;
         QTest::newRow("nan lower") << "nan" << false << 0.0;
         QTest::newRow("infinity") << "Infinity" << false << 0.0;

@@ -1,0 +1,59 @@
+// The supplier half of StatementService: the payment request of a
+// supplier's unpaid purchases.
+
+#include "core/services/statement_service.h"
+
+#include "core/database/local_db.h"
+#include "core/utils/formatters.h"
+
+namespace twl {
+
+QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QString supplierId,
+                                                      QString supplierName)
+{
+    SqlDb& db = LocalDb::instance().db();
+    const Rows purchaseRows = db.query(
+        QStringLiteral("SELECT id, purchase_date, total_amount, amount_paid, reference_no, "
+                       "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
+                       "FROM purchases WHERE supplier_id = ? AND is_deleted = 0 "
+                       "  AND (total_amount - COALESCE(amount_paid, 0)) > 0.01 "
+                       "ORDER BY purchase_date ASC"),
+        {supplierId});
+    QList<OutstandingEntry> purchases;
+    double total = 0;
+    for (const Row& purchase : purchaseRows) {
+        const Rows items = db.query(
+            QStringLiteral("SELECT p.name AS product_name, pu.unit_name, pi.qty_purchased, pi.cost_per_unit, "
+                           "  pi.line_total, b.batch_number "
+                           "FROM purchase_items pi "
+                           "JOIN product_units pu ON pu.id = pi.product_unit_id "
+                           "JOIN products p ON p.id = pi.product_id "
+                           "JOIN batches b ON b.id = pi.batch_id "
+                           "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
+            {purchase.value(QStringLiteral("id"))});
+        purchases.append({purchase, items});
+        total += purchase.real(QStringLiteral("outstanding"));
+    }
+    const Rows payments = db.query(
+        QStringLiteral("SELECT amount, payment_method, payment_date FROM supplier_payments "
+                       "WHERE supplier_id = ? AND is_deleted = 0 ORDER BY payment_date ASC"),
+        {supplierId});
+
+    if (purchases.isEmpty() || total <= 0.001)
+        co_return;
+
+    const QByteArray pdf = _buildSupplierPdf(businessName, payments, purchases, supplierName, total);
+    const QString letter = QStringList{
+        QStringLiteral("Dear %1,").arg(supplierName),
+        QString(),
+        QStringLiteral("Please find attached our payment schedule for outstanding purchases from %1.").arg(businessName),
+        QString(),
+        QStringLiteral("Total outstanding: %1").arg(formatMoney(total)),
+        QString(),
+        QStringLiteral("Thank you."),
+    }.join(QLatin1Char('\n'));
+    co_await _shareAsPdf(letter, pdf, paymentRequestFileName(supplierName),
+                         QStringLiteral("Payment Request \u2014 %1").arg(supplierName));
+}
+
+} // namespace twl

@@ -1,0 +1,71 @@
+#include "providers/suppliers_provider.h"
+
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "providers/auth_provider.h"
+
+#include <memory>
+
+namespace twl {
+
+namespace {
+
+std::unique_ptr<AsyncProvider<Rows>>& holder()
+{
+    static std::unique_ptr<AsyncProvider<Rows>> provider;
+    return provider;
+}
+
+const QString kDifference = QStringLiteral("twl_balance_difference");
+
+} // namespace
+
+Rows loadSuppliersWithBalances(const QString& businessId)
+{
+    if (businessId.isEmpty())
+        return {};
+    // Goods and payments are grouped over this business's suppliers only; a
+    // supplier's purchases and payments count whatever business they carry,
+    // as in the balance rule.
+    static const QString sql = QStringLiteral(
+        "SELECT s.*, COALESCE(g.goods, 0) - COALESCE(p.paid, 0) AS twl_balance_difference "
+        "FROM suppliers s "
+        "LEFT JOIN (SELECT pu.supplier_id, SUM(pi.line_total) AS goods "
+        "  FROM purchase_items pi JOIN purchases pu ON pi.purchase_id = pu.id "
+        "  WHERE pu.is_deleted = 0 AND pi.is_deleted = 0 "
+        "    AND pu.supplier_id IN (SELECT id FROM suppliers WHERE business_id = ?1) "
+        "  GROUP BY pu.supplier_id) g ON g.supplier_id = s.id "
+        "LEFT JOIN (SELECT supplier_id, SUM(amount) AS paid FROM supplier_payments "
+        "  WHERE is_deleted = 0 AND supplier_id IN (SELECT id FROM suppliers WHERE business_id = ?1) "
+        "  GROUP BY supplier_id) p ON p.supplier_id = s.id "
+        "WHERE s.business_id = ?1 AND s.is_deleted = 0 "
+        "ORDER BY s.name ASC");
+    Rows rows = LocalDb::instance().db().query(sql, {businessId});
+    for (Row& row : rows) {
+        const double d = row.real(kDifference);
+        row.remove(kDifference);
+        row.set(QStringLiteral("computed_balance"), d > 0.001 ? d : 0.0);
+    }
+    return rows;
+}
+
+AsyncProvider<Rows>& suppliersProvider()
+{
+    auto& provider = holder();
+    if (!provider) {
+        provider = AsyncProvider<Rows>::fromSync([] {
+            const std::optional<UserSession>& session = sessionProvider().value();
+            return loadSuppliersWithBalances(session ? session->businessId.value_or(QString()) : QString());
+        });
+        provider->watch(&dbChangeProvider());
+        provider->watch(&sessionProvider());
+    }
+    return *provider;
+}
+
+void resetSuppliersProvider()
+{
+    holder().reset();
+}
+
+} // namespace twl

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/database/row.h"
+#include "core/state/state.h"
+
+#include <QString>
+
+namespace twl {
+
+// The live suppliers of the business ordered by name ("name ASC", byte
+// order), each with every column of `suppliers` plus `computed_balance`:
+// what the business owes the supplier by the balance rule (line totals of
+// live purchases minus live supplier payments, 0 unless above 0.001). All
+// balances come from one grouped query. An empty business id reads nothing.
+Rows loadSuppliersWithBalances(const QString& businessId);
+
+// The current business's supplier rows (empty without a business). Reads
+// again on every database change and every change of the session; screens
+// that change suppliers or purchases elsewhere invalidate it.
+AsyncProvider<Rows>& suppliersProvider();
+
+// Drops the holder; the next read creates it anew (tests only).
+void resetSuppliersProvider();
+
+} // namespace twl

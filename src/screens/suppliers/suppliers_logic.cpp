@@ -1,0 +1,405 @@
+#include "screens/suppliers/suppliers_logic.h"
+
+#include "core/database/local_db.h"
+#include "core/services/audit_service.h"
+#include "core/services/balances.h"
+#include "core/services/delete_guard.h"
+#include "core/services/statement_service.h"
+#include "core/sync/sync_service.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "core/utils/quantity_text.h"
+#include "providers/auth_provider.h"
+#include "providers/suppliers_provider.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace twl::suppliers {
+
+namespace {
+
+const QString kSuppliers = QStringLiteral("suppliers");
+
+QVariant trimmedOrNull(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QVariant() : QVariant(trimmed);
+}
+
+std::optional<QString> textOrNone(const Row& row, const QString& column)
+{
+    if (row.isNull(column))
+        return std::nullopt;
+    return row.text(column);
+}
+
+std::chrono::milliseconds& pauseSetting()
+{
+    static std::chrono::milliseconds pause(300);
+    return pause;
+}
+
+// "1 supplier", "2 suppliers"; 0 reads in the singular.
+QString counted(int n, const QString& word)
+{
+    return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
+}
+
+} // namespace
+
+QString currentBusinessId()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    return session ? session->businessId.value_or(QString()) : QString();
+}
+
+QString currentBusinessName()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    if (session && session->businessName && !session->businessName->isEmpty())
+        return *session->businessName;
+    return QStringLiteral("Our Business");
+}
+
+// ---- the list -----------------------------------------------------------
+
+Rows filterSuppliers(const Rows& rows, const QString& search)
+{
+    if (search.isEmpty())
+        return rows;
+    const QString needle = search.toLower();
+    Rows kept;
+    for (const Row& row : rows) {
+        if (row.text(QStringLiteral("name")).toLower().contains(needle)
+            || row.text(QStringLiteral("phone")).toLower().contains(needle))
+            kept.append(row);
+    }
+    return kept;
+}
+
+double tileBalance(const Row& supplier)
+{
+    if (supplier.contains(QStringLiteral("computed_balance")))
+        return supplier.real(QStringLiteral("computed_balance"));
+    return supplier.real(QStringLiteral("balance_owed"));
+}
+
+bool hasEmail(const Row& supplier)
+{
+    return !supplier.isNull(QStringLiteral("supplier_email"));
+}
+
+// ---- deleting ---------------------------------------------------------------
+
+QString deleteQuestion(const Row& supplier)
+{
+    return QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(supplier.text(QStringLiteral("name")));
+}
+
+std::optional<QString> deleteSupplier(const Row& supplier, const UserSession& session)
+{
+    const QString id = supplier.text(QStringLiteral("id"));
+    // Something may have been bought from the supplier while the question was open.
+    const DeleteGuardResult check = DeleteGuard::instance().checkSupplier(id);
+    if (!check.allowed)
+        return check.reason.value_or(QString());
+    LocalDb::instance().update(kSuppliers,
+                               Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), nowTimestamp()}},
+                               QStringLiteral("id=?"), {id});
+    AuditService::instance().log(AuditAction::supplierDeleted, session.businessId.value_or(QString()), id,
+                                 supplier.text(QStringLiteral("name")), QStringLiteral("supplier"), session.id,
+                                 session.username);
+    return std::nullopt;
+}
+
+// ---- payment requests -------------------------------------------------------
+
+Rows suppliersOwed(const QString& businessId)
+{
+    Rows owed;
+    for (const Row& supplier : loadSuppliersWithBalances(businessId)) {
+        const double balance = supplier.real(QStringLiteral("computed_balance"));
+        if (balance > 0.01) {
+            owed.append(Row{{QStringLiteral("id"), supplier.value(QStringLiteral("id"))},
+                            {QStringLiteral("name"), supplier.value(QStringLiteral("name"))},
+                            {QStringLiteral("email"), supplier.value(QStringLiteral("supplier_email"))},
+                            {QStringLiteral("balance"), balance}});
+        }
+    }
+    // Equal balances keep the name order of the list.
+    std::stable_sort(owed.begin(), owed.end(), [](const Row& a, const Row& b) {
+        return a.real(QStringLiteral("balance")) > b.real(QStringLiteral("balance"));
+    });
+    return owed;
+}
+
+BatchSummary summarizeBatch(const Rows& rows)
+{
+    return {counted(int(rows.size()), QStringLiteral("supplier")) + QStringLiteral(" with outstanding balances."),
+            rows.mid(0, 5)};
+}
+
+QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName)
+{
+    BatchOutcome outcome;
+    for (const Row& row : rows) {
+        bool done = false;
+        try {
+            co_await StatementService::instance().sendSupplierStatement(
+                businessName, row.text(QStringLiteral("id")), row.text(QStringLiteral("name")));
+            done = true;
+        } catch (...) {
+            // Each request stands alone: a failed one is counted and skipped
+            // without the pause.
+            ++outcome.failed;
+        }
+        if (done) {
+            ++outcome.sent;
+            co_await QCoro::sleepFor(batchPause());
+        }
+    }
+    co_return outcome;
+}
+
+QString failedRequestsMessage(int failed)
+{
+    return counted(failed, QStringLiteral("payment request")) + QStringLiteral(" could not be sent.");
+}
+
+std::chrono::milliseconds batchPause()
+{
+    return pauseSetting();
+}
+
+void setBatchPause(std::chrono::milliseconds pause)
+{
+    pauseSetting() = pause;
+}
+
+// ---- the supplier form ------------------------------------------------------
+
+SupplierDraft draftFor(const std::optional<Row>& existing)
+{
+    if (!existing)
+        return {};
+    return {existing->text(QStringLiteral("name")), existing->text(QStringLiteral("phone")),
+            existing->text(QStringLiteral("supplier_email"))};
+}
+
+std::optional<Row> findDuplicate(const QString& businessId, const QString& name)
+{
+    const Row match = LocalDb::instance().db().queryOne(
+        QStringLiteral("SELECT name FROM suppliers WHERE business_id=? AND is_deleted=0 "
+                       "AND LOWER(TRIM(name)) = LOWER(TRIM(?))"),
+        {businessId, name.trimmed()});
+    if (match.isEmpty())
+        return std::nullopt;
+    return match;
+}
+
+QString duplicateMessage(const Row& match)
+{
+    return QStringLiteral("A supplier named \"") + match.text(QStringLiteral("name"))
+        + QStringLiteral("\" already exists.\n\nAdd anyway?");
+}
+
+Row addSupplier(const QString& businessId, const SupplierDraft& draft)
+{
+    const QString now = nowTimestamp();
+    const Row row{
+        {QStringLiteral("id"), generateUuid()},
+        {QStringLiteral("business_id"), businessId},
+        {QStringLiteral("name"), draft.name.trimmed()},
+        {QStringLiteral("phone"), trimmedOrNull(draft.phone)},
+        {QStringLiteral("supplier_email"), trimmedOrNull(draft.email)},
+        {QStringLiteral("balance_owed"), 0.0},
+        {QStringLiteral("created_at"), now},
+        {QStringLiteral("updated_at"), now},
+        {QStringLiteral("is_deleted"), 0},
+    };
+    LocalDb::instance().insert(kSuppliers, row);
+    SyncService::instance().enqueue(kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row);
+    return row;
+}
+
+Row updateSupplier(const QString& businessId, const Row& existing, const SupplierDraft& draft)
+{
+    const QString id = existing.text(QStringLiteral("id"));
+    const Row changes{
+        {QStringLiteral("name"), draft.name.trimmed()},
+        {QStringLiteral("phone"), trimmedOrNull(draft.phone)},
+        {QStringLiteral("supplier_email"), trimmedOrNull(draft.email)},
+        {QStringLiteral("updated_at"), nowTimestamp()},
+    };
+    LocalDb::instance().update(kSuppliers, changes, QStringLiteral("id=?"), {id});
+    const Row payload{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("business_id"), businessId},
+        {QStringLiteral("name"), changes.value(QStringLiteral("name"))},
+        {QStringLiteral("phone"), changes.value(QStringLiteral("phone"))},
+        {QStringLiteral("supplier_email"), changes.value(QStringLiteral("supplier_email"))},
+        {QStringLiteral("updated_at"), changes.value(QStringLiteral("updated_at"))},
+        {QStringLiteral("is_deleted"), 0},
+    };
+    SyncService::instance().enqueue(kSuppliers, id, QStringLiteral("UPDATE"), payload);
+    return payload;
+}
+
+// ---- the supplier detail --------------------------------------------------
+
+SupplierHistory loadHistory(const QString& supplierId)
+{
+    SqlDb& db = LocalDb::instance().db();
+    SupplierHistory history;
+    const Rows purchases = db.query(
+        QStringLiteral("SELECT p.id, p.purchase_date, p.total_amount, p.amount_paid, p.reference_no "
+                       "FROM purchases p WHERE p.supplier_id=? AND p.is_deleted=0 ORDER BY p.purchase_date DESC"),
+        {supplierId});
+    for (const Row& purchase : purchases) {
+        PurchaseDetail detail;
+        detail.purchaseDate = textOrNone(purchase, QStringLiteral("purchase_date"));
+        detail.referenceNo = textOrNone(purchase, QStringLiteral("reference_no"));
+        detail.total = purchase.real(QStringLiteral("total_amount"));
+        detail.amountPaid = purchase.real(QStringLiteral("amount_paid"));
+        // Products, units and batches are shown whether or not they were
+        // deleted since; a line whose row is missing is left out.
+        detail.items = db.query(
+            QStringLiteral("SELECT pr.name AS product_name, pu.unit_name, pi.qty_purchased AS qty, "
+                           "  pi.cost_per_unit AS unit_cost, pi.line_total, b.batch_number "
+                           "FROM purchase_items pi "
+                           "JOIN product_units pu ON pu.id = pi.product_unit_id "
+                           "JOIN products pr ON pr.id = pi.product_id "
+                           "JOIN batches b ON b.id = pi.batch_id "
+                           "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
+            {purchase.value(QStringLiteral("id"))});
+        history.totalPurchased += detail.total;
+        history.purchases.append(detail);
+    }
+    history.payments = db.query(QStringLiteral("SELECT amount, payment_method, payment_date, notes FROM supplier_payments "
+                                               "WHERE supplier_id=? AND is_deleted=0 ORDER BY payment_date DESC"),
+                                {supplierId});
+    for (const Row& payment : history.payments)
+        history.totalPaid += payment.real(QStringLiteral("amount"));
+    // The payment made when a purchase is recorded is a payment row of its
+    // own, so the purchases' amounts paid do not enter the balance again.
+    history.balance = computeSupplierBalance(supplierId);
+    return history;
+}
+
+QString purchaseHeading(const PurchaseDetail& purchase)
+{
+    QString heading = QStringLiteral("Purchase \u2014 ") + formatDate(parseDate(purchase.purchaseDate.value_or(QString())));
+    if (purchase.referenceNo)
+        heading += QStringLiteral("  \u00b7  Ref: ") + *purchase.referenceNo;
+    return heading;
+}
+
+QString itemQuantity(const Row& item)
+{
+    return formatQuantity(item.value(QStringLiteral("qty"))) + QLatin1Char(' ') + item.text(QStringLiteral("unit_name"));
+}
+
+double purchaseBalance(const PurchaseDetail& purchase)
+{
+    return purchase.total - purchase.amountPaid;
+}
+
+QString methodOf(const Row& payment)
+{
+    const QString method = payment.text(QStringLiteral("payment_method"));
+    return method.isEmpty() ? QStringLiteral("Cash") : method;
+}
+
+// ---- the supplier payment form -------------------------------------------
+
+const QStringList& paymentMethods()
+{
+    static const QStringList methods = {QStringLiteral("Cash"), QStringLiteral("Mobile Money"),
+                                        QStringLiteral("Bank Transfer"), QStringLiteral("Other")};
+    return methods;
+}
+
+QString balancePrefill(const QString& supplierId)
+{
+    return toFixed(computeSupplierBalance(supplierId), 2);
+}
+
+Rows loadOpenPurchases(const QString& supplierId)
+{
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT id, purchase_date, total_amount, amount_paid, "
+                       "  total_amount - amount_paid AS outstanding, reference_no "
+                       "FROM purchases WHERE supplier_id=? AND is_deleted=0 AND (total_amount - amount_paid) > 0.01 "
+                       "ORDER BY purchase_date ASC"),
+        {supplierId});
+}
+
+QString openPurchaseLabel(const Row& purchase)
+{
+    QString label = formatDate(parseDate(purchase.text(QStringLiteral("purchase_date"))));
+    if (!purchase.isNull(QStringLiteral("reference_no")))
+        label += QStringLiteral(" \u00b7 ") + purchase.text(QStringLiteral("reference_no"));
+    return label + QStringLiteral(" \u2014 ") + formatMoney(purchase.real(QStringLiteral("outstanding")))
+        + QStringLiteral(" due");
+}
+
+QString outstandingText(const Row& purchase)
+{
+    return toFixed(purchase.real(QStringLiteral("outstanding")), 2);
+}
+
+std::optional<Row> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
+                                 const QString& amountText, const QString& method, const QString& notes)
+{
+    const std::optional<double> amount = tryParseDecimal(amountText);
+    if (!amount || !std::isfinite(*amount) || *amount <= 0)
+        return std::nullopt;
+    const QString businessId = currentBusinessId();
+    if (businessId.isEmpty())
+        throw std::runtime_error("No business is selected.");
+
+    const QString supplierId = supplier.text(QStringLiteral("id"));
+    const QString now = nowTimestamp();
+    const Row payment{
+        {QStringLiteral("id"), generateUuid()},
+        {QStringLiteral("business_id"), businessId},
+        {QStringLiteral("supplier_id"), supplierId},
+        {QStringLiteral("purchase_id"), purchaseId ? QVariant(*purchaseId) : QVariant()},
+        {QStringLiteral("amount"), *amount},
+        {QStringLiteral("payment_method"), method},
+        {QStringLiteral("notes"), trimmedOrNull(notes)},
+        {QStringLiteral("payment_date"), now},
+        {QStringLiteral("created_at"), now},
+        {QStringLiteral("updated_at"), now},
+        {QStringLiteral("is_deleted"), 0},
+    };
+
+    // The payment and the raise of the purchase's amount paid stand or fall
+    // together; the purchase never shows more paid than its total.
+    const std::optional<Row> raised = LocalDb::instance().transaction([&](SqlDb& tx) -> std::optional<Row> {
+        tx.insert(QStringLiteral("supplier_payments"), payment);
+        if (!purchaseId)
+            return std::nullopt;
+        const int changed = tx.execute(
+            QStringLiteral("UPDATE purchases SET amount_paid = MIN(total_amount, COALESCE(amount_paid, 0) + ?), "
+                           "updated_at=? WHERE id=? AND supplier_id=? AND is_deleted=0"),
+            {*amount, now, *purchaseId, supplierId});
+        if (changed != 1)
+            throw std::runtime_error("This purchase is no longer open. Choose another or record a general payment.");
+        return tx.queryOne(QStringLiteral("SELECT id, amount_paid, updated_at FROM purchases WHERE id=?"),
+                           {*purchaseId});
+    });
+
+    SyncService& sync = SyncService::instance();
+    sync.enqueue(QStringLiteral("supplier_payments"), payment.text(QStringLiteral("id")), QStringLiteral("INSERT"),
+                 payment);
+    if (raised)
+        sync.enqueue(QStringLiteral("purchases"), *purchaseId, QStringLiteral("UPDATE"), *raised);
+    return payment;
+}
+
+} // namespace twl::suppliers

@@ -1,0 +1,170 @@
+#pragma once
+
+// Queries, checks and actions of the suppliers screen, the supplier form, the
+// supplier detail and the supplier payment form. No widgets: the screen binds
+// its fields to these and shows what they return. Database failures are
+// thrown (DbError) to the caller.
+
+#include "core/database/row.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace twl {
+struct UserSession;
+}
+
+namespace twl::suppliers {
+
+// The session's business id, or the empty text without a session or business.
+QString currentBusinessId();
+// The session's business name, or "Our Business" when there is none.
+QString currentBusinessName();
+
+// ---- the list -----------------------------------------------------------
+
+// Rows whose name or phone holds `search` (already trimmed), ignoring case;
+// all rows for an empty search. The order is kept.
+Rows filterSuppliers(const Rows& rows, const QString& search);
+
+// What a line shows as owed: `computed_balance`, else the stored
+// `balance_owed`, else 0.
+double tileBalance(const Row& supplier);
+
+// Whether the line offers "Email": the supplier has an e-mail column value
+// (an empty text still counts).
+bool hasEmail(const Row& supplier);
+
+// ---- deleting ---------------------------------------------------------------
+
+// "Delete "<name>"? This cannot be undone."
+QString deleteQuestion(const Row& supplier);
+
+// Marks the supplier deleted and writes the audit entry "Supplier deleted".
+// The delete guard is asked again first: while it refuses, nothing is written
+// and its reason comes back unchanged. The deletion is not queued.
+std::optional<QString> deleteSupplier(const Row& supplier, const UserSession& session);
+
+// ---- payment requests -------------------------------------------------------
+
+// The suppliers of the business owed more than 0.01 by the balance rule,
+// largest balance first: `id`, `name`, `email`, `balance`.
+Rows suppliersOwed(const QString& businessId);
+
+struct BatchSummary {
+    QString countLine; // "7 suppliers with outstanding balances."
+    Rows shown;        // the first five rows
+};
+BatchSummary summarizeBatch(const Rows& rows);
+
+struct BatchOutcome {
+    int sent = 0;
+    int failed = 0;
+};
+
+// Sends one payment request per row in order, pausing batchPause() after
+// each one that completed; a failing one is skipped at once.
+QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName);
+
+// "2 payment requests could not be sent."
+QString failedRequestsMessage(int failed);
+
+// The pause between the requests of a batch (tests shorten it).
+std::chrono::milliseconds batchPause();
+void setBatchPause(std::chrono::milliseconds pause);
+
+// ---- the supplier form ------------------------------------------------------
+
+struct SupplierDraft {
+    QString name;
+    QString phone;
+    QString email;
+};
+
+// The fields of the form for a row to edit, or empty ones for a new supplier.
+SupplierDraft draftFor(const std::optional<Row>& existing);
+
+// The first live supplier of the business with the same name, ignoring case
+// and surrounding blanks.
+std::optional<Row> findDuplicate(const QString& businessId, const QString& name);
+
+// "A supplier named "<name>" already exists.\n\nAdd anyway?"
+QString duplicateMessage(const Row& match);
+
+// Inserts a new supplier through LocalDb and queues it; returns the row as
+// inserted.
+Row addSupplier(const QString& businessId, const SupplierDraft& draft);
+
+// Writes the name, phone, e-mail and `updated_at` of an existing supplier
+// through LocalDb and queues the change; returns the queued payload.
+Row updateSupplier(const QString& businessId, const Row& existing, const SupplierDraft& draft);
+
+// ---- the supplier detail --------------------------------------------------
+
+struct PurchaseDetail {
+    std::optional<QString> purchaseDate;
+    std::optional<QString> referenceNo;
+    double total = 0;
+    double amountPaid = 0;
+    Rows items; // product_name, unit_name, qty, unit_cost, line_total, batch_number
+};
+
+struct SupplierHistory {
+    QList<PurchaseDetail> purchases; // newest purchase date first
+    Rows payments;                   // amount, payment_method, payment_date, notes; newest first
+    double totalPurchased = 0;       // the purchases' totals
+    double totalPaid = 0;            // the live supplier payments
+    double balance = 0;              // by the balance rule, as the list shows it
+};
+
+SupplierHistory loadHistory(const QString& supplierId);
+
+// "Purchase — 05 Mar 2024  ·  Ref: PO-7" ("—" without a date, no reference part
+// without a reference).
+QString purchaseHeading(const PurchaseDetail& purchase);
+
+// "3 box", "2.50 kg".
+QString itemQuantity(const Row& item);
+
+// What is still unpaid on the purchase itself.
+double purchaseBalance(const PurchaseDetail& purchase);
+
+// "Cash" for a payment without a method.
+QString methodOf(const Row& payment);
+
+// ---- the supplier payment form -------------------------------------------
+
+// The methods offered, in order.
+const QStringList& paymentMethods();
+
+// The starting amount: what the business owes the supplier, with two decimals.
+QString balancePrefill(const QString& supplierId);
+
+// The supplier's live purchases with more than 0.01 unpaid, oldest first:
+// `id`, `purchase_date`, `total_amount`, `amount_paid`, `outstanding`,
+// `reference_no`.
+Rows loadOpenPurchases(const QString& supplierId);
+
+// "05 Mar 2024 · PO-7 — Le 40.00 due".
+QString openPurchaseLabel(const Row& purchase);
+
+// The outstanding amount of an open purchase with two decimals ("40.00").
+QString outstandingText(const Row& purchase);
+
+// Records a payment to the supplier. With `purchaseId` the payment is applied
+// to that purchase: in the same transaction its amount paid is raised by the
+// amount, never beyond its total. The payment and the raised purchase are
+// queued after the commit. Returns none when the amount does not read as a
+// number above 0 (nothing written). Throws without a business in the session,
+// when the purchase is no longer one of the supplier's live purchases, or
+// when the write fails; nothing is written then.
+std::optional<Row> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
+                                 const QString& amountText, const QString& method, const QString& notes);
+
+} // namespace twl::suppliers

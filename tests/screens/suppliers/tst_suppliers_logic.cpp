@@ -1,0 +1,561 @@
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "core/platform/share_service.h"
+#include "core/services/balances.h"
+#include "core/services/delete_guard.h"
+#include "core/services/walk_in_service.h"
+#include "core/utils/formatters.h"
+#include "providers/auth_provider.h"
+#include "providers/suppliers_provider.h"
+#include "screens/suppliers/suppliers_logic.h"
+#include "support/ledger_fixture.h"
+#include "support/products_fixture.h"
+#include "support/supplier_fixture.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace twl;
+using namespace twl::suppliers;
+
+namespace {
+
+const QString kBusiness = QStringLiteral("biz-1");
+
+SqlDb& db()
+{
+    return LocalDb::instance().db();
+}
+
+struct QueueEntry {
+    QString table;
+    QString recordId;
+    QString operation;
+    QJsonObject payload;
+};
+
+QList<QueueEntry> queue()
+{
+    QList<QueueEntry> out;
+    for (const Row& row : db().query("SELECT * FROM sync_queue ORDER BY id")) {
+        out.append({row.text("table_name"), row.text("record_id"), row.text("operation"),
+                    QJsonDocument::fromJson(row.text("payload").toUtf8()).object()});
+    }
+    return out;
+}
+
+UserSession signIn(const std::optional<QString>& businessId = kBusiness,
+                   const std::optional<QString>& businessName = QStringLiteral("Kola Traders"))
+{
+    UserSession session;
+    session.id = "user-1";
+    session.username = "ama";
+    session.role = "Admin";
+    session.businessId = businessId;
+    session.businessName = businessName;
+    authProvider().set(AuthState{session});
+    return session;
+}
+
+Row supplierRow(const QString& id)
+{
+    return db().queryOne("SELECT * FROM suppliers WHERE id=?", {id});
+}
+
+QString makeSupplier(const QString& name, const QVariant& phone = {}, const QVariant& email = {})
+{
+    const QString id = fixture::addSupplier(kBusiness, name);
+    db().execute("UPDATE suppliers SET phone=?, supplier_email=? WHERE id=?", {phone, email, id});
+    return id;
+}
+
+QString buy(const QString& supplierId, const QList<fixture::BoughtLine>& lines, double paid,
+            const QString& date = QStringLiteral("2024-03-01T10:00:00.000"), const QVariant& reference = {})
+{
+    return fixture::buyFrom(kBusiness, supplierId, lines, paid, date, reference);
+}
+
+double amountPaid(const QString& purchaseId)
+{
+    return db().scalar("SELECT amount_paid FROM purchases WHERE id=?", {purchaseId}).toDouble();
+}
+
+int rowsIn(const QString& table)
+{
+    return fixture::count(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+}
+
+} // namespace
+
+class TestSuppliersLogic : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listBalancesFollowTheBalanceRuleInOneQuery();
+    void listIsEmptyWithoutBusinessAndFollowsChanges();
+    void filterMatchesNameOrPhoneIgnoringCase_data();
+    void filterMatchesNameOrPhoneIgnoringCase();
+    void tileFallsBackToStoredBalanceAndShowsEmailWhenPresent();
+
+    void detailBalanceEqualsListBalanceForPartPaidPurchase();
+    void detailListsPurchasesAndPaymentsNewestFirst();
+    void quantitiesAndHeadings();
+
+    void openPurchasesAreOldestFirstAndAboveOneCent();
+    void paymentAppliedToPurchaseRaisesItAndQueuesBoth_data();
+    void paymentAppliedToPurchaseRaisesItAndQueuesBoth();
+    void generalPaymentQueuesOnlyThePayment();
+    void unreadableOrNonPositiveAmountsWriteNothing_data();
+    void unreadableOrNonPositiveAmountsWriteNothing();
+    void paymentOnPurchaseNoLongerOpenWritesNothing();
+    void paymentNeedsABusiness();
+
+    void addQueuesTheInsertedRowAndFindsDuplicates();
+    void editWritesAndQueuesOnlyTheFormsColumns();
+
+    void deleteRefusalsCarryTheGuardsReason();
+    void deleteMarksDeletedWritesAuditAndQueuesNothing();
+
+    void batchSelectsByTheBalanceRule();
+    void batchSummaryCountsAndShowsFirstFive();
+    void batchSkipsFailedRequestsAndCountsThem();
+};
+
+void TestSuppliersLogic::listBalancesFollowTheBalanceRuleInOneQuery()
+{
+    TestEnv env;
+    const QString zeta = makeSupplier("zeta");
+    const QString alpha = makeSupplier("Alpha");
+    const QString beta = makeSupplier("Beta");
+    const QString gone = makeSupplier("Gone");
+    db().execute("UPDATE suppliers SET is_deleted=1 WHERE id=?", {gone});
+    fixture::addSupplier("other-biz", "Elsewhere");
+
+    buy(alpha, {{2, 50}}, 60);               // 100 - 60
+    buy(beta, {{1, 10}}, 0);                 // 10.0005 - 10: within 0.001, settled
+    db().execute("UPDATE purchase_items SET line_total = 10.0005 WHERE line_total = 10");
+    fixture::addSupplierPayment({.business = kBusiness, .party = beta, .amount = 10});
+    const QString voided = buy(zeta, {{1, 500}}, 0);
+    db().execute("UPDATE purchases SET is_deleted=1 WHERE id=?", {voided});
+    buy(zeta, {{3, 7}}, 0);                  // 21
+    fixture::addSupplierPayment({.business = "other-biz", .party = zeta, .amount = 1}); // counted: by supplier
+
+    const Rows rows = loadSuppliersWithBalances(kBusiness);
+    QStringList names;
+    for (const Row& row : rows) {
+        names.append(row.text("name"));
+        QVERIFY(row.contains("supplier_email"));
+        QCOMPARE(row.real("computed_balance"), computeSupplierBalance(row.text("id")));
+    }
+    QCOMPARE(names, (QStringList{"Alpha", "Beta", "zeta"})); // byte order: capitals first
+    QCOMPARE(rows[0].real("computed_balance"), 40.0);
+    QCOMPARE(rows[1].real("computed_balance"), 0.0);
+    QCOMPARE(rows[2].real("computed_balance"), 20.0);
+}
+
+void TestSuppliersLogic::listIsEmptyWithoutBusinessAndFollowsChanges()
+{
+    TestEnv env;
+    makeSupplier("Alpha");
+    signIn(std::nullopt);
+    AsyncProvider<Rows>& provider = suppliersProvider();
+    QVERIFY(provider.state().hasData());
+    QVERIFY(provider.state().value().isEmpty());
+
+    signIn(kBusiness);
+    QTRY_COMPARE(provider.state().value().size(), 1);
+
+    LocalDb::instance().insert("suppliers", Row{{"id", "s-new"}, {"business_id", kBusiness}, {"name", "Bravo"},
+                                                {"is_deleted", 0}});
+    QTRY_COMPARE(provider.state().value().size(), 2);
+}
+
+void TestSuppliersLogic::filterMatchesNameOrPhoneIgnoringCase_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("empty keeps all") << "" << QStringList{"ACME Foods", "Bolt", "Crest"};
+    QTest::newRow("small letters match capitals") << "acme" << QStringList{"ACME Foods"};
+    QTest::newRow("digits match the phone") << "76" << QStringList{"ACME Foods", "Bolt"};
+    QTest::newRow("no phone never matches on phone") << "555" << QStringList{};
+    QTest::newRow("no match") << "zzz" << QStringList{};
+}
+
+void TestSuppliersLogic::filterMatchesNameOrPhoneIgnoringCase()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, expected);
+    const Rows rows = {Row{{"name", "ACME Foods"}, {"phone", "+232 76 111"}},
+                       Row{{"name", "Bolt"}, {"phone", "076 222"}},
+                       Row{{"name", "Crest"}, {"phone", QVariant()}}};
+    QStringList names;
+    for (const Row& row : filterSuppliers(rows, search))
+        names.append(row.text("name"));
+    QCOMPARE(names, expected);
+}
+
+void TestSuppliersLogic::tileFallsBackToStoredBalanceAndShowsEmailWhenPresent()
+{
+    QCOMPARE(tileBalance(Row{{"balance_owed", 12.5}, {"computed_balance", 0.0}}), 0.0);
+    QCOMPARE(tileBalance(Row{{"balance_owed", 12.5}}), 12.5);
+    QCOMPARE(tileBalance(Row{{"name", "x"}}), 0.0);
+    QVERIFY(hasEmail(Row{{"supplier_email", ""}}));
+    QVERIFY(!hasEmail(Row{{"supplier_email", QVariant()}}));
+}
+
+void TestSuppliersLogic::detailBalanceEqualsListBalanceForPartPaidPurchase()
+{
+    TestEnv env;
+    const QString supplier = makeSupplier("Alpha");
+    buy(supplier, {{2, 50}}, 60);
+
+    const SupplierHistory history = loadHistory(supplier);
+    QCOMPARE(history.totalPurchased, 100.0);
+    QCOMPARE(history.totalPaid, 60.0); // the payment row, not counted twice with amount_paid
+    QCOMPARE(history.balance, 40.0);
+    QCOMPARE(history.balance, loadSuppliersWithBalances(kBusiness).first().real("computed_balance"));
+    QCOMPARE(history.purchases.size(), 1);
+    QCOMPARE(history.purchases[0].amountPaid, 60.0);
+    QCOMPARE(purchaseBalance(history.purchases[0]), 40.0);
+
+    // Overpaid: never below 0.
+    fixture::addSupplierPayment({.business = kBusiness, .party = supplier, .amount = 100});
+    QCOMPARE(loadHistory(supplier).balance, 0.0);
+
+    const SupplierHistory none = loadHistory(makeSupplier("Empty"));
+    QVERIFY(none.purchases.isEmpty() && none.payments.isEmpty());
+    QCOMPARE(none.balance, 0.0);
+}
+
+void TestSuppliersLogic::detailListsPurchasesAndPaymentsNewestFirst()
+{
+    TestEnv env;
+    const QString supplier = makeSupplier("Alpha");
+    buy(supplier, {{1, 10}}, 0, "2024-01-01T09:00:00.000");
+    const QString later = buy(supplier, {{1, 20}, {2, 5}}, 0, "2024-02-01T09:00:00.000", "PO-7");
+    const QString undated = buy(supplier, {{1, 1}}, 0);
+    db().execute("UPDATE purchases SET purchase_date=NULL WHERE id=?", {undated});
+    const QString deleted = buy(supplier, {{1, 99}}, 0);
+    db().execute("UPDATE purchases SET is_deleted=1 WHERE id=?", {deleted});
+    // A line whose unit row is missing is left out; a deleted line too.
+    db().execute("UPDATE purchase_items SET product_unit_id='missing' WHERE purchase_id=? AND line_total=10",
+                 {later});
+    fixture::addSupplierPayment({.business = kBusiness, .party = supplier, .amount = 5});
+    db().execute("UPDATE supplier_payments SET payment_date='2024-02-10T00:00:00.000', payment_method=NULL, notes='x'");
+    fixture::addSupplierPayment({.business = kBusiness, .party = supplier, .amount = 7});
+    db().execute("UPDATE supplier_payments SET payment_date='2024-01-10T00:00:00.000' WHERE amount=7");
+
+    const SupplierHistory history = loadHistory(supplier);
+    QCOMPARE(history.purchases.size(), 3);
+    QCOMPARE(history.purchases[0].total, 30.0);
+    QCOMPARE(history.purchases[0].referenceNo, std::optional<QString>("PO-7"));
+    QCOMPARE(history.purchases[0].items.size(), 1);
+    QCOMPARE(history.purchases[0].items[0].text("batch_number").isEmpty(), false);
+    QCOMPARE(history.purchases[1].total, 10.0);
+    QVERIFY(!history.purchases[2].purchaseDate);
+    QCOMPARE(history.payments.size(), 2);
+    QCOMPARE(history.payments[0].real("amount"), 5.0);
+    QCOMPARE(methodOf(history.payments[0]), QStringLiteral("Cash"));
+    QCOMPARE(history.totalPurchased, 41.0);
+    QCOMPARE(history.totalPaid, 12.0);
+    QCOMPARE(history.balance, 41.0 - 12.0);
+}
+
+void TestSuppliersLogic::quantitiesAndHeadings()
+{
+    QCOMPARE(itemQuantity(Row{{"qty", 3.0}, {"unit_name", "box"}}), QStringLiteral("3 box"));
+    QCOMPARE(itemQuantity(Row{{"qty", 2.5}, {"unit_name", "kg"}}), QStringLiteral("2.50 kg"));
+    PurchaseDetail purchase;
+    purchase.purchaseDate = "2024-03-05T14:07:00.000";
+    QCOMPARE(purchaseHeading(purchase), QStringLiteral("Purchase \u2014 05 Mar 2024"));
+    purchase.referenceNo = "PO-7";
+    purchase.purchaseDate.reset();
+    QCOMPARE(purchaseHeading(purchase), QStringLiteral("Purchase \u2014 \u2014  \u00b7  Ref: PO-7"));
+}
+
+void TestSuppliersLogic::openPurchasesAreOldestFirstAndAboveOneCent()
+{
+    TestEnv env;
+    const QString supplier = makeSupplier("Alpha");
+    const QString newer = buy(supplier, {{1, 100}}, 60, "2024-02-01T09:00:00.000", "PO-2");
+    const QString older = buy(supplier, {{1, 50}}, 0, "2024-01-01T09:00:00.000");
+    buy(supplier, {{1, 100}}, 99.995);   // 0.005 outstanding: not offered
+    buy(supplier, {{1, 100}}, 100);      // paid
+
+    const Rows open = loadOpenPurchases(supplier);
+    QCOMPARE(open.size(), 2);
+    QCOMPARE(open[0].text("id"), older);
+    QCOMPARE(open[1].text("id"), newer);
+    QCOMPARE(outstandingText(open[1]), QStringLiteral("40.00"));
+    QCOMPARE(openPurchaseLabel(open[1]), QStringLiteral("01 Feb 2024 \u00b7 PO-2 \u2014 Le 40.00 due"));
+    QCOMPARE(openPurchaseLabel(open[0]), QStringLiteral("01 Jan 2024 \u2014 Le 50.00 due"));
+    QVERIFY(loadOpenPurchases(makeSupplier("Paid up")).isEmpty());
+}
+
+void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<double>("paidAfter");
+    QTest::newRow("part of what is due") << "15" << 75.0;
+    QTest::newRow("exactly what is due") << "40.00" << 100.0;
+    QTest::newRow("more than is due clamps at the total") << "50" << 100.0;
+}
+
+void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
+{
+    QFETCH(QString, amount);
+    QFETCH(double, paidAfter);
+    TestEnv env;
+    signIn();
+    const QString supplier = makeSupplier("Alpha");
+    const QString purchase = buy(supplier, {{2, 50}}, 60);
+    QSignalSpy counter(&dbChangeProvider(), &Notifier::changed);
+
+    const std::optional<Row> payment = recordPayment(supplierRow(supplier), purchase, amount, "Mobile Money", "  ");
+    QVERIFY(payment);
+    QCOMPARE(amountPaid(purchase), paidAfter);
+    QCOMPARE(counter.count(), 1); // one transaction
+
+    const Row stored = db().queryOne("SELECT * FROM supplier_payments WHERE id=?", {payment->text("id")});
+    QCOMPARE(stored.text("purchase_id"), purchase);
+    QCOMPARE(stored.real("amount"), amount.toDouble()); // recorded in full
+    QCOMPARE(stored.text("payment_method"), QStringLiteral("Mobile Money"));
+    QVERIFY(stored.isNull("notes"));
+    QCOMPARE(stored.text("business_id"), kBusiness);
+    QCOMPARE(stored.text("payment_date"), nowTimestamp());
+
+    const QList<QueueEntry> queued = queue();
+    QCOMPARE(queued.size(), 2);
+    QCOMPARE(queued[0].table, QStringLiteral("supplier_payments"));
+    QCOMPARE(queued[0].operation, QStringLiteral("INSERT"));
+    QCOMPARE(queued[0].payload, payment->toJson());
+    QCOMPARE(queued[1].table, QStringLiteral("purchases"));
+    QCOMPARE(queued[1].operation, QStringLiteral("UPDATE"));
+    QCOMPARE(queued[1].recordId, purchase);
+    QCOMPARE(queued[1].payload.keys(), (QStringList{"amount_paid", "id", "updated_at"}));
+    QCOMPARE(queued[1].payload.value("amount_paid").toDouble(), paidAfter);
+    QCOMPARE(queued[1].payload.value("updated_at").toString(), nowTimestamp());
+}
+
+void TestSuppliersLogic::generalPaymentQueuesOnlyThePayment()
+{
+    TestEnv env;
+    signIn();
+    const QString supplier = makeSupplier("Alpha");
+    const QString purchase = buy(supplier, {{2, 50}}, 60);
+    QCOMPARE(balancePrefill(supplier), QStringLiteral("40.00"));
+
+    const std::optional<Row> payment = recordPayment(supplierRow(supplier), std::nullopt, "40", "Cash", " paid ");
+    QVERIFY(payment);
+    QVERIFY(payment->isNull("purchase_id"));
+    QCOMPARE(payment->text("notes"), QStringLiteral("paid"));
+    QCOMPARE(amountPaid(purchase), 60.0);
+    QCOMPARE(queue().size(), 1);
+    QCOMPARE(balancePrefill(supplier), QStringLiteral("0.00"));
+    QCOMPARE(loadHistory(supplier).balance, 0.0);
+}
+
+void TestSuppliersLogic::unreadableOrNonPositiveAmountsWriteNothing_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::newRow("empty") << "";
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("thousands separator") << "1,250.00";
+    QTest::newRow("infinite") << "inf";
+}
+
+void TestSuppliersLogic::unreadableOrNonPositiveAmountsWriteNothing()
+{
+    QFETCH(QString, amount);
+    TestEnv env;
+    signIn();
+    const QString supplier = makeSupplier("Alpha");
+    const QString purchase = buy(supplier, {{2, 50}}, 60);
+    const int before = rowsIn("supplier_payments");
+    QVERIFY(!recordPayment(supplierRow(supplier), purchase, amount, "Cash", {}));
+    QCOMPARE(rowsIn("supplier_payments"), before);
+    QCOMPARE(amountPaid(purchase), 60.0);
+    QCOMPARE(rowsIn("sync_queue"), 0);
+}
+
+void TestSuppliersLogic::paymentOnPurchaseNoLongerOpenWritesNothing()
+{
+    TestEnv env;
+    signIn();
+    const QString supplier = makeSupplier("Alpha");
+    const QString purchase = buy(supplier, {{2, 50}}, 60);
+    db().execute("UPDATE purchases SET is_deleted=1 WHERE id=?", {purchase});
+    const int before = rowsIn("supplier_payments");
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             recordPayment(supplierRow(supplier), purchase, "10", "Cash", {}));
+    QCOMPARE(rowsIn("supplier_payments"), before);
+    QCOMPARE(amountPaid(purchase), 60.0);
+    QCOMPARE(rowsIn("sync_queue"), 0);
+}
+
+void TestSuppliersLogic::paymentNeedsABusiness()
+{
+    TestEnv env;
+    signIn(std::nullopt);
+    const QString supplier = makeSupplier("Alpha");
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, recordPayment(supplierRow(supplier), std::nullopt, "10", "Cash", {}));
+    QCOMPARE(rowsIn("supplier_payments"), 0);
+}
+
+void TestSuppliersLogic::addQueuesTheInsertedRowAndFindsDuplicates()
+{
+    TestEnv env;
+    const QString deleted = makeSupplier("Old Name");
+    db().execute("UPDATE suppliers SET is_deleted=1 WHERE id=?", {deleted});
+    QSignalSpy counter(&dbChangeProvider(), &Notifier::changed);
+
+    const Row row = addSupplier(kBusiness, {"  Acme Foods ", "   ", " orders@acme.example "});
+    QCOMPARE(counter.count(), 1);
+    QCOMPARE(row.text("name"), QStringLiteral("Acme Foods"));
+    QVERIFY(row.isNull("phone"));
+    QCOMPARE(row.text("supplier_email"), QStringLiteral("orders@acme.example"));
+    QCOMPARE(row.columns(), (QStringList{"id", "business_id", "name", "phone", "supplier_email", "balance_owed",
+                                         "created_at", "updated_at", "is_deleted"}));
+    const QList<QueueEntry> queued = queue();
+    QCOMPARE(queued.size(), 1);
+    QCOMPARE(queued[0].operation, QStringLiteral("INSERT"));
+    QCOMPARE(queued[0].payload, row.toJson());
+    QCOMPARE(queued[0].payload.value("balance_owed").toDouble(), 0.0);
+
+    const std::optional<Row> match = findDuplicate(kBusiness, "  ACME foods");
+    QVERIFY(match);
+    QCOMPARE(duplicateMessage(*match), QStringLiteral("A supplier named \"Acme Foods\" already exists.\n\nAdd anyway?"));
+    QVERIFY(!findDuplicate(kBusiness, "old name"));     // deleted
+    QVERIFY(!findDuplicate("other-biz", "Acme Foods")); // another business
+}
+
+void TestSuppliersLogic::editWritesAndQueuesOnlyTheFormsColumns()
+{
+    TestEnv env;
+    const QString id = makeSupplier("Acme", "076", "a@x.example");
+    db().execute("UPDATE suppliers SET balance_owed=12, created_at='2020-01-01T00:00:00.000' WHERE id=?", {id});
+    const Row before = supplierRow(id);
+    const SupplierDraft draft = draftFor(before);
+    QCOMPARE(draft.phone, QStringLiteral("076"));
+
+    const Row payload = updateSupplier(kBusiness, before, {" Acme Ltd ", "", "  "});
+    const Row after = supplierRow(id);
+    QCOMPARE(after.text("name"), QStringLiteral("Acme Ltd"));
+    QVERIFY(after.isNull("phone") && after.isNull("supplier_email"));
+    QCOMPARE(after.text("updated_at"), nowTimestamp());
+    QCOMPARE(after.real("balance_owed"), 12.0);
+    QCOMPARE(after.text("created_at"), QStringLiteral("2020-01-01T00:00:00.000"));
+
+    const QList<QueueEntry> queued = queue();
+    QCOMPARE(queued.size(), 1);
+    QCOMPARE(queued[0].operation, QStringLiteral("UPDATE"));
+    QCOMPARE(queued[0].payload, payload.toJson());
+    QCOMPARE(payload.columns(),
+             (QStringList{"id", "business_id", "name", "phone", "supplier_email", "updated_at", "is_deleted"}));
+}
+
+void TestSuppliersLogic::deleteRefusalsCarryTheGuardsReason()
+{
+    TestEnv env;
+    const UserSession session = signIn();
+    const QString paidUp = makeSupplier("Paid Up");
+    buy(paidUp, {{1, 100}}, 100);
+    WalkInService::instance().ensureWalkIns(kBusiness);
+    const Row walkIn = db().queryOne("SELECT * FROM suppliers WHERE name='Walk-in Supplier'");
+    QVERIFY(!walkIn.isEmpty());
+
+    for (const Row& supplier : {supplierRow(paidUp), walkIn}) {
+        const DeleteGuardResult check = DeleteGuard::instance().checkSupplier(supplier.text("id"));
+        QVERIFY(!check.allowed);
+        QCOMPARE(deleteSupplier(supplier, session), check.reason);
+        QCOMPARE(supplierRow(supplier.text("id")).integer("is_deleted"), 0);
+    }
+    QCOMPARE(rowsIn("audit_log"), 0);
+}
+
+void TestSuppliersLogic::deleteMarksDeletedWritesAuditAndQueuesNothing()
+{
+    TestEnv env;
+    const UserSession session = signIn();
+    const QString id = makeSupplier("Spare");
+    QCOMPARE(deleteQuestion(supplierRow(id)), QStringLiteral("Delete \"Spare\"? This cannot be undone."));
+    QVERIFY(!deleteSupplier(supplierRow(id), session));
+
+    const Row after = supplierRow(id);
+    QCOMPARE(after.integer("is_deleted"), 1);
+    QCOMPARE(after.text("updated_at"), nowTimestamp());
+    QVERIFY(loadSuppliersWithBalances(kBusiness).isEmpty());
+    const Row audit = db().queryOne("SELECT * FROM audit_log");
+    QCOMPARE(audit.text("action"), QStringLiteral("Supplier deleted"));
+    QCOMPARE(audit.text("entity_type"), QStringLiteral("supplier"));
+    QCOMPARE(audit.text("entity_id"), id);
+    QCOMPARE(audit.text("entity_name"), QStringLiteral("Spare"));
+    QCOMPARE(audit.text("business_id"), kBusiness);
+    QCOMPARE(audit.text("username"), QStringLiteral("ama"));
+    QCOMPARE(rowsIn("sync_queue"), 0);
+}
+
+void TestSuppliersLogic::batchSelectsByTheBalanceRule()
+{
+    TestEnv env;
+    const QString partPaid = makeSupplier("Part Paid");
+    buy(partPaid, {{1, 100}}, 60); // owes 40; total - paid - payments would say 0
+    const QString big = makeSupplier("Big");
+    buy(big, {{1, 500}}, 0);
+    const QString settled = makeSupplier("Settled");
+    buy(settled, {{1, 100}}, 99.995);
+    makeSupplier("Nothing");
+
+    const Rows owed = suppliersOwed(kBusiness);
+    QCOMPARE(owed.size(), 2);
+    QCOMPARE(owed[0].text("id"), big);
+    QCOMPARE(owed[0].columns(), (QStringList{"id", "name", "email", "balance"}));
+    QCOMPARE(owed[1].text("id"), partPaid);
+    QCOMPARE(owed[1].real("balance"), 40.0);
+}
+
+void TestSuppliersLogic::batchSummaryCountsAndShowsFirstFive()
+{
+    Rows seven;
+    for (int i = 0; i < 7; ++i)
+        seven.append(Row{{"id", QString::number(i)}, {"balance", 70.0 - i}});
+    const BatchSummary many = summarizeBatch(seven);
+    QCOMPARE(many.countLine, QStringLiteral("7 suppliers with outstanding balances."));
+    QCOMPARE(many.shown.size(), 5);
+    QCOMPARE(many.shown.last().text("id"), QStringLiteral("4"));
+    QCOMPARE(summarizeBatch(seven.mid(0, 1)).countLine, QStringLiteral("1 supplier with outstanding balances."));
+    QCOMPARE(failedRequestsMessage(1), QStringLiteral("1 payment request could not be sent."));
+    QCOMPARE(failedRequestsMessage(2), QStringLiteral("2 payment requests could not be sent."));
+}
+
+void TestSuppliersLogic::batchSkipsFailedRequestsAndCountsThem()
+{
+    TestEnv env;
+    setBatchPause(std::chrono::milliseconds(1));
+    const QString owing = makeSupplier("Owing Co");
+    buy(owing, {{1, 80}}, 0);
+    const QString other = makeSupplier("Other Co");
+    buy(other, {{1, 30}}, 0);
+
+    BatchOutcome outcome = waitTask(sendPaymentRequests(suppliersOwed(kBusiness), "Kola Traders"));
+    QCOMPARE(outcome.sent, 2);
+    QCOMPARE(outcome.failed, 0);
+    QCOMPARE(env.share().offers().size(), 2);
+    QVERIFY(env.share().offers()[0].path.endsWith("PaymentRequest_Owing_Co.pdf"));
+
+    env.share().clear();
+    env.share().failWith("share sheet unavailable");
+    outcome = waitTask(sendPaymentRequests(suppliersOwed(kBusiness), "Kola Traders"));
+    QCOMPARE(outcome.sent, 0);
+    QCOMPARE(outcome.failed, 2);
+    setBatchPause(std::chrono::milliseconds(300));
+}
+
+QTEST_MAIN(TestSuppliersLogic)
+#include "tst_suppliers_logic.moc"
