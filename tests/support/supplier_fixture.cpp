@@ -1,8 +1,8 @@
 #include "support/supplier_fixture.h"
 
 #include "core/database/local_db.h"
-#include "support/ledger_fixture.h"
-#include "support/products_fixture.h"
+#include "core/repositories/purchase_repository.h"
+#include "support/shop_fixture.h"
 
 namespace twl::fixture {
 
@@ -11,23 +11,22 @@ QString buyFrom(const QString& businessId, const QString& supplierId, const QLis
 {
     SqlDb& db = LocalDb::instance().db();
     static int n = 0;
-    const QString product = addProduct(businessId, QStringLiteral("Rice %1").arg(++n), QStringLiteral("bag"));
-    const QString unit = addUnit(businessId, product, QStringLiteral("bag"), 1, 0, true);
-    double total = 0;
+    ShopFixture shop(businessId);
+    const QString product = shop.addProduct(QStringLiteral("Rice %1").arg(++n), QStringLiteral("bag"));
+    QList<PurchaseLineItem> items;
     for (const auto& [qty, cost] : lines)
-        total += qty * cost;
-    const QString purchase = addPurchase({.business = businessId, .supplier = supplierId, .total = total, .paid = paid});
-    db.execute(QStringLiteral("UPDATE purchases SET purchase_date=?, reference_no=? WHERE id=?"),
-               {date, reference, purchase});
-    for (const auto& [qty, cost] : lines) {
-        const QString item = addPurchaseItem(addBatch(businessId, product, qty), product, unit);
-        db.execute(QStringLiteral("UPDATE purchase_items SET purchase_id=?, qty_purchased=?, cost_per_unit=?, "
-                                  "line_total=? WHERE id=?"),
-                   {purchase, qty, cost, qty * cost, item});
-    }
-    if (paid > 0.001)
-        addSupplierPayment({.business = businessId, .party = supplierId, .amount = paid});
-    return purchase;
+        items.append(shop.purchaseLine(product, shop.baseUnitOf(product), qty, cost));
+
+    const qint64 queuedBefore = db.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sync_queue")).toLongLong();
+    const std::optional<QString> referenceNo =
+        reference.isNull() ? std::nullopt : std::optional<QString>(reference.toString());
+    const PurchaseResult result =
+        PurchaseRepository::instance().createPurchase(businessId, items, referenceNo, supplierId, paid);
+    if (!result.success)
+        qFatal("buyFrom: %s", qPrintable(result.error.value_or(QString())));
+    db.execute(QStringLiteral("DELETE FROM sync_queue WHERE id > ?"), {queuedBefore});
+    db.execute(QStringLiteral("UPDATE purchases SET purchase_date=? WHERE id=?"), {date, *result.purchaseId});
+    return *result.purchaseId;
 }
 
 } // namespace twl::fixture

@@ -44,7 +44,7 @@ void TestSupplierStatement::sharesTheUnpaidPurchasesWithLetterAndSubject()
 {
     TestEnv env;
     const QString supplier = fixture::addSupplier(kBusiness, "Agro Ltd");
-    fixture::buyFrom(kBusiness, supplier, {{4, 25}}, 60, "2024-02-01T09:00:00.000", "PO-2");
+    const QString partPaid = fixture::buyFrom(kBusiness, supplier, {{4, 25}}, 60, "2024-02-01T09:00:00.000", "PO-2");
     fixture::buyFrom(kBusiness, supplier, {{2, 25}}, 0, "2024-01-01T09:00:00.000");
     fixture::buyFrom(kBusiness, supplier, {{1, 100}}, 99.995, "2024-01-15T09:00:00.000", "PO-NEARLY");
     const QString voided = fixture::buyFrom(kBusiness, supplier, {{1, 700}}, 0, "2024-01-20T09:00:00.000", "PO-VOID");
@@ -66,9 +66,12 @@ void TestSupplierStatement::sharesTheUnpaidPurchasesWithLetterAndSubject()
     // the text is compared without any white space.
     QString text = PdfProbe::text(offer.path);
     text.remove(QRegularExpression(QStringLiteral("\\s")));
-    for (const char* expected : {"KamaraStores", "PAYMENTSCHEDULE", "Supplier:AgroLtd", "OUTSTANDINGPURCHASEORDERS",
-                                 "PO-2", "PAYMENTSMADE", "TOTALOUTSTANDING", "Le90.00", "(B-1)"})
-        QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    const QString batch =
+        db().scalar("SELECT batch_number FROM batches WHERE purchase_id=?", {partPaid}).toString();
+    for (const QString& expected : QStringList{"KamaraStores", "PAYMENTSCHEDULE", "Supplier:AgroLtd",
+                                               "OUTSTANDINGPURCHASEORDERS", "PO-2", "PAYMENTSMADE", "TOTALOUTSTANDING",
+                                               "Le90.00", "Paid:Le60.00Outstanding:Le40.00", "(" + batch + ")4bag"})
+        QVERIFY2(text.contains(expected), qPrintable(expected));
     QVERIFY(!text.contains("PO-NEARLY"));
     QVERIFY(!text.contains("PO-VOID"));
     // Oldest first.

@@ -9,13 +9,11 @@
 #include "providers/suppliers_provider.h"
 #include "screens/suppliers/suppliers_logic.h"
 #include "support/ledger_fixture.h"
-#include "support/products_fixture.h"
+#include "support/shop_fixture.h"
 #include "support/supplier_fixture.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -31,21 +29,9 @@ SqlDb& db()
     return LocalDb::instance().db();
 }
 
-struct QueueEntry {
-    QString table;
-    QString recordId;
-    QString operation;
-    QJsonObject payload;
-};
-
-QList<QueueEntry> queue()
+QList<QueuedRow> queue()
 {
-    QList<QueueEntry> out;
-    for (const Row& row : db().query("SELECT * FROM sync_queue ORDER BY id")) {
-        out.append({row.text("table_name"), row.text("record_id"), row.text("operation"),
-                    QJsonDocument::fromJson(row.text("payload").toUtf8()).object()});
-    }
-    return out;
+    return ShopFixture::queue();
 }
 
 UserSession signIn(const std::optional<QString>& businessId = kBusiness,
@@ -86,7 +72,7 @@ double amountPaid(const QString& purchaseId)
 
 int rowsIn(const QString& table)
 {
-    return fixture::count(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    return int(ShopFixture::count(QStringLiteral("SELECT COUNT(*) FROM ") + table));
 }
 
 } // namespace
@@ -111,7 +97,8 @@ private Q_SLOTS:
     void generalPaymentQueuesOnlyThePayment();
     void unreadableOrNonPositiveAmountsWriteNothing_data();
     void unreadableOrNonPositiveAmountsWriteNothing();
-    void paymentOnPurchaseNoLongerOpenWritesNothing();
+    void paymentThatCannotRaiseThePurchaseWritesNothing_data();
+    void paymentThatCannotRaiseThePurchaseWritesNothing();
     void paymentNeedsABusiness();
 
     void addQueuesTheInsertedRowAndFindsDuplicates();
@@ -328,17 +315,17 @@ void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
     QCOMPARE(stored.text("business_id"), kBusiness);
     QCOMPARE(stored.text("payment_date"), nowTimestamp());
 
-    const QList<QueueEntry> queued = queue();
+    const QList<QueuedRow> queued = queue();
     QCOMPARE(queued.size(), 2);
     QCOMPARE(queued[0].table, QStringLiteral("supplier_payments"));
     QCOMPARE(queued[0].operation, QStringLiteral("INSERT"));
-    QCOMPARE(queued[0].payload, payment->toJson());
+    QCOMPARE(queued[0].payload.toJson(), payment->toJson());
     QCOMPARE(queued[1].table, QStringLiteral("purchases"));
     QCOMPARE(queued[1].operation, QStringLiteral("UPDATE"));
     QCOMPARE(queued[1].recordId, purchase);
-    QCOMPARE(queued[1].payload.keys(), (QStringList{"amount_paid", "id", "updated_at"}));
-    QCOMPARE(queued[1].payload.value("amount_paid").toDouble(), paidAfter);
-    QCOMPARE(queued[1].payload.value("updated_at").toString(), nowTimestamp());
+    QCOMPARE(queued[1].payload.columns(), (QStringList{"amount_paid", "id", "updated_at"}));
+    QCOMPARE(queued[1].payload.real("amount_paid"), paidAfter);
+    QCOMPARE(queued[1].payload.text("updated_at"), nowTimestamp());
 }
 
 void TestSuppliersLogic::generalPaymentQueuesOnlyThePayment()
@@ -384,16 +371,26 @@ void TestSuppliersLogic::unreadableOrNonPositiveAmountsWriteNothing()
     QCOMPARE(rowsIn("sync_queue"), 0);
 }
 
-void TestSuppliersLogic::paymentOnPurchaseNoLongerOpenWritesNothing()
+void TestSuppliersLogic::paymentThatCannotRaiseThePurchaseWritesNothing_data()
 {
+    QTest::addColumn<bool>("voided");
+    QTest::newRow("purchase voided meanwhile") << true;
+    QTest::newRow("raise fails on disk") << false;
+}
+
+void TestSuppliersLogic::paymentThatCannotRaiseThePurchaseWritesNothing()
+{
+    QFETCH(bool, voided);
     TestEnv env;
     signIn();
     const QString supplier = makeSupplier("Alpha");
     const QString purchase = buy(supplier, {{2, 50}}, 60);
-    db().execute("UPDATE purchases SET is_deleted=1 WHERE id=?", {purchase});
+    if (voided)
+        db().execute("UPDATE purchases SET is_deleted=1 WHERE id=?", {purchase});
+    else
+        ShopFixture::failWrites("purchases", "UPDATE", "disk full");
     const int before = rowsIn("supplier_payments");
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             recordPayment(supplierRow(supplier), purchase, "10", "Cash", {}));
+    QVERIFY_THROWS_EXCEPTION(std::exception, recordPayment(supplierRow(supplier), purchase, "10", "Cash", {}));
     QCOMPARE(rowsIn("supplier_payments"), before);
     QCOMPARE(amountPaid(purchase), 60.0);
     QCOMPARE(rowsIn("sync_queue"), 0);
@@ -422,11 +419,11 @@ void TestSuppliersLogic::addQueuesTheInsertedRowAndFindsDuplicates()
     QCOMPARE(row.text("supplier_email"), QStringLiteral("orders@acme.example"));
     QCOMPARE(row.columns(), (QStringList{"id", "business_id", "name", "phone", "supplier_email", "balance_owed",
                                          "created_at", "updated_at", "is_deleted"}));
-    const QList<QueueEntry> queued = queue();
+    const QList<QueuedRow> queued = queue();
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued[0].operation, QStringLiteral("INSERT"));
-    QCOMPARE(queued[0].payload, row.toJson());
-    QCOMPARE(queued[0].payload.value("balance_owed").toDouble(), 0.0);
+    QCOMPARE(queued[0].payload.toJson(), row.toJson());
+    QCOMPARE(queued[0].payload.real("balance_owed"), 0.0);
 
     const std::optional<Row> match = findDuplicate(kBusiness, "  ACME foods");
     QVERIFY(match);
@@ -452,10 +449,10 @@ void TestSuppliersLogic::editWritesAndQueuesOnlyTheFormsColumns()
     QCOMPARE(after.real("balance_owed"), 12.0);
     QCOMPARE(after.text("created_at"), QStringLiteral("2020-01-01T00:00:00.000"));
 
-    const QList<QueueEntry> queued = queue();
+    const QList<QueuedRow> queued = queue();
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued[0].operation, QStringLiteral("UPDATE"));
-    QCOMPARE(queued[0].payload, payload.toJson());
+    QCOMPARE(queued[0].payload.toJson(), payload.toJson());
     QCOMPARE(payload.columns(),
              (QStringList{"id", "business_id", "name", "phone", "supplier_email", "updated_at", "is_deleted"}));
 }
