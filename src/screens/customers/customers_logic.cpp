@@ -7,60 +7,29 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
+#include "screens/parties/party_logic.h"
 
-#include <QCoro/QCoroTimer>
 
 #include <stdexcept>
 
 namespace twl::customers {
 
-namespace {
-
-QVariant trimmedOrNull(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? QVariant() : QVariant(trimmed);
-}
-
-std::chrono::milliseconds& pauseSetting()
-{
-    static std::chrono::milliseconds pause(300);
-    return pause;
-}
-
-QString plural(int n, const QString& word)
-{
-    return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
-}
-
-} // namespace
+using parties::counted;
+using parties::trimmedOrNull;
 
 QString currentBusinessId()
 {
-    const std::optional<UserSession>& session = sessionProvider().value();
-    return session ? session->businessId.value_or(QString()) : QString();
+    return parties::currentBusinessId();
 }
 
 QString currentBusinessName()
 {
-    const std::optional<UserSession>& session = sessionProvider().value();
-    if (session && session->businessName && !session->businessName->isEmpty())
-        return *session->businessName;
-    return QStringLiteral("Our Business");
+    return parties::currentBusinessName();
 }
 
 Rows filterCustomers(const Rows& rows, const QString& search)
 {
-    if (search.isEmpty())
-        return rows;
-    const QString needle = search.toLower();
-    Rows kept;
-    for (const Row& row : rows) {
-        if (row.text(QStringLiteral("name")).toLower().contains(needle)
-            || row.text(QStringLiteral("phone")).toLower().contains(needle))
-            kept.append(row);
-    }
-    return kept;
+    return parties::filterByNameOrPhone(rows, search);
 }
 
 TileFigures tileFigures(const Row& customer)
@@ -92,7 +61,7 @@ BatchSummary summarizeBatch(const Rows& rows)
 {
     BatchSummary s;
     const int n = int(rows.size());
-    s.countLine = plural(n, QStringLiteral("customer")) + QStringLiteral(" with outstanding balances:");
+    s.countLine = counted(n, QStringLiteral("customer")) + QStringLiteral(" with outstanding balances:");
     s.shown = rows.mid(0, 5);
     if (n > 5)
         s.moreLine = QStringLiteral("...and %1 more").arg(n - 5);
@@ -110,38 +79,27 @@ BatchSummary summarizeBatch(const Rows& rows)
 
 QString sentMessage(int count)
 {
-    return plural(count, QStringLiteral("statement")) + QStringLiteral(" sent.");
+    return counted(count, QStringLiteral("statement")) + QStringLiteral(" sent.");
 }
 
 std::chrono::milliseconds batchPause()
 {
-    return pauseSetting();
+    return parties::batchPause();
 }
 
 void setBatchPause(std::chrono::milliseconds pause)
 {
-    pauseSetting() = pause;
+    parties::setBatchPause(pause);
 }
 
 QCoro::Task<int> sendStatements(Rows rows, QString businessName)
 {
-    int sent = 0;
-    for (const Row& row : rows) {
-        bool done = false;
-        try {
-            co_await StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
-                                                                       row.text(QStringLiteral("name")));
-            done = true;
-        } catch (...) {
-            // Each statement stands alone: a failed one is neither counted
-            // nor followed by the pause.
-        }
-        if (done) {
-            ++sent;
-            co_await QCoro::sleepFor(batchPause());
-        }
-    }
-    co_return sent;
+    const parties::BatchOutcome outcome =
+        co_await parties::sendEach(std::move(rows), [businessName](const Row& row) {
+            return StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
+                                                                     row.text(QStringLiteral("name")));
+        });
+    co_return outcome.sent;
 }
 
 CustomerDraft draftFor(const std::optional<Row>& existing)
@@ -264,15 +222,12 @@ CustomerHistory loadHistory(const QString& customerId)
 
 QString methodOf(const Row& payment)
 {
-    const QString method = payment.text(QStringLiteral("payment_method"));
-    return method.isEmpty() ? QStringLiteral("Cash") : method;
+    return parties::methodOf(payment);
 }
 
 const QStringList& paymentMethods()
 {
-    static const QStringList methods = {QStringLiteral("Cash"), QStringLiteral("Mobile Money"),
-                                        QStringLiteral("Bank Transfer"), QStringLiteral("Other")};
-    return methods;
+    return parties::paymentMethods();
 }
 
 QString balancePrefill(const QString& customerId)

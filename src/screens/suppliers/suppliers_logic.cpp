@@ -11,8 +11,7 @@
 #include "core/utils/quantity_text.h"
 #include "providers/auth_provider.h"
 #include "providers/suppliers_provider.h"
-
-#include <QCoro/QCoroTimer>
+#include "screens/parties/party_logic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,15 +19,12 @@
 
 namespace twl::suppliers {
 
+using parties::counted;
+using parties::trimmedOrNull;
+
 namespace {
 
 const QString kSuppliers = QStringLiteral("suppliers");
-
-QVariant trimmedOrNull(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? QVariant() : QVariant(trimmed);
-}
 
 std::optional<QString> textOrNone(const Row& row, const QString& column)
 {
@@ -37,49 +33,9 @@ std::optional<QString> textOrNone(const Row& row, const QString& column)
     return row.text(column);
 }
 
-std::chrono::milliseconds& pauseSetting()
-{
-    static std::chrono::milliseconds pause(300);
-    return pause;
-}
-
-// "1 supplier", "2 suppliers"; 0 reads in the singular.
-QString counted(int n, const QString& word)
-{
-    return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
-}
-
 } // namespace
 
-QString currentBusinessId()
-{
-    const std::optional<UserSession>& session = sessionProvider().value();
-    return session ? session->businessId.value_or(QString()) : QString();
-}
-
-QString currentBusinessName()
-{
-    const std::optional<UserSession>& session = sessionProvider().value();
-    if (session && session->businessName && !session->businessName->isEmpty())
-        return *session->businessName;
-    return QStringLiteral("Our Business");
-}
-
 // ---- the list -----------------------------------------------------------
-
-Rows filterSuppliers(const Rows& rows, const QString& search)
-{
-    if (search.isEmpty())
-        return rows;
-    const QString needle = search.toLower();
-    Rows kept;
-    for (const Row& row : rows) {
-        if (row.text(QStringLiteral("name")).toLower().contains(needle)
-            || row.text(QStringLiteral("phone")).toLower().contains(needle))
-            kept.append(row);
-    }
-    return kept;
-}
 
 double tileBalance(const Row& supplier)
 {
@@ -145,39 +101,15 @@ BatchSummary summarizeBatch(const Rows& rows)
 
 QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName)
 {
-    BatchOutcome outcome;
-    for (const Row& row : rows) {
-        bool done = false;
-        try {
-            co_await StatementService::instance().sendSupplierStatement(
-                businessName, row.text(QStringLiteral("id")), row.text(QStringLiteral("name")));
-            done = true;
-        } catch (...) {
-            // Each request stands alone: a failed one is counted and skipped
-            // without the pause.
-            ++outcome.failed;
-        }
-        if (done) {
-            ++outcome.sent;
-            co_await QCoro::sleepFor(batchPause());
-        }
-    }
-    co_return outcome;
+    return parties::sendEach(std::move(rows), [businessName](const Row& row) {
+        return StatementService::instance().sendSupplierStatement(businessName, row.text(QStringLiteral("id")),
+                                                                 row.text(QStringLiteral("name")));
+    });
 }
 
 QString failedRequestsMessage(int failed)
 {
     return counted(failed, QStringLiteral("payment request")) + QStringLiteral(" could not be sent.");
-}
-
-std::chrono::milliseconds batchPause()
-{
-    return pauseSetting();
-}
-
-void setBatchPause(std::chrono::milliseconds pause)
-{
-    pauseSetting() = pause;
 }
 
 // ---- the supplier form ------------------------------------------------------
@@ -308,20 +240,7 @@ double purchaseBalance(const PurchaseDetail& purchase)
     return purchase.total - purchase.amountPaid;
 }
 
-QString methodOf(const Row& payment)
-{
-    const QString method = payment.text(QStringLiteral("payment_method"));
-    return method.isEmpty() ? QStringLiteral("Cash") : method;
-}
-
 // ---- the supplier payment form -------------------------------------------
-
-const QStringList& paymentMethods()
-{
-    static const QStringList methods = {QStringLiteral("Cash"), QStringLiteral("Mobile Money"),
-                                        QStringLiteral("Bank Transfer"), QStringLiteral("Other")};
-    return methods;
-}
 
 QString balancePrefill(const QString& supplierId)
 {
@@ -358,7 +277,7 @@ std::optional<Row> recordPayment(const Row& supplier, const std::optional<QStrin
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (!amount || !std::isfinite(*amount) || *amount <= 0)
         return std::nullopt;
-    const QString businessId = currentBusinessId();
+    const QString businessId = parties::currentBusinessId();
     if (businessId.isEmpty())
         throw std::runtime_error("No business is selected.");
 

@@ -1,19 +1,19 @@
 #pragma once
 
 // Queries, checks and actions of the suppliers screen, the supplier form, the
-// supplier detail and the supplier payment form. No widgets: the screen binds
-// its fields to these and shows what they return. Database failures are
-// thrown (DbError) to the caller.
+// supplier detail and the supplier payment form (with what all party screens
+// share in screens/parties). No widgets: the screen binds its fields to these
+// and shows what they return. Database failures are thrown (DbError) to the
+// caller.
 
 #include "core/database/row.h"
+#include "screens/parties/party_logic.h"
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <optional>
 
 namespace twl {
@@ -22,16 +22,7 @@ struct UserSession;
 
 namespace twl::suppliers {
 
-// The session's business id, or the empty text without a session or business.
-QString currentBusinessId();
-// The session's business name, or "Our Business" when there is none.
-QString currentBusinessName();
-
 // ---- the list -----------------------------------------------------------
-
-// Rows whose name or phone holds `search` (already trimmed), ignoring case;
-// all rows for an empty search. The order is kept.
-Rows filterSuppliers(const Rows& rows, const QString& search);
 
 // What a line shows as owed: `computed_balance`, else the stored
 // `balance_owed`, else 0.
@@ -63,21 +54,15 @@ struct BatchSummary {
 };
 BatchSummary summarizeBatch(const Rows& rows);
 
-struct BatchOutcome {
-    int sent = 0;
-    int failed = 0;
-};
+using parties::BatchOutcome;
 
-// Sends one payment request per row in order, pausing batchPause() after
-// each one that completed; a failing one is skipped at once.
+
+// Sends one payment request per row in order, pausing parties::batchPause()
+// after each one that completed; a failing one is skipped at once.
 QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName);
 
 // "2 payment requests could not be sent."
 QString failedRequestsMessage(int failed);
-
-// The pause between the requests of a batch (tests shorten it).
-std::chrono::milliseconds batchPause();
-void setBatchPause(std::chrono::milliseconds pause);
 
 // ---- the supplier form ------------------------------------------------------
 
@@ -135,13 +120,7 @@ QString itemQuantity(const Row& item);
 // What is still unpaid on the purchase itself.
 double purchaseBalance(const PurchaseDetail& purchase);
 
-// "Cash" for a payment without a method.
-QString methodOf(const Row& payment);
-
 // ---- the supplier payment form -------------------------------------------
-
-// The methods offered, in order.
-const QStringList& paymentMethods();
 
 // The starting amount: what the business owes the supplier, with two decimals.
 QString balancePrefill(const QString& supplierId);

@@ -7,6 +7,7 @@
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "providers/suppliers_provider.h"
+#include "screens/parties/party_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
 #include "support/ledger_fixture.h"
 #include "support/shop_fixture.h"
@@ -180,7 +181,7 @@ void TestSuppliersLogic::filterMatchesNameOrPhoneIgnoringCase()
                        Row{{"name", "Bolt"}, {"phone", "076 222"}},
                        Row{{"name", "Crest"}, {"phone", QVariant()}}};
     QStringList names;
-    for (const Row& row : filterSuppliers(rows, search))
+    for (const Row& row : parties::filterByNameOrPhone(rows, search))
         names.append(row.text("name"));
     QCOMPARE(names, expected);
 }
@@ -246,7 +247,7 @@ void TestSuppliersLogic::detailListsPurchasesAndPaymentsNewestFirst()
     QVERIFY(!history.purchases[2].purchaseDate);
     QCOMPARE(history.payments.size(), 2);
     QCOMPARE(history.payments[0].real("amount"), 5.0);
-    QCOMPARE(methodOf(history.payments[0]), QStringLiteral("Cash"));
+    QCOMPARE(parties::methodOf(history.payments[0]), QStringLiteral("Cash"));
     QCOMPARE(history.totalPurchased, 41.0);
     QCOMPARE(history.totalPaid, 12.0);
     QCOMPARE(history.balance, 41.0 - 12.0);
@@ -534,7 +535,7 @@ void TestSuppliersLogic::batchSummaryCountsAndShowsFirstFive()
 void TestSuppliersLogic::batchSkipsFailedRequestsAndCountsThem()
 {
     TestEnv env;
-    setBatchPause(std::chrono::milliseconds(1));
+    parties::setBatchPause(std::chrono::milliseconds(1));
     const QString owing = makeSupplier("Owing Co");
     buy(owing, {{1, 80}}, 0);
     const QString other = makeSupplier("Other Co");
@@ -551,7 +552,7 @@ void TestSuppliersLogic::batchSkipsFailedRequestsAndCountsThem()
     outcome = waitTask(sendPaymentRequests(suppliersOwed(kBusiness), "Kola Traders"));
     QCOMPARE(outcome.sent, 0);
     QCOMPARE(outcome.failed, 2);
-    setBatchPause(std::chrono::milliseconds(300));
+    parties::setBatchPause(std::chrono::milliseconds(300));
 }
 
 QTEST_MAIN(TestSuppliersLogic)

@@ -1,0 +1,100 @@
+#include "screens/parties/party_logic.h"
+
+#include "providers/auth_provider.h"
+
+#include <QCoro/QCoroTimer>
+
+namespace twl::parties {
+
+namespace {
+
+std::chrono::milliseconds& pauseSetting()
+{
+    static std::chrono::milliseconds pause(300);
+    return pause;
+}
+
+} // namespace
+
+QString currentBusinessId()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    return session ? session->businessId.value_or(QString()) : QString();
+}
+
+QString currentBusinessName()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    if (session && session->businessName && !session->businessName->isEmpty())
+        return *session->businessName;
+    return QStringLiteral("Our Business");
+}
+
+Rows filterByNameOrPhone(const Rows& rows, const QString& search)
+{
+    if (search.isEmpty())
+        return rows;
+    const QString needle = search.toLower();
+    Rows kept;
+    for (const Row& row : rows) {
+        if (row.text(QStringLiteral("name")).toLower().contains(needle)
+            || row.text(QStringLiteral("phone")).toLower().contains(needle))
+            kept.append(row);
+    }
+    return kept;
+}
+
+QVariant trimmedOrNull(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QVariant() : QVariant(trimmed);
+}
+
+QString counted(int n, const QString& word)
+{
+    return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
+}
+
+const QStringList& paymentMethods()
+{
+    static const QStringList methods = {QStringLiteral("Cash"), QStringLiteral("Mobile Money"),
+                                        QStringLiteral("Bank Transfer"), QStringLiteral("Other")};
+    return methods;
+}
+
+QString methodOf(const Row& payment)
+{
+    const QString method = payment.text(QStringLiteral("payment_method"));
+    return method.isEmpty() ? QStringLiteral("Cash") : method;
+}
+
+QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const Row&)> send)
+{
+    BatchOutcome outcome;
+    for (const Row& row : rows) {
+        bool done = false;
+        try {
+            co_await send(row);
+            done = true;
+        } catch (...) {
+            ++outcome.failed;
+        }
+        if (done) {
+            ++outcome.sent;
+            co_await QCoro::sleepFor(batchPause());
+        }
+    }
+    co_return outcome;
+}
+
+std::chrono::milliseconds batchPause()
+{
+    return pauseSetting();
+}
+
+void setBatchPause(std::chrono::milliseconds pause)
+{
+    pauseSetting() = pause;
+}
+
+} // namespace twl::parties

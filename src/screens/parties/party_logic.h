@@ -1,0 +1,55 @@
+#pragma once
+
+// What the customers, suppliers and payments screens share: the current
+// business of the session, the name-or-phone search, the payment methods of
+// the party payment forms, and the pause between the documents of a batch.
+
+#include "core/database/row.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+
+namespace twl::parties {
+
+// The session's business id, or the empty text without a session or business.
+QString currentBusinessId();
+// The session's business name, or "Our Business" when there is none.
+QString currentBusinessName();
+
+// Rows whose `name` or `phone` holds `search` (already trimmed), ignoring
+// case; all rows for an empty search. The order is kept.
+Rows filterByNameOrPhone(const Rows& rows, const QString& search);
+
+// The text trimmed, or null when nothing is left.
+QVariant trimmedOrNull(const QString& text);
+
+// "1 supplier", "2 suppliers": the plural "s" only above 1.
+QString counted(int n, const QString& word);
+
+// The methods of the party payment forms, in order.
+const QStringList& paymentMethods();
+// The payment's `payment_method`, or "Cash" for a payment without one.
+QString methodOf(const Row& payment);
+
+// How a batch of documents ended.
+struct BatchOutcome {
+    int sent = 0;
+    int failed = 0;
+};
+
+// Runs `send` for each row in order, pausing batchPause() after each one
+// that completed; one that fails is counted and skipped at once, so one
+// party's failure never stops the others.
+QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const Row&)> send);
+
+// The pause after each document of a batch (tests shorten it).
+std::chrono::milliseconds batchPause();
+void setBatchPause(std::chrono::milliseconds pause);
+
+} // namespace twl::parties
