@@ -1,10 +1,12 @@
 #include "providers/auth_provider.h"
 
+#include "core/network/api_client.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
 #include "core/security/secure_storage.h"
 
 #include <QDebug>
+#include <QJsonObject>
 #include <QPointer>
 
 #include <memory>
@@ -17,6 +19,82 @@ namespace {
 QString key(const char* name)
 {
     return QString::fromLatin1(name);
+}
+
+std::runtime_error typeFailure(const char* field, const char* type)
+{
+    return std::runtime_error(std::string("The sign-in reply has no ") + type + " \"" + field + "\".");
+}
+
+QString requireText(const QJsonObject& object, const char* field)
+{
+    const QJsonValue value = object.value(QLatin1String(field));
+    if (!value.isString())
+        throw typeFailure(field, "text");
+    return value.toString();
+}
+
+// A text, or none for a missing or null value; anything else is a failure.
+std::optional<QString> optionalText(const QJsonObject& object, const char* field)
+{
+    const QJsonValue value = object.value(QLatin1String(field));
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw typeFailure(field, "text");
+    return value.toString();
+}
+
+// (Built outside the coroutine: GCC 12 miscompiles brace lists of string
+// literals inside coroutines.)
+QJsonObject loginBody(const QString& username, const QString& password)
+{
+    return QJsonObject{{"username", username}, {"password", password}};
+}
+
+UserSession sessionFromReply(const ApiResponse& reply)
+{
+    if (!reply.body.isObject())
+        throw std::runtime_error("The sign-in reply is not a JSON object.");
+    const QJsonObject root = reply.body.toObject();
+    const QJsonObject data = root.value("data").isObject() ? root.value("data").toObject() : root;
+    const QString token = requireText(data, "token");
+    if (!data.value("user").isObject())
+        throw typeFailure("user", "object");
+    const QJsonObject user = data.value("user").toObject();
+    UserSession session;
+    session.id = requireText(user, "id");
+    session.accountId = requireText(user, "account_id");
+    session.businessId = optionalText(user, "business_id");
+    session.businessName = optionalText(user, "business_name");
+    session.username = requireText(user, "username");
+    session.role = requireText(user, "role");
+    session.token = token;
+    return session;
+}
+
+// Writes the saved session so that a failure part-way leaves nothing that
+// restores: the user id (whose presence means a session is saved) goes first
+// and comes back last, after the token and the other fields.
+QCoro::Task<> saveSession(UserSession session)
+{
+    Preferences& prefs = AppServices::preferences();
+    prefs.remove(key(AuthNotifier::kUserIdKey));
+    co_await SecureStorage::instance().saveSessionToken(session.token);
+    Preferences& after = AppServices::preferences();
+    after.setString(key(AuthNotifier::kAccountIdKey), session.accountId);
+    after.setString(key(AuthNotifier::kRoleKey), session.role);
+    after.setString(key(AuthNotifier::kUsernameKey), session.username);
+    // A business left from an earlier session must not come back with this one.
+    auto writeOrRemove = [&after](const char* name, const std::optional<QString>& value) {
+        if (value)
+            after.setString(key(name), *value);
+        else
+            after.remove(key(name));
+    };
+    writeOrRemove(AuthNotifier::kBusinessIdKey, session.businessId);
+    writeOrRemove(AuthNotifier::kBusinessNameKey, session.businessName);
+    after.setString(key(AuthNotifier::kUserIdKey), session.id);
 }
 
 } // namespace
@@ -81,18 +159,32 @@ QCoro::Task<> AuthNotifier::_restoreSession()
     session.token = token.value_or(QString());
     if (!self)
         co_return;
+    ApiClient::instance().setToken(session.token);
     set(value().copyWith({.session = session}));
 }
 
 QCoro::Task<> AuthNotifier::login(QString username, QString password)
 {
-    Q_UNUSED(username);
-    Q_UNUSED(password);
+    QPointer<AuthNotifier> self(this);
     set(value().copyWith({.loading = true, .clearError = true}));
-    const QString message = parseError(std::make_exception_ptr(
-        std::runtime_error("Signing in is not available in this build.")));
-    set(value().copyWith({.loading = false, .error = message}));
-    co_return;
+    QString message;
+    std::optional<UserSession> session;
+    try {
+        const ApiResponse reply =
+            co_await ApiClient::instance().post(QStringLiteral("/auth/login.php"), loginBody(username, password));
+        session = sessionFromReply(reply);
+        co_await saveSession(*session);
+        ApiClient::instance().setToken(session->token);
+    } catch (...) {
+        session.reset();
+        message = parseError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (session)
+        set(value().copyWith({.session = session, .loading = false}));
+    else
+        set(value().copyWith({.loading = false, .error = message}));
 }
 
 QCoro::Task<> AuthNotifier::switchBusiness(QString businessId, QString businessName)
@@ -111,6 +203,12 @@ QCoro::Task<> AuthNotifier::switchBusiness(QString businessId, QString businessN
 QCoro::Task<> AuthNotifier::logout()
 {
     QPointer<AuthNotifier> self(this);
+    try {
+        co_await ApiClient::instance().post(QStringLiteral("/auth/logout.php"));
+    } catch (...) {
+        // The server is told when it can be; signing out goes on regardless.
+    }
+    ApiClient::instance().clearToken();
     AppServices::preferences().clear();
     std::exception_ptr failure;
     try {
@@ -128,6 +226,18 @@ QCoro::Task<> AuthNotifier::logout()
 
 QString AuthNotifier::parseError(std::exception_ptr failure)
 {
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiError& error) {
+        if (error.kind() == ApiError::Kind::ConnectionError)
+            return QStringLiteral("Network error: Cannot reach the server. Check your internet connection.");
+        if (error.kind() == ApiError::Kind::ConnectionTimeout)
+            return QStringLiteral("Timeout: The server took too long to respond.");
+        if (error.response() && error.response()->statusCode == 401)
+            return QStringLiteral("Invalid username or password.");
+    } catch (...) {
+    }
     const QString text = describeException(failure);
     if (text.contains(QStringLiteral("401")))
         return QStringLiteral("Invalid username or password.");

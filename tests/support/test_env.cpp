@@ -7,6 +7,7 @@
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
 #include "core/platform/share_service.h"
+#include "providers/account_setup_provider.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
 #include "providers/suppliers_provider.h"
@@ -35,6 +36,7 @@ TestEnv::~TestEnv()
 {
     resetCustomersProvider();
     resetSuppliersProvider();
+    resetAccountSetupProvider();
     resetAuthProviders();
     LocalDb::instance().close();
     AppServices::reset();

@@ -98,6 +98,8 @@ QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 QCoro::Task<> MemoryCredentialStore::write(QString key, QString value)
 {
     check();
+    if (failingWrites_)
+        throw CredentialStoreError(QStringLiteral("Secure store write failed"));
     if (maxValueBytes_ > 0 && value.toUtf8().size() > maxValueBytes_)
         throw CredentialStoreError(QStringLiteral("Secure store write failed: value too large"));
     values_.insert(key, value);

@@ -59,6 +59,8 @@ public:
     void setMaxValueBytes(int bytes) { maxValueBytes_ = bytes; }
     // While set, every operation throws CredentialStoreError.
     void setFailing(bool failing) { failing_ = failing; }
+    // While set, writes throw CredentialStoreError (reads still work).
+    void setFailingWrites(bool failing) { failingWrites_ = failing; }
 
     const QHash<QString, QString>& values() const { return values_; }
 
@@ -68,6 +70,7 @@ private:
     QHash<QString, QString> values_;
     int maxValueBytes_ = 0;
     bool failing_ = false;
+    bool failingWrites_ = false;
 };
 
 } // namespace twl

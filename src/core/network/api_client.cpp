@@ -1,0 +1,267 @@
+#include "core/network/api_client.h"
+
+#include "core/security/secure_storage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
+
+#include <stdexcept>
+
+namespace twl {
+
+namespace {
+
+const QByteArray kUserAgent = QByteArrayLiteral("TWL-Mobile/1.0");
+
+// The body as JSON: objects, lists and plain values; null for an empty body;
+// none when it is not JSON.
+std::optional<QJsonValue> decodeJson(const QByteArray& raw)
+{
+    if (raw.trimmed().isEmpty())
+        return QJsonValue();
+    // Wrapping in a list also accepts a lone text or number.
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + raw + "]", &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+bool isConnectionFailure(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString seconds(std::chrono::milliseconds timeout)
+{
+    return QString::number(double(timeout.count()) / 1000.0, 'g', 6);
+}
+
+} // namespace
+
+ApiError::ApiError(Kind kind, QString description, std::optional<ApiResponse> response)
+    : kind_(kind), description_(std::move(description)), response_(std::move(response)),
+      what_(description_.toUtf8())
+{
+}
+
+ApiClient& ApiClient::instance()
+{
+    static ApiClient client;
+    return client;
+}
+
+ApiClient::ApiClient() : options_(defaultOptions()) {}
+
+ApiClient::Options ApiClient::defaultOptions()
+{
+    return Options{QUrl(QStringLiteral(TWL_API_BASE_URL)), std::chrono::milliseconds(30000)};
+}
+
+bool ApiClient::isAllowedBaseUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QStringLiteral("https"))
+        return true;
+    const QString host = url.host().toLower();
+    return scheme == QStringLiteral("http")
+           && (host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost"));
+}
+
+void ApiClient::configure(Options options)
+{
+    if (!isAllowedBaseUrl(options.baseUrl))
+        throw std::invalid_argument("The server address must use HTTPS");
+    options_ = std::move(options);
+    manager_.reset();
+    defaultToken_.reset();
+    initialised_ = false;
+}
+
+QCoro::Task<> ApiClient::init()
+{
+    if (initialised_)
+        co_return;
+    if (!isAllowedBaseUrl(options_.baseUrl))
+        throw ApiError(ApiError::Kind::Other, QStringLiteral("The server address must use HTTPS."));
+    const std::optional<QString> token = co_await SecureStorage::instance().getSessionToken();
+    if (initialised_)
+        co_return; // another request finished the set-up meanwhile
+    auto manager = std::make_shared<QNetworkAccessManager>();
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setCookieJar(nullptr);
+    manager_ = std::move(manager);
+    defaultToken_ = token && !token->isEmpty() ? token : std::nullopt;
+    initialised_ = true;
+}
+
+void ApiClient::setToken(const QString& token)
+{
+    if (initialised_)
+        defaultToken_ = token;
+}
+
+void ApiClient::clearToken()
+{
+    if (initialised_)
+        defaultToken_.reset();
+}
+
+QUrl ApiClient::urlFor(const QString& path) const
+{
+    QString base = options_.baseUrl.toString(QUrl::FullyEncoded);
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return QUrl(base + (path.startsWith(u'/') ? path : u'/' + path), QUrl::StrictMode);
+}
+
+QCoro::Task<ApiResponse> ApiClient::post(QString path, std::optional<QJsonObject> data)
+{
+    co_await init();
+    // Without data the body is empty, still sent with its length.
+    QByteArray body;
+    if (data)
+        body = QJsonDocument(*data).toJson(QJsonDocument::Compact);
+    co_return co_await send(QByteArrayLiteral("POST"), urlFor(path), std::move(body));
+}
+
+QCoro::Task<ApiResponse> ApiClient::get(QString path, QVariantMap queryParameters)
+{
+    co_await init();
+    QUrl url = urlFor(path);
+    if (!queryParameters.isEmpty()) {
+        QStringList items;
+        for (auto it = queryParameters.cbegin(); it != queryParameters.cend(); ++it)
+            items << QString::fromLatin1(QUrl::toPercentEncoding(it.key()) + '='
+                                         + QUrl::toPercentEncoding(it.value().toString()));
+        url.setQuery(items.join(u'&'), QUrl::StrictMode);
+    }
+    co_return co_await send(QByteArrayLiteral("GET"), url, std::nullopt);
+}
+
+QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optional<QByteArray> body)
+{
+    // Keeps the connection alive for this request even if it is replaced.
+    const std::shared_ptr<QNetworkAccessManager> manager = manager_;
+    const std::chrono::milliseconds timeout = options_.timeout;
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("User-Agent", kUserAgent);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(0); // the phases are timed below
+    // The stored token is read before every request, so a sign-in or a
+    // sign-out takes effect on the next request whatever the default holds.
+    std::optional<QString> token = defaultToken_;
+    if (const std::optional<QString> stored = co_await SecureStorage::instance().getSessionToken();
+        stored && !stored->isEmpty())
+        token = stored;
+    if (token && !token->isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+
+    QPointer<QNetworkReply> reply = body ? manager->sendCustomRequest(request, verb, *body)
+                                         : manager->sendCustomRequest(request, verb);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
+                                                                    [](QNetworkReply* r) { r->deleteLater(); });
+
+    // Each phase (connecting, sending, waiting for the reply) may take up to
+    // `timeout`; progress within a phase restarts the clock.
+    enum class Phase { Connecting, Sending, Receiving };
+    Phase phase = Phase::Connecting;
+    std::optional<ApiError::Kind> timedOut;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(timeout);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [&](qint64 sent, qint64) {
+        if (sent > 0 && phase == Phase::Connecting)
+            phase = Phase::Sending;
+        timer.start();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] {
+        phase = Phase::Receiving;
+        timer.start();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&] {
+        phase = Phase::Receiving;
+        timer.start();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&] { timer.start(); });
+    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
+        switch (phase) {
+        case Phase::Connecting: timedOut = ApiError::Kind::ConnectionTimeout; break;
+        case Phase::Sending: timedOut = ApiError::Kind::SendTimeout; break;
+        case Phase::Receiving: timedOut = ApiError::Kind::ReceiveTimeout; break;
+        }
+        reply->abort();
+    });
+    timer.start();
+    if (!reply->isFinished())
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    timer.stop();
+    QObject::disconnect(reply, nullptr, &timer, nullptr);
+
+    if (timedOut) {
+        const QString what = *timedOut == ApiError::Kind::ConnectionTimeout ? QStringLiteral("Connection timeout")
+                             : *timedOut == ApiError::Kind::SendTimeout     ? QStringLiteral("Send timeout")
+                                                                            : QStringLiteral("Receive timeout");
+        throw ApiError(*timedOut, QStringLiteral("%1: no progress within %2 seconds.").arg(what, seconds(timeout)));
+    }
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const int code = status.toInt();
+        const QByteArray raw = reply->readAll();
+        const std::optional<QJsonValue> decoded = decodeJson(raw);
+        if (code < 200 || code > 299) {
+            throw ApiError(ApiError::Kind::BadResponse,
+                           QStringLiteral("Bad response: the server answered with status %1.").arg(code),
+                           ApiResponse{code, decoded.value_or(QJsonValue(QString::fromUtf8(raw)))});
+        }
+        if (!decoded) {
+            throw ApiError(ApiError::Kind::Other,
+                           QStringLiteral("The server's reply (status %1) is not valid JSON.").arg(code),
+                           ApiResponse{code, QJsonValue()});
+        }
+        co_return ApiResponse{code, *decoded};
+    }
+
+    const QNetworkReply::NetworkError error = reply->error();
+    if (isConnectionFailure(error)) {
+        throw ApiError(ApiError::Kind::ConnectionError,
+                       QStringLiteral("Connection error: SocketException: %1").arg(reply->errorString()));
+    }
+    if (error == QNetworkReply::TimeoutError)
+        throw ApiError(ApiError::Kind::ConnectionTimeout, QStringLiteral("Connection timeout: %1").arg(reply->errorString()));
+    if (error == QNetworkReply::OperationCanceledError)
+        throw ApiError(ApiError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+    if (error == QNetworkReply::SslHandshakeFailedError)
+        throw ApiError(ApiError::Kind::ConnectionError, QStringLiteral("Secure connection failed: %1").arg(reply->errorString()));
+    throw ApiError(ApiError::Kind::Other, QStringLiteral("Request failed: %1").arg(reply->errorString()));
+}
+
+} // namespace twl

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace twl {
+
+// A reply of the server: its status code and its body decoded from JSON
+// (null for an empty body).
+struct ApiResponse {
+    int statusCode = 0;
+    QJsonValue body = {};
+};
+
+// A failed exchange with the server.
+class ApiError : public std::exception {
+public:
+    enum class Kind {
+        ConnectionError,   // the server could not be reached
+        ConnectionTimeout, // no connection within the time-out
+        SendTimeout,       // the request could not be sent within the time-out
+        ReceiveTimeout,    // no reply within the time-out
+        BadResponse,       // a reply whose status is outside 200 to 299
+        Cancelled,
+        Other,             // for instance a body that is not valid JSON
+    };
+
+    ApiError(Kind kind, QString description, std::optional<ApiResponse> response = std::nullopt);
+
+    Kind kind() const { return kind_; }
+    // The reply, when one arrived.
+    const std::optional<ApiResponse>& response() const { return response_; }
+    // Names the status code of a bad response; contains "SocketException"
+    // for a failure of the network connection itself.
+    const QString& description() const { return description_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    Kind kind_;
+    QString description_;
+    std::optional<ApiResponse> response_;
+    QByteArray what_;
+};
+
+// The one client of the account's server. Every request carries the JSON
+// headers, the user agent "TWL-Mobile/1.0" and, when a session token is in
+// the secure store, "Authorization: Bearer <token>" (read before each
+// request). Redirects are never followed: a 3xx answer is a bad response, so
+// the token never travels to another address. Requests that fail throw
+// ApiError; replies with a status from 200 to 299 never do.
+class ApiClient {
+public:
+    struct Options {
+        QUrl baseUrl;                                 // path part "/api"
+        std::chrono::milliseconds timeout{30000};     // per phase: connect, send, receive
+    };
+
+    static ApiClient& instance();
+
+    // The build-time settings (base URL from the build configuration).
+    static Options defaultOptions();
+    // HTTPS, or plain HTTP only to this machine (127.0.0.1 or localhost).
+    static bool isAllowedBaseUrl(const QUrl& url);
+
+    // Replaces the options and drops the connection; the next request sets it
+    // up again (tests). Throws std::invalid_argument for a refused base URL.
+    void configure(Options options);
+    const Options& options() const { return options_; }
+
+    // Sets the connection up once; later calls return at once.
+    QCoro::Task<> init();
+    bool isInitialised() const { return initialised_; }
+
+    // Keep the default "Authorization" header in step with the stored token;
+    // before init they do nothing (init reads the stored token itself).
+    void setToken(const QString& token);
+    void clearToken();
+
+    // `path` is appended to the base URL ("/auth/login.php").
+    QCoro::Task<ApiResponse> post(QString path, std::optional<QJsonObject> data = std::nullopt);
+    QCoro::Task<ApiResponse> get(QString path, QVariantMap queryParameters = {});
+
+private:
+    ApiClient();
+    QUrl urlFor(const QString& path) const;
+    QCoro::Task<ApiResponse> send(QByteArray verb, QUrl url, std::optional<QByteArray> body);
+
+    Options options_;
+    std::shared_ptr<QNetworkAccessManager> manager_;
+    std::optional<QString> defaultToken_;
+    bool initialised_ = false;
+};
+
+} // namespace twl

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <httplib.h>
+
+namespace twl::testserver {
+
+class ServerContext;
+
+// Each area of the server registers its endpoints (under "/api") here.
+void registerAuthRoutes(httplib::Server& server, ServerContext& context);
+// Fault switches and the request log, for tests; loopback callers only.
+void registerControlRoutes(httplib::Server& server, ServerContext& context);
+
+} // namespace twl::testserver

@@ -1,0 +1,277 @@
+#include "server_context.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace twl::testserver {
+
+namespace {
+
+constexpr int kIterations = 10000;
+
+const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS accounts (
+  id TEXT PRIMARY KEY, owner_name TEXT, email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  password_hash TEXT NOT NULL, created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS businesses (
+  id TEXT PRIMARY KEY, account_id TEXT NOT NULL, name TEXT NOT NULL, address TEXT, logo_url TEXT,
+  created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS users (
+  id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT,
+  username TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL,
+  is_deleted INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens (
+  token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL, subject_id TEXT NOT NULL, account_id TEXT NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
+)";
+
+QString tokenHash(const QString& token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), count / 4);
+    return bytes;
+}
+
+QString requireText(const QJsonObject& object, const char* key, const char* what)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString() || value.toString().isEmpty())
+        throw std::runtime_error(std::string(what) + " needs a text \"" + key + "\"");
+    return value.toString();
+}
+
+QVariant optionalText(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? QVariant(value.toString()) : QVariant();
+}
+
+QJsonArray listOf(const QJsonObject& seed, const char* key)
+{
+    const QJsonValue value = seed.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (!value.isArray())
+        throw std::runtime_error(std::string("seed \"") + key + "\" must be a list");
+    return value.toArray();
+}
+
+bool isLoopback(const std::string& address)
+{
+    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+} // namespace
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+}
+
+ServerContext::ServerContext(const QString& databasePath)
+{
+    db_.open(databasePath);
+    db_.exec(QString::fromLatin1(kSchema));
+}
+
+void ServerContext::seed(const QJsonObject& seed)
+{
+    auto guard = lock();
+    db_.exec(QStringLiteral("BEGIN"));
+    try {
+        for (const QJsonValue& v : listOf(seed, "accounts")) {
+            const QJsonObject a = v.toObject();
+            db_.execute(QStringLiteral("INSERT OR REPLACE INTO accounts (id, owner_name, email, password_hash, "
+                                       "created_at) VALUES (?, ?, ?, ?, ?)"),
+                        {requireText(a, "id", "account"), optionalText(a, "owner_name"),
+                         requireText(a, "email", "account"), hashPassword(requireText(a, "password", "account")),
+                         nowText()});
+        }
+        for (const QJsonValue& v : listOf(seed, "businesses")) {
+            const QJsonObject b = v.toObject();
+            db_.execute(QStringLiteral("INSERT OR REPLACE INTO businesses (id, account_id, name, address, logo_url, "
+                                       "created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                        {requireText(b, "id", "business"), requireText(b, "account_id", "business"),
+                         requireText(b, "name", "business"), optionalText(b, "address"),
+                         optionalText(b, "logo_url"), nowText()});
+        }
+        for (const QJsonValue& v : listOf(seed, "users")) {
+            const QJsonObject u = v.toObject();
+            const QString role = requireText(u, "role", "user");
+            if (!QStringList{"Account", "Admin", "Sales"}.contains(role))
+                throw std::runtime_error("user role must be Account, Admin or Sales");
+            db_.execute(QStringLiteral("INSERT OR REPLACE INTO users (id, account_id, business_id, username, "
+                                       "password_hash, role, is_deleted, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {requireText(u, "id", "user"), requireText(u, "account_id", "user"),
+                         optionalText(u, "business_id"), requireText(u, "username", "user"),
+                         hashPassword(requireText(u, "password", "user")), role,
+                         u.value(QStringLiteral("is_deleted")).toInt(0), nowText()});
+        }
+        db_.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        db_.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+QString ServerContext::hashPassword(const QString& password)
+{
+    const QByteArray salt = randomBytes(16);
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                                              kIterations, 32);
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+        .arg(kIterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+}
+
+bool ServerContext::verifyPassword(const QString& password, const QString& record)
+{
+    const QStringList parts = record.split(u'$');
+    if (parts.size() != 4 || parts[0] != QStringLiteral("pbkdf2-sha256"))
+        return false;
+    const int iterations = parts[1].toInt();
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
+    if (iterations <= 0 || expected.isEmpty())
+        return false;
+    const QByteArray actual = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                                                 iterations, quint64(expected.size()));
+    // Compared in full, whatever the first difference.
+    unsigned char diff = actual.size() == expected.size() ? 0 : 1;
+    for (qsizetype i = 0; i < std::min(actual.size(), expected.size()); ++i)
+        diff |= static_cast<unsigned char>(actual[i] ^ expected[i]);
+    return diff == 0;
+}
+
+QString ServerContext::issueToken(const TokenInfo& info)
+{
+    const QString token = QString::fromLatin1(randomBytes(32).toHex());
+    db_.execute(QStringLiteral("INSERT INTO tokens (token_hash, kind, subject_id, account_id, created_at) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                {tokenHash(token), info.kind, info.subjectId, info.accountId, nowText()});
+    return token;
+}
+
+std::optional<TokenInfo> ServerContext::authenticate(const httplib::Request& request)
+{
+    const std::optional<QString> token = bearerToken(request);
+    if (!token)
+        return std::nullopt;
+    const Row row = db_.queryOne(QStringLiteral("SELECT kind, subject_id, account_id FROM tokens "
+                                                "WHERE token_hash = ? AND revoked = 0"),
+                                 {tokenHash(*token)});
+    if (row.isEmpty())
+        return std::nullopt;
+    return TokenInfo{row.text("kind"), row.text("subject_id"), row.text("account_id")};
+}
+
+bool ServerContext::revoke(const httplib::Request& request)
+{
+    const std::optional<QString> token = bearerToken(request);
+    if (!token)
+        return false;
+    return db_.execute(QStringLiteral("UPDATE tokens SET revoked = 1 WHERE token_hash = ? AND revoked = 0"),
+                       {tokenHash(*token)})
+           > 0;
+}
+
+void ServerContext::addFault(Fault fault)
+{
+    std::lock_guard guard(controlMutex_);
+    faults_.push_back(std::move(fault));
+}
+
+std::optional<Fault> ServerContext::takeFault(const std::string& path)
+{
+    std::lock_guard guard(controlMutex_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->path != path)
+            continue;
+        Fault fault = *it;
+        if (--it->remaining <= 0)
+            faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+void ServerContext::record(const httplib::Request& request)
+{
+    QString authorization = QStringLiteral("none");
+    if (request.has_header("Authorization")) {
+        auto guard = lock();
+        authorization = authenticate(request) ? QStringLiteral("valid") : QStringLiteral("invalid");
+    }
+    const QJsonObject entry{
+        {"method", QString::fromStdString(request.method)},
+        {"path", QString::fromStdString(request.path)},
+        {"target", QString::fromStdString(request.target)},
+        {"authorization", authorization},
+        {"user_agent", QString::fromStdString(request.get_header_value("User-Agent"))},
+        {"accept", QString::fromStdString(request.get_header_value("Accept"))},
+        {"content_type", QString::fromStdString(request.get_header_value("Content-Type"))},
+    };
+    std::lock_guard guard(controlMutex_);
+    log_.append(entry);
+}
+
+QJsonArray ServerContext::requestLog()
+{
+    std::lock_guard guard(controlMutex_);
+    return log_;
+}
+
+void ServerContext::clearControl()
+{
+    std::lock_guard guard(controlMutex_);
+    faults_.clear();
+    log_ = QJsonArray();
+}
+
+void sendJson(httplib::Response& response, int status, const QJsonObject& body)
+{
+    response.status = status;
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+void sendError(httplib::Response& response, int status, const QString& message)
+{
+    sendJson(response, status, QJsonObject{{"success", false}, {"error", message}});
+}
+
+std::optional<QJsonObject> readJsonBody(const httplib::Request& request)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+std::optional<QString> bearerToken(const httplib::Request& request)
+{
+    const std::string header = request.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    return QString::fromStdString(header.substr(prefix.size()));
+}
+
+bool isLoopbackRequest(const httplib::Request& request)
+{
+    return isLoopback(request.remote_addr);
+}
+
+} // namespace twl::testserver
