@@ -1,7 +1,10 @@
 #include "app/twl_app.h"
+#include "core/state/state.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/bundle_seeder.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QLocale>
 
 #include <QCoro/QCoroTask>
@@ -12,9 +15,16 @@ namespace {
 // the root window.
 QCoro::Task<> start(twl::TwlApp* window)
 {
-    // Steps before the first view (account-bundle seeding) are awaited here.
+    // Refill the offline businesses and users from the account bundle before
+    // any screen reads them. A failure leaves the tables as they are: the
+    // application still starts, and the next start tries again.
+    try {
+        co_await twl::BundleSeeder::instance().ensureSeeded();
+    } catch (...) {
+        qWarning().noquote() << "[SEED] account-bundle seeding failed:"
+                             << twl::describeException(std::current_exception());
+    }
     window->show();
-    co_return;
 }
 
 } // namespace

@@ -78,8 +78,7 @@ UserSession sessionFromReply(const ApiResponse& reply)
 // and comes back last, after the token and the other fields.
 QCoro::Task<> saveSession(UserSession session)
 {
-    Preferences& prefs = AppServices::preferences();
-    prefs.remove(key(AuthNotifier::kUserIdKey));
+    AppServices::preferences().remove(key(AuthNotifier::kUserIdKey));
     co_await SecureStorage::instance().saveSessionToken(session.token);
     Preferences& after = AppServices::preferences();
     after.setString(key(AuthNotifier::kAccountIdKey), session.accountId);

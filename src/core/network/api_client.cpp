@@ -168,6 +168,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optiona
     // Keeps the connection alive for this request even if it is replaced.
     const std::shared_ptr<QNetworkAccessManager> manager = manager_;
     const std::chrono::milliseconds timeout = options_.timeout;
+    if (!manager)
+        throw ApiError(ApiError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
 
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");

@@ -84,7 +84,7 @@ QString toFixed(double value, int decimals)
     std::string wholePart = digits.substr(0, digits.size() - std::size_t(decimals));
     const std::string fractionPart = digits.substr(digits.size() - std::size_t(decimals));
     if (wholePart.empty())
-        wholePart = "0";
+        wholePart.assign(1, '0'); // (operator= of a literal trips a false -Wrestrict at -O3)
     bool allZero = wholePart.find_first_not_of('0') == std::string::npos
         && fractionPart.find_first_not_of('0') == std::string::npos;
     std::string out = (negative && !allZero ? "-" : "") + wholePart;

@@ -1,0 +1,15 @@
+#include "screens/auth/login_logic.h"
+
+namespace twl::login_logic {
+
+QString validateUsername(const QString& text)
+{
+    return text.trimmed().isEmpty() ? QStringLiteral("Required") : QString();
+}
+
+QString validatePassword(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("Required") : QString();
+}
+
+} // namespace twl::login_logic

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace twl::login_logic {
+
+// "Required" when the username is empty after trimming; empty when valid.
+QString validateUsername(const QString& text);
+// "Required" when the password is empty; blanks count as text.
+QString validatePassword(const QString& text);
+
+} // namespace twl::login_logic

@@ -1,0 +1,130 @@
+#include "screens/auth/login_screen.h"
+
+#include "core/theme/app_theme.h"
+#include "providers/auth_provider.h"
+#include "screens/auth/auth_form_widgets.h"
+#include "screens/auth/login_logic.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace twl {
+
+LoginScreen::LoginScreen(QWidget* parent)
+    : QWidget(parent),
+      username_(new FormField(QStringLiteral("Username"), Glyph::person, false)),
+      password_(new FormField(QStringLiteral("Password"), Glyph::lock, true)),
+      signIn_(new BusyButton(QStringLiteral("Sign In"))),
+      errorBox_(new ErrorBox)
+{
+    setObjectName(QStringLiteral("LoginScreen"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    auto* page = new QWidget;
+    auto* centre = new QVBoxLayout(page);
+    centre->setContentsMargins(24, 32, 24, 32);
+    auto* column = new QWidget;
+    column->setMaximumWidth(400);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto* row = new QHBoxLayout;
+    row->addStretch(0);
+    row->addWidget(column, 1);
+    row->addStretch(0);
+    centre->addStretch(1);
+    centre->addLayout(row);
+    centre->addStretch(1);
+    scroll->setWidget(page);
+
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* title = new QLabel(QStringLiteral("TWL"));
+    title->setFont(AppTheme::titleFont(42, 700));
+    title->setProperty("title", true);
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(AppTheme::primary.name()));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto* brand = new QLabel(QStringLiteral("TARNWELL"));
+    QFont brandFont = AppTheme::textFont(10);
+    brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    brand->setFont(brandFont);
+    brand->setProperty("secondary", true);
+    brand->setAlignment(Qt::AlignCenter);
+    layout->addWidget(brand);
+    layout->addSpacing(32);
+
+    auto* card = new QFrame;
+    card->setProperty("card", true);
+    auto* form = new QVBoxLayout(card);
+    form->setContentsMargins(24, 24, 24, 24);
+    form->setSpacing(0);
+    auto* welcome = new QLabel(QStringLiteral("Welcome back"));
+    welcome->setFont(AppTheme::titleFont(22));
+    welcome->setProperty("title", true);
+    form->addWidget(welcome);
+    form->addSpacing(4);
+    auto* hint = new QLabel(QStringLiteral("Sign in to continue"));
+    hint->setFont(AppTheme::textFont(13));
+    hint->setProperty("secondary", true);
+    form->addWidget(hint);
+    form->addSpacing(24);
+    form->addWidget(username_);
+    form->addSpacing(16);
+    form->addWidget(password_);
+    form->addSpacing(16);
+    form->addWidget(errorBox_);
+    form->addSpacing(8);
+    form->addWidget(signIn_);
+    layout->addWidget(card);
+    layout->addSpacing(24);
+
+    auto* contact = new QLabel(QStringLiteral("Contact your administrator\nif you don't have an account."));
+    contact->setProperty("secondary", true);
+    contact->setAlignment(Qt::AlignCenter);
+    layout->addWidget(contact);
+
+    // Return in the username moves on; Return in the password signs in (also
+    // while a sign-in runs: only the button is disabled then).
+    connect(username_->edit(), &QLineEdit::returnPressed, password_->edit(),
+            [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
+    connect(password_->edit(), &QLineEdit::returnPressed, this, &LoginScreen::_login);
+    connect(signIn_, &QPushButton::clicked, this, &LoginScreen::_login);
+    connect(&authProvider(), &Notifier::changed, this, &LoginScreen::render);
+    render();
+}
+
+void LoginScreen::render()
+{
+    const AuthState& state = authProvider().value();
+    signIn_->setBusy(state.loading);
+    errorBox_->setMessage(state.error.value_or(QString()));
+}
+
+void LoginScreen::_login()
+{
+    const QString usernameError = login_logic::validateUsername(username_->text());
+    const QString passwordError = login_logic::validatePassword(password_->text());
+    username_->setError(usernameError);
+    password_->setError(passwordError);
+    if (!usernameError.isEmpty() || !passwordError.isEmpty())
+        return;
+    signInWith(username_->text().trimmed(), password_->text());
+}
+
+QCoro::Task<> LoginScreen::signInWith(QString username, QString password)
+{
+    // The outcome arrives through the auth state; nothing here touches the
+    // screen after the wait.
+    co_await authProvider().login(std::move(username), std::move(password));
+}
+
+} // namespace twl

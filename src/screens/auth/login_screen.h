@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+namespace twl {
+
+class BusyButton;
+class ErrorBox;
+class FormField;
+
+// The sign-in page ("/login"). Hands the username and password to the auth
+// state holder and shows the sign-in's progress and error from its state;
+// it never navigates itself (the route table's redirect does once a session
+// exists).
+class LoginScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginScreen(QWidget* parent = nullptr);
+
+    FormField* usernameField() const { return username_; }
+    FormField* passwordField() const { return password_; }
+    BusyButton* signInButton() const { return signIn_; }
+    ErrorBox* errorBox() const { return errorBox_; }
+
+private:
+    void render();
+    // Validates the form and signs in; run by the button and by the
+    // password field's Return.
+    void _login();
+    QCoro::Task<> signInWith(QString username, QString password);
+
+    FormField* username_;
+    FormField* password_;
+    BusyButton* signIn_;
+    ErrorBox* errorBox_;
+};
+
+} // namespace twl

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace twl::setup_logic {
+
+// "Email is required" when the e-mail is empty after trimming; empty when valid.
+QString validateEmail(const QString& text);
+// "Password is required" when the password is empty.
+QString validatePassword(const QString& text);
+
+} // namespace twl::setup_logic

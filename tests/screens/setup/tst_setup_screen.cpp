@@ -1,0 +1,103 @@
+#include "core/security/secure_storage.h"
+#include "core/theme/app_theme.h"
+#include "providers/account_setup_provider.h"
+#include "screens/auth/auth_form_widgets.h"
+#include "screens/setup/setup_logic.h"
+#include "screens/setup/setup_screen.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace twl;
+
+class TestSetupScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("emailError");
+        QTest::addColumn<QString>("passwordError");
+        QTest::newRow("both given") << "a@b.c" << "pw" << "" << "";
+        QTest::newRow("blank email") << "  " << "pw" << "Email is required" << "";
+        QTest::newRow("empty password") << "a@b.c" << "" << "" << "Password is required";
+        QTest::newRow("blank password is text") << "a@b.c" << " " << "" << "";
+    }
+    void validation()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, emailError);
+        QFETCH(QString, passwordError);
+        QCOMPARE(setup_logic::validateEmail(email), emailError);
+        QCOMPARE(setup_logic::validatePassword(password), passwordError);
+    }
+
+    void refusedThenCompleted()
+    {
+        TestEnv env;
+        TestServer server;
+        SetupScreen screen;
+        screen.resize(1280, 800);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QSignalSpy navigation(&screen, &SetupScreen::navigationRequested);
+
+        QTest::mouseClick(screen.submitButton(), Qt::LeftButton);
+        QCOMPARE(screen.emailField()->error(), QString("Email is required"));
+        QCOMPARE(screen.passwordField()->error(), QString("Password is required"));
+
+        QTest::keyClicks(screen.emailField()->edit(), " owner@example.com ");
+        QTest::keyClicks(screen.passwordField()->edit(), "wrong");
+        QTest::keyClick(screen.passwordField()->edit(), Qt::Key_Return);
+        QTRY_COMPARE(screen.errorBox()->message(), QString("Invalid email or password"));
+        QVERIFY(screen.submitButton()->isEnabled());
+        QCOMPARE(navigation.count(), 0);
+        QVERIFY(screen.grab().save(QDir(TestEnv::outputDir()).filePath("setup_screen_error.png")));
+
+        screen.passwordField()->edit()->clear();
+        QTest::keyClicks(screen.passwordField()->edit(), "owner-pass");
+        QTest::mouseClick(screen.submitButton(), Qt::LeftButton);
+        QVERIFY(!screen.submitButton()->isEnabled()); // busy until the answer
+        QTRY_COMPARE(navigation.count(), 1);
+        QCOMPARE(navigation[0][0].toString(), QString("/login"));
+        QVERIFY(!screen.errorBox()->isVisible());
+        QVERIFY(waitTask(SecureStorage::instance().isSetUp()));
+    }
+
+    void backArrowLeadsHome()
+    {
+        TestEnv env;
+        SetupScreen screen;
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QSignalSpy navigation(&screen, &SetupScreen::navigationRequested);
+        QTest::mouseClick(screen.backButton(), Qt::LeftButton);
+        QCOMPARE(navigation.count(), 1);
+        QCOMPARE(navigation[0][0].toString(), QString("/"));
+    }
+
+    void screenshot()
+    {
+        TestEnv env;
+        SetupScreen screen;
+        screen.resize(1280, 800);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QVERIFY(screen.grab().save(QDir(TestEnv::outputDir()).filePath("setup_screen.png")));
+    }
+};
+
+QTEST_MAIN(TestSetupScreen)
+#include "tst_setup_screen.moc"
