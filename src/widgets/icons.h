@@ -41,6 +41,7 @@ inline constexpr char16_t inventory2 = 0xe1a1;
 inline constexpr char16_t localShipping = 0xe558;
 inline constexpr char16_t lock = 0xe897;
 inline constexpr char16_t logout = 0xe9ba;
+inline constexpr char16_t mail = 0xe158;
 inline constexpr char16_t menu = 0xe5d2;
 inline constexpr char16_t moreVert = 0xe5d4;
 inline constexpr char16_t payments = 0xef63;
@@ -60,6 +61,8 @@ inline constexpr char16_t swapHoriz = 0xe8d4;
 inline constexpr char16_t sync = 0xe627;
 inline constexpr char16_t syncProblem = 0xe629;
 inline constexpr char16_t tableChart = 0xe265;
+inline constexpr char16_t visibility = 0xe8f4;
+inline constexpr char16_t visibilityOff = 0xe8f5;
 inline constexpr char16_t warningAmber = 0xf083;
 
 // The icon font's family name ("Material Icons"), loaded on first use.

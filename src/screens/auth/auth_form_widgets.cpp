@@ -1,132 +1,55 @@
 #include "screens/auth/auth_form_widgets.h"
 
 #include "core/theme/app_theme.h"
+#include "widgets/form.h"
+#include "widgets/icons.h"
 
 #include <QAction>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QStyle>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace twl {
 
-namespace {
-
-const QString kIconFamily = QStringLiteral("Material Icons");
-
-void setFlag(QWidget* widget, const char* name, bool on = true)
+SignInErrorBox::SignInErrorBox(QWidget* parent) : QFrame(parent), text_(new QLabel(this))
 {
-    widget->setProperty(name, on);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
-} // namespace
-
-QIcon glyphIcon(char16_t glyph, const QColor& colour, int pixelSize)
-{
-    if (!QFontDatabase::hasFamily(kIconFamily))
-        return {};
-    QPixmap pixmap(pixelSize * 2, pixelSize * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QFont font(kIconFamily);
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, QString(QChar(glyph)));
-    return QIcon(pixmap);
-}
-
-ProgressRing::ProgressRing(QWidget* parent, QColor colour)
-    : QWidget(parent), colour_(colour.isValid() ? colour : AppTheme::textSecondary)
-{
-    setFixedSize(18, 18);
-    timer_.setInterval(16);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 8) % 360;
-        update();
-    });
-    timer_.start();
-}
-
-void ProgressRing::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour_, 2.0);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.drawArc(QRectF(2, 2, 14, 14), -angle_ * 16, 270 * 16);
-}
-
-BusyButton::BusyButton(const QString& label, QWidget* parent)
-    : QPushButton(label, parent), label_(label), ring_(new ProgressRing(this))
-{
-    ring_->hide();
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void BusyButton::setBusy(bool busy)
-{
-    busy_ = busy;
-    setEnabled(!busy);
-    setText(busy ? QString() : label_);
-    ring_->setVisible(busy);
-}
-
-void BusyButton::resizeEvent(QResizeEvent* event)
-{
-    QPushButton::resizeEvent(event);
-    ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2);
-}
-
-ErrorBox::ErrorBox(QWidget* parent) : QFrame(parent), text_(new QLabel(this))
-{
-    setObjectName(QStringLiteral("errorBox"));
+    setObjectName(QStringLiteral("SignInErrorBox"));
     const QColor tint(AppTheme::error.red(), AppTheme::error.green(), AppTheme::error.blue(), 26);
-    setStyleSheet(QStringLiteral("QFrame#errorBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
+    setStyleSheet(QStringLiteral("#SignInErrorBox { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                                 "#SignInErrorBox QLabel { color: %2; font-size: 12px; }")
                       .arg(tint.name(QColor::HexArgb), AppTheme::error.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(glyphIcon(Glyph::errorOutline, AppTheme::error, 18).pixmap(18, 18));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    text_->setTextFormat(Qt::PlainText); // server texts are never rich text
+    row->addWidget(icons::label(icons::errorOutline, AppTheme::error, 18, this), 0, Qt::AlignTop);
+    text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
-    text_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::error.name()));
     row->addWidget(text_, 1);
     hide();
 }
 
-void ErrorBox::setMessage(const QString& message)
+void SignInErrorBox::setMessage(const QString& message)
 {
     text_->setText(message);
     setVisible(!message.isEmpty());
 }
 
-QString ErrorBox::message() const
+QString SignInErrorBox::message() const
 {
     return text_->text();
 }
 
 FormField::FormField(const QString& label, char16_t icon, bool password, QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), error_(new QLabel(this))
+    : QWidget(parent), edit_(new QLineEdit), error_(new QLabel)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* caption = new QLabel(label, this);
-    caption->setProperty("inputLabel", true);
-    column->addWidget(caption);
+    column->addWidget(labeledField(label, edit_, this));
     edit_->setAccessibleName(label);
-    edit_->addAction(glyphIcon(icon, AppTheme::textMuted), QLineEdit::LeadingPosition);
+    edit_->addAction(icons::icon(icon, AppTheme::textMuted), QLineEdit::LeadingPosition);
     if (password) {
         edit_->setEchoMode(QLineEdit::Password);
         eye_ = edit_->addAction(QIcon(), QLineEdit::TrailingPosition);
@@ -136,7 +59,6 @@ FormField::FormField(const QString& label, char16_t icon, bool password, QWidget
         });
         updateEye();
     }
-    column->addWidget(edit_);
     error_->setProperty("error", true);
     error_->setStyleSheet(QStringLiteral("font-size: 12px;"));
     error_->hide();
@@ -152,7 +74,9 @@ void FormField::setError(const QString& message)
 {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
-    setFlag(edit_, "invalid", !message.isEmpty());
+    edit_->setProperty("invalid", !message.isEmpty());
+    edit_->style()->unpolish(edit_);
+    edit_->style()->polish(edit_);
 }
 
 QString FormField::error() const
@@ -167,9 +91,8 @@ bool FormField::isTextHidden() const
 
 void FormField::updateEye()
 {
-    // The crossed eye while the text is hidden, the open eye while shown.
-    eye_->setIcon(glyphIcon(isTextHidden() ? Glyph::visibilityOff : Glyph::visibility, AppTheme::textSecondary));
-    eye_->setToolTip(isTextHidden() ? tr("Show password") : tr("Hide password"));
+    eye_->setIcon(icons::icon(isTextHidden() ? icons::visibilityOff : icons::visibility, AppTheme::textSecondary));
+    eye_->setToolTip(isTextHidden() ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
 }
 
 } // namespace twl

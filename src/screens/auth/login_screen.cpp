@@ -4,6 +4,8 @@
 #include "providers/auth_provider.h"
 #include "screens/auth/auth_form_widgets.h"
 #include "screens/auth/login_logic.h"
+#include "widgets/form.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,10 +17,10 @@ namespace twl {
 
 LoginScreen::LoginScreen(QWidget* parent)
     : QWidget(parent),
-      username_(new FormField(QStringLiteral("Username"), Glyph::person, false)),
-      password_(new FormField(QStringLiteral("Password"), Glyph::lock, true)),
+      username_(new FormField(QStringLiteral("Username"), icons::person, false)),
+      password_(new FormField(QStringLiteral("Password"), icons::lock, true)),
       signIn_(new BusyButton(QStringLiteral("Sign In"))),
-      errorBox_(new ErrorBox)
+      errorBox_(new SignInErrorBox)
 {
     setObjectName(QStringLiteral("LoginScreen"));
     auto* scroll = new QScrollArea(this);

@@ -7,7 +7,7 @@
 namespace twl {
 
 class BusyButton;
-class ErrorBox;
+class SignInErrorBox;
 class FormField;
 
 // The sign-in page ("/login"). Hands the username and password to the auth
@@ -22,7 +22,7 @@ public:
     FormField* usernameField() const { return username_; }
     FormField* passwordField() const { return password_; }
     BusyButton* signInButton() const { return signIn_; }
-    ErrorBox* errorBox() const { return errorBox_; }
+    SignInErrorBox* errorBox() const { return errorBox_; }
 
 private:
     void render();
@@ -34,7 +34,7 @@ private:
     FormField* username_;
     FormField* password_;
     BusyButton* signIn_;
-    ErrorBox* errorBox_;
+    SignInErrorBox* errorBox_;
 };
 
 } // namespace twl

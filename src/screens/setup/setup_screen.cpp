@@ -4,6 +4,9 @@
 #include "providers/account_setup_provider.h"
 #include "screens/auth/auth_form_widgets.h"
 #include "screens/setup/setup_logic.h"
+#include "widgets/form.h"
+#include "widgets/icons.h"
+#include "widgets/title_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,33 +19,21 @@ namespace twl {
 
 SetupScreen::SetupScreen(QWidget* parent)
     : QWidget(parent),
-      email_(new FormField(QStringLiteral("Account Email"), Glyph::mail, false)),
-      password_(new FormField(QStringLiteral("Password"), Glyph::lock, true)),
+      email_(new FormField(QStringLiteral("Account Email"), icons::mail, false)),
+      password_(new FormField(QStringLiteral("Password"), icons::lock, true)),
       submit_(new BusyButton(QStringLiteral("Set Up This Computer"))),
-      errorBox_(new ErrorBox),
-      back_(new QToolButton)
+      errorBox_(new SignInErrorBox)
 {
     setObjectName(QStringLiteral("SetupScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* appBar = new QFrame;
-    appBar->setProperty("appBar", true);
-    auto* bar = new QHBoxLayout(appBar);
-    bar->setContentsMargins(8, 8, 16, 8);
-    back_->setIcon(glyphIcon(Glyph::arrowBack, AppTheme::text, 24));
-    back_->setIconSize(QSize(24, 24));
-    back_->setAutoRaise(true);
-    back_->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
-    back_->setToolTip(QStringLiteral("Back"));
-    back_->setAccessibleName(QStringLiteral("Back"));
-    bar->addWidget(back_);
-    auto* title = new QLabel(QStringLiteral("App Setup"));
-    title->setProperty("appBarTitle", true);
-    title->setProperty("title", true);
-    title->setFont(AppTheme::titleFont(18));
-    bar->addWidget(title, 1);
+    auto* appBar = new TitleBar(QStringLiteral("App Setup"));
+    appBar->titleLabel()->setProperty("title", true);
+    appBar->titleLabel()->setFont(AppTheme::titleFont(18));
+    back_ = appBar->setLeading(icons::arrowBack, QStringLiteral("Back"),
+                               [this] { Q_EMIT navigationRequested(QStringLiteral("/")); });
     outer->addWidget(appBar);
 
     auto* scroll = new QScrollArea;
@@ -80,7 +71,6 @@ SetupScreen::SetupScreen(QWidget* parent)
     form->addSpacing(16);
     form->addWidget(errorBox_);
 
-    connect(back_, &QToolButton::clicked, this, [this] { Q_EMIT navigationRequested(QStringLiteral("/")); });
     connect(email_->edit(), &QLineEdit::returnPressed, password_->edit(),
             [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
     connect(password_->edit(), &QLineEdit::returnPressed, this, &SetupScreen::submit);

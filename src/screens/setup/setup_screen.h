@@ -9,7 +9,8 @@ class QToolButton;
 namespace twl {
 
 class BusyButton;
-class ErrorBox;
+class SignInErrorBox;
+class TitleBar;
 class FormField;
 
 // The first-run account setup page ("/setup"): asks for the account's e-mail
@@ -24,7 +25,7 @@ public:
     FormField* emailField() const { return email_; }
     FormField* passwordField() const { return password_; }
     BusyButton* submitButton() const { return submit_; }
-    ErrorBox* errorBox() const { return errorBox_; }
+    SignInErrorBox* errorBox() const { return errorBox_; }
     QToolButton* backButton() const { return back_; }
 
 Q_SIGNALS:
@@ -40,8 +41,8 @@ private:
     FormField* email_;
     FormField* password_;
     BusyButton* submit_;
-    ErrorBox* errorBox_;
-    QToolButton* back_;
+    SignInErrorBox* errorBox_;
+    QToolButton* back_ = nullptr;
     bool wasDone_ = false;
 };
 

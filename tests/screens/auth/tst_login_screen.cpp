@@ -3,6 +3,8 @@
 #include "screens/auth/auth_form_widgets.h"
 #include "screens/auth/login_logic.h"
 #include "screens/auth/login_screen.h"
+#include "widgets/form.h"
+#include "widgets/spinner.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
 
@@ -118,7 +120,8 @@ private Q_SLOTS:
         fill(screen, "ama", "ama-pass");
         QTest::mouseClick(screen.signInButton(), Qt::LeftButton);
         QVERIFY(!screen.signInButton()->isEnabled());
-        QVERIFY(screen.signInButton()->ring()->isVisible());
+        QVERIFY(screen.signInButton()->isBusy());
+        QVERIFY(screen.signInButton()->findChild<Spinner*>()->isVisible());
         QVERIFY(screen.signInButton()->text().isEmpty());
         QTRY_VERIFY(authProvider().value().session.has_value());
         QVERIFY(screen.signInButton()->isEnabled());

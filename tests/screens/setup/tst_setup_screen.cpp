@@ -4,6 +4,7 @@
 #include "screens/auth/auth_form_widgets.h"
 #include "screens/setup/setup_logic.h"
 #include "screens/setup/setup_screen.h"
+#include "widgets/form.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
