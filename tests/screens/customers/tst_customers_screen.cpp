@@ -1,0 +1,519 @@
+#include "app/twl_app.h"
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "core/platform/clock.h"
+#include "core/platform/share_service.h"
+#include "core/theme/app_theme.h"
+#include "providers/customers_provider.h"
+#include "screens/customers/customer_form.h"
+#include "screens/customers/customers_logic.h"
+#include "screens/customers/customers_screen.h"
+#include "support/customer_fixture.h"
+#include "support/ledger_fixture.h"
+#include "support/session_fixture.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "widgets/amount_field.h"
+#include "widgets/async_view.h"
+#include "widgets/form.h"
+#include "widgets/method_chooser.h"
+#include "widgets/overlay.h"
+#include "widgets/pill.h"
+#include "widgets/sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace twl;
+using twl::testing::findButton;
+
+namespace {
+
+// A signed-in window showing the customers screen.
+struct Screen {
+    explicit Screen(const QString& businessId = QStringLiteral("biz-1"))
+    {
+        signInForTest(businessId);
+        window = std::make_unique<TwlApp>();
+        window->resize(1100, 820);
+        screen = new CustomersScreen;
+        window->setPage(screen);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    // The visible tiles from top to bottom.
+    QList<QWidget*> tiles() const
+    {
+        QList<QWidget*> found;
+        for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("CustomerTile"))) {
+            if (w->isVisibleTo(screen))
+                found.append(w);
+        }
+        std::sort(found.begin(), found.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        return found;
+    }
+
+    QWidget* tile(const QString& name) const
+    {
+        for (QWidget* t : tiles()) {
+            if (label(t, QStringLiteral("TileName")) == name)
+                return t;
+        }
+        return nullptr;
+    }
+
+    // The text of the label under `root` with this object or accessible name.
+    static QString label(const QWidget* root, const QString& name)
+    {
+        for (const QLabel* l : root->findChildren<QLabel*>()) {
+            if (l->objectName() == name || l->accessibleName() == name)
+                return l->text();
+        }
+        return QString();
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (QWidget* t : tiles())
+            out << label(t, QStringLiteral("TileName"));
+        return out;
+    }
+
+    Overlay* top() const { return Overlay::topmost(window.get()); }
+    int layers() const { return int(Overlay::openLayers(window.get()).size()); }
+
+    std::unique_ptr<TwlApp> window;
+    CustomersScreen* screen = nullptr;
+};
+
+void click(QWidget* widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, 8));
+    Screen::settle();
+}
+
+void typeInto(QWidget* root, const QString& objectName, const QString& text)
+{
+    auto* field = root->findChild<QLineEdit*>(objectName);
+    QVERIFY2(field, qPrintable(objectName));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+int rowCount(const QString& table)
+{
+    return LocalDb::instance().db().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+}
+
+} // namespace
+
+class CustomersScreenTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppTheme::apply(*qApp);
+        customers::setBatchPause(std::chrono::milliseconds(1));
+    }
+
+    void listShowsBalances();
+    void searchFilters();
+    void withoutBusiness();
+    void addCustomer();
+    void duplicateNeedsConfirmation();
+    void editCustomer();
+    void failedSaveIsShown();
+    void onCreatedGetsTheNewRow();
+    void detailAndPayment();
+    void paymentIgnoresZero();
+    void settledDetail();
+    void batchReminder();
+    void statementChip();
+    void refreshReadsAgain();
+};
+
+void CustomersScreenTest::listShowsBalances()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    const QString aminata = fx.addCustomer(QStringLiteral("Aminata Kamara"), QStringLiteral("076 123 456"),
+                                           QStringLiteral("aminata@example.com"));
+    fx.sale(aminata, 100, 40);
+    const QString ibrahim = fx.addCustomer(QStringLiteral("Ibrahim Sesay"), QStringLiteral("077 555 010"));
+    fx.sale(ibrahim, 50, 0);
+    fx.payment(ibrahim, 75);
+    fx.addCustomer(QStringLiteral("Fatmata Conteh"));
+    const QString mohamed = fx.addCustomer(QStringLiteral("Mohamed Bangura"), {}, QString());
+    fx.sale(mohamed, 0.005, 0);
+    const QString hawa = fx.addCustomer(QStringLiteral("Hawa Turay"), QStringLiteral("030 700 700"), QString());
+    fx.sale(hawa, 1250, 0);
+
+    Screen s;
+    QCOMPARE(s.names(), (QStringList{"Aminata Kamara", "Fatmata Conteh", "Hawa Turay", "Ibrahim Sesay", "Mohamed Bangura"}));
+    auto figure = [&](const QString& name) { return Screen::label(s.tile(name), QStringLiteral("TileFigure")); };
+    auto chip = [&](const QString& name) -> QString {
+        auto* c = s.tile(name)->findChild<Chip*>(QStringLiteral("StatementChip"));
+        return c ? c->text() : QString();
+    };
+    QCOMPARE(figure("Aminata Kamara"), QStringLiteral("Le 60.00"));
+    QCOMPARE(chip("Aminata Kamara"), QStringLiteral("Email"));
+    QCOMPARE(Screen::label(s.tile("Aminata Kamara"), "TileEmail"), QStringLiteral("aminata@example.com"));
+    QCOMPARE(figure("Ibrahim Sesay"), QStringLiteral("Credit Le 25.00"));
+    QCOMPARE(chip("Ibrahim Sesay"), QString());
+    QCOMPARE(figure("Fatmata Conteh"), QStringLiteral("Settled"));
+    QCOMPARE(figure("Mohamed Bangura"), QStringLiteral("Le 0.01")); // owes 0.005: a pill but no chip
+    QCOMPARE(chip("Mohamed Bangura"), QString());
+    QVERIFY(!s.tile("Mohamed Bangura")->findChild<QLabel*>("TileEmail"));
+    QCOMPARE(chip("Hawa Turay"), QStringLiteral("Share"));
+    QVERIFY(findButton(s.window.get(), QStringLiteral("Add Customer")));
+
+    QVERIFY(s.window->grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("customers_list.png"))));
+}
+
+void CustomersScreenTest::searchFilters()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    fx.addCustomer(QStringLiteral("AMINATA KAMARA"), QStringLiteral("0761"));
+    fx.addCustomer(QStringLiteral("Ibrahim"), QStringLiteral("0775"));
+    fx.addCustomer(QStringLiteral("Fatmata"));
+    Screen s;
+    auto* search = s.screen->findChild<QLineEdit*>(QStringLiteral("CustomerSearch"));
+    QTest::keyClicks(search, QStringLiteral("  amin "));
+    Screen::settle();
+    QCOMPARE(s.screen->searchText(), QStringLiteral("amin"));
+    QCOMPARE(s.names(), QStringList{"AMINATA KAMARA"});
+
+    typeInto(s.screen, QStringLiteral("CustomerSearch"), QStringLiteral("07"));
+    Screen::settle();
+    QCOMPARE(s.names(), (QStringList{"AMINATA KAMARA", "Ibrahim"}));
+
+    typeInto(s.screen, QStringLiteral("CustomerSearch"), QStringLiteral("zzz"));
+    Screen::settle();
+    auto* view = s.screen->findChild<AsyncView*>();
+    QCOMPARE(view->mode(), AsyncView::Mode::Empty);
+    QVERIFY(findButton(s.screen, QStringLiteral("Add First Customer")));
+    QVERIFY(s.screen->findChild<QWidget*>("CustomersEmpty")->isVisibleTo(s.screen));
+}
+
+void CustomersScreenTest::withoutBusiness()
+{
+    TestEnv env;
+    Screen s{QString()};
+    QCOMPARE(s.screen->findChild<AsyncView*>()->mode(), AsyncView::Mode::Empty);
+    findButton(s.screen, QStringLiteral("Send Batch Reminders"))->click();
+    Screen::settle();
+    QCOMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("No customers have outstanding balances."));
+}
+
+void CustomersScreenTest::addCustomer()
+{
+    TestEnv env;
+    Screen s;
+    const int refreshes = listRefreshProvider().value();
+    findButton(s.screen, QStringLiteral("Add Customer"))->click();
+    Screen::settle();
+    QVERIFY(qobject_cast<Sheet*>(s.top()));
+    QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerForm"));
+    QVERIFY(form);
+    QCOMPARE(Screen::label(form, QStringLiteral("FormTitle")), QStringLiteral("Add Customer"));
+    QCOMPARE(form->findChild<QLineEdit*>("CreditLimitField")->text(), QStringLiteral("0.00"));
+
+    // A blank name is refused.
+    QTest::keyClicks(form->findChild<QLineEdit*>("NameField"), QStringLiteral("   "));
+    click(form->findChild<QPushButton*>("SaveButton"));
+    QCOMPARE(form->findChild<FormErrorBox*>()->error(), QStringLiteral("Name is required"));
+    QCOMPARE(rowCount("customers"), 0);
+
+    typeInto(form, QStringLiteral("NameField"), QStringLiteral("  Esi Koroma "));
+    typeInto(form, QStringLiteral("PhoneField"), QStringLiteral(" 079 111 222 "));
+    typeInto(form, QStringLiteral("CreditLimitField"), QStringLiteral("1500"));
+    QTest::keyClick(form->findChild<QLineEdit*>("CreditLimitField"), Qt::Key_Return); // the done key saves
+    Screen::settle();
+    QCOMPARE(s.layers(), 0);
+    QCOMPARE(listRefreshProvider().value(), refreshes + 1);
+    const Row stored = LocalDb::instance().db().queryOne(QStringLiteral("SELECT * FROM customers"));
+    QCOMPARE(stored.text("name"), QStringLiteral("Esi Koroma"));
+    QCOMPARE(stored.text("phone"), QStringLiteral("079 111 222"));
+    QVERIFY(stored.isNull("customer_email"));
+    QCOMPARE(stored.real("credit_limit"), 1500.0);
+    QCOMPARE(rowCount("sync_queue"), 1);
+    QCOMPARE(s.names(), QStringList{"Esi Koroma"});
+}
+
+void CustomersScreenTest::duplicateNeedsConfirmation()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    fx.addCustomer(QStringLiteral("Ama "));
+    Screen s;
+    findButton(s.screen, QStringLiteral("Add Customer"))->click();
+    Screen::settle();
+    QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerForm"));
+    typeInto(form, QStringLiteral("NameField"), QStringLiteral("ama"));
+    click(form->findChild<QPushButton*>("SaveButton"));
+    QCOMPARE(s.layers(), 2);
+    QCOMPARE(s.top()->objectName(), QStringLiteral("DuplicateDialog"));
+    QCOMPARE(Screen::label(s.top(), QStringLiteral("DialogTitle")), QStringLiteral("Possible Duplicate"));
+    QCOMPARE(Screen::label(s.top(), QStringLiteral("DuplicateMessage")),
+             QStringLiteral("A customer named \"Ama \" already exists.\n\nAdd anyway?"));
+
+    findButton(s.top(), QStringLiteral("Cancel"))->click();
+    Screen::settle();
+    QCOMPARE(s.layers(), 1); // the form stays with what was typed
+    QCOMPARE(form->findChild<QLineEdit*>("NameField")->text(), QStringLiteral("ama"));
+    QVERIFY(!form->findChild<BusyButton*>("SaveButton")->isBusy());
+    QCOMPARE(rowCount("customers"), 1);
+
+    click(form->findChild<QPushButton*>("SaveButton"));
+    findButton(s.top(), QStringLiteral("Add Anyway"))->click();
+    Screen::settle();
+    QCOMPARE(s.layers(), 0);
+    QCOMPARE(rowCount("customers"), 2);
+    QCOMPARE(s.names(), (QStringList{"Ama ", "ama"}));
+}
+
+void CustomersScreenTest::editCustomer()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    const QString id = fx.addCustomer(QStringLiteral("Ama"), QStringLiteral("0761"), QStringLiteral("ama@example.com"));
+    fx.setColumn(QStringLiteral("customers"), id, QStringLiteral("credit_limit"), 1500.0);
+    fx.addCustomer(QStringLiteral("Kofi"));
+    Screen s;
+    click(s.tile("Ama")->findChild<QPushButton*>(QStringLiteral("EditButton")));
+    QCOMPARE(s.layers(), 1); // the form, not the detail
+    QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerForm"));
+    QVERIFY(form);
+    QCOMPARE(Screen::label(form, QStringLiteral("FormTitle")), QStringLiteral("Edit Customer"));
+    QCOMPARE(form->findChild<QLineEdit*>("NameField")->text(), QStringLiteral("Ama"));
+    QCOMPARE(form->findChild<QLineEdit*>("EmailField")->text(), QStringLiteral("ama@example.com"));
+    QCOMPARE(form->findChild<QLineEdit*>("CreditLimitField")->text(), QStringLiteral("1500.00"));
+    QCOMPARE(findButton(form, QStringLiteral("Save Changes")), form->findChild<QPushButton*>("SaveButton"));
+
+    typeInto(form, QStringLiteral("NameField"), QStringLiteral("Kofi")); // another customer's name: no question
+    click(form->findChild<QPushButton*>("SaveButton"));
+    QCOMPARE(s.layers(), 0);
+    QCOMPARE(s.names(), (QStringList{"Kofi", "Kofi"}));
+    QCOMPARE(LocalDb::instance().db().scalar(QStringLiteral("SELECT name FROM customers WHERE id = ?"), {id}).toString(),
+             QStringLiteral("Kofi"));
+}
+
+void CustomersScreenTest::failedSaveIsShown()
+{
+    TestEnv env;
+    Screen s;
+    findButton(s.screen, QStringLiteral("Add Customer"))->click();
+    Screen::settle();
+    QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerForm"));
+    typeInto(form, QStringLiteral("NameField"), QStringLiteral("Esi"));
+    fixture::makeDatabaseUnreadable(env.databasePath());
+    click(form->findChild<QPushButton*>("SaveButton"));
+    QCOMPARE(s.layers(), 1);
+    QVERIFY2(form->findChild<FormErrorBox*>()->error().startsWith(QStringLiteral("Save failed: ")),
+             qPrintable(form->findChild<FormErrorBox*>()->error()));
+    QVERIFY(!form->findChild<BusyButton*>("SaveButton")->isBusy());
+    QVERIFY(!s.top()->isBusy());
+}
+
+void CustomersScreenTest::onCreatedGetsTheNewRow()
+{
+    TestEnv env;
+    signInForTest(QStringLiteral("biz-1"));
+    TwlApp window;
+    window.resize(900, 700);
+    window.show();
+    std::optional<Row> created;
+    showAddCustomerSheet(&window, QStringLiteral("biz-1"), std::nullopt, [&](const Row& row) { created = row; });
+    Overlay* sheet = Overlay::topmost(&window);
+    QWidget* form = sheet->findChild<QWidget*>(QStringLiteral("CustomerForm"));
+    typeInto(form, QStringLiteral("NameField"), QStringLiteral("Walk-up Buyer"));
+    click(form->findChild<QPushButton*>("SaveButton"));
+    QVERIFY(created);
+    QCOMPARE(created->text("name"), QStringLiteral("Walk-up Buyer"));
+    QVERIFY(!created->text("id").isEmpty());
+    QVERIFY(!created->contains("computed_balance"));
+    QVERIFY(Overlay::openLayers(&window).isEmpty());
+}
+
+void CustomersScreenTest::detailAndPayment()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    const QString id = fx.addCustomer(QStringLiteral("Aminata Kamara"), QStringLiteral("076 123 456"));
+    const FixtureProduct rice = fx.addProduct(QStringLiteral("Rice"), QStringLiteral("box"), 12);
+    fx.sale(id, {{rice, true, 2, 50}}, 40);
+    Screen s;
+    click(s.tile("Aminata Kamara"));
+    QCOMPARE(s.layers(), 1);
+    QWidget* detail = s.top()->findChild<QWidget*>(QStringLiteral("CustomerDetail"));
+    QVERIFY(detail);
+    QCOMPARE(Screen::label(detail, "BalanceHeading"), QStringLiteral("Balance Owed"));
+    QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 60.00"));
+    QCOMPARE(Screen::label(detail, "BalanceTotals"),
+             QStringLiteral("Invoiced: Le 100.00  \u00B7  Total Paid: Le 40.00"));
+    QCOMPARE(Screen::label(detail, "SaleTitle"), QStringLiteral("Sale \u2014 05 Mar 2024"));
+    QStringList pills;
+    for (QWidget* p : detail->findChildren<QWidget*>("HistoryPill"))
+        pills << p->property("pillText").toString();
+    QCOMPARE(pills, (QStringList{"Paid: Le 40.00", "Balance: Le 60.00"}));
+    QVERIFY(findButton(detail, QStringLiteral("2 box")) == nullptr); // a label, not a button
+    QVERIFY(detail->findChildren<QLabel*>().size() > 5);
+    QVERIFY(s.window->grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("customer_detail.png"))));
+
+    const int refreshes = listRefreshProvider().value();
+    const int changes = dbChangeProvider().value();
+    env.clock().advanceSecs(120);
+    click(detail->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
+    QCOMPARE(s.layers(), 2);
+    QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerPaymentForm"));
+    QVERIFY(form);
+    QCOMPARE(Screen::label(form, QStringLiteral("FormTitle")), QStringLiteral("Record Payment \u2014 Aminata Kamara"));
+    auto* amount = form->findChild<AmountField*>(QStringLiteral("AmountField"));
+    QCOMPARE(amount->text(), QStringLiteral("60.00"));
+    QCOMPARE(form->findChild<MethodChooser*>()->method(), QStringLiteral("Cash"));
+    QVERIFY(s.window->grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("customer_payment_form.png"))));
+
+    typeInto(form, QStringLiteral("AmountField"), QStringLiteral("100"));
+    form->findChild<MethodChooser*>()->setMethod(QStringLiteral("Mobile Money"));
+    typeInto(form, QStringLiteral("NotesField"), QStringLiteral(" paid in town "));
+    click(form->findChild<QPushButton*>(QStringLiteral("SaveButton")));
+
+    QCOMPARE(s.layers(), 1); // only the form closed
+    QCOMPARE(listRefreshProvider().value(), refreshes + 1);
+    QCOMPARE(dbChangeProvider().value(), changes + 1);
+    detail = s.top()->findChild<QWidget*>(QStringLiteral("CustomerDetail"));
+    QCOMPARE(Screen::label(detail, "BalanceHeading"), QStringLiteral("Settled"));
+    QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 0.00"));
+    QCOMPARE(Screen::label(detail, "CreditAmount"), QStringLiteral("Le 40.00"));
+    QVERIFY(!detail->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
+    QList<QLabel*> titles = detail->findChildren<QLabel*>(QStringLiteral("PaymentTitle"));
+    std::sort(titles.begin(), titles.end(), [](QLabel* a, QLabel* b) {
+        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+    });
+    QCOMPARE(titles.size(), 2);
+    QCOMPARE(titles[0]->text(), QStringLiteral("Payment \u2014 Mobile Money")); // newest first
+    QCOMPARE(Screen::label(detail, "PaymentNotes"), QStringLiteral("paid in town"));
+    // The list behind follows.
+    QCOMPARE(Screen::label(s.tile("Aminata Kamara"), "TileFigure"), QStringLiteral("Credit Le 40.00"));
+}
+
+void CustomersScreenTest::paymentIgnoresZero()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    fx.sale(fx.addCustomer(QStringLiteral("Ama")), 60, 0);
+    Screen s;
+    click(s.tile("Ama"));
+    click(s.top()->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
+    QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerPaymentForm"));
+    typeInto(form, QStringLiteral("AmountField"), QStringLiteral("0"));
+    click(form->findChild<QPushButton*>(QStringLiteral("SaveButton")));
+    QCOMPARE(s.layers(), 2);
+    QCOMPARE(rowCount("customer_payments"), 0);
+    QVERIFY(!form->findChild<BusyButton*>("SaveButton")->isBusy());
+}
+
+void CustomersScreenTest::settledDetail()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    fx.addCustomer(QStringLiteral("Ama"));
+    Screen s;
+    click(s.tile("Ama"));
+    QWidget* detail = s.top()->findChild<QWidget*>(QStringLiteral("CustomerDetail"));
+    QCOMPARE(Screen::label(detail, "BalanceHeading"), QStringLiteral("Settled"));
+    QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 0.00"));
+    QCOMPARE(Screen::label(detail, "BalanceTotals"), QStringLiteral("Invoiced: Le 0.00  \u00B7  Total Paid: Le 0.00"));
+    QCOMPARE(Screen::label(detail, "NoTransactions"), QStringLiteral("No transactions yet."));
+    QVERIFY(!detail->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
+    QVERIFY(!detail->findChild<QWidget*>(QStringLiteral("CreditBox")));
+}
+
+void CustomersScreenTest::batchReminder()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    fx.sale(fx.addCustomer(QStringLiteral("Ama"), {}, QStringLiteral("ama@example.com")), 300, 0);
+    fx.sale(fx.addCustomer(QStringLiteral("Kofi")), 200, 0);
+    fx.sale(fx.addCustomer(QStringLiteral("Esi"), {}, QString()), 100, 0);
+    fx.addCustomer(QStringLiteral("Paid Up"));
+    Screen s;
+
+    findButton(s.screen, QStringLiteral("Send Batch Reminders"))->click();
+    Screen::settle();
+    QCOMPARE(s.top()->objectName(), QStringLiteral("BatchReminderDialog"));
+    QCOMPARE(Screen::label(s.top(), "BatchCount"), QStringLiteral("3 customers with outstanding balances:"));
+    QCOMPARE(Screen::label(s.top(), "BatchWithEmail"),
+             QStringLiteral("1 have email addresses \u2014 statements will be shared."));
+    QCOMPARE(Screen::label(s.top(), "BatchWithoutEmail"),
+             QStringLiteral("2 have no email \u2014 statements will open share sheet."));
+    QVERIFY(!s.top()->findChild<QLabel*>("BatchMore"));
+    findButton(s.top(), QStringLiteral("Cancel"))->click();
+    Screen::settle();
+    QVERIFY(env.share().offers().isEmpty());
+
+    findButton(s.screen, QStringLiteral("Send Batch Reminders"))->click();
+    Screen::settle();
+    findButton(s.top(), QStringLiteral("Send Reminders"))->click();
+    QTRY_COMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("3 statements sent."));
+    QCOMPARE(env.share().offers().size(), 3);
+    QCOMPARE(env.share().offers()[0].subject, QStringLiteral("Account Statement \u2014 Ama"));
+    QVERIFY(env.share().offers()[0].text.contains(QStringLiteral("from Kamara Stores.")));
+}
+
+void CustomersScreenTest::statementChip()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    fx.sale(fx.addCustomer(QStringLiteral("Ama")), 300, 0);
+    Screen s;
+    auto* chip = s.tile("Ama")->findChild<Chip*>(QStringLiteral("StatementChip"));
+    click(chip);
+    QCOMPARE(s.layers(), 0); // no detail
+    QCOMPARE(env.share().offers().size(), 1);
+    QCOMPARE(env.share().offers()[0].subject, QStringLiteral("Account Statement \u2014 Ama"));
+
+    env.share().failWith(QStringLiteral("no share sheet"));
+    click(chip);
+    QCOMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("Statement failed: no share sheet"));
+}
+
+void CustomersScreenTest::refreshReadsAgain()
+{
+    TestEnv env;
+    CustomerFixture fx;
+    fx.addCustomer(QStringLiteral("Ama"));
+    Screen s;
+    fx.addCustomer(QStringLiteral("Kofi")); // written directly: no change counter
+    Screen::settle();
+    QCOMPARE(s.names(), QStringList{"Ama"});
+    const int refreshes = listRefreshProvider().value();
+    findButton(s.screen, QStringLiteral("Refresh"))->click();
+    Screen::settle();
+    QCOMPARE(listRefreshProvider().value(), refreshes + 1);
+    QCOMPARE(s.names(), (QStringList{"Ama", "Kofi"}));
+}
+
+QTEST_MAIN(CustomersScreenTest)
+#include "tst_customers_screen.moc"
