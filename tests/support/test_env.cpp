@@ -10,6 +10,7 @@
 #include "providers/account_setup_provider.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
+#include "providers/products_provider.h"
 #include "providers/suppliers_provider.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@ TestEnv::~TestEnv()
 {
     resetCustomersProvider();
     resetSuppliersProvider();
+    resetProductsListProvider();
     resetAccountSetupProvider();
     resetAuthProviders();
     LocalDb::instance().close();

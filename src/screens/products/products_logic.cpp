@@ -1,12 +1,10 @@
 #include "screens/products/products_logic.h"
 
-#include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
 #include "core/services/audit_service.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
-#include "providers/auth_provider.h"
 
 #include <cmath>
 
@@ -160,32 +158,6 @@ QString countOf(qint64 count, const QString& word)
 }
 
 } // namespace
-
-AsyncProvider<Rows>& productsListProvider()
-{
-    static auto* provider = [] {
-        auto* p = AsyncProvider<Rows>::fromSync([] { return loadProducts(currentBusinessId()); })
-                      .release();
-        p->watch(&dbChangeProvider());
-        p->watch(&sessionProvider());
-        return p;
-    }();
-    return *provider;
-}
-
-QString currentBusinessId()
-{
-    const std::optional<UserSession>& session = sessionProvider().value();
-    return session ? session->businessId.value_or(QString()) : QString();
-}
-
-Rows loadProducts(const QString& businessId)
-{
-    if (businessId.isEmpty())
-        return {};
-    return LocalDb::instance().query(kProducts, QStringLiteral("business_id=? AND is_deleted=0"),
-                                     {businessId}, QStringLiteral("name ASC"));
-}
 
 QString invalidFactorMessage(const QString& unitName)
 {

@@ -5,7 +5,7 @@
 // they return. Database failures are thrown (DbError) to the caller.
 
 #include "core/database/row.h"
-#include "core/state/state.h"
+#include "providers/products_provider.h"
 
 #include <QList>
 #include <QString>
@@ -13,18 +13,6 @@
 #include <optional>
 
 namespace twl {
-
-// The live products of the current business, by name in byte order; empty
-// without a business. Recomputed on every counted database write and every
-// change of the session.
-AsyncProvider<Rows>& productsListProvider();
-
-// The session's business id, or empty text without a session or business.
-QString currentBusinessId();
-
-// The live products of a business ordered by name (byte order); an empty
-// business id reads nothing.
-Rows loadProducts(const QString& businessId);
 
 // How a save ended: nothing to do (a required name missing: the form says
 // nothing), refused with a message for the form's error area, or written.

@@ -104,7 +104,6 @@ private Q_SLOTS:
         list.refresh();
         QVERIFY(list.state().hasData());
         QVERIFY(list.state().value().isEmpty());
-        QCOMPARE(currentBusinessId(), QString());
 
         signIn(kBusiness);
         QTRY_COMPARE(names(list.state().value(), "name"), QStringList{"Nails"});

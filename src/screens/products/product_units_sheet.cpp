@@ -1,0 +1,390 @@
+#include "screens/products/product_units_sheet.h"
+
+#include "core/state/state.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/numbers.h"
+#include "screens/products/products_logic.h"
+#include "widgets/amount_field.h"
+#include "widgets/dialogs.h"
+#include "widgets/form.h"
+#include "widgets/icons.h"
+#include "widgets/pill.h"
+#include "widgets/sheet.h"
+#include "widgets/snack_bar.h"
+#include "widgets/spinner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace twl {
+
+namespace {
+
+void showFailure(QWidget* anchor, std::exception_ptr failure)
+{
+    SnackBar::show(anchor, QStringLiteral("Error: ") + describeException(failure), SnackBar::Kind::Error);
+}
+
+QLabel* headerCell(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = AppTheme::textFont(11, 700);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    label->setFont(font);
+    label->setProperty("muted", true);
+    return label;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setProperty("divider", true);
+    line->setFixedHeight(1);
+    return line;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- UnitEditRow
+
+UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved,
+                         std::function<void(const Row&)> onDelete, QWidget* parent)
+    : QWidget(parent), unit_(std::move(unit)), onSaved_(std::move(onSaved))
+{
+    setObjectName(QStringLiteral("UnitEditRow"));
+    const bool base = isBaseUnit(unit_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 10, 0, 0);
+    layout->setSpacing(8);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(10);
+    _nameCtrl = new QLineEdit(unit_.text(QStringLiteral("unit_name")), this);
+    _nameCtrl->setObjectName(QStringLiteral("unitName"));
+    _nameCtrl->setPlaceholderText(base ? QStringLiteral("Base unit name") : QStringLiteral("Unit name"));
+    _nameCtrl->setToolTip(_nameCtrl->placeholderText());
+    first->addWidget(_nameCtrl, 1);
+    if (base)
+        first->addWidget(new Pill(QStringLiteral("Base"), AppTheme::primary, this), 0, Qt::AlignVCenter);
+    layout->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(10);
+    if (!base) {
+        auto* factor = new QLabel(QStringLiteral("×") + shortestPlain(unit_.real(QStringLiteral("conversion_factor"))), this);
+        factor->setObjectName(QStringLiteral("unitFactor"));
+        factor->setProperty("figure", true);
+        factor->setProperty("secondary", true);
+        second->addWidget(factor);
+    }
+    second->addStretch(1);
+    _priceCtrl = new AmountField(this);
+    _priceCtrl->setObjectName(QStringLiteral("unitPrice"));
+    _priceCtrl->setPlaceholderText(QStringLiteral("Sell Price"));
+    _priceCtrl->setToolTip(QStringLiteral("Sell Price"));
+    _priceCtrl->setStyleSheet(QStringLiteral("font-family: \"%1\";").arg(AppTheme::figureFamily()));
+    _priceCtrl->setTextByCode(unit_.isNull(QStringLiteral("selling_price"))
+                                  ? QStringLiteral("0.00")
+                                  : toFixed(unit_.real(QStringLiteral("selling_price")), 2));
+    _priceCtrl->setFixedWidth(150);
+    connect(_priceCtrl, &QLineEdit::returnPressed, this, [this] { _save(); });
+    second->addWidget(_priceCtrl);
+
+    saveButton_ = new QToolButton(this);
+    saveButton_->setObjectName(QStringLiteral("saveUnit"));
+    saveButton_->setIcon(icons::icon(icons::check, AppTheme::success, 22));
+    saveButton_->setToolTip(QStringLiteral("Save"));
+    saveButton_->setAutoRaise(true);
+    connect(saveButton_, &QToolButton::clicked, this, [this] { _save(); });
+    second->addWidget(saveButton_);
+    spinner_ = new Spinner(18, this);
+    spinner_->hide();
+    second->addWidget(spinner_);
+
+    auto* remove = new QToolButton(this);
+    remove->setObjectName(QStringLiteral("deleteUnit"));
+    remove->setAutoRaise(true);
+    if (base) {
+        remove->setIcon(icons::icon(icons::deleteIcon, AppTheme::textMuted, 20));
+        remove->setToolTip(QStringLiteral("Base unit cannot be deleted"));
+        remove->setEnabled(false);
+    } else {
+        remove->setIcon(icons::icon(icons::deleteIcon, AppTheme::error, 20));
+        remove->setToolTip(QStringLiteral("Delete unit"));
+        connect(remove, &QToolButton::clicked, this, [this, onDelete = std::move(onDelete)] {
+            if (onDelete)
+                onDelete(unit_);
+        });
+    }
+    second->addWidget(remove);
+    layout->addLayout(second);
+    layout->addWidget(divider(this));
+}
+
+void UnitEditRow::setSaving(bool saving)
+{
+    saving_ = saving;
+    saveButton_->setVisible(!saving);
+    spinner_->setVisible(saving);
+}
+
+void UnitEditRow::_save()
+{
+    if (saving_)
+        return;
+    setSaving(true);
+    QPointer<UnitEditRow> self(this);
+    try {
+        const SaveResult result = saveUnit(unit_, _nameCtrl->text(), _priceCtrl->text());
+        if (result.saved()) {
+            unit_ = result.row;
+            if (onSaved_)
+                onSaved_();
+        }
+    } catch (...) {
+        showFailure(this, std::current_exception());
+    }
+    if (self)
+        setSaving(false);
+}
+
+// -------------------------------------------------------------- AddUnitDialog
+
+AddUnitDialog::AddUnitDialog(Row product, QString businessId, std::function<void()> onAdded)
+    : product_(std::move(product)), businessId_(std::move(businessId)), onAdded_(std::move(onAdded))
+{
+    setObjectName(QStringLiteral("AddUnitDialog"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    error_ = new FormErrorBox(this);
+    layout->addWidget(error_);
+
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("newUnitName"));
+    name_->setPlaceholderText(QStringLiteral("e.g. Ton"));
+    layout->addWidget(labeledField(QStringLiteral("Unit Name"), name_, this));
+
+    factor_ = new AmountField(this);
+    factor_->setObjectName(QStringLiteral("newUnitFactor"));
+    factor_->setPlaceholderText(QStringLiteral("1 unit = ? ") + product_.text(QStringLiteral("base_unit_name")));
+    layout->addWidget(labeledField(QStringLiteral("Conversion Factor"), factor_, this));
+
+    price_ = new AmountField(this);
+    price_->setObjectName(QStringLiteral("newUnitPrice"));
+    price_->setPlaceholderText(QStringLiteral("0.00"));
+    price_->setTextByCode(QStringLiteral("0.00"));
+    layout->addWidget(labeledField(QStringLiteral("Default Selling Price"), price_, this));
+}
+
+DialogPanel* AddUnitDialog::open(QWidget* anchor, const Row& product, const QString& businessId,
+                                 std::function<void()> onAdded)
+{
+    auto* body = new AddUnitDialog(product, businessId, std::move(onAdded));
+    DialogPanel* dialog = DialogPanel::open(anchor, QStringLiteral("Add Unit"), body);
+    dialog->setObjectName(QStringLiteral("AddUnitDialogPanel"));
+    body->dialog_ = dialog;
+    dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("text"), false);
+    QPushButton* add = dialog->addButton(QStringLiteral("Add"), QString(), true);
+    // "Add" closes the dialog only once the unit is written.
+    QObject::disconnect(add, &QPushButton::clicked, dialog, nullptr);
+    QObject::connect(add, &QPushButton::clicked, body, [body] { body->_save(); });
+    body->addButton_ = add;
+    body->name_->setFocus();
+    return dialog;
+}
+
+void AddUnitDialog::setSaving(bool saving)
+{
+    saving_ = saving;
+    if (addButton_)
+        addButton_->setEnabled(!saving);
+    if (dialog_)
+        dialog_->setBusy(saving);
+}
+
+void AddUnitDialog::_save()
+{
+    if (saving_)
+        return;
+    setSaving(true);
+    error_->clear();
+    SaveResult result;
+    try {
+        result = addUnit(product_, businessId_, name_->text(), factor_->text(), price_->text());
+    } catch (...) {
+        setSaving(false);
+        showFailure(this, std::current_exception());
+        return;
+    }
+    if (!result.saved()) {
+        setSaving(false);
+        error_->setError(result.message);
+        return;
+    }
+    QPointer<DialogPanel> dialog = dialog_;
+    if (onAdded_)
+        onAdded_();
+    if (dialog)
+        dialog->done(true);
+}
+
+// ---------------------------------------------------------- ProductUnitsSheet
+
+ProductUnitsSheet::ProductUnitsSheet(Row product, QString businessId, QWidget* parent)
+    : QWidget(parent), product_(std::move(product)), businessId_(std::move(businessId))
+{
+    setObjectName(QStringLiteral("ProductUnitsSheet"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 8, 24, 24);
+    layout->setSpacing(6);
+
+    auto* title = new QLabel(product_.text(QStringLiteral("name")), this);
+    title->setObjectName(QStringLiteral("unitsTitle"));
+    title->setProperty("title", true);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    layout->addWidget(title);
+    auto* subtitle = new QLabel(QStringLiteral("Base unit: ") + product_.text(QStringLiteral("base_unit_name")), this);
+    subtitle->setObjectName(QStringLiteral("unitsSubtitle"));
+    subtitle->setProperty("muted", true);
+    subtitle->setFont(AppTheme::textFont(12));
+    layout->addWidget(subtitle);
+    layout->addSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(headerCell(QStringLiteral("UNIT"), this), 2);
+    header->addWidget(headerCell(QStringLiteral("FACTOR"), this), 1);
+    header->addWidget(headerCell(QStringLiteral("SELL PRICE"), this), 1);
+    header->addSpacing(40);
+    layout->addLayout(header);
+    layout->addWidget(divider(this));
+
+    spinner_ = new Spinner(32, this);
+    layout->addWidget(spinner_, 0, Qt::AlignHCenter);
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setSpacing(0);
+    layout->addLayout(rowsLayout_);
+
+    layout->addSpacing(14);
+    auto* add = new QPushButton(QStringLiteral("Add Unit"), this);
+    add->setObjectName(QStringLiteral("addUnit"));
+    add->setProperty("kind", QStringLiteral("outlined"));
+    add->setIcon(icons::icon(icons::add, AppTheme::primary, 18));
+    connect(add, &QPushButton::clicked, this, [this] {
+        QPointer<ProductUnitsSheet> self(this);
+        AddUnitDialog::open(this, product_, businessId_, [self] {
+            if (self)
+                self->_loadUnits();
+        });
+    });
+    layout->addWidget(add);
+    layout->addStretch(1);
+}
+
+ProductUnitsSheet* ProductUnitsSheet::open(QWidget* anchor, const Row& product, const QString& businessId)
+{
+    auto* sheet = new ProductUnitsSheet(product, businessId);
+    Sheet::open(anchor, sheet, {0.6, 0.95});
+    sheet->_loadUnits();
+    return sheet;
+}
+
+QList<UnitEditRow*> ProductUnitsSheet::rows() const
+{
+    QList<UnitEditRow*> out;
+    for (int i = 0; i < rowsLayout_->count(); ++i) {
+        if (auto* row = qobject_cast<UnitEditRow*>(rowsLayout_->itemAt(i)->widget()))
+            out.append(row);
+    }
+    return out;
+}
+
+void ProductUnitsSheet::_loadUnits()
+{
+    try {
+        units_ = loadUnits(product_.text(QStringLiteral("id")));
+    } catch (...) {
+        showFailure(this, std::current_exception());
+    }
+    loading_ = false;
+    render();
+}
+
+void ProductUnitsSheet::render()
+{
+    spinner_->setVisible(loading_);
+    // Rows are kept by unit id: a row keeps what was typed only while it
+    // still stands for the same unit, and a new unit gets a fresh row.
+    QHash<QString, UnitEditRow*> kept;
+    QList<UnitEditRow*> ordered;
+    QPointer<ProductUnitsSheet> self(this);
+    for (const Row& unit : units_) {
+        const QString id = unit.text(QStringLiteral("id"));
+        UnitEditRow* row = rowsById_.take(id);
+        if (row) {
+            row->setUnit(unit);
+        } else {
+            row = new UnitEditRow(
+                unit,
+                [self] {
+                    if (self)
+                        self->_loadUnits();
+                },
+                [self](const Row& target) {
+                    if (self)
+                        self->_deleteUnit(target);
+                },
+                this);
+        }
+        kept.insert(id, row);
+        ordered.append(row);
+    }
+    for (UnitEditRow* gone : std::as_const(rowsById_)) {
+        rowsLayout_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    rowsById_ = kept;
+    for (UnitEditRow* row : ordered)
+        rowsLayout_->removeWidget(row);
+    for (UnitEditRow* row : ordered) {
+        rowsLayout_->addWidget(row);
+        row->show();
+    }
+}
+
+QCoro::Task<> ProductUnitsSheet::_deleteUnit(Row unit)
+{
+    QPointer<ProductUnitsSheet> self(this);
+    try {
+        if (isBaseUnit(unit)) {
+            SnackBar::show(this, QStringLiteral("The base unit cannot be deleted."), SnackBar::Kind::Error, 4000);
+            co_return;
+        }
+        if (const std::optional<QString> refusal = unitDeleteRefusal(unit)) {
+            SnackBar::show(this, *refusal, SnackBar::Kind::Error);
+            co_return;
+        }
+        const QString name = unit.text(QStringLiteral("unit_name"));
+        const std::optional<bool> answer = co_await confirmDialog(
+            this, {.title = QStringLiteral("Delete Unit"),
+                   .message = QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(name),
+                   .confirmLabel = QStringLiteral("Delete")});
+        if (!self || answer != true)
+            co_return;
+        if (const std::optional<QString> refusal = deleteUnit(unit)) {
+            SnackBar::show(this, *refusal, SnackBar::Kind::Error);
+            co_return;
+        }
+        _loadUnits();
+    } catch (...) {
+        if (self)
+            showFailure(this, std::current_exception());
+    }
+}
+
+} // namespace twl
