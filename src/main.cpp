@@ -1,3 +1,4 @@
+#include "app/routes.h"
 #include "app/twl_app.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
@@ -24,6 +25,8 @@ QCoro::Task<> start(twl::TwlApp* window)
         qWarning().noquote() << "[SEED] account-bundle seeding failed:"
                              << twl::describeException(std::current_exception());
     }
+    twl::installAppRoutes();
+    window->followRouter();
     window->show();
 }
 

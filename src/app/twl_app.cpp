@@ -1,5 +1,7 @@
 #include "app/twl_app.h"
 
+#include "core/router/router_provider.h"
+
 #include <QStackedWidget>
 
 namespace twl {
@@ -22,6 +24,16 @@ void TwlApp::setPage(QWidget* page)
         stack_->removeWidget(old);
         old->deleteLater();
     }
+}
+
+void TwlApp::followRouter()
+{
+    RouterProvider& provider = routerProvider();
+    // (Qt::UniqueConnection does not apply to lambdas: keep the connection.)
+    disconnect(routerConnection_);
+    routerConnection_ = connect(&provider, &Notifier::changed, this,
+                                [this, &provider] { setPage(provider.router().view()); });
+    setPage(provider.router().view());
 }
 
 QWidget* TwlApp::page() const

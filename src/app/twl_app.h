@@ -21,8 +21,13 @@ public:
     void setPage(QWidget* page);
     QWidget* page() const;
 
+    // Shows the pages of routerProvider's router, and of each new router
+    // that a change of the session brings.
+    void followRouter();
+
 private:
     QStackedWidget* stack_;
+    QMetaObject::Connection routerConnection_;
 };
 
 } // namespace twl

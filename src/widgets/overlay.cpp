@@ -150,7 +150,9 @@ bool Overlay::dismiss()
 
 QCoro::Task<QVariant> Overlay::waitClosed(QPointer<Overlay> overlay)
 {
-    co_return co_await ClosedAwaiter(overlay);
+    // A named awaiter: GCC 12 may destroy a temporary one twice.
+    ClosedAwaiter awaiter(overlay);
+    co_return co_await awaiter;
 }
 
 Overlay* Overlay::of(const QWidget* widget)

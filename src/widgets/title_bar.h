@@ -15,7 +15,7 @@ namespace twl {
 // widgets on the right.
 //
 //   auto* bar = new TitleBar("Sales History");
-//   bar->setLeading(icons::arrowBack, "Back", [] { AppRouter::current()->pop(); });
+//   bar->setLeading(icons::arrowBack, "Back", [] { AppRouter::current().back(); });
 //   bar->addAction(icons::refresh, "Refresh", [this] { provider.invalidate(); });
 class TitleBar : public QFrame {
     Q_OBJECT

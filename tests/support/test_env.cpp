@@ -7,6 +7,7 @@
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
 #include "core/platform/share_service.h"
+#include "core/router/router_provider.h"
 #include "providers/account_setup_provider.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
@@ -39,6 +40,7 @@ TestEnv::~TestEnv()
     resetSuppliersProvider();
     resetProductsListProvider();
     resetAccountSetupProvider();
+    resetRouterProvider();
     resetAuthProviders();
     LocalDb::instance().close();
     AppServices::reset();

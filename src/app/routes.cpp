@@ -1,0 +1,37 @@
+#include "app/routes.h"
+
+#include "app/not_found_page.h"
+#include "core/router/router_provider.h"
+#include "providers/auth_provider.h"
+#include "screens/landing/landing_screen.h"
+#include "widgets/role_gate.h"
+
+namespace twl {
+
+QList<Route> appRoutes()
+{
+    // In the order of the table; a pattern's ":name" segment is a parameter,
+    // e.g. {"/sales/edit/:saleId", [](const RouteParams& p) { return new NewSaleScreen(p["saleId"]); }}.
+    return {
+        {"/", page<LandingScreen>()},
+    };
+}
+
+void installAppRoutes()
+{
+    routerProvider().setRoutes(appRoutes, [](const RouteParams& params) -> QWidget* {
+        return new NotFoundPage(params.value(QStringLiteral("path")));
+    });
+}
+
+PageBuilder gatedPage(QStringList roles, PageBuilder build)
+{
+    return [roles = std::move(roles), build = std::move(build)](const RouteParams& params) -> QWidget* {
+        const std::optional<UserSession>& session = sessionProvider().value();
+        auto* gate = new RoleGate(session ? session->role : QString(), roles, [&] { return build(params); });
+        gate->setBackAction([] { AppRouter::current().back(); });
+        return gate;
+    };
+}
+
+} // namespace twl

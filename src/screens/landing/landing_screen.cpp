@@ -1,0 +1,357 @@
+#include "screens/landing/landing_screen.h"
+
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
+#include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
+#include "widgets/pill.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace twl {
+
+namespace {
+
+constexpr int kContentWidth = 960;
+
+void goToLogin()
+{
+    AppRouter::current().go(QStringLiteral("/login"));
+}
+
+QPushButton* loginButton(const QString& text, const QString& kind, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    if (!kind.isEmpty())
+        button->setProperty("kind", kind);
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QPushButton::clicked, button, [] { goToLogin(); });
+    return button;
+}
+
+QLabel* text(const QString& value, const QFont& font, const QColor& color, QWidget* parent,
+             Qt::Alignment align = Qt::AlignLeft)
+{
+    auto* label = new QLabel(value, parent);
+    label->setFont(font);
+    // The theme's style sheet names the text family for every widget, so the
+    // family is named here too.
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: \"%2\";")
+                             .arg(color.name(), font.family()));
+    label->setAlignment(align);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* sectionHeading(const QString& value, QWidget* parent)
+{
+    QFont font = AppTheme::textFont(12, 700);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    return text(value, font, AppTheme::primary, parent);
+}
+
+QLabel* sectionTitle(const QString& value, QWidget* parent)
+{
+    return text(value, AppTheme::titleFont(34, 700), AppTheme::text, parent);
+}
+
+// A band of the page whose content keeps to a readable width, centred.
+QVBoxLayout* band(QWidget* section, int vertical)
+{
+    auto* outer = new QHBoxLayout(section);
+    outer->setContentsMargins(32, vertical, 32, vertical);
+    auto* inner = new QWidget(section);
+    inner->setMaximumWidth(kContentWidth);
+    inner->setAttribute(Qt::WA_TranslucentBackground);
+    outer->addWidget(inner);
+    auto* layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    return layout;
+}
+
+// A section with a soft gold glow spreading from its top centre.
+class GlowSection : public QWidget {
+public:
+    GlowSection(int alpha, QWidget* parent) : QWidget(parent), alpha_(alpha) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QRadialGradient glow(QPointF(width() / 2.0, 0), std::max(width(), height()) * 0.6);
+        QColor gold = AppTheme::primary;
+        gold.setAlpha(alpha_);
+        glow.setColorAt(0, gold);
+        gold.setAlpha(0);
+        glow.setColorAt(1, gold);
+        painter.fillRect(rect(), glow);
+    }
+
+private:
+    int alpha_;
+};
+
+class HeroSection : public GlowSection {
+public:
+    explicit HeroSection(QWidget* parent) : GlowSection(46, parent)
+    {
+        setObjectName(QStringLiteral("HeroSection"));
+        QVBoxLayout* layout = band(this, 72);
+        layout->setSpacing(18);
+        layout->addWidget(new Pill(QStringLiteral("★ Built for Sierra Leone Businesses"), AppTheme::primary, this), 0,
+                          Qt::AlignHCenter);
+        layout->addWidget(text(QStringLiteral("Run Your Business"), AppTheme::titleFont(54, 700), AppTheme::text,
+                               this, Qt::AlignHCenter));
+        layout->addWidget(text(QStringLiteral("Smarter, Anywhere."), AppTheme::titleFont(54, 700), AppTheme::primary,
+                               this, Qt::AlignHCenter));
+        auto* line = text(QStringLiteral("Complete control of sales, inventory, purchases and profits — online and "
+                                         "fully offline. No internet? No problem."),
+                          AppTheme::textFont(17), AppTheme::textSecondary, this, Qt::AlignHCenter);
+        layout->addWidget(line);
+    }
+};
+
+struct Stat {
+    const char* value;
+    const char* label;
+};
+
+class StatsBar : public QFrame {
+public:
+    explicit StatsBar(QWidget* parent) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("StatsBar"));
+        setStyleSheet(QStringLiteral("#StatsBar { background: %1; border-top: 1px solid %2; border-bottom: 1px solid %2; }")
+                          .arg(AppTheme::surface.name(), AppTheme::border.name()));
+        static const Stat stats[] = {{"100%", "Works Offline"}, {"3", "User Roles"}, {"∞", "Sales Records"}};
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(32, 28, 32, 28);
+        for (const Stat& stat : stats) {
+            auto* cell = new QWidget(this);
+            auto* column = new QVBoxLayout(cell);
+            column->setSpacing(4);
+            column->addWidget(text(QString::fromUtf8(stat.value), AppTheme::figureFont(30, 500), AppTheme::primary,
+                                   cell, Qt::AlignHCenter));
+            column->addWidget(text(QString::fromUtf8(stat.label), AppTheme::textFont(13), AppTheme::textSecondary,
+                                   cell, Qt::AlignHCenter));
+            row->addWidget(cell, 1);
+        }
+    }
+};
+
+struct Feature {
+    const char* symbol;
+    const char* title;
+    const char* text;
+};
+
+class FeaturesSection : public QWidget {
+public:
+    explicit FeaturesSection(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("FeaturesSection"));
+        static const Feature features[] = {
+            {"📊", "Offline First", "Record sales without internet. Syncs automatically when connected."},
+            {"📦", "Multi-Unit Products", "Sell by Length, Ton, Bag or Cup. Automatic unit conversion."},
+            {"💸", "P&L Per Batch", "See live profit/loss as you negotiate selling prices."},
+            {"👥", "Customer Credit", "Track debts, partial payments and outstanding balances."},
+            {"🏢", "Multi-Business", "Manage multiple branches under one account."},
+            {"🔒", "Role-Based Access", "Account, Admin and Sales roles with separate permissions."},
+        };
+        QVBoxLayout* layout = band(this, 64);
+        layout->addWidget(sectionHeading(QStringLiteral("EVERYTHING YOU NEED"), this));
+        layout->addWidget(sectionTitle(QStringLiteral("Built for real\nSierra Leone businesses"), this));
+        layout->addSpacing(12);
+        auto* grid = new QGridLayout;
+        grid->setSpacing(16);
+        int index = 0;
+        for (const Feature& feature : features) {
+            auto* card = new QFrame(this);
+            card->setProperty("card", true);
+            card->setObjectName(QStringLiteral("FeatureCard"));
+            auto* column = new QVBoxLayout(card);
+            column->setContentsMargins(20, 20, 20, 20);
+            column->setSpacing(8);
+            column->addWidget(text(QString::fromUtf8(feature.symbol), AppTheme::textFont(26), AppTheme::text, card));
+            column->addWidget(text(QString::fromUtf8(feature.title), AppTheme::textFont(16, 700), AppTheme::text, card));
+            column->addWidget(text(QString::fromUtf8(feature.text), AppTheme::textFont(14), AppTheme::textSecondary, card));
+            column->addStretch(1);
+            grid->addWidget(card, index / 2, index % 2);
+            ++index;
+        }
+        layout->addLayout(grid);
+    }
+};
+
+struct Step {
+    const char* number;
+    const char* title;
+    const char* text;
+};
+
+class HowItWorksSection : public QWidget {
+public:
+    explicit HowItWorksSection(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("HowItWorksSection"));
+        static const Step steps[] = {
+            {"01", "Download & install the app", "Install TWL on Android or Windows. Works on all devices your team uses."},
+            {"02", "Activate the app", "Sign in on first launch. App downloads your data and works offline."},
+            {"03", "Start managing your business",
+             "Add products, create staff accounts and record sales — even offline. Data syncs when connected."},
+        };
+        QVBoxLayout* layout = band(this, 64);
+        layout->addWidget(sectionHeading(QStringLiteral("GETTING STARTED"), this));
+        layout->addWidget(sectionTitle(QStringLiteral("Up and running\nin minutes"), this));
+        layout->addSpacing(12);
+        const int count = static_cast<int>(std::size(steps));
+        for (int i = 0; i < count; ++i) {
+            layout->addWidget(stepRow(steps[i]));
+            if (i + 1 < count) {
+                auto* rule = new QFrame(this);
+                rule->setProperty("divider", true);
+                rule->setObjectName(QStringLiteral("StepRule"));
+                layout->addWidget(rule);
+            }
+        }
+    }
+
+private:
+    QWidget* stepRow(const Step& step)
+    {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("Step"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 10, 0, 10);
+        layout->setSpacing(18);
+        auto* number = text(QString::fromUtf8(step.number), AppTheme::figureFont(15, 500), AppTheme::primary, row,
+                            Qt::AlignCenter);
+        number->setFixedSize(44, 44);
+        number->setStyleSheet(QStringLiteral("color: %1; border: 1.5px solid %1; border-radius: 22px; background: %2;"
+                                             " font-family: \"%3\";")
+                                  .arg(AppTheme::primary.name(), AppTheme::surface.name(), AppTheme::figureFamily()));
+        layout->addWidget(number, 0, Qt::AlignTop);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(4);
+        column->addWidget(text(QString::fromUtf8(step.title), AppTheme::textFont(16, 700), AppTheme::text, row));
+        column->addWidget(text(QString::fromUtf8(step.text), AppTheme::textFont(14), AppTheme::textSecondary, row));
+        layout->addLayout(column, 1);
+        return row;
+    }
+};
+
+class CtaSection : public GlowSection {
+public:
+    explicit CtaSection(QWidget* parent) : GlowSection(26, parent)
+    {
+        setObjectName(QStringLiteral("CtaSection"));
+        QVBoxLayout* layout = band(this, 72);
+        layout->setSpacing(16);
+        layout->addWidget(text(QStringLiteral("Ready to take control\nof your business?"), AppTheme::titleFont(36, 700),
+                               AppTheme::text, this, Qt::AlignHCenter));
+        layout->addWidget(text(QStringLiteral("Join businesses across Sierra Leone using TWL."), AppTheme::textFont(16),
+                               AppTheme::textSecondary, this, Qt::AlignHCenter));
+        auto* button = loginButton(QStringLiteral("Get Started Free"), QString(), this);
+        button->setMinimumWidth(220);
+        layout->addSpacing(6);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+    }
+};
+
+class Footer : public QFrame {
+public:
+    explicit Footer(QWidget* parent) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("Footer"));
+        setStyleSheet(QStringLiteral("#Footer { background: %1; border-top: 1px solid %2; }")
+                          .arg(AppTheme::surface.name(), AppTheme::border.name()));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(32, 36, 32, 36);
+        layout->setSpacing(8);
+        layout->addWidget(text(QStringLiteral("TWL"), AppTheme::titleFont(26, 700), AppTheme::primary, this,
+                               Qt::AlignHCenter));
+        layout->addWidget(text(QStringLiteral("Tarnwell — Built for Sierra Leone"), AppTheme::textFont(14),
+                               AppTheme::textSecondary, this, Qt::AlignHCenter));
+        rights_ = text(QString(), AppTheme::textFont(12), AppTheme::textMuted, this, Qt::AlignHCenter);
+        rights_->setObjectName(QStringLiteral("FooterRights"));
+        rights_->setWordWrap(false);
+        layout->addWidget(rights_);
+        updateYear();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        updateYear();
+        QFrame::showEvent(event);
+    }
+
+private:
+    void updateYear() { rights_->setText(LandingScreen::rightsNotice(AppServices::clock().now().date().year())); }
+
+    QLabel* rights_;
+};
+
+QWidget* topBar(QWidget* parent)
+{
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("LandingTopBar"));
+    bar->setStyleSheet(QStringLiteral("#LandingTopBar { background: %1; border-bottom: 1px solid %2; }")
+                           .arg(AppTheme::background.name(), AppTheme::border.name()));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(32, 10, 32, 10);
+    row->setSpacing(10);
+    row->addWidget(text(QStringLiteral("TWL"), AppTheme::titleFont(24, 700), AppTheme::primary, bar,
+                        Qt::AlignLeft | Qt::AlignVCenter));
+    row->addStretch(1);
+    row->addWidget(loginButton(QStringLiteral("Sign In"), QStringLiteral("text"), bar));
+    row->addWidget(loginButton(QStringLiteral("Get Started"), QString(), bar));
+    return bar;
+}
+
+} // namespace
+
+QString LandingScreen::rightsNotice(int year)
+{
+    return QStringLiteral("© %1 Tarnwell. All rights reserved.").arg(year);
+}
+
+LandingScreen::LandingScreen(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("LandingScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(topBar(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("LandingScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("LandingPage"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new HeroSection(page));
+    column->addWidget(new StatsBar(page));
+    column->addWidget(new FeaturesSection(page));
+    column->addWidget(new HowItWorksSection(page));
+    column->addWidget(new CtaSection(page));
+    column->addWidget(new Footer(page));
+    column->addStretch(1);
+    scroll->setWidget(page);
+    layout->addWidget(scroll, 1);
+}
+
+} // namespace twl
