@@ -3,7 +3,10 @@
 #include "app/not_found_page.h"
 #include "core/router/router_provider.h"
 #include "providers/auth_provider.h"
+#include "screens/auth/login_screen.h"
+#include "screens/customers/customers_screen.h"
 #include "screens/landing/landing_screen.h"
+#include "screens/setup/setup_screen.h"
 #include "widgets/role_gate.h"
 
 namespace twl {
@@ -14,6 +17,14 @@ QList<Route> appRoutes()
     // e.g. {"/sales/edit/:saleId", [](const RouteParams& p) { return new NewSaleScreen(p["saleId"]); }}.
     return {
         {"/", page<LandingScreen>()},
+        {"/login", page<LoginScreen>()},
+        {"/setup", [](const RouteParams&) -> QWidget* {
+             auto* screen = new SetupScreen;
+             QObject::connect(screen, &SetupScreen::navigationRequested, screen,
+                              [](const QString& path) { AppRouter::current().go(path); });
+             return screen;
+         }},
+        {"/customers", page<CustomersScreen>()},
     };
 }
 

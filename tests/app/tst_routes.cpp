@@ -6,7 +6,9 @@
 #include "core/router/router_provider.h"
 #include "core/security/secure_storage.h"
 #include "core/theme/app_theme.h"
+#include "screens/auth/login_screen.h"
 #include "screens/landing/landing_screen.h"
+#include "screens/setup/setup_screen.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
@@ -45,6 +47,10 @@ private Q_SLOTS:
         window.followRouter();
         QCOMPARE(routerProvider().router().location(), QString("/"));
         QCOMPARE(currentPageName(window), QString("LandingScreen"));
+
+        window.show();
+        twl::testing::findButton(routerProvider().router().currentPage(), "Sign In")->click();
+        QVERIFY(qobject_cast<LoginScreen*>(routerProvider().router().currentPage()));
     }
 
     void authChangesLandAtTheHomeOfTheSession()
@@ -82,6 +88,7 @@ private Q_SLOTS:
         window.followRouter();
         signInForTest("b1");
         QTRY_COMPARE(routerProvider().router().location(), QString("/setup"));
+        QVERIFY(qobject_cast<SetupScreen*>(routerProvider().router().currentPage()));
 
         // A restored session comes the same way.
         signOutForTest();
