@@ -6,6 +6,7 @@
 #include "screens/auth/login_screen.h"
 #include "screens/customers/customers_screen.h"
 #include "screens/landing/landing_screen.h"
+#include "screens/products/products_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "widgets/role_gate.h"
 
@@ -25,6 +26,7 @@ QList<Route> appRoutes()
              return screen;
          }},
         {"/customers", page<CustomersScreen>()},
+        {"/products", page<ProductsScreen>()},
     };
 }
 
