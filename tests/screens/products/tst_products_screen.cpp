@@ -346,6 +346,40 @@ private Q_SLOTS:
         QCOMPARE(fixture::count("SELECT COUNT(*) FROM products WHERE is_deleted=1"), 0);
     }
 
+    void unitsSheetFailuresEndTheBusyState()
+    {
+        TestEnv env;
+        const QString id = fixture::addProduct(kBusiness, "Nails", "Kg");
+        fixture::addUnit(kBusiness, id, "Kg", 1, 25, true);
+        fixture::addUnit(kBusiness, id, "Box", 5, 110);
+        Page page;
+        QTest::mouseClick(page.tile("Nails"), Qt::LeftButton, {}, QPoint(200, 20));
+        Page::settle();
+        auto* sheet = page.find<ProductUnitsSheet>("ProductUnitsSheet");
+        db().exec("CREATE TEMP TRIGGER fail_update BEFORE UPDATE ON product_units "
+                  "BEGIN SELECT RAISE(ABORT, 'database is locked'); END");
+        db().exec("CREATE TEMP TRIGGER fail_insert BEFORE INSERT ON product_units "
+                  "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+
+        UnitEditRow* box = sheet->rows().at(1);
+        type(box->findChild<QLineEdit*>("unitPrice"), "120");
+        QTest::mouseClick(box->findChild<QToolButton*>("saveUnit"), Qt::LeftButton);
+        QCOMPARE(page.snackText(), QString("Error: database is locked"));
+        QVERIFY(!box->isSaving());
+        QVERIFY(box->findChild<QToolButton*>("saveUnit")->isVisibleTo(box));
+
+        QTest::mouseClick(sheet->findChild<QPushButton*>("addUnit"), Qt::LeftButton);
+        auto* dialog = qobject_cast<DialogPanel*>(page.top());
+        type(dialog->findChild<QLineEdit*>("newUnitName"), "Crate");
+        type(dialog->findChild<QLineEdit*>("newUnitFactor"), "40");
+        QTest::mouseClick(dialog->button("Add"), Qt::LeftButton);
+        Page::settle();
+        QCOMPARE(page.top(), dialog);
+        QVERIFY(dialog->button("Add")->isEnabled());
+        QVERIFY(!dialog->isBusy());
+        QCOMPARE(fixture::count("SELECT COUNT(*) FROM sync_queue"), 0);
+    }
+
     void unitsSheetRenamesPricesAddsAndDeletes()
     {
         TestEnv env;
