@@ -1,5 +1,6 @@
 #include "screens/products/products_screen.h"
 
+#include "core/router/app_router.h"
 #include "core/services/delete_guard.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
@@ -138,8 +139,10 @@ ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent)
     gate_ = new RoleGate(session ? session->role : QString(), allowedRoles(),
                          [this] { return buildPage(); }, this);
     layout->addWidget(gate_);
-    if (!gate_->isAllowed())
+    if (!gate_->isAllowed()) {
+        gate_->setBackAction([] { AppRouter::current().back(); });
         return;
+    }
 
     connect(&sessionProvider(), &Notifier::changed, this, &ProductsScreen::render);
     connect(&productsListProvider(), &Notifier::changed, this, &ProductsScreen::render);

@@ -1,4 +1,7 @@
+#include "app/routes.h"
 #include "app/twl_app.h"
+#include "core/router/router_provider.h"
+#include "core/security/secure_storage.h"
 #include "core/database/local_db.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
@@ -7,6 +10,8 @@
 #include "screens/products/products_logic.h"
 #include "screens/products/products_screen.h"
 #include "support/products_fixture.h"
+#include "support/session_fixture.h"
+#include "support/task_wait.h"
 #include "support/test_env.h"
 #include "widgets/amount_field.h"
 #include "widgets/async_view.h"
@@ -159,6 +164,43 @@ private Q_SLOTS:
         QCOMPARE(page.screen->tiles().size(), allowed ? 1 : 0);
         QCOMPARE(page.find<QWidget>("addProduct") != nullptr, allowed);
         QCOMPARE(page.find<QLabel>("RoleGateRefusal") != nullptr, !allowed);
+    }
+
+    void theRouteRefusesSalesAndLeadsBack()
+    {
+        TestEnv env;
+        waitTask(SecureStorage::instance().markSetUp());
+        fixture::addProduct(kBusiness, "Nails");
+        installAppRoutes();
+        TwlApp window;
+        window.followRouter();
+        window.show();
+
+        signInForTest(kBusiness, "Kamara Stores", "Sales");
+        QTRY_COMPARE(routerProvider().router().location(), QString("/business-home"));
+        routerProvider().router().go("/products");
+        QTRY_COMPARE(routerProvider().router().location(), QString("/products"));
+        auto* screen = qobject_cast<ProductsScreen*>(routerProvider().router().currentPage());
+        QVERIFY(screen);
+        QVERIFY(!screen->gate()->isAllowed());
+        QVERIFY(screen->tiles().isEmpty());
+        QPushButton* back = nullptr;
+        for (QPushButton* button : screen->findChildren<QPushButton*>()) {
+            if (button->text() == "Back")
+                back = button;
+        }
+        QVERIFY(back && back->isVisibleTo(screen));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_VERIFY(routerProvider().router().location() != QString("/products"));
+
+        signInForTest(kBusiness, "Kamara Stores", "Admin");
+        QTRY_COMPARE(routerProvider().router().location(), QString("/business-home"));
+        routerProvider().router().go("/products");
+        QTRY_VERIFY(qobject_cast<ProductsScreen*>(routerProvider().router().currentPage()));
+        screen = qobject_cast<ProductsScreen*>(routerProvider().router().currentPage());
+        QVERIFY(screen->gate()->isAllowed());
+        QTRY_COMPARE(screen->tiles().size(), 1);
+        signOutForTest();
     }
 
     void withoutBusinessTheEmptyViewOffersTheFirstProduct()
