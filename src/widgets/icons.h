@@ -58,6 +58,7 @@ inline constexpr char16_t refresh = 0xe5d5;
 inline constexpr char16_t search = 0xe8b6;
 inline constexpr char16_t settings = 0xe8b8;
 inline constexpr char16_t share = 0xe80d;
+inline constexpr char16_t shoppingBag = 0xf1cc;
 inline constexpr char16_t shoppingCart = 0xe8cc;
 inline constexpr char16_t store = 0xe8d1;
 inline constexpr char16_t swapHoriz = 0xe8d4;

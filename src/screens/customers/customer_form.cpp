@@ -26,22 +26,7 @@ namespace {
 // "Possible Duplicate": yes for "Add Anyway", no for "Cancel" or any other close.
 QCoro::Task<bool> confirmDuplicate(QWidget* anchor, Row match)
 {
-    auto* body = new QWidget;
-    auto* layout = new QHBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(icons::label(icons::warningAmber, AppTheme::primary, 28), 0, Qt::AlignTop);
-    QLabel* message = plainLabel(duplicateMessage(match));
-    message->setObjectName(QStringLiteral("DuplicateMessage"));
-    message->setWordWrap(true);
-    message->setProperty("secondary", true);
-    layout->addWidget(message, 1);
-    auto* dialog = DialogPanel::open(anchor, QStringLiteral("Possible Duplicate"), body);
-    dialog->setObjectName(QStringLiteral("DuplicateDialog"));
-    dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("text"), false);
-    dialog->addButton(QStringLiteral("Add Anyway"), QString(), true);
-    const QVariant answer = co_await Overlay::waitClosed(dialog);
-    co_return answer.isValid() && answer.toBool();
+    return parties::confirmDuplicate(anchor, duplicateMessage(match));
 }
 
 } // namespace

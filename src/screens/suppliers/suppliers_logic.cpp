@@ -141,6 +141,8 @@ QString duplicateMessage(const Row& match)
 
 Row addSupplier(const QString& businessId, const SupplierDraft& draft)
 {
+    if (businessId.isEmpty())
+        throw std::runtime_error("No business is selected.");
     const QString now = nowTimestamp();
     const Row row{
         {QStringLiteral("id"), generateUuid()},

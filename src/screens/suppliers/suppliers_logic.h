@@ -83,7 +83,7 @@ std::optional<Row> findDuplicate(const QString& businessId, const QString& name)
 QString duplicateMessage(const Row& match);
 
 // Inserts a new supplier through LocalDb and queues it; returns the row as
-// inserted.
+// inserted. Throws without a business id (nothing written).
 Row addSupplier(const QString& businessId, const SupplierDraft& draft);
 
 // Writes the name, phone, e-mail and `updated_at` of an existing supplier

@@ -431,6 +431,8 @@ void TestSuppliersLogic::addQueuesTheInsertedRowAndFindsDuplicates()
     QCOMPARE(duplicateMessage(*match), QStringLiteral("A supplier named \"Acme Foods\" already exists.\n\nAdd anyway?"));
     QVERIFY(!findDuplicate(kBusiness, "old name"));     // deleted
     QVERIFY(!findDuplicate("other-biz", "Acme Foods")); // another business
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, addSupplier(QString(), {"Orphan", {}, {}}));
+    QCOMPARE(queue().size(), 1);
 }
 
 void TestSuppliersLogic::editWritesAndQueuesOnlyTheFormsColumns()

@@ -1,0 +1,57 @@
+#include "screens/parties/party_ui.h"
+
+#include "core/theme/app_theme.h"
+#include "widgets/dialogs.h"
+#include "widgets/icons.h"
+
+#include <QHBoxLayout>
+
+namespace twl::parties {
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QLabel* colouredLabel(const QString& text, const QColor& color, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return label;
+}
+
+QString rgba(const QColor& color, int alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+QWidget* iconMessage(char16_t glyph, const QColor& color, const QString& message, const QString& messageName)
+{
+    auto* body = new QWidget;
+    auto* layout = new QHBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(icons::label(glyph, color, 28), 0, Qt::AlignTop);
+    QLabel* text = plainLabel(message);
+    text->setObjectName(messageName);
+    text->setWordWrap(true);
+    text->setProperty("secondary", true);
+    layout->addWidget(text, 1);
+    return body;
+}
+
+QCoro::Task<bool> confirmDuplicate(QWidget* anchor, QString message)
+{
+    QWidget* body = iconMessage(icons::warningAmber, AppTheme::primary, message, QStringLiteral("DuplicateMessage"));
+    auto* dialog = DialogPanel::open(anchor, QStringLiteral("Possible Duplicate"), body);
+    dialog->setObjectName(QStringLiteral("DuplicateDialog"));
+    dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("text"), false);
+    dialog->addButton(QStringLiteral("Add Anyway"), QString(), true);
+    const QVariant answer = co_await Overlay::waitClosed(dialog);
+    co_return answer.isValid() && answer.toBool();
+}
+
+} // namespace twl::parties

@@ -1,0 +1,30 @@
+#pragma once
+
+// View pieces shared by the customers and suppliers screens and their sheets.
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace twl::parties {
+
+// A label that shows `text` as plain text (names never become markup).
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+
+// A label in `color`, plain text.
+QLabel* colouredLabel(const QString& text, const QColor& color, QWidget* parent = nullptr);
+
+// `color` at `alpha` (0..255) as a style-sheet rgba() value.
+QString rgba(const QColor& color, int alpha);
+
+// A dialog body: `glyph` (see icons.h) in `color` beside the plain, wrapped
+// `message` (object name `messageName`).
+QWidget* iconMessage(char16_t glyph, const QColor& color, const QString& message, const QString& messageName);
+
+// "Possible Duplicate" with `message`: true for "Add Anyway", false for
+// "Cancel" or any other close.
+QCoro::Task<bool> confirmDuplicate(QWidget* anchor, QString message);
+
+} // namespace twl::parties

@@ -1,0 +1,449 @@
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "core/platform/share_service.h"
+#include "core/services/delete_guard.h"
+#include "core/theme/app_theme.h"
+#include "providers/auth_provider.h"
+#include "screens/parties/party_logic.h"
+#include "screens/suppliers/suppliers_screen.h"
+#include "support/ledger_fixture.h"
+#include "support/shop_fixture.h"
+#include "support/supplier_fixture.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "widgets/amount_field.h"
+#include "widgets/async_view.h"
+#include "widgets/dialogs.h"
+#include "widgets/form.h"
+#include "widgets/pill.h"
+#include "widgets/role_gate.h"
+#include "widgets/search_field.h"
+#include "widgets/sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace twl;
+using testing::findButton;
+
+namespace {
+
+const QString kBusiness = QStringLiteral("b1");
+
+SqlDb& db()
+{
+    return LocalDb::instance().db();
+}
+
+void signIn(const QString& role = QStringLiteral("Admin"), const std::optional<QString>& businessId = kBusiness)
+{
+    UserSession session;
+    session.id = "u1";
+    session.username = "ama";
+    session.role = role;
+    session.businessId = businessId;
+    session.businessName = QStringLiteral("Kamara Stores");
+    authProvider().set(AuthState{session});
+}
+
+QString addSupplier(const QString& name, const QVariant& phone = {}, const QVariant& email = {})
+{
+    const QString id = fixture::addSupplier(kBusiness, name);
+    db().execute("UPDATE suppliers SET phone=?, supplier_email=? WHERE id=?", {phone, email, id});
+    return id;
+}
+
+// The page inside a main window, as the application shows it.
+struct Page {
+    std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
+    SuppliersScreen* screen = new SuppliersScreen;
+
+    Page()
+    {
+        window->setCentralWidget(screen);
+        window->resize(1000, 760);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            qWarning("window not exposed");
+        QTest::qWait(0);
+    }
+
+    QList<QFrame*> tiles() const
+    {
+        QList<QFrame*> out;
+        for (QFrame* tile : screen->findChildren<QFrame*>("SupplierTile")) {
+            if (tile->isVisibleTo(window.get()))
+                out.append(tile);
+        }
+        return out;
+    }
+
+    QFrame* tile(const QString& name) const
+    {
+        for (QFrame* tile : tiles()) {
+            if (tile->findChild<QLabel*>("SupplierName")->text() == name)
+                return tile;
+        }
+        return nullptr;
+    }
+
+    Overlay* top() const { return Overlay::topmost(screen); }
+    int layers() const
+    {
+        int open = 0;
+        for (Overlay* layer : Overlay::openLayers(screen))
+            open += layer->isClosed() ? 0 : 1;
+        return open;
+    }
+
+    template <typename T>
+    T* inTop(const QString& name) const
+    {
+        Overlay* layer = top();
+        return layer ? layer->findChild<T*>(name) : nullptr;
+    }
+
+    void save(const QString& file) const
+    {
+        QDir().mkpath(TestEnv::outputDir());
+        QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(file)));
+    }
+};
+
+// The pill of a line or card that carries `tag` ("owe", "paid", "balance").
+Pill* pill(const QWidget* root, const QString& tag)
+{
+    for (Pill* p : root->findChildren<Pill*>()) {
+        if (p->property("tag").toString() == tag)
+            return p;
+    }
+    return nullptr;
+}
+
+void click(QWidget* widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+}
+
+void clickTile(QFrame* tile)
+{
+    QVERIFY(tile);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(70, 14));
+}
+
+} // namespace
+
+class TestSuppliersScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppTheme::apply(*qApp);
+        parties::setBatchPause(std::chrono::milliseconds(1));
+    }
+
+    void listShowsWhatIsOwedAndFilters();
+    void withoutBusinessShowsTheEmptyView();
+    void refusedToTheSalesRole();
+    void addingAskesAboutADuplicateName();
+    void failedSaveShowsTheFailureAndEndsTheBusyState();
+    void detailOfPartPaidPurchaseAndPaymentAppliedToIt();
+    void failedPaymentShowsTheFailureAndKeepsTheForm();
+    void deleteShowsTheGuardsRefusalOrDeletes();
+    void batchAsksThenSendsEveryRequest();
+    void batchWithNobodyOwedSaysSo();
+    void failedSingleRequestIsShown();
+};
+
+void TestSuppliersScreen::listShowsWhatIsOwedAndFilters()
+{
+    TestEnv env;
+    signIn();
+    const QString kola = addSupplier("Kola Wholesale", "076 123 456");
+    fixture::buyFrom(kBusiness, kola, {{4, 25}}, 60);
+    addSupplier("Bintu Farms", "+232 30 555", "orders@bintu.example");
+    const QString coastal = addSupplier("Coastal Oils", {}, "");
+    fixture::buyFrom(kBusiness, coastal, {{50, 25}}, 0);
+    Page page;
+
+    QTRY_COMPARE(page.tiles().size(), 3);
+    QCOMPARE(pill(page.tile("Kola Wholesale"), "owe")->text(), QStringLiteral("Owe: Le 40.00"));
+    QCOMPARE(pill(page.tile("Coastal Oils"), "owe")->text(), QStringLiteral("Owe: Le 1,250.00"));
+    QVERIFY(page.tile("Bintu Farms")->findChild<QLabel*>("SettledLabel"));
+    QVERIFY(page.tile("Bintu Farms")->findChild<Chip*>("EmailChip"));
+    QVERIFY(page.tile("Coastal Oils")->findChild<Chip*>("EmailChip")); // an empty address still counts
+    QVERIFY(!page.tile("Kola Wholesale")->findChild<Chip*>("EmailChip"));
+    page.save("suppliers_list.png");
+
+    auto* search = page.screen->findChild<SearchField*>("SupplierSearch");
+    QTest::keyClicks(search, "  KOLA ");
+    QCOMPARE(page.screen->searchText(), QStringLiteral("KOLA"));
+    QTRY_COMPARE(page.tiles().size(), 1);
+    search->clear();
+    QTest::keyClicks(search, "30 5");
+    QTRY_COMPARE(page.tiles().size(), 1);
+    QVERIFY(page.tile("Bintu Farms"));
+    search->clear();
+    QTest::keyClicks(search, "zzz");
+    auto* view = page.screen->findChild<AsyncView*>();
+    QTRY_COMPARE(view->mode(), AsyncView::Mode::Empty);
+    QVERIFY(findButton(page.screen, "Add Supplier"));
+}
+
+void TestSuppliersScreen::withoutBusinessShowsTheEmptyView()
+{
+    TestEnv env;
+    addSupplier("Kola Wholesale");
+    signIn("Account", std::nullopt);
+    Page page;
+    auto* view = page.screen->findChild<AsyncView*>();
+    QTRY_COMPARE(view->mode(), AsyncView::Mode::Empty);
+    QVERIFY(page.screen->findChild<QWidget*>("SuppliersEmpty")->isVisibleTo(page.window.get()));
+}
+
+void TestSuppliersScreen::refusedToTheSalesRole()
+{
+    TestEnv env;
+    signIn("Sales");
+    std::unique_ptr<QWidget> refused(SuppliersScreen::build());
+    auto* gate = qobject_cast<RoleGate*>(refused.get());
+    QVERIFY(gate && !gate->isAllowed());
+    QVERIFY(!refused->findChild<SuppliersScreen*>());
+
+    signIn("Admin");
+    std::unique_ptr<QWidget> allowed(SuppliersScreen::build());
+    QVERIFY(qobject_cast<SuppliersScreen*>(qobject_cast<RoleGate*>(allowed.get())->content()));
+}
+
+void TestSuppliersScreen::addingAskesAboutADuplicateName()
+{
+    TestEnv env;
+    signIn();
+    addSupplier("Kola Wholesale");
+    Page page;
+    const int refreshBefore = listRefreshProvider().value();
+
+    click(page.screen->findChild<QPushButton*>("AddSupplierFab"));
+    QTRY_VERIFY(page.inTop<QLineEdit>("SupplierNameField"));
+    auto* save = page.inTop<BusyButton>("SaveSupplier");
+    QCOMPARE(save->text(), QStringLiteral("Add Supplier"));
+
+    click(save); // a name of blanks only is ignored
+    QVERIFY(!save->isBusy());
+    QCOMPARE(page.layers(), 1);
+
+    QTest::keyClicks(page.inTop<QLineEdit>("SupplierNameField"), " kola WHOLESALE ");
+    click(save);
+    QTRY_VERIFY(page.top()->objectName() == "DuplicateDialog");
+    QVERIFY(page.inTop<QLabel>("DuplicateMessage")->text().contains("A supplier named \"Kola Wholesale\" already exists."));
+    click(qobject_cast<DialogPanel*>(page.top())->button("Cancel"));
+    QTRY_COMPARE(page.layers(), 1);
+    QTRY_VERIFY(!save->isBusy());
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers"), 1);
+
+    click(save);
+    QTRY_VERIFY(page.top()->objectName() == "DuplicateDialog");
+    click(qobject_cast<DialogPanel*>(page.top())->button("Add Anyway"));
+    QTRY_COMPARE(page.layers(), 0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers WHERE name='kola WHOLESALE'"), 1);
+    QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()), QStringList{"suppliers INSERT"});
+    QCOMPARE(listRefreshProvider().value(), refreshBefore + 1);
+    QTRY_COMPARE(page.tiles().size(), 2);
+}
+
+void TestSuppliersScreen::failedSaveShowsTheFailureAndEndsTheBusyState()
+{
+    TestEnv env;
+    signIn();
+    const QString id = addSupplier("Kola Wholesale");
+    Page page;
+    QTRY_COMPARE(page.tiles().size(), 1);
+    click(findButton(page.tile("Kola Wholesale"), "Edit"));
+    QTRY_VERIFY(page.inTop<QLineEdit>("SupplierNameField"));
+    QCOMPARE(page.inTop<QLineEdit>("SupplierNameField")->text(), QStringLiteral("Kola Wholesale"));
+    auto* save = page.inTop<BusyButton>("SaveSupplier");
+    QCOMPARE(save->text(), QStringLiteral("Save Changes"));
+
+    ShopFixture::failWrites("suppliers", "UPDATE", "disk full");
+    page.inTop<QLineEdit>("SupplierNameField")->setText("Kola Ltd");
+    click(save);
+    auto* error = page.inTop<FormErrorBox>("FormErrorBox");
+    QTRY_VERIFY(error && error->isVisible());
+    QVERIFY(error->error().contains("disk full"));
+    QVERIFY(!save->isBusy());
+    QCOMPARE(page.layers(), 1);
+    QCOMPARE(ShopFixture::row("suppliers", id).text("name"), QStringLiteral("Kola Wholesale"));
+}
+
+void TestSuppliersScreen::detailOfPartPaidPurchaseAndPaymentAppliedToIt()
+{
+    TestEnv env;
+    signIn();
+    const QString kola = addSupplier("Kola Wholesale", "076 123 456");
+    const QString purchase = fixture::buyFrom(kBusiness, kola, {{4, 25}}, 60, "2024-02-01T09:00:00.000", "PO-7");
+    fixture::buyFrom(kBusiness, kola, {{2.5, 20}}, 50, "2024-01-10T09:00:00.000");
+    Page page;
+    QTRY_COMPARE(page.tiles().size(), 1);
+    QCOMPARE(pill(page.tile("Kola Wholesale"), "owe")->text(), QStringLiteral("Owe: Le 40.00"));
+
+    clickTile(page.tile("Kola Wholesale"));
+    QTRY_VERIFY(page.inTop<QLabel>("SupplierBalance"));
+    // The same figure as the list: the payment made with the purchase counts once.
+    QCOMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 40.00"));
+    QCOMPARE(page.inTop<QLabel>("SupplierTotals")->text(),
+             QStringLiteral("Total Purchased: Le 150.00  \u00b7  Payments: Le 110.00"));
+    const QList<QFrame*> cards = page.top()->findChildren<QFrame*>("PurchaseHistoryCard");
+    QCOMPARE(cards.size(), 2);
+    QCOMPARE(pill(cards[0], "paid")->text(), QStringLiteral("Paid: Le 60.00"));
+    QCOMPARE(pill(cards[0], "balance")->text(), QStringLiteral("Balance: Le 40.00"));
+    QCOMPARE(pill(cards[1], "balance")->text(), QStringLiteral("Balance: Le 0.00"));
+    QStringList texts;
+    for (QLabel* label : cards[1]->findChildren<QLabel*>())
+        texts.append(label->text());
+    QVERIFY2(texts.contains("2.50 bag"), qPrintable(texts.join('|')));
+    QCOMPARE(page.top()->findChildren<QFrame*>("PaymentHistoryRow").size(), 2);
+    page.save("supplier_detail.png");
+
+    click(page.inTop<QPushButton>("OpenPaymentForm"));
+    QTRY_COMPARE(page.layers(), 2);
+    auto* amount = page.inTop<AmountField>("PaymentAmount");
+    QCOMPARE(amount->text(), QStringLiteral("40.00"));
+    auto* invoice = page.inTop<QComboBox>("ApplyToInvoice");
+    QVERIFY(invoice->isVisibleTo(page.window.get()));
+    QCOMPARE(invoice->count(), 2); // general, and the one purchase still open
+    QCOMPARE(invoice->itemText(1), QStringLiteral("01 Feb 2024 \u00b7 PO-7 \u2014 Le 40.00 due"));
+    amount->clear();
+    QTest::keyClicks(amount, "15");
+    invoice->setCurrentIndex(1);
+    Q_EMIT invoice->activated(1);
+    QCOMPARE(amount->text(), QStringLiteral("40.00"));
+    amount->clear();
+    QTest::keyClicks(amount, "50");
+
+    click(page.inTop<BusyButton>("RecordPaymentButton"));
+    QTRY_COMPARE(page.layers(), 1); // only the payment form closes
+    QCOMPARE(ShopFixture::row("purchases", purchase).real("amount_paid"), 100.0); // clamped at its total
+    QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
+             (QStringList{"supplier_payments INSERT", "purchases UPDATE"}));
+    QTRY_COMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 0.00"));
+    QVERIFY(!page.inTop<QPushButton>("OpenPaymentForm"));
+    QTRY_VERIFY(page.tile("Kola Wholesale") && page.tile("Kola Wholesale")->findChild<QLabel*>("SettledLabel"));
+}
+
+void TestSuppliersScreen::failedPaymentShowsTheFailureAndKeepsTheForm()
+{
+    TestEnv env;
+    signIn();
+    const QString kola = addSupplier("Kola Wholesale");
+    fixture::buyFrom(kBusiness, kola, {{4, 25}}, 0);
+    Page page;
+    QTRY_COMPARE(page.tiles().size(), 1);
+    clickTile(page.tile("Kola Wholesale"));
+    QTRY_VERIFY(page.inTop<QPushButton>("OpenPaymentForm"));
+    click(page.inTop<QPushButton>("OpenPaymentForm"));
+    QTRY_COMPARE(page.layers(), 2);
+
+    ShopFixture::failWrites("supplier_payments", "INSERT", "disk full");
+    auto* save = page.inTop<BusyButton>("RecordPaymentButton");
+    click(save);
+    auto* error = page.inTop<FormErrorBox>("FormErrorBox");
+    QTRY_VERIFY(error && error->isVisible());
+    QVERIFY(error->error().contains("disk full"));
+    QVERIFY(!save->isBusy());
+    QCOMPARE(page.layers(), 2);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sync_queue"), 0);
+}
+
+void TestSuppliersScreen::deleteShowsTheGuardsRefusalOrDeletes()
+{
+    TestEnv env;
+    signIn();
+    const QString paidUp = addSupplier("Paid Up");
+    fixture::buyFrom(kBusiness, paidUp, {{1, 100}}, 100);
+    const QString spare = addSupplier("Spare");
+    Page page;
+    QTRY_COMPARE(page.tiles().size(), 2);
+
+    click(page.tile("Paid Up")->findChild<QToolButton*>("DeleteSupplier"));
+    QTRY_VERIFY(page.top() && page.top()->objectName() == "CannotDeleteDialog");
+    const QString reason = DeleteGuard::instance().checkSupplier(paidUp).reason.value_or(QString());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(page.inTop<QLabel>("CannotDeleteReason")->text(), reason);
+    click(qobject_cast<DialogPanel*>(page.top())->button("OK"));
+    QTRY_COMPARE(page.layers(), 0);
+
+    click(page.tile("Spare")->findChild<QToolButton*>("DeleteSupplier"));
+    QTRY_VERIFY(page.top() && page.top()->objectName() == "ConfirmDialog");
+    QCOMPARE(qobject_cast<DialogPanel*>(page.top())->titleLabel()->text(), QStringLiteral("Delete Supplier"));
+    click(qobject_cast<DialogPanel*>(page.top())->button("Cancel"));
+    QTRY_COMPARE(page.layers(), 0);
+    QCOMPARE(ShopFixture::row("suppliers", spare).integer("is_deleted"), 0);
+
+    click(page.tile("Spare")->findChild<QToolButton*>("DeleteSupplier"));
+    QTRY_VERIFY(page.top() && page.top()->objectName() == "ConfirmDialog");
+    click(qobject_cast<DialogPanel*>(page.top())->button("Delete"));
+    QTRY_COMPARE(ShopFixture::row("suppliers", spare).integer("is_deleted"), 1);
+    QTRY_COMPARE(page.tiles().size(), 1);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Supplier deleted'"), 1);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sync_queue"), 0);
+}
+
+void TestSuppliersScreen::batchAsksThenSendsEveryRequest()
+{
+    TestEnv env;
+    signIn();
+    fixture::buyFrom(kBusiness, addSupplier("Small Co"), {{1, 30}}, 0);
+    fixture::buyFrom(kBusiness, addSupplier("Big Co"), {{1, 500}}, 100);
+    addSupplier("Nobody Owed");
+    Page page;
+    QTRY_COMPARE(page.tiles().size(), 3);
+
+    click(findButton(page.screen, "Send Batch Statements"));
+    QTRY_VERIFY(page.top() && page.top()->objectName() == "BatchDialog");
+    QCOMPARE(page.inTop<QLabel>("BatchCount")->text(), QStringLiteral("2 suppliers with outstanding balances."));
+    click(qobject_cast<DialogPanel*>(page.top())->button("Send Statements"));
+    QTRY_COMPARE(env.share().offers().size(), 2);
+    QVERIFY(env.share().offers()[0].path.endsWith("PaymentRequest_Big_Co.pdf"));
+    QVERIFY(env.share().offers()[1].path.endsWith("PaymentRequest_Small_Co.pdf"));
+}
+
+void TestSuppliersScreen::batchWithNobodyOwedSaysSo()
+{
+    TestEnv env;
+    signIn();
+    addSupplier("Nobody Owed");
+    Page page;
+    click(findButton(page.screen, "Send Batch Statements"));
+    QTRY_COMPARE(SnackBar::currentText(page.screen), QStringLiteral("No outstanding supplier balances."));
+    QCOMPARE(page.layers(), 0);
+}
+
+void TestSuppliersScreen::failedSingleRequestIsShown()
+{
+    TestEnv env;
+    signIn();
+    fixture::buyFrom(kBusiness, addSupplier("Agro Ltd", {}, "a@agro.example"), {{1, 30}}, 0);
+    Page page;
+    QTRY_COMPARE(page.tiles().size(), 1);
+    QTest::mouseClick(page.tile("Agro Ltd")->findChild<Chip*>("EmailChip"), Qt::LeftButton);
+    QTRY_COMPARE(env.share().offers().size(), 1);
+    QCOMPARE(page.layers(), 0); // the chip does not open the detail
+
+    env.share().failWith("no share sheet");
+    QTest::mouseClick(page.tile("Agro Ltd")->findChild<Chip*>("EmailChip"), Qt::LeftButton);
+    QTRY_VERIFY(SnackBar::currentText(page.screen).startsWith("Payment request failed: "));
+}
+
+QTEST_MAIN(TestSuppliersScreen)
+#include "tst_suppliers_screen.moc"
