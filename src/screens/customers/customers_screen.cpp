@@ -1,6 +1,7 @@
 #include "screens/customers/customers_screen.h"
 
 #include "core/database/db_notifier.h"
+#include "core/router/app_router.h"
 #include "core/services/statement_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
@@ -175,6 +176,7 @@ CustomersScreen::CustomersScreen(QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
 
     bar_ = new TitleBar(QStringLiteral("Customers"), this);
+    bar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     bar_->addAction(icons::mail, QStringLiteral("Send Batch Reminders"), [this] { _batchReminder(); });
     bar_->addAction(icons::refresh, QStringLiteral("Refresh"), [] {
         listRefreshProvider().notify();
