@@ -8,6 +8,7 @@
 #include "screens/landing/landing_screen.h"
 #include "screens/products/products_screen.h"
 #include "screens/setup/setup_screen.h"
+#include "screens/suppliers/suppliers_screen.h"
 #include "widgets/role_gate.h"
 
 namespace twl {
@@ -27,6 +28,7 @@ QList<Route> appRoutes()
          }},
         {"/customers", page<CustomersScreen>()},
         {"/products", page<ProductsScreen>()},
+        {"/suppliers", gatedPage<SuppliersScreen>(SuppliersScreen::allowedRoles())},
     };
 }
 

@@ -18,7 +18,6 @@
 #include "widgets/icons.h"
 #include "widgets/method_chooser.h"
 #include "widgets/pill.h"
-#include "widgets/role_gate.h"
 #include "widgets/search_field.h"
 #include "widgets/sheet.h"
 #include "widgets/snack_bar.h"
@@ -704,13 +703,6 @@ SuppliersScreen::SuppliersScreen(QWidget* parent) : QWidget(parent)
     connect(&suppliersProvider(), &Notifier::changed, this, &SuppliersScreen::render);
     connect(&sessionProvider(), &Notifier::changed, this, &SuppliersScreen::render);
     render();
-}
-
-QWidget* SuppliersScreen::build()
-{
-    const std::optional<UserSession>& session = sessionProvider().value();
-    return new RoleGate(session ? session->role : QString(), {QStringLiteral("Account"), QStringLiteral("Admin")},
-                        [] { return new SuppliersScreen; });
 }
 
 QWidget* SuppliersScreen::_empty()

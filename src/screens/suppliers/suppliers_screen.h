@@ -2,6 +2,7 @@
 
 #include "core/database/row.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -22,15 +23,15 @@ class TitleBar;
 // business with what is owed to each, a search by name or phone, the
 // supplier form, the detail with its history and payment form, the guarded
 // delete and the payment requests (one supplier's, or every supplier owed
-// money). Its rows come from suppliersProvider.
+// money). Its rows come from suppliersProvider. The route table offers it
+// only to allowedRoles().
 class SuppliersScreen : public QWidget {
     Q_OBJECT
 public:
     explicit SuppliersScreen(QWidget* parent = nullptr);
 
-    // The page as the route table shows it: refused to the role "Sales",
-    // which is not offered suppliers.
-    static QWidget* build();
+    // The roles offered the page ("Sales" is not).
+    static QStringList allowedRoles() { return {QStringLiteral("Account"), QStringLiteral("Admin")}; }
 
     QString searchText() const { return search_; }
 

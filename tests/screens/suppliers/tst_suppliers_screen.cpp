@@ -1,4 +1,8 @@
+#include "app/routes.h"
+#include "app/twl_app.h"
 #include "core/database/db_notifier.h"
+#include "core/router/router_provider.h"
+#include "core/security/secure_storage.h"
 #include "core/database/local_db.h"
 #include "core/platform/share_service.h"
 #include "core/services/delete_guard.h"
@@ -9,6 +13,8 @@
 #include "support/ledger_fixture.h"
 #include "support/shop_fixture.h"
 #include "support/supplier_fixture.h"
+#include "support/session_fixture.h"
+#include "support/task_wait.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
@@ -215,15 +221,33 @@ void TestSuppliersScreen::withoutBusinessShowsTheEmptyView()
 void TestSuppliersScreen::refusedToTheSalesRole()
 {
     TestEnv env;
-    signIn("Sales");
-    std::unique_ptr<QWidget> refused(SuppliersScreen::build());
-    auto* gate = qobject_cast<RoleGate*>(refused.get());
-    QVERIFY(gate && !gate->isAllowed());
-    QVERIFY(!refused->findChild<SuppliersScreen*>());
+    waitTask(SecureStorage::instance().markSetUp());
+    addSupplier("Kola Wholesale");
+    installAppRoutes();
+    TwlApp window;
+    window.followRouter();
+    window.show();
 
-    signIn("Admin");
-    std::unique_ptr<QWidget> allowed(SuppliersScreen::build());
-    QVERIFY(qobject_cast<SuppliersScreen*>(qobject_cast<RoleGate*>(allowed.get())->content()));
+    signInForTest(kBusiness, "Kamara Stores", "Sales");
+    QTRY_COMPARE(routerProvider().router().location(), QString("/business-home"));
+    routerProvider().router().go("/suppliers");
+    QTRY_COMPARE(routerProvider().router().location(), QString("/suppliers"));
+    auto* gate = qobject_cast<RoleGate*>(routerProvider().router().currentPage());
+    QVERIFY(gate && !gate->isAllowed());
+    QVERIFY(!gate->findChild<SuppliersScreen*>());
+    QAbstractButton* back = findButton(gate, "Back");
+    QVERIFY(back);
+    QTest::mouseClick(back, Qt::LeftButton);
+    QTRY_VERIFY(routerProvider().router().location() != QString("/suppliers"));
+
+    signInForTest(kBusiness, "Kamara Stores", "Admin");
+    QTRY_COMPARE(routerProvider().router().location(), QString("/business-home"));
+    routerProvider().router().go("/suppliers");
+    QTRY_VERIFY(qobject_cast<RoleGate*>(routerProvider().router().currentPage()));
+    gate = qobject_cast<RoleGate*>(routerProvider().router().currentPage());
+    QVERIFY(gate->isAllowed());
+    QTRY_COMPARE(gate->content()->findChildren<QFrame*>("SupplierTile").size(), 1);
+    signOutForTest();
 }
 
 void TestSuppliersScreen::addingAskesAboutADuplicateName()
