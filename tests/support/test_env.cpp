@@ -8,6 +8,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/share_service.h"
 #include "core/router/router_provider.h"
+#include "providers/account_dashboard_provider.h"
 #include "providers/account_setup_provider.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
@@ -41,6 +42,7 @@ TestEnv::~TestEnv()
     resetProductsListProvider();
     resetAccountSetupProvider();
     resetRouterProvider();
+    resetAccountDashboardProvider();
     resetAuthProviders();
     LocalDb::instance().close();
     AppServices::reset();

@@ -62,18 +62,8 @@ double computeSupplierBalance(const QString& supplierId)
     return computeSupplierBalanceInfo(supplierId).balance;
 }
 
-BusinessStats computeBusinessStats(const QString& businessId)
+double computeReceivables(const QString& businessId)
 {
-    BusinessStats stats;
-    stats.todaySales = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
-                                          "WHERE business_id = ? AND is_deleted = 0 "
-                                          "AND date(sale_date) = date('now')"),
-                           businessId);
-    stats.monthSales = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
-                                          "WHERE business_id = ? AND is_deleted = 0 "
-                                          "AND strftime('%Y-%m', sale_date) = strftime('%Y-%m', 'now')"),
-                           businessId);
-
     // A sale to a customer is paid through payment rows; a sale without one
     // has no payment row, so only its unpaid part is owed.
     const double invoiced = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
@@ -89,7 +79,22 @@ BusinessStats computeBusinessStats(const QString& businessId)
                        "AND (customer_id IS NULL OR customer_id = '') "
                        "AND total_amount - COALESCE(amount_paid, 0) > 0"),
         businessId);
-    stats.receivables = std::max(invoiced - received, 0.0) + unpaidWithoutCustomer;
+    return std::max(invoiced - received, 0.0) + unpaidWithoutCustomer;
+}
+
+BusinessStats computeBusinessStats(const QString& businessId)
+{
+    BusinessStats stats;
+    stats.todaySales = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                                          "WHERE business_id = ? AND is_deleted = 0 "
+                                          "AND date(sale_date) = date('now')"),
+                           businessId);
+    stats.monthSales = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                                          "WHERE business_id = ? AND is_deleted = 0 "
+                                          "AND strftime('%Y-%m', sale_date) = strftime('%Y-%m', 'now')"),
+                           businessId);
+
+    stats.receivables = computeReceivables(businessId);
 
     stats.stockValue = sum(QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) "
                                           "FROM batches WHERE business_id = ? AND is_deleted = 0"),

@@ -49,4 +49,9 @@ double computeSupplierBalance(const QString& supplierId);
 // goes below 0.
 BusinessStats computeBusinessStats(const QString& businessId);
 
+// What the business's customers owe: live sales to customers less live
+// customer payments (not below 0), plus the unpaid part of sales without a
+// customer. The `receivables` of computeBusinessStats.
+double computeReceivables(const QString& businessId);
+
 } // namespace twl

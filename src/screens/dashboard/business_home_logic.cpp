@@ -1,0 +1,100 @@
+#include "screens/dashboard/business_home_logic.h"
+
+#include "core/utils/formatters.h"
+
+namespace twl::home {
+
+namespace {
+
+const QString kSales = QStringLiteral("Sales");
+
+} // namespace
+
+QString roleOf(const std::optional<UserSession>& session)
+{
+    return session ? session->role : QString();
+}
+
+bool showsBackArrow(const QString& role)
+{
+    return role == QStringLiteral("Account");
+}
+
+QString homeTitle(const std::optional<UserSession>& session)
+{
+    if (session && session->businessName && !session->businessName->isEmpty())
+        return *session->businessName;
+    return QStringLiteral("Business");
+}
+
+QList<Destination> quickActions(const QString& role)
+{
+    QList<Destination> actions{
+        {QStringLiteral("New Sale"), QStringLiteral("/sales/new")},
+        {QStringLiteral("Sales"), QStringLiteral("/sales")},
+        {QStringLiteral("Customers"), QStringLiteral("/customers")},
+    };
+    if (role != kSales) {
+        actions.append({QStringLiteral("Products"), QStringLiteral("/products")});
+        actions.append({QStringLiteral("Suppliers"), QStringLiteral("/suppliers")});
+        actions.append({QStringLiteral("Purchases"), QStringLiteral("/purchases")});
+        actions.append({QStringLiteral("Reports"), QStringLiteral("/reports")});
+    }
+    return actions;
+}
+
+QList<Destination> drawerEntries(const QString& role, bool isAccount)
+{
+    const Destination separator{};
+    QList<Destination> entries{
+        {QStringLiteral("Dashboard"), QStringLiteral("/business-home")},
+        {QStringLiteral("New Sale"), QStringLiteral("/sales/new")},
+        {QStringLiteral("Sales History"), QStringLiteral("/sales")},
+        {QStringLiteral("Customers"), QStringLiteral("/customers")},
+    };
+    if (role != kSales) {
+        entries.append(separator);
+        entries.append({QStringLiteral("Products"), QStringLiteral("/products")});
+        entries.append({QStringLiteral("Suppliers"), QStringLiteral("/suppliers")});
+        entries.append({QStringLiteral("Purchases"), QStringLiteral("/purchases")});
+        entries.append(separator);
+        entries.append({QStringLiteral("Reports"), QStringLiteral("/reports")});
+    }
+    if (isAccount) {
+        entries.append(separator);
+        entries.append({QStringLiteral("All Businesses"), QStringLiteral("/account-dashboard")});
+        entries.append({QStringLiteral("Users"), QStringLiteral("/users")});
+    }
+    entries.append(separator);
+    entries.append({QStringLiteral("Settings"), QStringLiteral("/settings")});
+    return entries;
+}
+
+bool isCurrentPath(const QString& path, const QString& location)
+{
+    return location.section(QLatin1Char('?'), 0, 0) == path;
+}
+
+QString receivablesSubtitle(double receivables)
+{
+    return receivables > 0 ? formatMoney(receivables) + QStringLiteral(" owed") : QStringLiteral("All settled");
+}
+
+QString payablesSubtitle(double payables)
+{
+    return payables > 0 ? formatMoney(payables) + QStringLiteral(" due") : QStringLiteral("All settled");
+}
+
+QList<Figure> statTiles(const BusinessStats& stats)
+{
+    return {
+        {QStringLiteral("Today's Sales"), formatMoney(stats.todaySales), QString::fromLatin1(kGreen)},
+        {QStringLiteral("Month Sales"), formatMoney(stats.monthSales), QString::fromLatin1(kGold)},
+        {QStringLiteral("Customers Owe"), formatMoney(stats.receivables), owedColor(stats.receivables)},
+        {QStringLiteral("Stock Value"), formatMoney(stats.stockValue), QString::fromLatin1(kOffWhite)},
+        {QStringLiteral("We Owe Suppliers"), formatMoney(stats.payables),
+         QString::fromLatin1(stats.payables > 0 ? kRed : kGrey)},
+    };
+}
+
+} // namespace twl::home

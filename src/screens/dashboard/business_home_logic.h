@@ -1,0 +1,51 @@
+#pragma once
+
+// What the business home and its navigation drawer offer, by role, worked
+// out without widgets. Role texts are compared exactly.
+
+#include "core/services/balances.h"
+#include "providers/auth_provider.h"
+#include "screens/dashboard/dashboard_logic.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace twl::home {
+
+// A destination of the home: a quick-action tile or a drawer row. A drawer
+// separator has neither label nor path.
+struct Destination {
+    QString label;
+    QString path;
+    bool isSeparator() const { return path.isEmpty(); }
+    bool operator==(const Destination&) const = default;
+};
+
+// The session's role, or the empty text without a session.
+QString roleOf(const std::optional<UserSession>& session);
+// Only the account owner gets the back arrow to the account dashboard.
+bool showsBackArrow(const QString& role);
+// The session's business name, or "Business" when there is none.
+QString homeTitle(const std::optional<UserSession>& session);
+
+// "New Sale", "Sales" and "Customers" for every role; "Products",
+// "Suppliers", "Purchases" and "Reports" for every role but "Sales".
+QList<Destination> quickActions(const QString& role);
+
+// The drawer's rows with their separators; the "All Businesses" and "Users"
+// rows follow `isAccount`.
+QList<Destination> drawerEntries(const QString& role, bool isAccount);
+// Whether the row of `path` is the current one: the location without its
+// query equals the path exactly.
+bool isCurrentPath(const QString& path, const QString& location);
+
+// Subtitles of the two payment cards.
+QString receivablesSubtitle(double receivables); // "Le 1,250.50 owed" or "All settled"
+QString payablesSubtitle(double payables);       // "Le 12.50 due" or "All settled"
+
+// The five figure tiles of the home, in order.
+QList<Figure> statTiles(const BusinessStats& stats);
+
+} // namespace twl::home

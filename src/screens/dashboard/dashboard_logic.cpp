@@ -1,0 +1,68 @@
+#include "screens/dashboard/dashboard_logic.h"
+
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
+#include "core/utils/formatters.h"
+
+namespace twl::home {
+
+QString greetingFor(int hour)
+{
+    if (hour < 12)
+        return QStringLiteral("Good morning");
+    if (hour < 17)
+        return QStringLiteral("Good afternoon");
+    return QStringLiteral("Good evening");
+}
+
+QString greetingLine(const std::optional<UserSession>& session)
+{
+    const int hour = AppServices::clock().now().time().hour();
+    return greetingFor(hour) + QStringLiteral(", ") + (session ? session->username : QString());
+}
+
+QString nowLine()
+{
+    return formatDateTime(AppServices::clock().now());
+}
+
+QString initialOf(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("?") : text.left(1).toUpper();
+}
+
+QString owedColor(double owed)
+{
+    return QString::fromLatin1(owed > 0 ? kLightGold : kGrey);
+}
+
+QList<Figure> accountSummary(const QList<BizStats>& businesses)
+{
+    double today = 0, month = 0, owed = 0, stock = 0;
+    for (const BizStats& biz : businesses) {
+        today += biz.today;
+        month += biz.month;
+        owed += biz.owed; // each already floored at 0
+        stock += biz.stockValue;
+    }
+    return {
+        {QStringLiteral("Today's Sales"), formatMoney(today), QString::fromLatin1(kGreen)},
+        {QStringLiteral("Month Sales"), formatMoney(month), QString::fromLatin1(kGold)},
+        {QStringLiteral("Customers Owe"), formatMoney(owed), owedColor(owed)},
+        {QStringLiteral("Stock Value"), formatMoney(stock), QString::fromLatin1(kOffWhite)},
+    };
+}
+
+QList<Figure> businessChips(const BizStats& business)
+{
+    QList<Figure> chips{
+        {QStringLiteral("Today"), formatMoney(business.today), QString::fromLatin1(kGreen)},
+        {QStringLiteral("Month"), formatMoney(business.month), QString::fromLatin1(kGold)},
+        {QStringLiteral("Owed"), formatMoney(business.owed), owedColor(business.owed)},
+    };
+    if (business.lowStock > 0)
+        chips.append({QStringLiteral("Low Stock"), QString::number(business.lowStock), QString::fromLatin1(kRed)});
+    return chips;
+}
+
+} // namespace twl::home
