@@ -3,6 +3,7 @@
 #include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/platform/connectivity.h"
 #include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
@@ -24,7 +25,8 @@ TestEnv::TestEnv()
     : preferences_(std::make_shared<MemoryPreferences>()),
       clock_(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime))),
       credentials_(std::make_shared<MemoryCredentialStore>()),
-      share_(std::make_shared<RecordingShareService>())
+      share_(std::make_shared<RecordingShareService>()),
+      connectivity_(std::make_shared<FakeConnectivity>())
 {
     QStandardPaths::setTestModeEnabled(true);
     LocalDb::instance().close();
@@ -33,6 +35,7 @@ TestEnv::TestEnv()
     AppServices::setClock(clock_);
     AppServices::setCredentialStore(credentials_);
     AppServices::setShareService(share_);
+    AppServices::setConnectivity(connectivity_);
 }
 
 TestEnv::~TestEnv()

@@ -8,15 +8,18 @@
 
 namespace twl {
 
+class FakeConnectivity;
 class FixedClock;
 class MemoryCredentialStore;
 class MemoryPreferences;
 class RecordingShareService;
 
 // Gives one test its own temporary documents folder (and so its own
-// database file), in-memory preferences, an in-memory credential store and a
-// fixed clock. Closes the database, drops the auth state holders and restores
-// the real services when destroyed.
+// database file), in-memory preferences, an in-memory credential store, a
+// fixed clock, a share service that records and a connectivity monitor that
+// reports a connection. Closes
+// the database, drops the auth state holders and restores the real services
+// when destroyed.
 class TestEnv {
 public:
     TestEnv();
@@ -31,6 +34,7 @@ public:
     MemoryCredentialStore& credentials() { return *credentials_; }
     // Offers to the share sheet are recorded, never made.
     RecordingShareService& share() { return *share_; }
+    FakeConnectivity& connectivity() { return *connectivity_; }
 
     // Closes the database connection so the next use opens the file anew.
     void reopenDatabase();
@@ -44,6 +48,7 @@ private:
     std::shared_ptr<FixedClock> clock_;
     std::shared_ptr<MemoryCredentialStore> credentials_;
     std::shared_ptr<RecordingShareService> share_;
+    std::shared_ptr<FakeConnectivity> connectivity_;
 };
 
 } // namespace twl

@@ -38,9 +38,10 @@ public:
     // (Admin of biz-1, "ama-pass") and "kofi" (Sales of biz-2, "kofi-pass").
     static QJsonObject defaultSeed();
 
-private:
+    // A request to the server's test switches below "/__control/".
     QJsonObject control(const QByteArray& verb, const QString& path, const QJsonObject& body = {});
 
+private:
     QTemporaryDir dir_;
     QProcess process_;
     int port_ = 0;

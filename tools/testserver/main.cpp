@@ -94,6 +94,7 @@ int main(int argc, char* argv[])
         httplib::Server server;
         registerControlRoutes(server, context);
         registerAuthRoutes(server, context);
+        registerSyncRoutes(server, context);
 
         int port = args.port;
         if (port == 0)

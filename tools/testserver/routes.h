@@ -8,6 +8,8 @@ class ServerContext;
 
 // Each area of the server registers its endpoints (under "/api") here.
 void registerAuthRoutes(httplib::Server& server, ServerContext& context);
+// Push and pull of the synchronised tables, with their own test switches.
+void registerSyncRoutes(httplib::Server& server, ServerContext& context);
 // Fault switches and the request log, for tests; loopback callers only.
 void registerControlRoutes(httplib::Server& server, ServerContext& context);
 

@@ -1,6 +1,7 @@
 #include "core/platform/app_services.h"
 
 #include "core/platform/clock.h"
+#include "core/platform/connectivity.h"
 #include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
@@ -16,6 +17,7 @@ struct Registry {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<CredentialStore> credentials;
     std::shared_ptr<ShareService> share;
+    std::shared_ptr<Connectivity> connectivity;
 };
 
 Registry& registry()
@@ -89,6 +91,19 @@ ShareService& AppServices::shareService()
 void AppServices::setShareService(std::shared_ptr<ShareService> service)
 {
     registry().share = std::move(service);
+}
+
+Connectivity& AppServices::connectivity()
+{
+    auto& c = registry().connectivity;
+    if (!c)
+        c = std::make_shared<SystemConnectivity>();
+    return *c;
+}
+
+void AppServices::setConnectivity(std::shared_ptr<Connectivity> connectivity)
+{
+    registry().connectivity = std::move(connectivity);
 }
 
 void AppServices::reset()

@@ -5,6 +5,7 @@
 namespace twl {
 
 class Clock;
+class Connectivity;
 class CredentialStore;
 class DocumentsFolder;
 class Preferences;
@@ -28,6 +29,10 @@ public:
     static void setCredentialStore(std::shared_ptr<CredentialStore> store);
     static ShareService& shareService();
     static void setShareService(std::shared_ptr<ShareService> service);
+
+    // The network-connectivity monitor.
+    static Connectivity& connectivity();
+    static void setConnectivity(std::shared_ptr<Connectivity> connectivity);
 
     // Drops every replacement; the real implementations come back on next use.
     static void reset();

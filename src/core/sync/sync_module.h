@@ -46,9 +46,9 @@ struct ModuleStatusChange {
 // The status of one module; a value, replaced as a whole.
 struct ModuleStatus {
     ModuleSyncState state = ModuleSyncState::idle;
-    std::optional<QString> error;     // the failure text of the module's last run
-    int pendingUploads = 0;           // queued rows of the module's tables, as last known
-    std::optional<QDateTime> lastSync; // when the module's last transfer succeeded
+    std::optional<QString> error = std::nullopt;      // the failure text of the module's last run
+    int pendingUploads = 0;                           // queued rows of the module's tables, as last known
+    std::optional<QDateTime> lastSync = std::nullopt; // when the module's last transfer succeeded
 
     // `lastSync` always stays unchanged.
     ModuleStatus copyWith(const ModuleStatusChange& change = {}) const

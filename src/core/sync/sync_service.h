@@ -6,10 +6,16 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
+#include <QCoro/QCoroTask>
+
+#include <exception>
 #include <map>
 #include <optional>
 #include <utility>
+
+class QJsonArray;
 
 namespace twl {
 
@@ -22,9 +28,8 @@ namespace twl {
 // `sync_queue`; counts and statuses live in memory only and start at idle / 0
 // with every start of the program, until `refreshPendingCounts` runs.
 //
-// The push and pull runs are members of this class too, defined beside the
-// protocol code; they move the fields below through `_setModuleStatus` and the
-// protected setters.
+// The push and pull exchanges with the server live in sync_protocol.cpp, the
+// runs that use them in sync_runs.cpp.
 class SyncService : public Notifier {
     Q_OBJECT
 public:
@@ -67,6 +72,52 @@ public:
     const std::optional<QDateTime>& lastSyncTime() const { return lastSyncTime_; }
     int totalPending() const { return totalPending_; }
 
+    // ---- runs ---------------------------------------------------------------
+    // Each run checks and claims its busy state before its first wait, so two
+    // runs that exclude each other never overlap; a refused run changes
+    // nothing and notifies nobody. Apart from `pushAllLocalData` no run lets a
+    // failure reach its caller: the outcome is in `lastError` or in the
+    // module's status.
+
+    // Full sync: pushes the whole queue, then pulls the tables of the role's
+    // modules for the business (from the beginning when `forceFull`, else
+    // from each table's marker). "No internet connection" without a
+    // connection, "No business selected" for an empty business id.
+    QCoro::Task<> syncAll(QString businessId, QString role, bool forceFull = false);
+    // The pulls of a full sync, always from the beginning, without the push;
+    // an empty business id does nothing.
+    QCoro::Task<> pullOnly(QString businessId, QString role);
+    // Pushes the whole queue, then recounts it.
+    QCoro::Task<> pushOnly();
+    // Pushes the queued rows of one module's tables.
+    QCoro::Task<> syncModuleUp(SyncModule module);
+    // Pulls one module's tables from the beginning.
+    QCoro::Task<> syncModuleDown(QString businessId, SyncModule module);
+    // Queues an "INSERT" of every live row of the business that the queue
+    // does not hold yet. Refused (nothing queued) while a run is busy.
+    // Throws on a database failure; the tables queued before it stay queued.
+    QCoro::Task<> pushAllLocalData(QString businessId);
+
+    // False when the connectivity monitor reports no connection kind other
+    // than none; true also when it cannot tell.
+    bool isOnline() const;
+
+    // Ends every run under way as far as this engine is concerned: they write
+    // nothing more (no queue deletion, no pulled row, no marker, no field),
+    // and the busy flags are released. Called when the user signs out.
+    void abandonRuns();
+
+    // The modules a role synchronises: products, customers and sales for
+    // "Sales", all five for any other role.
+    static QList<SyncModule> modulesForRole(const QString& role);
+
+    // Preference key of the business that the stored markers belong to.
+    static constexpr auto kMarkerBusinessKey = "twl_last_sync_business";
+    // Read when a table has no marker of its own.
+    static constexpr auto kLegacyMarkerKey = "twl_last_sync";
+    // The `since` of a pull from the beginning.
+    static constexpr auto kEpochSince = "1970-01-01T00:00:00";
+
 protected:
     // Stores the status for the module and notifies.
     void _setModuleStatus(SyncModule module, const ModuleStatus& status);
@@ -78,7 +129,34 @@ protected:
     void setLastSyncTime(std::optional<QDateTime> time) { lastSyncTime_ = std::move(time); }
     void setTotalPending(int count) { totalPending_ = count; }
 
+    // The short message of a failed exchange: "Session expired" (401),
+    // "Access denied" (403), "Server error" (500), "No connection to server"
+    // (a failure to connect), else the failure's own text.
+    static QString _parseError(std::exception_ptr failure);
+
+    // Push order: the queue rows sorted by table rank (parents first, tables
+    // outside the list last), equal ranks by queue id.
+    static Rows _sortByDependency(const Rows& rows);
+
 private:
+    // Marks the runs started under one sign-in; `abandonRuns` moves it on.
+    using RunEpoch = quint64;
+    // Thrown out of a wait when the run was abandoned (or the engine is gone);
+    // the run then ends without touching anything.
+    struct RunAbandoned {};
+
+    QCoro::Task<> _pushQueue(RunEpoch epoch);
+    QCoro::Task<> _pushQueueForTables(QStringList tables, RunEpoch epoch);
+    QCoro::Task<> _sendBatch(Rows rows, RunEpoch epoch);
+    QCoro::Task<> _pullTable(QString table, QString businessId, bool forced, RunEpoch epoch);
+    QCoro::Task<> _pullModule(SyncModule module, QString businessId, bool forced, RunEpoch epoch);
+    int _storePulledRecords(const QString& table, const QString& businessId, const QJsonArray& records);
+    static QString _tableKey(const QString& table); // "last_sync_<table>"
+    QString _sinceFor(const QString& table) const;
+    void _markSynced(const QString& table, const QString& time);
+    void _adoptMarkersOf(const QString& businessId);
+
+    RunEpoch epoch_ = 0;
     std::map<SyncModule, ModuleStatus> moduleStatuses_;
     bool isSyncing_ = false;
     std::optional<QString> lastError_;

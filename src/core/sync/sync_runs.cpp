@@ -1,0 +1,361 @@
+// The runs of the sync engine: full sync, pull only, push only, one module up
+// or down, and the queuing of every local row.
+//
+// Every run makes its checks and its busy claim synchronously, before its
+// first wait, so the busy flags alone keep runs from overlapping.
+
+#include "core/sync/sync_service.h"
+
+#include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
+#include "core/platform/connectivity.h"
+#include "core/sync/sync_internal.h"
+#include "core/sync/sync_payload.h"
+#include "core/utils/formatters.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QSet>
+
+namespace twl {
+
+using sync_detail::DirectTransaction;
+
+namespace {
+
+const QString kNoConnection = QStringLiteral("No internet connection");
+
+bool isTransferring(const ModuleStatus& status)
+{
+    return status.state == ModuleSyncState::uploading || status.state == ModuleSyncState::downloading;
+}
+
+ModuleStatus transferStatus(ModuleSyncState state)
+{
+    return ModuleStatus{state, std::nullopt, 0, std::nullopt};
+}
+
+ModuleStatus successStatus()
+{
+    return ModuleStatus{ModuleSyncState::success, std::nullopt, 0, AppServices::clock().now()};
+}
+
+ModuleStatus errorStatus(const QString& message)
+{
+    return ModuleStatus{ModuleSyncState::error, message, 0, std::nullopt};
+}
+
+// The tables of pushAllLocalData, parents first; line tables are read
+// through their parent.
+struct LocalTable {
+    QString table;
+    QString parent;    // empty for tables with their own business_id
+    QString parentKey; // the line's column that holds the parent's id
+};
+
+const QList<LocalTable>& localTables()
+{
+    static const QList<LocalTable> list = {
+        {QStringLiteral("products"), {}, {}},
+        {QStringLiteral("product_units"), {}, {}},
+        {QStringLiteral("customers"), {}, {}},
+        {QStringLiteral("suppliers"), {}, {}},
+        {QStringLiteral("purchases"), {}, {}},
+        {QStringLiteral("batches"), {}, {}},
+        {QStringLiteral("purchase_items"), QStringLiteral("purchases"), QStringLiteral("purchase_id")},
+        {QStringLiteral("sales"), {}, {}},
+        {QStringLiteral("sale_items"), QStringLiteral("sales"), QStringLiteral("sale_id")},
+        {QStringLiteral("customer_payments"), {}, {}},
+        {QStringLiteral("supplier_payments"), {}, {}},
+    };
+    return list;
+}
+
+} // namespace
+
+bool SyncService::isOnline() const
+{
+    const std::optional<ConnectionReport> report = AppServices::connectivity().current();
+    return !report || !isOfflineReport(*report);
+}
+
+QList<SyncModule> SyncService::modulesForRole(const QString& role)
+{
+    if (role == QLatin1String("Sales"))
+        return {SyncModule::products, SyncModule::customers, SyncModule::sales};
+    return {kSyncModules.begin(), kSyncModules.end()};
+}
+
+QString SyncService::_parseError(std::exception_ptr failure)
+{
+    const QString text = describeException(failure);
+    if (text.contains(QStringLiteral("401")))
+        return QStringLiteral("Session expired");
+    if (text.contains(QStringLiteral("403")))
+        return QStringLiteral("Access denied");
+    if (text.contains(QStringLiteral("500")))
+        return QStringLiteral("Server error");
+    if (text.contains(QStringLiteral("SocketException")) || text.contains(QStringLiteral("Connection")))
+        return QStringLiteral("No connection to server");
+    return QString(text).remove(QStringLiteral("Exception: "));
+}
+
+void SyncService::abandonRuns()
+{
+    ++epoch_;
+    bool changed = isSyncing_;
+    isSyncing_ = false;
+    for (auto& [module, status] : moduleStatuses_) {
+        if (isTransferring(status)) {
+            status = status.copyWith({.state = ModuleSyncState::idle});
+            changed = true;
+        }
+    }
+    if (changed)
+        notifyChanged();
+}
+
+QCoro::Task<> SyncService::_pullModule(SyncModule module, QString businessId, bool forced, RunEpoch epoch)
+{
+    for (const QString& table : details(module).pullTables)
+        co_await _pullTable(table, businessId, forced, epoch);
+}
+
+QCoro::Task<> SyncService::syncAll(QString businessId, QString role, bool forceFull)
+{
+    if (anyBusy())
+        co_return;
+    if (!isOnline()) {
+        lastError_ = kNoConnection;
+        notifyChanged();
+        co_return;
+    }
+    if (businessId.isEmpty()) {
+        lastError_ = QStringLiteral("No business selected");
+        notifyChanged();
+        co_return;
+    }
+    isSyncing_ = true;
+    lastError_.reset();
+    notifyChanged();
+
+    QPointer<SyncService> self(this);
+    const RunEpoch epoch = epoch_;
+    std::optional<SyncModule> pulling;
+    try {
+        co_await _pushQueue(epoch);
+        for (SyncModule module : modulesForRole(role)) {
+            pulling = module;
+            _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
+            co_await _pullModule(module, businessId, forceFull, epoch);
+            _setModuleStatus(module, successStatus());
+            pulling.reset();
+        }
+        lastSyncTime_ = AppServices::clock().now();
+        totalPending_ = 0;
+    } catch (const RunAbandoned&) {
+        co_return;
+    } catch (...) {
+        const QString message = _parseError(std::current_exception());
+        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Sync failed:") << message;
+        lastError_ = message;
+        if (pulling)
+            moduleStatuses_.insert_or_assign(*pulling, errorStatus(message));
+    }
+    if (!self)
+        co_return;
+    isSyncing_ = false;
+    notifyChanged();
+}
+
+QCoro::Task<> SyncService::pullOnly(QString businessId, QString role)
+{
+    if (anyBusy())
+        co_return;
+    if (!isOnline()) {
+        lastError_ = kNoConnection;
+        notifyChanged();
+        co_return;
+    }
+    if (businessId.isEmpty())
+        co_return;
+    isSyncing_ = true;
+    lastError_.reset();
+    notifyChanged();
+
+    QPointer<SyncService> self(this);
+    const RunEpoch epoch = epoch_;
+    std::optional<SyncModule> pulling;
+    try {
+        for (SyncModule module : modulesForRole(role)) {
+            pulling = module;
+            _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
+            co_await _pullModule(module, businessId, true, epoch);
+            _setModuleStatus(module, successStatus());
+            pulling.reset();
+        }
+        lastSyncTime_ = AppServices::clock().now();
+    } catch (const RunAbandoned&) {
+        co_return;
+    } catch (...) {
+        const QString message = _parseError(std::current_exception());
+        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Pull failed:") << message;
+        lastError_ = message;
+        if (pulling)
+            moduleStatuses_.insert_or_assign(*pulling, errorStatus(message));
+    }
+    if (!self)
+        co_return;
+    isSyncing_ = false;
+    notifyChanged();
+}
+
+QCoro::Task<> SyncService::pushOnly()
+{
+    if (anyBusy())
+        co_return;
+    if (!isOnline()) {
+        lastError_ = kNoConnection;
+        notifyChanged();
+        co_return;
+    }
+    isSyncing_ = true;
+    lastError_.reset();
+    notifyChanged();
+
+    QPointer<SyncService> self(this);
+    const RunEpoch epoch = epoch_;
+    try {
+        qInfo().noquote() << QStringLiteral("[SYNC] ↑ Push only…");
+        co_await _pushQueue(epoch);
+        refreshPendingCounts();
+    } catch (const RunAbandoned&) {
+        co_return;
+    } catch (...) {
+        lastError_ = _parseError(std::current_exception());
+        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push failed:") << *lastError_;
+    }
+    if (!self)
+        co_return;
+    isSyncing_ = false;
+    notifyChanged();
+}
+
+QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
+{
+    const ModuleStatus current = statusOf(module);
+    if (isTransferring(current) || isSyncing_)
+        co_return;
+    if (!isOnline()) {
+        _setModuleStatus(module, current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
+        co_return;
+    }
+    _setModuleStatus(module, transferStatus(ModuleSyncState::uploading));
+
+    const RunEpoch epoch = epoch_;
+    try {
+        co_await _pushQueueForTables(details(module).tables, epoch);
+        _setModuleStatus(module, successStatus());
+        qInfo().noquote() << QStringLiteral("[SYNC] ↑ Module %1 push complete").arg(details(module).label);
+    } catch (const RunAbandoned&) {
+        co_return;
+    } catch (...) {
+        _setModuleStatus(module, errorStatus(_parseError(std::current_exception())));
+    }
+}
+
+QCoro::Task<> SyncService::syncModuleDown(QString businessId, SyncModule module)
+{
+    const ModuleStatus current = statusOf(module);
+    if (isTransferring(current) || isSyncing_)
+        co_return;
+    if (!isOnline()) {
+        _setModuleStatus(module, current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
+        co_return;
+    }
+    _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
+
+    const RunEpoch epoch = epoch_;
+    try {
+        co_await _pullModule(module, businessId, true, epoch);
+        _setModuleStatus(module, successStatus());
+        qInfo().noquote() << QStringLiteral("[SYNC] ↓ Module %1 pull complete").arg(details(module).label);
+    } catch (const RunAbandoned&) {
+        co_return;
+    } catch (...) {
+        _setModuleStatus(module, errorStatus(_parseError(std::current_exception())));
+    }
+}
+
+QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
+{
+    // While a push runs, rows it has read are still in the queue; queuing
+    // next to a run would make its outcome hard to tell apart.
+    if (anyBusy()) {
+        qInfo().noquote() << QStringLiteral("[SYNC] pushAllLocalData: a sync is running, nothing queued");
+        co_return;
+    }
+    qInfo().noquote() << QStringLiteral("[SYNC] pushAllLocalData: scanning local DB...");
+    int total = 0;
+    try {
+        for (const LocalTable& local : localTables()) {
+            DirectTransaction tx;
+            SqlDb& db = tx.db();
+            QSet<QString> held;
+            for (const Row& row : db.query(QStringLiteral("SELECT record_id FROM sync_queue WHERE table_name=?"),
+                                           {local.table}))
+                held.insert(row.text(QStringLiteral("record_id")));
+
+            // Table and column names come from the fixed list above.
+            const QString sql =
+                local.parent.isEmpty()
+                    ? QStringLiteral("SELECT * FROM %1 WHERE business_id=? AND is_deleted=0").arg(local.table)
+                    : QStringLiteral("SELECT t.* FROM %1 t JOIN %2 p ON t.%3 = p.id "
+                                     "WHERE p.business_id=? AND t.is_deleted=0 AND p.is_deleted=0")
+                          .arg(local.table, local.parent, local.parentKey);
+            const QString createdAt = nowTimestamp();
+            int queued = 0;
+            for (Row row : db.query(sql, {businessId})) {
+                const QString id = row.text(QStringLiteral("id"));
+                if (id.isEmpty() || held.contains(id))
+                    continue;
+                row.remove(QStringLiteral("is_synced"));
+                row.remove(QStringLiteral("last_synced_at"));
+                const std::optional<QString> json = encodeSyncPayload(row);
+                if (!json) {
+                    qWarning().noquote() << QStringLiteral("[SYNC] pushAllLocalData: no JSON form, skipped:") << local.table << id;
+                    continue;
+                }
+                db.insertNew(QStringLiteral("sync_queue"), Row{{QStringLiteral("table_name"), local.table},
+                                                               {QStringLiteral("record_id"), id},
+                                                               {QStringLiteral("operation"), QStringLiteral("INSERT")},
+                                                               {QStringLiteral("payload"), *json},
+                                                               {QStringLiteral("attempts"), 0},
+                                                               {QStringLiteral("created_at"), createdAt}});
+                held.insert(id);
+                ++queued;
+            }
+            tx.commit();
+            if (queued > 0) {
+                qInfo().noquote()
+                    << QStringLiteral("[SYNC] pushAllLocalData: queued %1 %2 record(s)").arg(queued).arg(local.table);
+            }
+            total += queued;
+        }
+    } catch (...) {
+        // The tables queued before the failure stay queued and counted.
+        if (total > 0) {
+            totalPending_ += total;
+            notifyChanged();
+        }
+        throw;
+    }
+    qInfo().noquote() << QStringLiteral("[SYNC] pushAllLocalData: %1 record(s) queued total").arg(total);
+    if (total > 0) {
+        totalPending_ += total;
+        notifyChanged();
+    }
+}
+
+} // namespace twl

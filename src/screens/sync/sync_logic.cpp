@@ -1,0 +1,82 @@
+#include "screens/sync/sync_logic.h"
+
+#include "core/sync/sync_service.h"
+#include "widgets/sync_look.h"
+
+namespace twl {
+
+namespace {
+
+// "s" only for a count above 1.
+QString plural(int count)
+{
+    return count > 1 ? QStringLiteral("s") : QString();
+}
+
+} // namespace
+
+QString syncAgo(const QDateTime& then, const QDateTime& now)
+{
+    const qint64 micros = then.msecsTo(now) * 1000;
+    const qint64 seconds = micros / 1'000'000;
+    if (seconds < 60)
+        return QStringLiteral("just now");
+    const qint64 minutes = seconds / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1m ago").arg(minutes);
+    const qint64 hours = minutes / 60;
+    if (hours < 24)
+        return QStringLiteral("%1h ago").arg(hours);
+    return QStringLiteral("%1d ago").arg(hours / 24);
+}
+
+SyncStatusLine moduleStatusLine(const ModuleStatus& status, const QDateTime& now)
+{
+    switch (status.state) {
+    case ModuleSyncState::uploading:
+        return {QStringLiteral("Uploading…"), SyncMark::spinner, SyncColors::busy};
+    case ModuleSyncState::downloading:
+        return {QStringLiteral("Downloading…"), SyncMark::spinner, SyncColors::busy};
+    case ModuleSyncState::error:
+        return {status.error.value_or(QStringLiteral("Error")), SyncMark::problem, SyncColors::error};
+    case ModuleSyncState::success:
+        return {status.lastSync ? QStringLiteral("Synced ") + syncAgo(*status.lastSync, now)
+                                : QStringLiteral("Up to date"),
+                SyncMark::check, SyncColors::done};
+    case ModuleSyncState::idle:
+        break;
+    }
+    if (status.pendingUploads < 1)
+        return {QStringLiteral("Idle"), SyncMark::idle, SyncColors::idle};
+    return {QStringLiteral("%1 change%2 to upload").arg(status.pendingUploads).arg(plural(status.pendingUploads)),
+            SyncMark::upload, SyncColors::busy};
+}
+
+SyncStatusLine masterStatusLine(const SyncService& engine)
+{
+    if (engine.isSyncing())
+        return {QStringLiteral("Syncing…"), SyncMark::spinner, SyncColors::busy};
+    if (engine.lastError())
+        return {*engine.lastError(), SyncMark::problem, SyncColors::error};
+    const int pending = engine.totalPending();
+    if (pending < 1)
+        return {QStringLiteral("All data is in sync"), SyncMark::check, SyncColors::done};
+    return {QStringLiteral("%1 local change%2 waiting to send").arg(pending).arg(plural(pending)), SyncMark::upload,
+            SyncColors::busy};
+}
+
+SyncStatusLine masterHeaderMark(const SyncService& engine)
+{
+    if (engine.isSyncing())
+        return {QString(), SyncMark::spinner, SyncColors::busy};
+    if (engine.lastError())
+        return {QString(), SyncMark::problem, SyncColors::error};
+    return {QString(), SyncMark::sync, SyncColors::busy};
+}
+
+QString unsentChipText(int count)
+{
+    return QStringLiteral("%1 unsent").arg(count);
+}
+
+} // namespace twl

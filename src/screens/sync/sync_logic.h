@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/sync/sync_module.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace twl {
+
+class SyncService;
+
+// The texts and marks of the sync screen, computed from the engine's state
+// (no widgets here).
+
+// The mark beside a status text.
+enum class SyncMark { spinner, problem, check, idle, upload, sync };
+
+struct SyncStatusLine {
+    QString text;
+    SyncMark mark;
+    QColor color;
+};
+
+// "just now" under a minute, then "<n>m ago", "<n>h ago", "<n>d ago" (whole
+// units, truncated); a time in the future reads "just now".
+QString syncAgo(const QDateTime& then, const QDateTime& now);
+
+// One module's status line: "Uploading…", "Downloading…", its error (or
+// "Error"), "Synced <ago>" (or "Up to date"), "Idle", or
+// "<n> change(s) to upload".
+SyncStatusLine moduleStatusLine(const ModuleStatus& status, const QDateTime& now);
+
+// The master card's status line: "Syncing…", the last error in red, "All
+// data is in sync", or "<n> local change(s) waiting to send".
+SyncStatusLine masterStatusLine(const SyncService& engine);
+
+// The master card's header mark: a spinner while syncing, a red problem
+// mark after an error, else the gold sync mark.
+SyncStatusLine masterHeaderMark(const SyncService& engine);
+
+// "<n> unsent" for the master card's chip.
+QString unsentChipText(int count);
+
+} // namespace twl

@@ -1,0 +1,93 @@
+#include "widgets/sync_indicator.h"
+
+#include "core/sync/sync_service.h"
+#include "core/theme/app_theme.h"
+#include "providers/sync_provider.h"
+#include "widgets/icons.h"
+#include "widgets/spinner.h"
+
+#include <QFont>
+#include <QLabel>
+
+namespace twl {
+
+namespace {
+
+constexpr int kMark = 22;
+constexpr int kSide = 8;  // the little space on both sides
+constexpr int kBadge = 14; // the badge's smallest diameter
+
+char16_t glyphOf(SyncIndicatorLook::Mark mark)
+{
+    switch (mark) {
+    case SyncIndicatorLook::Mark::problem: return icons::syncProblem;
+    case SyncIndicatorLook::Mark::done: return icons::cloudDone;
+    case SyncIndicatorLook::Mark::pending: return icons::cloudUpload;
+    case SyncIndicatorLook::Mark::spinner: break;
+    }
+    return icons::sync;
+}
+
+} // namespace
+
+SyncIndicator::SyncIndicator(QWidget* parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("SyncIndicator"));
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Sync"));
+    setFixedSize(sizeHint());
+
+    mark_ = new QLabel(this);
+    mark_->setGeometry(kSide, (height() - kMark) / 2, kMark, kMark);
+    mark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinner_ = new Spinner(kMark, this);
+    spinner_->move(kSide, (height() - kMark) / 2);
+
+    badge_ = new QLabel(this);
+    badge_->setAlignment(Qt::AlignCenter);
+    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font = AppTheme::textFont(9, 700);
+    badge_->setFont(font);
+
+    SyncService& engine = syncStatusProvider();
+    connect(&engine, &Notifier::changed, this, &SyncIndicator::render);
+    connect(this, &QAbstractButton::clicked, this, [] {
+        // Navigation to the sync manager is wired to the router.
+    });
+    render();
+}
+
+QSize SyncIndicator::sizeHint() const
+{
+    return {kMark + 2 * kSide, 40};
+}
+
+void SyncIndicator::render()
+{
+    look_ = syncIndicatorLook(syncStatusProvider());
+    const bool busy = look_.mark == SyncIndicatorLook::Mark::spinner;
+    spinner_->setColor(look_.color);
+    spinner_->setVisible(busy);
+    mark_->setVisible(!busy);
+    if (!busy)
+        mark_->setPixmap(icons::icon(glyphOf(look_.mark), look_.color, kMark).pixmap(kMark, kMark));
+
+    badge_->setVisible(look_.badge.has_value());
+    if (look_.badge) {
+        badge_->setText(*look_.badge);
+        const int width = qMax(kBadge, badge_->fontMetrics().horizontalAdvance(*look_.badge) + 6);
+        badge_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; padding: 0 2px;")
+                                  .arg(SyncColors::busy.name(), AppTheme::onPrimary.name())
+                                  .arg(kBadge / 2));
+        badge_->setGeometry(kSide + kMark - width / 2 - 2, (height() - kMark) / 2 - 5, width, kBadge);
+        badge_->raise();
+    }
+    setAccessibleName(look_.badge ? QStringLiteral("Sync, %1 waiting").arg(*look_.badge) : QStringLiteral("Sync"));
+}
+
+void SyncIndicator::paintEvent(QPaintEvent*)
+{
+    // The children draw everything.
+}
+
+} // namespace twl

@@ -1,0 +1,557 @@
+// The sync engine against the local account server: two machines of one
+// account, the push order, resends, failures, pulled records and markers.
+
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "core/network/api_client.h"
+#include "core/platform/clock.h"
+#include "core/platform/preferences.h"
+#include "core/repositories/sale_repository.h"
+#include "core/utils/formatters.h"
+#include "core/sync/sync_service.h"
+#include "providers/sync_provider.h"
+#include "support/session_fixture.h"
+#include "support/shop_fixture.h"
+#include "support/sync_server_fixture.h"
+#include "support/sync_test_engine.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace twl;
+
+namespace {
+
+const QString kEpoch = QStringLiteral("1970-01-01T00:00:00");
+
+// The default account, and a second account with a business of its own.
+QJsonObject seed()
+{
+    QJsonObject seed = TestServer::defaultSeed();
+    QJsonArray accounts = seed.value("accounts").toArray();
+    accounts.append(QJsonObject{{"id", "acc-2"}, {"owner_name", "Other"}, {"email", "other@example.com"},
+                                {"password", "other-pass"}});
+    seed.insert("accounts", accounts);
+    QJsonArray businesses = seed.value("businesses").toArray();
+    businesses.append(QJsonObject{{"id", "biz-9"}, {"account_id", "acc-2"}, {"name", "Elsewhere"}});
+    seed.insert("businesses", businesses);
+    return seed;
+}
+
+// The pulls the server saw since its log was cleared: "<table> <since>".
+QStringList pullsSeen(TestServer& server)
+{
+    QStringList pulls;
+    for (const QJsonValue& value : server.requests()) {
+        const QString path = value.toObject().value("path").toString();
+        if (!path.startsWith("/api/sync/pull/"))
+            continue;
+        const QString target = value.toObject().value("target").toString();
+        const QUrlQuery query(QUrl(target).query());
+        pulls << path.mid(QStringLiteral("/api/sync/pull/").size()) + " "
+                     + query.queryItemValue("since", QUrl::FullyDecoded);
+    }
+    return pulls;
+}
+
+QStringList pullTables(TestServer& server)
+{
+    QStringList tables;
+    for (const QString& pull : pullsSeen(server))
+        tables << pull.section(' ', 0, 0);
+    return tables;
+}
+
+// The tables of the last push the server received, in order.
+QStringList lastPushTables(TestServer& server)
+{
+    const QJsonArray pushes = receivedPushes(server);
+    QStringList tables;
+    for (const QJsonValue& record : pushes.last().toArray())
+        tables << record.toObject().value("table").toString();
+    return tables;
+}
+
+void queueCustomer(SyncService& engine, const QString& id, const QString& name, const QString& business = "biz-1")
+{
+    const Row row{{"id", id}, {"business_id", business}, {"name", name}, {"balance_owed", 0.0},
+                  {"credit_limit", 0.0}, {"created_at", "2024-03-05T14:07:00.000"},
+                  {"updated_at", "2024-03-05T14:07:00.000"}, {"is_deleted", 0}};
+    LocalDb::instance().db().insert("customers", row);
+    engine.enqueue("customers", id, "INSERT", row);
+}
+
+void renameCustomer(SyncService& engine, const QString& id, const QString& name)
+{
+    LocalDb::instance().db().execute("UPDATE customers SET name=? WHERE id=?", {name, id});
+    engine.enqueue("customers", id, "UPDATE", Row{{"id", id}, {"name", name}});
+}
+
+// A small shop on the current machine, everything queued, and one sale of
+// 3 of the 10 units of its batch.
+struct RecordedShop {
+    QString product;
+    QString customer;
+    QString batch;
+    QString sale;
+};
+
+RecordedShop recordShop(SyncService& engine)
+{
+    ShopFixture shop("biz-1", "usr-ama");
+    RecordedShop out;
+    out.product = shop.addProduct("Rice", "bag", 50);
+    out.customer = shop.addCustomer("Ama Owusu");
+    out.batch = shop.addBatch(out.product, 10, 30);
+    waitTask(engine.pushAllLocalData("biz-1"));
+    const SaleResult sale = SaleRepository::instance().createSale(
+        "biz-1", out.customer, {shop.saleLine(out.batch, shop.baseUnitOf(out.product), 3, 50)}, "Cash",
+        std::nullopt, 150, "usr-ama");
+    if (!sale.success)
+        qWarning() << "sale failed:" << sale.error.value_or(QString());
+    out.sale = sale.saleId.value_or(QString());
+    return out;
+}
+
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestSyncServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void twoMachinesShareTheirRecords()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(server.isRunning());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        Machine first;
+        Machine second;
+
+        first.use();
+        TestSyncEngine engine;
+        const RecordedShop shop = recordShop(engine);
+        QVERIFY(!shop.sale.isEmpty());
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(queuedCount(), 0);
+        QCOMPARE(engine.totalPending(), 0);
+        QVERIFY(engine.lastSyncTime());
+        for (SyncModule module : kSyncModules)
+            QCOMPARE(engine.statusOf(module).state, ModuleSyncState::success);
+
+        second.use();
+        TestSyncEngine other;
+        waitTask(other.syncAll("biz-1", "Admin"));
+        QVERIFY2(!other.lastError(), qPrintable(other.lastError().value_or(QString())));
+        QCOMPARE(localRow("customers", shop.customer).text("name"), "Ama Owusu");
+        QVERIFY(localRow("customers", shop.customer).isNull("last_synced_at"));
+        QCOMPARE(localRow("sales", shop.sale).real("total_amount"), 150.0);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sale_items WHERE sale_id=?", {shop.sale}).toInt(),
+                 1);
+        QCOMPARE(localRow("products", shop.product).text("name"), "Rice");
+        // The server took the sold units from the batch it was sent.
+        QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 7.0);
+
+        // The first machine pulls the second one's change on its next sync.
+        renameCustomer(other, shop.customer, "Ama O. Owusu");
+        waitTask(other.pushOnly());
+        first.use();
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QCOMPARE(localRow("customers", shop.customer).text("name"), "Ama O. Owusu");
+        QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 7.0);
+    }
+
+    void pushOrderAndPayloads()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        engine.enqueue("sale_items", "li-1", "INSERT", Row{{"id", "li-1"}, {"is_synced", 0}});
+        engine.enqueue("users", "u-1", "UPDATE", Row{{"id", "u-1"}, {"role", "Sales"}});
+        engine.enqueue("sales", "s-1", "INSERT", Row{{"id", "s-1"}, {"is_synced", 1}, {"last_synced_at", "x"}});
+        engine.enqueue("products", "p-1", "INSERT", Row{{"id", "p-1"}, {"business_id", "biz-9"}});
+
+        // A change queued while the push waits for its answer is not sent and
+        // stays queued.
+        auto push = engine.pushOnly();
+        engine.enqueue("customers", "c-late", "INSERT", Row{{"id", "c-late"}});
+        waitTask(std::move(push));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+
+        QCOMPARE(lastPushTables(server), QStringList({"products", "sales", "sale_items", "users"}));
+        const QJsonArray records = receivedPushes(server).last().toArray();
+        const QJsonArray saleKeys = records.at(1).toObject().value("keys").toArray();
+        QVERIFY(!saleKeys.contains(QJsonValue("is_synced")));
+        QVERIFY(saleKeys.contains(QJsonValue("last_synced_at")));
+        // Rejected records are dropped from the queue like the accepted ones.
+        QCOMPARE(queuedCount(), 1);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT record_id FROM sync_queue").toString(), "c-late");
+        QCOMPARE(engine.totalPending(), 1); // recounted after the push
+    }
+
+    void resendAfterADroppedAnswer()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        Machine first;
+        Machine second;
+        first.use();
+        TestSyncEngine engine;
+        const RecordedShop shop = recordShop(engine);
+        const int queued = queuedCount();
+
+        dropPushesAfterCommit(server, 3);
+        waitTask(engine.pushOnly());
+        QCOMPARE(engine.lastError(), QString("No connection to server"));
+        QCOMPARE(queuedCount(), queued);
+        QVERIFY(receivedPushes(server).size() >= 1); // applied on the server all the same
+
+        dropPushesAfterCommit(server, 0);
+        waitTask(engine.pushOnly());
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(queuedCount(), 0);
+
+        second.use();
+        TestSyncEngine other;
+        waitTask(other.syncAll("biz-1", "Admin"));
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE name='Ama Owusu'").toInt(), 1);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sale_items").toInt(), 1);
+        QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 7.0); // taken once
+    }
+
+    void failedPushKeepsTheQueue_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << "fault" << 401 << "" << "Session expired";
+        QTest::newRow("not signed in") << "signed out" << 0 << "" << "Session expired";
+        QTest::newRow("403") << "fault" << 403 << "" << "Access denied";
+        QTest::newRow("500") << "fault" << 500 << "" << "Server error";
+        QTest::newRow("server unreachable") << "closed" << 0 << "" << "No connection to server";
+        QTest::newRow("timeout") << "delay" << 0 << "" << "Receive timeout: no progress within 0.8 seconds.";
+        QTest::newRow("HTML with 200") << "raw" << 200 << "<html><body>Maintenance</body></html>"
+                                       << "The server's reply (status 200) is not valid JSON.";
+        QTest::newRow("HTML with 502") << "raw" << 502 << "<html>Bad gateway</html>"
+                                       << "Bad response: the server answered with status 502.";
+        QTest::newRow("200 with a list") << "json" << 200 << "[]"
+                                         << "Push failed: the server's reply could not be read";
+        QTest::newRow("201") << "json" << 201 << "{}" << "Push failed: HTTP 201 — Unknown error";
+        QTest::newRow("201 with error") << "json" << 201 << "{\"error\": \"Held for review\"}"
+                                        << "Push failed: HTTP 201 — Held for review";
+    }
+    void failedPushKeepsTheQueue()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        TestEnv env;
+        TestServer server(seed());
+        if (how != "signed out")
+            QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-1", "Ama");
+
+        if (how == "fault")
+            server.fault("/sync/push", QJsonObject{{"status", status}});
+        else if (how == "delay") {
+            // A short time-out only for the push (signing in takes its time).
+            ApiClient::instance().configure({server.baseUrl(), std::chrono::milliseconds(800)});
+            server.fault("/sync/push", QJsonObject{{"delay_ms", 2500}});
+        }
+        else if (how == "raw")
+            answerNextRaw(server, "/sync/push", status, body);
+        else if (how == "json")
+            answerNext(server, "/sync/push", status, QJsonDocument::fromJson("[" + body.toUtf8() + "]").array().at(0));
+        else if (how == "closed")
+            ApiClient::instance().configure({QUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort())),
+                                             std::chrono::milliseconds(800)});
+
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QTEST(engine.lastError().value_or(QString()), "message");
+        QCOMPARE(queuedCount(), 1);
+        QCOMPARE(engine.totalPending(), 1);
+        QVERIFY(!engine.lastSyncTime());
+        QVERIFY(!engine.isSyncing());
+    }
+
+    void failedPullKeepsTheOthers()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-1", "Ama");
+        server.fault("/sync/pull/customers", QJsonObject{{"status", 500}});
+
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QCOMPARE(engine.lastError(), QString("Server error"));
+        QCOMPARE(engine.statusOf(SyncModule::products).state, ModuleSyncState::success);
+        QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::error);
+        QCOMPARE(engine.statusOf(SyncModule::customers).error, QString("Server error"));
+        for (SyncModule module : {SyncModule::suppliers, SyncModule::sales, SyncModule::purchases})
+            QCOMPARE(engine.statusOf(module).state, ModuleSyncState::idle);
+        QVERIFY(!engine.lastSyncTime());
+        QCOMPARE(engine.totalPending(), 1); // the push went through, the count stays until a full sync ends
+        QVERIFY(env.preferences().getString("last_sync_products"));
+        QVERIFY(!env.preferences().getString("last_sync_customers"));
+
+        // A 2xx other than 200 is no answer to a pull either.
+        answerNext(server, "/sync/pull/products", 204, QJsonValue());
+        waitTask(engine.syncModuleDown("biz-1", SyncModule::products));
+        QCOMPARE(engine.statusOf(SyncModule::products).error, QString("Pull products failed: HTTP 204"));
+
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY(!engine.lastError());
+        QCOMPARE(engine.totalPending(), 0);
+        for (SyncModule module : kSyncModules)
+            QCOMPARE(engine.statusOf(module).state, ModuleSyncState::success);
+    }
+
+    void pendingLocalChangeIsNotOverwritten()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        Machine first;
+        Machine second;
+        first.use();
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-1", "Ama");
+        waitTask(engine.pushOnly());
+
+        second.use();
+        TestSyncEngine other;
+        waitTask(other.syncAll("biz-1", "Admin"));
+        renameCustomer(other, "c-1", "Name from the second machine");
+
+        first.use();
+        renameCustomer(engine, "c-1", "Name from the first machine");
+        waitTask(engine.pushOnly());
+
+        second.use();
+        waitTask(other.pullOnly("biz-1", "Admin"));
+        QVERIFY(!other.lastError());
+        QCOMPARE(localRow("customers", "c-1").text("name"), "Name from the second machine");
+        waitTask(other.syncAll("biz-1", "Admin"));
+        QCOMPARE(localRow("customers", "c-1").text("name"), "Name from the second machine");
+        first.use();
+        waitTask(engine.pullOnly("biz-1", "Admin"));
+        QCOMPARE(localRow("customers", "c-1").text("name"), "Name from the second machine");
+    }
+
+    void salesRolePullsItsThreeModules()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("kofi", "kofi-pass"));
+        TestSyncEngine engine;
+        engine.enqueue("suppliers", "s-1", "INSERT", Row{{"id", "s-1"}, {"business_id", "biz-2"}, {"name", "Sup"}});
+        server.clearControl();
+        waitTask(engine.syncAll("biz-2", "Sales"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(lastPushTables(server), QStringList({"suppliers"})); // the whole queue goes up
+        QCOMPARE(pullTables(server), QStringList({"products", "product_units", "batches", "customers",
+                                                  "customer_payments", "sales", "sale_items"}));
+        QCOMPARE(engine.statusOf(SyncModule::suppliers).state, ModuleSyncState::idle);
+        QCOMPARE(engine.statusOf(SyncModule::purchases).state, ModuleSyncState::idle);
+    }
+
+    void pullMarkers()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        TestSyncEngine engine;
+        const QString firstTime = toTimestamp(env.clock().now());
+
+        // No markers yet: everything from the beginning; batches twice, the
+        // second time from the marker the first pull wrote.
+        waitTask(engine.syncAll("biz-1", "Account"));
+        QVERIFY(!engine.lastError());
+        QStringList pulls = pullsSeen(server);
+        QCOMPARE(pulls.size(), 12);
+        QCOMPARE(pulls.at(2), "batches " + kEpoch);
+        QCOMPARE(pulls.at(11), "batches " + firstTime);
+        QCOMPARE(env.preferences().getString("last_sync_customers"), firstTime);
+        QCOMPARE(env.preferences().getString("twl_last_sync_business"), QString("biz-1"));
+
+        // The next unforced sync starts from the markers.
+        env.clock().advanceSecs(600);
+        server.clearControl();
+        waitTask(engine.syncAll("biz-1", "Account"));
+        QCOMPARE(pullsSeen(server).first(), "products " + firstTime);
+        QCOMPARE(env.preferences().getString("last_sync_products"), toTimestamp(env.clock().now()));
+
+        // A forced sync starts every table from the beginning.
+        server.clearControl();
+        waitTask(engine.syncAll("biz-1", "Account", /*forceFull=*/true));
+        for (const QString& pull : pullsSeen(server))
+            QCOMPARE(pull.section(' ', 1), kEpoch);
+
+        // The markers of another business do not count.
+        server.clearControl();
+        waitTask(engine.syncAll("biz-2", "Account"));
+        pulls = pullsSeen(server);
+        QCOMPARE(pulls.size(), 12);
+        for (const QString& pull : pulls.mid(0, 11))
+            QCOMPARE(pull.section(' ', 1), kEpoch);
+        QCOMPARE(env.preferences().getString("twl_last_sync_business"), QString("biz-2"));
+
+        // Without a marker of its own a table falls back to "twl_last_sync".
+        env.preferences().remove("last_sync_products");
+        env.preferences().setString("twl_last_sync", "2024-01-01T08:00:00.000");
+        server.clearControl();
+        waitTask(engine.syncAll("biz-2", "Account"));
+        QCOMPARE(pullsSeen(server).first(), QString("products 2024-01-01T08:00:00.000"));
+
+        // Module pulls always start from the beginning.
+        server.clearControl();
+        waitTask(engine.syncModuleDown("biz-2", SyncModule::products));
+        QCOMPARE(pullsSeen(server).first(), "products " + kEpoch);
+    }
+
+    void pulledRecords()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-pending", "Local version");
+        LocalDb::instance().db().insert("customers", {{"id", "c-old"}, {"business_id", "biz-1"}, {"name", "Old"},
+                                                      {"phone", "555"}});
+        const QJsonArray records = {
+            QJsonObject{{"id", "c-ok"}, {"business_id", "biz-1"}, {"name", "Kept"},
+                        {"last_synced_at", "2024-01-01T00:00:00"}, {"shoe_size", 42}},
+            QJsonObject{{"business_id", "biz-1"}, {"name", "No id"}},
+            QJsonObject{{"id", ""}, {"business_id", "biz-1"}, {"name", "Empty id"}},
+            QJsonObject{{"id", "c-other"}, {"business_id", "biz-2"}, {"name", "Other business"}},
+            QJsonObject{{"id", "c-nobiz"}, {"name", "No business"}},
+            QJsonObject{{"id", "c-pending"}, {"business_id", "biz-1"}, {"name", "Server version"}},
+            QJsonObject{{"id", "c-null"}, {"business_id", "biz-1"}, {"name", QJsonValue::Null}},
+            QJsonObject{{"id", "c-old"}, {"business_id", "biz-1"}, {"name", "Replaced"}},
+        };
+        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", records}}}});
+        const int counter = DbNotifier::instance().value();
+
+        waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
+        QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::success);
+        QCOMPARE(localRow("customers", "c-ok").text("name"), "Kept");
+        QVERIFY(localRow("customers", "c-ok").isNull("last_synced_at"));
+        for (const char* skipped : {"c-other", "c-nobiz", "c-null"})
+            QVERIFY2(localRow("customers", skipped).isEmpty(), skipped);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE name LIKE '%id'").toInt(), 0);
+        QCOMPARE(localRow("customers", "c-pending").text("name"), "Local version");
+        // A pulled record replaces the whole local row.
+        QCOMPARE(localRow("customers", "c-old").text("name"), "Replaced");
+        QVERIFY(localRow("customers", "c-old").isNull("phone"));
+        QCOMPARE(DbNotifier::instance().value(), counter + 1); // once, for the customers written
+        QVERIFY(env.preferences().getString("last_sync_customers"));
+
+        // An empty answer still moves the marker and changes nothing else.
+        env.clock().advanceSecs(60);
+        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", QJsonArray()}}}});
+        waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
+        QCOMPARE(DbNotifier::instance().value(), counter + 1);
+        QCOMPARE(env.preferences().getString("last_sync_customers"), toTimestamp(env.clock().now()));
+
+        // An unreadable answer is a failure and keeps the marker.
+        const std::optional<QString> marker = env.preferences().getString("last_sync_customers");
+        env.clock().advanceSecs(60);
+        answerNext(server, "/sync/pull/customers", 200, QJsonArray{1, 2});
+        waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
+        QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::error);
+        QCOMPARE(env.preferences().getString("last_sync_customers"), marker);
+    }
+
+    void modulePushSendsOnlyItsTables()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-1", "Ama");
+        engine.enqueue("customer_payments", "cp-1", "INSERT", Row{{"id", "cp-1"}});
+        engine.enqueue("sales", "s-1", "INSERT", Row{{"id", "s-1"}});
+        engine.enqueue("users", "u-1", "UPDATE", Row{{"id", "u-1"}});
+
+        waitTask(engine.syncModuleUp(SyncModule::customers));
+        QCOMPARE(lastPushTables(server), QStringList({"customers", "customer_payments"}));
+        const ModuleStatus customers = engine.statusOf(SyncModule::customers);
+        QCOMPARE(customers.state, ModuleSyncState::success);
+        QCOMPARE(customers.pendingUploads, 0);
+        QVERIFY(customers.lastSync);
+        QCOMPARE(engine.totalPending(), 4); // until the next recount
+        QCOMPARE(queuedCount(), 2);
+
+        waitTask(engine.pushOnly());
+        QCOMPARE(lastPushTables(server), QStringList({"sales", "users"}));
+        QCOMPARE(queuedCount(), 0);
+    }
+
+    void signOutEndsARunningSync()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        SyncService& engine = syncStatusProvider();
+        queueCustomer(engine, "c-1", "Ama");
+        server.fault("/sync/push", QJsonObject{{"delay_ms", 300}});
+
+        auto run = engine.syncAll("biz-1", "Admin");
+        QVERIFY(engine.isSyncing());
+        signOutForTest();
+        QVERIFY(!engine.anyBusy());
+        waitTask(std::move(run));
+        // The answer came after the sign-out: nothing of it was written.
+        QCOMPARE(queuedCount(), 1);
+        QVERIFY(!env.preferences().getString("last_sync_products"));
+        QVERIFY(!engine.isSyncing());
+        for (SyncModule module : kSyncModules)
+            QVERIFY(engine.statusOf(module).state != ModuleSyncState::downloading);
+        LocalDb::instance().db().execute("DELETE FROM sync_queue");
+        engine.refreshPendingCounts();
+    }
+
+    void lastSyncFollowsTheStatus()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        resetSyncProviders();
+        SyncNotifier& notifier = syncProvider();
+        StateHolder<std::optional<QDateTime>>& lastSync = lastSyncProvider();
+        SyncService& engine = syncStatusProvider();
+        const std::optional<QDateTime> before = lastSync.value();
+
+        env.clock().advanceSecs(3600);
+        waitTask(engine.pullOnly("biz-1", "Admin")); // the sync screen's pull: no status change
+        QVERIFY(engine.lastSyncTime() != before);
+        QCOMPARE(lastSync.value(), before);
+
+        waitTask(notifier.syncNow());
+        QCOMPARE(notifier.value(), SyncStatus::success);
+        QCOMPARE(lastSync.value(), engine.lastSyncTime());
+        resetSyncProviders();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncServer)
+#include "tst_sync_server.moc"

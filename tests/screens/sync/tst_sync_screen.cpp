@@ -1,0 +1,258 @@
+// The sync manager: its texts and marks, the actions on the engine and the
+// screenshots with waiting changes and with an error.
+#include "core/platform/connectivity.h"
+#include "core/sync/sync_service.h"
+#include "core/theme/app_theme.h"
+#include "providers/sync_provider.h"
+#include "screens/sync/sync_logic.h"
+#include "screens/sync/sync_screen.h"
+#include "core/database/local_db.h"
+#include "support/session_fixture.h"
+#include "support/sync_test_engine.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "widgets/sync_look.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace twl;
+using namespace twl::sync_screen_detail;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 7));
+
+// The shared engine with an empty queue, no counts and no last error. Module
+// states stay as earlier tests left them (only runs move them), so the test
+// that reads idle modules comes first.
+SyncService& freshEngine()
+{
+    SyncService& engine = syncStatusProvider();
+    LocalDb::instance().db().execute("DELETE FROM sync_queue");
+    waitTask(engine.pushOnly());
+    return engine;
+}
+
+void queue(SyncService& engine, const QString& table, int count)
+{
+    for (int i = 0; i < count; ++i)
+        engine.enqueue(table, QStringLiteral("%1-%2").arg(table).arg(i), "INSERT", Row{{"id", i}});
+}
+
+} // namespace
+
+class TestSyncScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void ago_data()
+    {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("59 s") << qint64(59) << "just now";
+        QTest::newRow("60 s") << qint64(60) << "1m ago";
+        QTest::newRow("59 min") << qint64(59 * 60 + 59) << "59m ago";
+        QTest::newRow("61 min") << qint64(61 * 60) << "1h ago";
+        QTest::newRow("25 h") << qint64(25 * 3600) << "1d ago";
+        QTest::newRow("3 days") << qint64(3 * 86400 + 5) << "3d ago";
+        QTest::newRow("future") << qint64(-600) << "just now";
+    }
+    void ago()
+    {
+        QFETCH(qint64, secondsAgo);
+        QTEST(syncAgo(kNow.addSecs(-secondsAgo), kNow), "text");
+    }
+
+    void moduleStatusLine_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<qint64>("syncedAgo"); // -1: never
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("color");
+        const int idle = int(ModuleSyncState::idle);
+        QTest::newRow("uploading") << int(ModuleSyncState::uploading) << "" << 0 << qint64(-1) << "Uploading…"
+                                   << SyncColors::busy;
+        QTest::newRow("downloading") << int(ModuleSyncState::downloading) << "" << 3 << qint64(-1)
+                                     << "Downloading…" << SyncColors::busy;
+        QTest::newRow("error with text") << int(ModuleSyncState::error) << "Access denied" << 0 << qint64(-1)
+                                         << "Access denied" << SyncColors::error;
+        QTest::newRow("error without text") << int(ModuleSyncState::error) << "" << 2 << qint64(-1) << "Error"
+                                            << SyncColors::error;
+        QTest::newRow("synced 61 min ago") << int(ModuleSyncState::success) << "" << 0 << qint64(61 * 60)
+                                           << "Synced 1h ago" << SyncColors::done;
+        QTest::newRow("success without time") << int(ModuleSyncState::success) << "" << 0 << qint64(-1)
+                                              << "Up to date" << SyncColors::done;
+        QTest::newRow("idle") << idle << "" << 0 << qint64(-1) << "Idle" << SyncColors::idle;
+        QTest::newRow("one change") << idle << "" << 1 << qint64(-1) << "1 change to upload" << SyncColors::busy;
+        QTest::newRow("two changes") << idle << "" << 2 << qint64(-1) << "2 changes to upload" << SyncColors::busy;
+    }
+    void moduleStatusLine()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, error);
+        QFETCH(int, pending);
+        QFETCH(qint64, syncedAgo);
+        ModuleStatus status{ModuleSyncState(state), std::nullopt, pending, std::nullopt};
+        if (!error.isEmpty())
+            status.error = error;
+        if (syncedAgo >= 0)
+            status.lastSync = kNow.addSecs(-syncedAgo);
+        const SyncStatusLine line = twl::moduleStatusLine(status, kNow);
+        QTEST(line.text, "text");
+        QTEST(line.color, "color");
+    }
+
+    void masterTexts_data()
+    {
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<bool>("syncing");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("nothing waiting") << 0 << "" << false << "All data is in sync";
+        QTest::newRow("one waiting") << 1 << "" << false << "1 local change waiting to send";
+        QTest::newRow("two waiting") << 2 << "" << false << "2 local changes waiting to send";
+        QTest::newRow("error") << 2 << "Session expired" << false << "Session expired";
+        QTest::newRow("syncing") << 2 << "" << true << "Syncing…";
+    }
+    void masterTexts()
+    {
+        QFETCH(int, pending);
+        QFETCH(QString, lastError);
+        QFETCH(bool, syncing);
+        TestEnv env;
+        TestSyncEngine engine;
+        engine.setTotalPending(pending);
+        if (!lastError.isEmpty())
+            engine.setLastError(lastError);
+        engine.setSyncing(syncing);
+        QTEST(masterStatusLine(engine).text, "status");
+        QCOMPARE(unsentChipText(pending), QStringLiteral("%1 unsent").arg(pending));
+    }
+
+    void showsWaitingChanges()
+    {
+        TestEnv env;
+        signInForTest("biz-1");
+        SyncService& engine = freshEngine();
+        SyncScreen screen;
+        screen.resize(480, 1100);
+        screen.show();
+        QVERIFY(!screen.lastSyncLabel()->isVisible()); // no full sync yet
+
+        queue(engine, "customers", 1);
+        QCOMPARE(screen.masterCard()->statusLabel()->text(), "1 local change waiting to send");
+        QCOMPARE(screen.masterCard()->unsentChip()->text(), "1 unsent");
+        QCOMPARE(screen.moduleCard(SyncModule::customers)->statusLabel()->toolTip(), "1 change to upload");
+
+        queue(engine, "sales", 149);
+        QCOMPARE(screen.masterCard()->unsentChip()->text(), "150 unsent");
+        QCOMPARE(screen.masterCard()->pushTile()->badgeText(), "150"); // no cap on this page
+        QCOMPARE(screen.moduleCard(SyncModule::sales)->pushButton()->badgeText(), "149");
+        QCOMPARE(screen.moduleCard(SyncModule::sales)->pushButton()->color(), SyncColors::busy);
+        QCOMPARE(screen.moduleCard(SyncModule::products)->pushButton()->color(), SyncColors::idle);
+        QVERIFY(testing::findButton(&screen, "Push Customers to server"));
+        QVERIFY(testing::findButton(&screen, "Pull Sales from server"));
+        QCoreApplication::processEvents(); // lets the layouts settle
+        screen.grab().save(TestEnv::outputDir() + "/sync_screen_pending.png");
+        freshEngine();
+    }
+
+    void failuresShowOnThePage()
+    {
+        TestEnv env;
+        signInForTest("biz-1");
+        SyncService& engine = freshEngine();
+        queue(engine, "customers", 3);
+        SyncScreen screen;
+        screen.resize(480, 1100);
+        screen.show();
+
+        env.connectivity().setOffline();
+        screen.masterCard()->fullSyncButton()->click();
+        QTRY_COMPARE(screen.masterCard()->statusLabel()->text(), "No internet connection");
+        testing::findButton(&screen, "Pull Customers from server")->click();
+        QTRY_COMPARE(screen.moduleCard(SyncModule::customers)->statusLabel()->toolTip(), "No internet connection");
+        QCoreApplication::processEvents();
+        screen.grab().save(TestEnv::outputDir() + "/sync_screen_error.png");
+
+        // A recount keeps the error state but drops its message.
+        testing::findButton(&screen, "Refresh counts")->click();
+        QCOMPARE(screen.moduleCard(SyncModule::customers)->statusLabel()->toolTip(), "Error");
+        env.connectivity().setOnline();
+        freshEngine();
+    }
+
+    void noBusinessChosen()
+    {
+        TestEnv env;
+        signInForTest(""); // an account owner on the dashboard
+        SyncService& engine = freshEngine();
+        SyncScreen screen;
+        screen.show();
+        screen.masterCard()->fullSyncButton()->click();
+        QTRY_COMPARE(screen.masterCard()->statusLabel()->text(), "No business selected");
+        waitTask(engine.pushOnly());
+        screen.masterCard()->pushAllButton()->click();
+        QTRY_COMPARE(screen.masterCard()->statusLabel()->text(), "No business selected");
+        freshEngine();
+    }
+
+    void actionsFollowTheBusyFlags()
+    {
+        TestEnv env;
+        signInForTest("biz-1");
+        freshEngine();
+        TestSyncEngine shown;
+        MasterSyncCard card;
+        shown.setSyncing(true);
+        card.render(shown);
+        QVERIFY(!card.fullSyncButton()->isEnabled());
+        QCOMPARE(card.fullSyncButton()->text(), "Syncing…");
+        QVERIFY(!card.pushAllButton()->isEnabled());
+        QVERIFY(!card.pushTile()->isEnabled());
+        QCOMPARE(card.statusLabel()->text(), "Syncing…");
+        shown.setSyncing(false);
+        card.render(shown);
+        QCOMPARE(card.fullSyncButton()->text(), "Full Sync  (Push + Pull everything)");
+        QVERIFY(card.pullTile()->isEnabled());
+
+        ModuleCard module(SyncModule::sales);
+        module.render(ModuleStatus{}, /*anyBusy=*/true);
+        QVERIFY(!module.pushButton()->isEnabled());
+        QVERIFY(!module.pullButton()->isEnabled());
+        module.render(ModuleStatus{.state = ModuleSyncState::downloading}, false);
+        QVERIFY(!module.pullButton()->isEnabled());
+        module.render(ModuleStatus{}, false);
+        QVERIFY(module.pullButton()->isEnabled());
+    }
+
+    void countsAreReadWhenShown()
+    {
+        TestEnv env;
+        signInForTest("biz-1");
+        SyncService& engine = freshEngine();
+        // Rows written straight to the queue, as after a restart.
+        LocalDb::instance().db().execute(
+            "INSERT INTO sync_queue (table_name, record_id, operation, payload, created_at) "
+            "VALUES ('products', 'p1', 'INSERT', '{}', '2024-03-05T14:07:00.000')");
+        QCOMPARE(engine.totalPending(), 0);
+        SyncScreen screen;
+        screen.show();
+        QTRY_COMPARE(engine.totalPending(), 1);
+        QCOMPARE(screen.masterCard()->unsentChip()->text(), "1 unsent");
+        freshEngine();
+    }
+};
+
+QTEST_MAIN(TestSyncScreen)
+#include "tst_sync_screen.moc"

@@ -1,0 +1,233 @@
+// "/api/sync/push" and "/api/sync/pull/<table>", and test switches of their
+// own under "/__control/sync/": "drop_after_commit" (the next pushes are
+// applied and committed, then the connection is dropped without an answer),
+// "answer" (the next requests of a path get a given status and body, and
+// change nothing) and "pushes" (the records of every push received, in
+// order).
+
+#include "routes.h"
+#include "server_context.h"
+#include "sync_store.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace twl::testserver {
+
+namespace {
+
+// A given answer for the next requests of one path.
+struct CannedAnswer {
+    std::string path;
+    int status = 200;
+    std::string body;
+    std::string contentType;
+    int remaining = 1;
+};
+
+struct SyncControl {
+    std::mutex mutex;
+    int dropAfterCommit = 0;
+    QJsonArray pushes; // one list of {table, record_id, operation, keys} per push
+    std::vector<CannedAnswer> answers;
+};
+
+SyncControl& control()
+{
+    static SyncControl c;
+    return c;
+}
+
+int portOf(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// Shuts the request's connection down, so that no answer reaches the
+// client. The socket is the one of this process whose two ends are the
+// request's ports; the server closes it itself when its write fails.
+bool dropConnection(const httplib::Request& request)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const int fd = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        if (portOf(local) == request.local_port && portOf(peer) == request.remote_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Answers with a given answer when one is set for the request's path.
+bool answerCanned(const httplib::Request& request, httplib::Response& response)
+{
+    std::lock_guard guard(control().mutex);
+    auto& answers = control().answers;
+    for (auto it = answers.begin(); it != answers.end(); ++it) {
+        if (it->path != request.path)
+            continue;
+        response.status = it->status;
+        if (!it->body.empty())
+            response.set_content(it->body, it->contentType.c_str());
+        if (--it->remaining <= 0)
+            answers.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::optional<TokenInfo> authorise(ServerContext& context, const httplib::Request& request,
+                                   httplib::Response& response)
+{
+    std::optional<TokenInfo> token = context.authenticate(request);
+    if (!token)
+        sendError(response, 401, QStringLiteral("Unauthorized"));
+    return token;
+}
+
+void push(ServerContext& context, const httplib::Request& request, httplib::Response& response)
+{
+    if (answerCanned(request, response))
+        return;
+    const std::optional<QJsonObject> body = readJsonBody(request);
+    bool drop = false;
+    {
+        auto guard = context.lock();
+        const std::optional<TokenInfo> token = authorise(context, request, response);
+        if (!token)
+            return;
+        if (!body || !body->value(QStringLiteral("records")).isArray())
+            return sendError(response, 400, QStringLiteral("The body needs a \"records\" list"));
+        const QJsonArray records = body->value(QStringLiteral("records")).toArray();
+
+        QJsonArray received;
+        for (const QJsonValue& value : records) {
+            const QJsonObject entry = value.toObject();
+            received.append(QJsonObject{{"table", entry.value("table")},
+                                        {"record_id", entry.value("record_id")},
+                                        {"operation", entry.value("operation")},
+                                        {"keys", QJsonArray::fromStringList(entry.value("payload").toObject().keys())}});
+        }
+        QJsonArray errors;
+        const int accepted = SyncStore::push(context.db(), *token, records, errors);
+        {
+            std::lock_guard controlGuard(control().mutex);
+            control().pushes.append(received);
+            if (control().dropAfterCommit > 0) {
+                --control().dropAfterCommit;
+                drop = true;
+            }
+        }
+        sendJson(response, 200,
+                 QJsonObject{{"success", true}, {"data", QJsonObject{{"processed", accepted}, {"errors", errors}}}});
+    }
+    if (drop && !dropConnection(request)) {
+        // No socket found: still never let a whole answer through.
+        response.set_content_provider(
+            response.body.size(), "application/json",
+            [](size_t, size_t, httplib::DataSink&) { return false; });
+        response.body.clear();
+    }
+}
+
+void pull(ServerContext& context, const httplib::Request& request, httplib::Response& response)
+{
+    if (answerCanned(request, response))
+        return;
+    const QString table = QString::fromStdString(request.matches[1]);
+    auto guard = context.lock();
+    const std::optional<TokenInfo> token = authorise(context, request, response);
+    if (!token)
+        return;
+    if (!SyncStore::isPullTable(table))
+        return sendError(response, 404, QStringLiteral("Unknown table"));
+    const QString businessId = QString::fromStdString(request.get_param_value("business_id"));
+    if (businessId.isEmpty())
+        return sendError(response, 400, QStringLiteral("business_id is required"));
+    const std::optional<QString> since =
+        SyncStore::normaliseSince(QString::fromStdString(request.get_param_value("since")));
+    if (!since)
+        return sendError(response, 400, QStringLiteral("since is not a date and time"));
+    if (!SyncStore::ownsBusiness(context.db(), *token, businessId))
+        return sendError(response, 403, QStringLiteral("The business does not belong to this account"));
+
+    const QJsonArray records = SyncStore::pull(context.db(), table, businessId, *since);
+    sendJson(response, 200, QJsonObject{{"success", true}, {"data", QJsonObject{{"records", records}}}});
+}
+
+} // namespace
+
+void registerSyncRoutes(httplib::Server& server, ServerContext& context)
+{
+    {
+        auto guard = context.lock();
+        SyncStore::createSchema(context.db());
+    }
+    server.Post("/api/sync/push", [&context](const httplib::Request& q, httplib::Response& r) {
+        push(context, q, r);
+    });
+    server.Get(R"(/api/sync/pull/([A-Za-z_]+))", [&context](const httplib::Request& q, httplib::Response& r) {
+        pull(context, q, r);
+    });
+
+    // Test switches; the control prefix answers loopback callers only.
+    server.Post("/__control/sync/drop_after_commit", [](const httplib::Request& q, httplib::Response& r) {
+        const std::optional<QJsonObject> body = readJsonBody(q);
+        std::lock_guard guard(control().mutex);
+        control().dropAfterCommit = body ? std::max(0, body->value("count").toInt(1)) : 1; // 0 switches it off
+        sendJson(r, 200, QJsonObject{{"success", true}});
+    });
+    // {"path", "status", "body" (any JSON; none or null: no body) or "raw"
+    // (text, sent as HTML), "count"}
+    server.Post("/__control/sync/answer", [](const httplib::Request& q, httplib::Response& r) {
+        const std::optional<QJsonObject> body = readJsonBody(q);
+        if (!body || !body->value("path").isString())
+            return sendError(r, 400, QStringLiteral("An answer needs a \"path\""));
+        CannedAnswer answer;
+        answer.path = body->value("path").toString().toStdString();
+        answer.status = body->value("status").toInt(200);
+        if (body->contains("raw")) {
+            answer.body = body->value("raw").toString().toStdString();
+            answer.contentType = "text/html";
+        } else if (!body->value("body").isNull() && !body->value("body").isUndefined()) {
+            answer.body = QJsonDocument(QJsonArray{body->value("body")}).toJson(QJsonDocument::Compact).toStdString();
+            answer.body = answer.body.substr(1, answer.body.size() - 2); // the value without the list around it
+            answer.contentType = "application/json";
+        }
+        answer.remaining = std::max(1, body->value("count").toInt(1));
+        std::lock_guard guard(control().mutex);
+        control().answers.push_back(std::move(answer));
+        sendJson(r, 200, QJsonObject{{"success", true}});
+    });
+    server.Get("/__control/sync/pushes", [](const httplib::Request&, httplib::Response& r) {
+        std::lock_guard guard(control().mutex);
+        sendJson(r, 200, QJsonObject{{"pushes", control().pushes}});
+    });
+}
+
+} // namespace twl::testserver

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/database/row.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace twl {
+class SqlDb;
+}
+
+namespace twl::testserver {
+
+struct TokenInfo;
+
+// The business records that clients push and pull, kept in the server's own
+// store: one table per synchronised table, with the client's columns plus a
+// change stamp that every accepted change renews. The caller holds the
+// store's lock around every call.
+class SyncStore {
+public:
+    // The tables a client may push ("users" are the server's staff users).
+    static const QStringList& tables();
+    // The tables a client may pull.
+    static bool isPullTable(const QString& table);
+
+    // Creates the record tables when missing.
+    static void createSchema(SqlDb& db);
+
+    // Applies pushed records in the order given, each on its own: accepted
+    // ones are written in one transaction (committed before this returns),
+    // refused ones are named in `errors` ({"table","record_id","error"}).
+    // Returns the number accepted.
+    static int push(SqlDb& db, const TokenInfo& token, const QJsonArray& records, QJsonArray& errors);
+
+    // Whether the token's account owns the business.
+    static bool ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& businessId);
+
+    // The rows of the business in `table` changed after `since` (a
+    // normalised Timestamp), deleted ones included, oldest change first.
+    static QJsonArray pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since);
+
+    // `since` as the stamp form ("yyyy-MM-ddTHH:mm:ss.zzz"); none when it
+    // cannot be read. Empty text means from the beginning.
+    static std::optional<QString> normaliseSince(const QString& since);
+};
+
+} // namespace twl::testserver
