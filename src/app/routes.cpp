@@ -9,6 +9,7 @@
 #include "screens/products/products_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "screens/suppliers/suppliers_screen.h"
+#include "screens/sync/sync_screen.h"
 #include "widgets/role_gate.h"
 
 namespace twl {
@@ -29,6 +30,7 @@ QList<Route> appRoutes()
         {"/customers", page<CustomersScreen>()},
         {"/products", page<ProductsScreen>()},
         {"/suppliers", gatedPage<SuppliersScreen>(SuppliersScreen::allowedRoles())},
+        {"/sync", page<SyncScreen>()},
     };
 }
 

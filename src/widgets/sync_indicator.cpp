@@ -1,5 +1,6 @@
 #include "widgets/sync_indicator.h"
 
+#include "core/router/app_router.h"
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/sync_provider.h"
@@ -51,9 +52,8 @@ SyncIndicator::SyncIndicator(QWidget* parent) : QAbstractButton(parent)
 
     SyncService& engine = syncStatusProvider();
     connect(&engine, &Notifier::changed, this, &SyncIndicator::render);
-    connect(this, &QAbstractButton::clicked, this, [] {
-        // Navigation to the sync manager is wired to the router.
-    });
+    // Opens the sync manager above the current page, whatever the state.
+    connect(this, &QAbstractButton::clicked, this, [] { AppRouter::current().push(QStringLiteral("/sync")); });
     render();
 }
 

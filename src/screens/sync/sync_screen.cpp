@@ -2,6 +2,7 @@
 
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/router/app_router.h"
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
@@ -421,6 +422,7 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
     page->setSpacing(0);
 
     titleBar_ = new TitleBar(QStringLiteral("Sync"), this);
+    titleBar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     titleBar_->addAction(icons::refresh, QStringLiteral("Refresh counts"),
                          [] { syncStatusProvider().refreshPendingCounts(); });
     page->addWidget(titleBar_);

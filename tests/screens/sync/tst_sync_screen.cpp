@@ -1,6 +1,10 @@
 // The sync manager: its texts and marks, the actions on the engine and the
 // screenshots with waiting changes and with an error.
+#include "app/routes.h"
+#include "app/twl_app.h"
 #include "core/platform/connectivity.h"
+#include "core/router/router_provider.h"
+#include "core/security/secure_storage.h"
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/sync_provider.h"
@@ -12,6 +16,7 @@
 #include "support/task_wait.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
+#include "widgets/sync_indicator.h"
 #include "widgets/sync_look.h"
 
 #include <QAbstractButton>
@@ -234,6 +239,27 @@ private Q_SLOTS:
         QVERIFY(!module.pullButton()->isEnabled());
         module.render(ModuleStatus{}, false);
         QVERIFY(module.pullButton()->isEnabled());
+    }
+
+    void indicatorOpensTheSyncManager()
+    {
+        TestEnv env;
+        waitTask(SecureStorage::instance().markSetUp());
+        installAppRoutes();
+        TwlApp window;
+        window.followRouter();
+        window.show();
+        signInForTest("biz-1");
+        QTRY_COMPARE(routerProvider().router().location(), QString("/business-home"));
+
+        SyncIndicator indicator;
+        indicator.show();
+        QTest::mouseClick(&indicator, Qt::LeftButton);
+        QTRY_COMPARE(routerProvider().router().location(), QString("/sync"));
+        auto* screen = qobject_cast<SyncScreen*>(routerProvider().router().currentPage());
+        QVERIFY(screen);
+        testing::findButton(screen, "Back")->click();
+        QTRY_COMPARE(routerProvider().router().location(), QString("/business-home"));
     }
 
     void countsAreReadWhenShown()
