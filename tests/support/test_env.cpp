@@ -13,6 +13,7 @@
 #include "providers/account_setup_provider.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
+#include "providers/sync_provider.h"
 #include "providers/products_provider.h"
 #include "providers/suppliers_provider.h"
 
@@ -46,6 +47,7 @@ TestEnv::~TestEnv()
     resetAccountSetupProvider();
     resetRouterProvider();
     resetAccountDashboardProvider();
+    resetSyncProviders();
     resetAuthProviders();
     LocalDb::instance().close();
     AppServices::reset();
