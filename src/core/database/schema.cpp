@@ -191,9 +191,13 @@ void upgradeStep(SqlDb& db, int oldVersion)
 
 // Indexes beyond the layout, added for query speed. They are created at every
 // open (IF NOT EXISTS) so files of any age get them; results never depend on them.
-const QStringList& speedIndexes()
+const QList<QPair<QString, QString>>& speedIndexes()
 {
-    static const QStringList list = {};
+    static const QList<QPair<QString, QString>> list = {
+        // The sales history: the latest sales of a business, then their lines.
+        {"idx_sales_business_date", "sales(business_id, sale_date)"},
+        {"idx_sale_items_sale", "sale_items(sale_id)"},
+    };
     return list;
 }
 
@@ -239,6 +243,8 @@ QStringList indexNames()
     for (const auto& [name, on] : layoutIndexes())
         names.append(name);
     names << QStringLiteral("idx_audit_business") << QStringLiteral("idx_audit_entity");
+    for (const auto& [name, on] : speedIndexes())
+        names.append(name);
     return names;
 }
 
@@ -262,8 +268,8 @@ void openProcedure(SqlDb& db)
     db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     if (db.scalar(QStringLiteral("PRAGMA user_version")).toInt() != kVersion)
         migrate(db);
-    for (const QString& sql : speedIndexes())
-        db.exec(sql);
+    for (const auto& [name, on] : speedIndexes())
+        db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2").arg(name, on));
 }
 
 void migrate(SqlDb& db)

@@ -89,7 +89,7 @@ private Q_SLOTS:
         QStringList expectedIndexes = Schema::indexNames();
         expectedIndexes.sort();
         QCOMPARE(indexes, expectedIndexes);
-        QCOMPARE(indexes.size(), 8);
+        QVERIFY(indexes.size() >= 8); // the layout's eight, then any added for speed
         QCOMPARE(columnNames(db, "sales"), Schema::columns("sales"));
         QCOMPARE(Schema::columns("sales").last(), QString("is_synced"));
         QCOMPARE(Schema::columns("batches").size(), 14);

@@ -1,0 +1,200 @@
+#include "screens/sales/sales_logic.h"
+
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "core/services/audit_service.h"
+#include "core/services/role_guard.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+
+#include <memory>
+
+namespace twl {
+
+namespace {
+
+std::unique_ptr<AsyncProvider<Rows>>& holder()
+{
+    static std::unique_ptr<AsyncProvider<Rows>> provider;
+    return provider;
+}
+
+QString businessIdOf(const std::optional<UserSession>& session)
+{
+    return session ? session->businessId.value_or(QString()) : QString();
+}
+
+} // namespace
+
+Rows loadSales(const QString& businessId)
+{
+    if (businessId.isEmpty())
+        return {};
+    // The latest sales are picked first, so the line sums are computed for
+    // those rows only (through the sale_items index), not for the whole
+    // history.
+    static const QString sql = QStringLiteral(
+        "WITH latest AS (SELECT * FROM sales WHERE business_id = ? AND is_deleted = 0 "
+        "  ORDER BY sale_date DESC LIMIT %1), "
+        "totals AS (SELECT si.sale_id, SUM(si.qty_sold * si.selling_price_per_unit) AS revenue, "
+        "  SUM(si.qty_sold_base_unit * si.cost_price_at_sale) AS cogs FROM sale_items si "
+        "  WHERE si.is_deleted = 0 AND si.sale_id IN (SELECT id FROM latest) GROUP BY si.sale_id) "
+        "SELECT s.id, s.sale_date, s.total_amount, s.amount_paid, s.customer_id, s.user_id, "
+        "  COALESCE(c.name, 'Walk-in') AS customer_name, COALESCE(t.revenue, 0) AS revenue, "
+        "  COALESCE(t.cogs, 0) AS cogs, COALESCE(t.revenue, 0) - COALESCE(t.cogs, 0) AS gross_profit "
+        "FROM latest s LEFT JOIN customers c ON s.customer_id = c.id "
+        "LEFT JOIN totals t ON t.sale_id = s.id "
+        "ORDER BY s.sale_date DESC")
+                                      .arg(kSalesListLimit);
+    return LocalDb::instance().db().query(sql, {businessId});
+}
+
+AsyncProvider<Rows>& salesListProvider()
+{
+    auto& provider = holder();
+    if (!provider) {
+        provider = AsyncProvider<Rows>::fromSync([] { return loadSales(businessIdOf(sessionProvider().value())); });
+        provider->watch(&dbChangeProvider());
+        provider->watch(&sessionProvider());
+    }
+    return *provider;
+}
+
+void resetSalesListProvider()
+{
+    holder().reset();
+}
+
+bool passesFilter(const Row& sale, const SalesFilter& filter)
+{
+    if (!filter.search.isEmpty()) {
+        const QString needle = filter.search.toLower();
+        if (!sale.text("customer_name").toLower().contains(needle)
+            && !sale.text("sale_date").toLower().contains(needle))
+            return false;
+    }
+    if (!filter.hasDates())
+        return true;
+    const std::optional<QDateTime> when = parseDate(sale.text("sale_date"));
+    if (!when)
+        return false;
+    const QDate day = when->date();
+    if (filter.from && day < *filter.from)
+        return false;
+    if (filter.to && day > *filter.to)
+        return false;
+    return true;
+}
+
+Rows filterSales(const Rows& sales, const SalesFilter& filter)
+{
+    Rows kept;
+    for (const Row& sale : sales) {
+        if (passesFilter(sale, filter))
+            kept.append(sale);
+    }
+    return kept;
+}
+
+QString SalesSummary::countLabel() const
+{
+    return QStringLiteral("%1 Sales").arg(count);
+}
+
+QString SalesSummary::marginText() const
+{
+    if (!(revenue > 0))
+        return QStringLiteral("—");
+    return percentText(grossProfit / revenue * 100);
+}
+
+SalesSummary summarize(const Rows& sales)
+{
+    SalesSummary summary;
+    for (const Row& sale : sales) {
+        ++summary.count;
+        summary.revenue += sale.real("revenue");
+        summary.grossProfit += sale.real("gross_profit");
+    }
+    return summary;
+}
+
+double marginPercent(double profit, double revenue)
+{
+    return revenue > 0 ? profit / revenue * 100 : 0;
+}
+
+QString percentText(double percent)
+{
+    return toFixed(percent, 1) + QLatin1Char('%');
+}
+
+double unpaidOf(const Row& sale)
+{
+    return sale.real("total_amount") - sale.real("amount_paid");
+}
+
+bool isOwed(const Row& sale)
+{
+    // kEpsilon keeps binary noise (100 − 99.99) from counting as more than 0.01.
+    return unpaidOf(sale) > 0.01 + kEpsilon;
+}
+
+QString paymentStatusText(const Row& sale)
+{
+    return isOwed(sale) ? QStringLiteral("Owed: ") + formatMoney(unpaidOf(sale)) : QStringLiteral("Paid");
+}
+
+QString emptySalesText(const SalesFilter& filter)
+{
+    return filter.isActive() ? QStringLiteral("No sales match your filter") : QStringLiteral("No sales yet");
+}
+
+Rows loadSaleItems(const QString& saleId)
+{
+    static const QString sql = QStringLiteral(
+        "SELECT si.qty_sold, si.qty_sold_base_unit, si.selling_price_per_unit, si.cost_price_at_sale, "
+        "  si.qty_sold * si.selling_price_per_unit AS line_revenue, "
+        "  si.qty_sold * si.selling_price_per_unit - si.qty_sold_base_unit * si.cost_price_at_sale AS line_profit, "
+        "  pu.unit_name, p.name AS product_name, b.batch_number "
+        "FROM sale_items si "
+        "JOIN product_units pu ON si.product_unit_id = pu.id "
+        "JOIN batches b ON si.batch_id = b.id "
+        "JOIN products p ON b.product_id = p.id "
+        "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid");
+    return LocalDb::instance().db().query(sql, {saleId});
+}
+
+QString saleItemQuantityText(const Row& item)
+{
+    return shortestPlain(item.real("qty_sold")) + QLatin1Char(' ') + item.text("unit_name")
+        + QStringLiteral("  @  ") + formatMoney(item.real("selling_price_per_unit"));
+}
+
+bool canManageSales(const std::optional<UserSession>& session)
+{
+    return session && RoleGuard::instance().canSeeProfitMargins(session->role);
+}
+
+SaleResult voidSaleWithAudit(const Row& sale, const QString& reason, const std::optional<UserSession>& session)
+{
+    const QString trimmed = reason.trimmed();
+    if (trimmed.isEmpty())
+        return SaleResult::failed(QStringLiteral("A reason is required to void a sale."));
+    if (!canManageSales(session))
+        return SaleResult::failed(QStringLiteral("Only Account and Admin users can void sales."));
+
+    const QString saleId = sale.text("id");
+    const SaleResult result = SaleRepository::instance().voidSale(saleId);
+    if (!result.success)
+        return result;
+    const QString customer = sale.isNull("customer_name") || sale.text("customer_name").isEmpty()
+        ? QStringLiteral("Walk-in")
+        : sale.text("customer_name");
+    AuditService::instance().log(AuditAction::saleVoided, businessIdOf(session), saleId, customer,
+                                 QStringLiteral("sale"), session->id, session->username,
+                                 QStringLiteral("Reason: ") + trimmed);
+    return result;
+}
+
+} // namespace twl

@@ -1,0 +1,756 @@
+#include "core/database/local_db.h"
+#include "core/platform/clock.h"
+#include "core/services/balances.h"
+#include "core/utils/numbers.h"
+#include "providers/auth_provider.h"
+#include "screens/sales/new_sale_logic.h"
+#include "support/counter_fixture.h"
+#include "support/test_env.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace twl;
+
+namespace {
+
+Row batchRow(const QString& batchId)
+{
+    const Rows rows = ShopFixture::rows("SELECT b.*, p.name AS product_name, p.base_unit_name, p.id AS prod_id "
+                                        "FROM batches b JOIN products p ON b.product_id = p.id WHERE b.id = ?",
+                                        {batchId});
+    return rows.value(0);
+}
+
+QStringList column(const Rows& rows, const QString& name)
+{
+    QStringList values;
+    for (const Row& row : rows)
+        values.append(row.text(name));
+    return values;
+}
+
+// A model at the payment stage of a new sale with the given lines.
+struct Till {
+    NewSaleModel model;
+    explicit Till(const QList<SaleLineItem>& lines = {}, bool toPayment = true)
+    {
+        model.start();
+        for (const SaleLineItem& line : lines)
+            model.addLine(line);
+        if (toPayment && !lines.isEmpty() && !model.proceedToPayment())
+            qFatal("cart refused: %s", qPrintable(model.error()));
+    }
+};
+
+SaleLineItem priced(double total)
+{
+    SaleLineItem line;
+    line.batchId = "x";
+    line.productName = "Thing";
+    line.unitName = "piece";
+    line.qty = 1;
+    line.sellingPrice = total;
+    return line;
+}
+
+} // namespace
+
+class TestNewSaleLogic : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void references()
+    {
+        QCOMPARE(autoReference(QDateTime(QDate(2025, 3, 7), QTime(9, 15, 2))), QString("SALES20250307091502"));
+        QCOMPARE(autoReference(QDateTime(QDate(2025, 12, 31), QTime(23, 5, 9))), QString("SALES20251231230509"));
+        TestEnv env;
+        NewSaleModel model;
+        QVERIFY(model.isLoading());
+        model.start();
+        QVERIFY(!model.isLoading());
+        QCOMPARE(model.reference(), QString("SALES20240305140700"));
+        QCOMPARE(model.amountPaidText(), QString("0.00"));
+        QCOMPARE(model.paymentMethod(), QString("Cash"));
+    }
+
+    // ---- the add-item sheet
+
+    void listsSellableBatches()
+    {
+        TestEnv env;
+        CounterShop shop;
+        const QString empty = shop.fx.addBatch(shop.rice, 0, 2, "B0000004", "batch-empty");
+        const QString gone = shop.fx.addBatch(shop.rice, 5, 2, "B0000005", "batch-gone");
+        LocalDb::instance().db().execute("UPDATE batches SET is_deleted=1 WHERE id=?", {gone});
+        ShopFixture other("b2");
+        other.addBatch(other.addProduct("Beans"), 40, 1, "B0000006");
+        Q_UNUSED(empty);
+
+        const Rows batches = loadSellableBatches("b1");
+        QCOMPARE(column(batches, "id"), (QStringList{"batch-oil", "batch-a", "batch-b"}));
+        QCOMPARE(column(batches, "product_name"), (QStringList{"Palm Oil", "Rice", "Rice"}));
+        QCOMPARE(batches[1].text("base_unit_name"), QString("piece"));
+        QCOMPARE(batches[1].text("prod_id"), QString("rice"));
+        QCOMPARE(batchDetailText(batches[1]), QString("Batch: B0000001  ·  Cost: Le 2.00/piece"));
+        QVERIFY(loadSellableBatches("nobody").isEmpty());
+
+        const Rows units = loadSaleUnits(shop.rice);
+        QCOMPARE(column(units, "unit_name"), (QStringList{"piece", "box"}));
+        QCOMPARE(unitChipDetail(units[1]), QString("×12.0  |  Le 30.00"));
+        QCOMPARE(unitPriceText(units[1]), QString("30.00"));
+    }
+
+    void batchTags_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QStringList>("stock");
+        // Palm Oil 8 (low), Rice B0000001 100, Rice B0000002 24, Sugar B0000007 7.5, Sugar B0000008 12.
+        QTest::newRow("all rows") << "" << QStringList{"LOW", "OK", "OK", "LOW", "OK"}
+                                  << QStringList{"8", "100", "24", "7.5", "12"};
+        QTest::newRow("a low first row gives no FIFO") << "oil" << QStringList{"LOW"} << QStringList{"8"};
+        QTest::newRow("the first row shown") << "rice" << QStringList{"FIFO", "OK"} << QStringList{"100", "24"};
+        QTest::newRow("a batch number moves FIFO") << "b0000008" << QStringList{"FIFO"} << QStringList{"12"};
+        QTest::newRow("a product in capitals") << "SUGAR" << QStringList{"LOW", "OK"} << QStringList{"7.5", "12"};
+        QTest::newRow("no match") << "salt" << QStringList{} << QStringList{};
+    }
+
+    void batchTags()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, tags);
+        QFETCH(QStringList, stock);
+        TestEnv env;
+        CounterShop shop;
+        const QString sugar = shop.fx.addProduct("Sugar", "kg");
+        shop.fx.addBatch(sugar, 7.5, 1, "B0000007");
+        shop.fx.addBatch(sugar, 12, 1, "B0000008");
+        const Rows shown = filterBatches(loadSellableBatches("b1"), search);
+        QStringList gotTags, gotStock;
+        for (int i = 0; i < shown.size(); ++i) {
+            gotTags.append(batchTag(shown[i].real("current_qty_base_unit"), i));
+            gotStock.append(stockText(shown[i].real("current_qty_base_unit")));
+        }
+        QCOMPARE(gotTags, tags);
+        QCOMPARE(gotStock, stock);
+    }
+
+    void addItemChecks_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<double>("inCart"); // base units other cart lines take from the batch
+        QTest::addColumn<QString>("error");
+
+        // Batch B holds 30 pieces here.
+        QTest::newRow("quantity 0") << "box" << "0" << "30" << 0.0 << "Quantity must be greater than zero.";
+        QTest::newRow("quantity -1") << "box" << "-1" << "30" << 0.0 << "Quantity must be greater than zero.";
+        QTest::newRow("quantity abc, before the price") << "box" << "abc" << "0.00" << 0.0
+                                                        << "Quantity must be greater than zero.";
+        QTest::newRow("no price") << "box" << "1" << "0.00" << 0.0 << "Selling price must be greater than zero.";
+        QTest::newRow("2.5 boxes fit 30 pieces") << "box" << "2.5" << "30" << 0.0 << "";
+        QTest::newRow("2.6 boxes do not") << "box" << "2.6" << "30" << 0.0
+                                          << "Insufficient stock. Max: 2.50 box (30.00 piece).";
+        QTest::newRow("the cart's other lines count") << "box" << "2" << "30" << 12.0
+                                                      << "Insufficient stock. Max: 1.50 box (18.00 piece).";
+        QTest::newRow("what is left fits") << "piece" << "18" << "3" << 12.0 << "";
+        QTest::newRow("the cart took it all") << "piece" << "1" << "3" << 30.0
+                                              << "Insufficient stock. Max: 0.00 piece (0.00 piece).";
+    }
+
+    void addItemChecks()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, qty);
+        QFETCH(QString, price);
+        QFETCH(double, inCart);
+        QFETCH(QString, error);
+        TestEnv env;
+        CounterShop shop;
+        ShopFixture::setBatchStock(shop.batchB, 30);
+        const Row batch = batchRow(shop.batchB);
+        const Row unitRow = ShopFixture::row("product_units", unit == "box" ? shop.box : shop.piece);
+        const NewLineCheck check = checkNewLine(batch, unitRow, qty, price, 30 - inCart);
+        QCOMPARE(check.error, error);
+        QCOMPARE(check.line.has_value(), error.isEmpty());
+        if (check.line) {
+            QCOMPARE(check.line->batchId, shop.batchB);
+            QCOMPARE(check.line->batchNumber, QString("B0000002"));
+            QCOMPARE(check.line->productName, QString("Rice"));
+            QCOMPARE(check.line->unitName, unit);
+            QCOMPARE(check.line->costPerBaseUnit, 2.5);
+            QCOMPARE(check.line->availableBaseQty, 30 - inCart);
+            QCOMPARE(check.line->qty, qty.toDouble());
+        }
+    }
+
+    // The sheet's stock figure for a batch: its stock less the cart's lines on
+    // it, plus (for an edit) what the edited sale held there.
+    void availableCountsTheCart()
+    {
+        TestEnv env;
+        signInAtCounter("Admin");
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchB, shop.box, 1, 30), shop.fx.saleLine(shop.batchA, shop.piece, 5, 3),
+                         shop.fx.saleLine(shop.batchB, shop.piece, 4, 3)},
+                        false);
+        QCOMPARE(counter.model.availableFor(shop.batchB, 24), 8.0);
+        QCOMPARE(counter.model.availableFor(shop.batchA, 100), 95.0);
+        QCOMPARE(counter.model.availableFor(shop.oilBatch, 8), 8.0);
+
+        const QString saleId = shop.sell({shop.fx.saleLine(shop.batchB, shop.piece, 10, 3)});
+        NewSaleModel edit(saleId);
+        edit.start();
+        QCOMPARE(edit.availableFor(shop.batchB, ShopFixture::batchStock(shop.batchB)), 14.0 + 10.0 - 10.0);
+        edit.removeLine(edit.cart().first());
+        QCOMPARE(edit.availableFor(shop.batchB, ShopFixture::batchStock(shop.batchB)), 24.0);
+    }
+
+    void unitPrices()
+    {
+        QCOMPARE(unitPriceText(Row{{"selling_price", 12.5}}), QString("12.50"));
+        QCOMPARE(unitPriceText(Row{{"selling_price", 0.0}}), QString("0.00"));
+        QCOMPARE(unitPriceText(Row{{"selling_price", QVariant()}}), QString("0.00"));
+        QVERIFY(isPriceMissing("0.00"));
+        QVERIFY(isPriceMissing(""));
+        QVERIFY(!isPriceMissing("0"));
+        QVERIFY(!isPriceMissing("4.00"));
+    }
+
+    // ---- the cart
+
+    void lowStock_data()
+    {
+        QTest::addColumn<QList<double>>("takes"); // pieces of the 100 of batch A, one line each
+        QTest::addColumn<QString>("note");
+        QTest::newRow("80 % is not low") << QList<double>{80} << "";
+        QTest::newRow("81 % is low") << QList<double>{81} << "Low stock: \"Rice\" — only 100.0 piece available.";
+        QTest::newRow("two low lines") << QList<double>{90, 85} << "2 items are low or near stock limit.";
+    }
+
+    void lowStock()
+    {
+        QFETCH(QList<double>, takes);
+        QFETCH(QString, note);
+        QList<CartLine> cart;
+        for (double take : takes) {
+            SaleLineItem line = priced(3);
+            line.productName = "Rice";
+            line.availableBaseQty = 100;
+            line.qty = take;
+            cart.append(std::make_shared<SaleLineItem>(line));
+        }
+        QCOMPARE(lowStockNote(cart), note);
+
+        // In boxes of 12 the stock left reads in boxes; lines of an edit are never low.
+        SaleLineItem boxes = priced(30);
+        boxes.unitName = "box";
+        boxes.conversionFactor = 12;
+        boxes.availableBaseQty = 30;
+        boxes.qty = 2.5;
+        QVERIFY(isLowOnStock(boxes));
+        QCOMPARE(lowStockTag(boxes), QString("Low: 2.5 left"));
+        boxes.availableBaseQty = 0;
+        QVERIFY(!isLowOnStock(boxes));
+    }
+
+    void cardEdits()
+    {
+        TestEnv env;
+        Till counter({priced(10), priced(20), priced(30)}, false);
+        NewSaleModel& model = counter.model;
+        const CartLine middle = model.cart()[1];
+        QVERIFY(!model.setLineQtyText(middle, "0"));
+        QVERIFY(!model.setLineQtyText(middle, "abc"));
+        QCOMPARE(middle->qty, 1.0);
+        QVERIFY(model.setLineQtyText(middle, "2.5"));
+        QCOMPARE(middle->lineTotal(), 50.0);
+        QVERIFY(model.setLinePriceText(middle, "0"));
+        QCOMPARE(middle->lineTotal(), 0.0);
+        QVERIFY(!model.setLinePriceText(middle, "-1"));
+        QCOMPARE(model.total(), 40.0);
+
+        // The remaining lines are the same objects, in order.
+        const CartLine last = model.cart()[2];
+        model.removeLine(middle);
+        QCOMPARE(model.cart().size(), 2);
+        QCOMPARE(model.cart()[1], last);
+        QCOMPARE(last->sellingPrice, 30.0);
+    }
+
+    void profitFigures()
+    {
+        TestEnv env;
+        SaleLineItem belowCost = priced(5);
+        belowCost.costPerBaseUnit = 8;
+        QCOMPARE(belowCost.lineProfit(), -3.0);
+        QCOMPARE(belowCost.margin(), -60.0);
+
+        for (const QString role : {"Account", "Admin", "Sales"}) {
+            signInAtCounter(role);
+            Till counter({belowCost}, false);
+            QCOMPARE(counter.model.canSeeProfit(), role != "Sales");
+            counter.model.toggleProfit();
+            QCOMPARE(counter.model.showsProfit(), role != "Sales");
+            QCOMPARE(counter.model.grossProfit(), -3.0);
+        }
+    }
+
+    void proceedChecksTheCart()
+    {
+        TestEnv env;
+        signInAtCounter("Sales");
+        CounterShop shop;
+        NewSaleModel model;
+        model.start();
+        QVERIFY(!model.proceedToPayment());
+        QCOMPARE(model.error(), QString("Add at least one item."));
+
+        // Two lines on batch B that fit one by one but not together.
+        model.addLine(shop.fx.saleLine(shop.batchB, shop.box, 1, 30));
+        QVERIFY(model.error().isEmpty());
+        model.addLine(shop.fx.saleLine(shop.batchB, shop.piece, 13, 3));
+        QVERIFY(!model.proceedToPayment());
+        QVERIFY(!model.isPaymentStage());
+        QVERIFY2(model.error().startsWith("Rice (B0000002): Insufficient stock. Available: "), qPrintable(model.error()));
+
+        model.setLineQtyText(model.cart()[1], "12");
+        QVERIFY(model.proceedToPayment());
+        QVERIFY(model.isPaymentStage());
+        QVERIFY(model.error().isEmpty());
+
+        // A price of 0 taken by a card is refused here.
+        model.setLinePriceText(model.cart()[0], "0");
+        QVERIFY(!model.validateCart());
+        QCOMPARE(model.error(), QString("Rice: Selling price must be greater than zero."));
+    }
+
+    // ---- the payment stage
+
+    void paymentStage_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("withCustomer");
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<bool>("balanceRow");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<bool>("overpaid");
+        QTest::addColumn<QString>("label");
+
+        QTest::newRow("40 of 100, walk-in") << "40" << false << 40.0 << true << true << false << "Record Partial Sale";
+        QTest::newRow("40 of 100, customer") << "40" << true << 40.0 << true << false << false
+                                             << "Record Partial Sale";
+        QTest::newRow("paid in full") << "100" << false << 100.0 << false << false << false << "Complete Sale";
+        QTest::newRow("0.01 left is paid") << "99.99" << false << 99.99 << false << false << false << "Complete Sale";
+        QTest::newRow("0.02 left is due") << "99.98" << false << 99.98 << true << true << false << "Record Partial Sale";
+        QTest::newRow("120 is an overpayment") << "120" << false << 120.0 << false << false << true << "Complete Sale";
+        QTest::newRow("-5 counts as 0") << "-5" << false << 0.0 << true << true << false << "Record Partial Sale";
+        QTest::newRow("abc counts as 0") << "abc" << true << 0.0 << true << false << false << "Record Partial Sale";
+    }
+
+    void paymentStage()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, withCustomer);
+        QFETCH(double, paid);
+        QFETCH(bool, balanceRow);
+        QFETCH(bool, warning);
+        QFETCH(bool, overpaid);
+        QFETCH(QString, label);
+        TestEnv env;
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 10, 10)});
+        NewSaleModel& model = counter.model;
+        if (withCustomer)
+            model.pickCustomer(ShopFixture::row("customers", shop.kofi));
+        model.setAmountTyped(typed);
+        QCOMPARE(model.amountPaid(), paid);
+        QCOMPARE(model.amountPaidText(), QString("0.00")); // typing never changes it
+        QCOMPARE(model.showsBalanceDue(), balanceRow);
+        if (balanceRow)
+            QCOMPARE(model.balance(), 100 - paid);
+        QCOMPARE(model.showsWalkInWarning(), warning);
+        QCOMPARE(model.hasOverpayment(), overpaid);
+        if (overpaid)
+            QCOMPARE(model.overpayment(), 20.0);
+        QCOMPARE(model.saveLabel(), label);
+    }
+
+    void ownActionsSetTheAmountText()
+    {
+        TestEnv env;
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 10, 10)});
+        NewSaleModel& model = counter.model;
+        QSignalSpy set(&model, &NewSaleModel::amountTextSet);
+        model.payInFull();
+        model.setAmountTyped("30");
+        model.payInFull(); // the same amount again still replaces what was typed
+        QCOMPARE(set.size(), 2);
+        QCOMPARE(set.at(1).at(0).toString(), QString("100.00"));
+        QCOMPARE(model.amountPaid(), 100.0);
+
+        model.backToCart();
+        QVERIFY(!model.isPaymentStage());
+        QCOMPARE(model.amountPaid(), 0.0);
+        QCOMPARE(model.amountPaidText(), QString("0.00"));
+        QCOMPARE(set.last().at(0).toString(), QString("0.00"));
+    }
+
+    void emptyingTheCartAtPaymentReturnsToTheCart()
+    {
+        TestEnv env;
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 10, 10)});
+        NewSaleModel& model = counter.model;
+        model.payInFull();
+        model.removeLine(model.cart().first());
+        QVERIFY(!model.isPaymentStage());
+        QCOMPARE(model.amountPaid(), 0.0);
+        QCOMPARE(model.amountPaidText(), QString("0.00"));
+        QVERIFY(!model.canSave());
+    }
+
+    void methodOnlyForNewSales()
+    {
+        TestEnv env;
+        signInAtCounter("Admin");
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
+        QVERIFY(counter.model.canChooseMethod());
+        counter.model.setPaymentMethod("Mobile Money");
+        QCOMPARE(counter.model.paymentMethod(), QString("Mobile Money"));
+
+        NewSaleModel edit(shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}));
+        edit.start();
+        QVERIFY(!edit.canChooseMethod());
+        edit.setPaymentMethod("Other");
+        QCOMPARE(edit.paymentMethod(), QString("Cash"));
+    }
+
+    // ---- the customer and their credit
+
+    void creditFill_data()
+    {
+        QTest::addColumn<double>("cartTotal");
+        QTest::addColumn<double>("filled"); // when the customer is picked
+        QTest::addColumn<double>("applied"); // by "Apply" afterwards (with a cart of 25 when it was empty)
+        QTest::newRow("credit above the total") << 25.0 << 25.0 << 25.0;
+        QTest::newRow("credit below the total") << 50.0 << 30.0 << 30.0;
+        QTest::newRow("empty cart") << 0.0 << 0.0 << 25.0;
+    }
+
+    void creditFill()
+    {
+        QFETCH(double, cartTotal);
+        QFETCH(double, filled);
+        QFETCH(double, applied);
+        TestEnv env;
+        CounterShop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        NewSaleModel model;
+        model.start();
+        if (cartTotal > 0)
+            model.addLine(priced(cartTotal));
+        model.pickCustomer(ShopFixture::row("customers", shop.ama));
+        QCOMPARE(model.customerCredit(), 30.0);
+        QCOMPARE(model.customerDetail(), QString("Credit: Le 30.00 available"));
+        QCOMPARE(model.amountPaid(), filled);
+        QCOMPARE(model.creditApplied(), filled);
+        if (cartTotal == 0)
+            model.addLine(priced(25));
+        QVERIFY(model.canApplyCredit());
+        QCOMPARE(model.creditText(), QString("Ama Mensah has Le 30.00 credit"));
+        model.applyCredit();
+        QCOMPARE(model.amountPaid(), applied);
+        QCOMPARE(model.amountPaidText(), toFixed(applied, 2));
+        QCOMPARE(model.creditApplied(), applied);
+    }
+
+    // Credit belongs to its customer: clearing or changing the customer takes
+    // it off the amount paid, and money paid beyond it stays.
+    void creditLeavesWithItsCustomer()
+    {
+        TestEnv env;
+        CounterShop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        NewSaleModel model;
+        model.start();
+        model.addLine(priced(50));
+        model.pickCustomer(ShopFixture::row("customers", shop.ama));
+        QCOMPARE(model.amountPaid(), 30.0);
+        model.clearCustomer();
+        QVERIFY(!model.customer());
+        QCOMPARE(model.amountPaid(), 0.0);
+        QCOMPARE(model.amountPaidText(), QString("0.00"));
+        QCOMPARE(model.creditApplied(), 0.0);
+
+        model.pickCustomer(ShopFixture::row("customers", shop.ama));
+        model.payInFull(); // 30 of credit and 20 in cash
+        QCOMPARE(model.creditApplied(), 30.0);
+        model.pickCustomer(ShopFixture::row("customers", shop.kofi));
+        QCOMPARE(model.customerCredit(), 0.0);
+        QCOMPARE(model.amountPaid(), 20.0);
+        QCOMPARE(model.creditApplied(), 0.0);
+        QVERIFY(!model.canApplyCredit());
+
+        model.setNewCustomer(Row{{"id", "new"}, {"name", "Fatu"}, {"balance_owed", 0.0}});
+        QCOMPARE(model.customer()->text("name"), QString("Fatu"));
+        QCOMPARE(model.customerDetail(), QString());
+        QCOMPARE(model.amountPaid(), 20.0);
+    }
+
+    void customerDetails()
+    {
+        TestEnv env;
+        CounterShop shop;
+        NewSaleModel model;
+        model.start();
+        model.pickCustomer(Row{{"id", shop.kofi}, {"name", "Kofi"}, {"computed_balance", 120.0}});
+        QCOMPARE(model.customerDetail(), QString("Owes: Le 120.00"));
+        QVERIFY(model.customerOwes());
+        model.pickCustomer(Row{{"id", shop.kofi}, {"name", "Kofi"}, {"balance_owed", 15.0}});
+        QCOMPARE(model.customerDetail(), QString("Owes: Le 15.00"));
+        model.pickCustomer(Row{{"id", shop.kofi}, {"name", "Kofi"}, {"computed_balance", 0.0}});
+        QCOMPARE(model.customerDetail(), QString());
+        QVERIFY(!model.customerOwes());
+    }
+
+    // ---- saving
+
+    void creditIsNotBookedAsCash()
+    {
+        TestEnv env;
+        signInAtCounter("Sales");
+        CounterShop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 10, 5)});
+        NewSaleModel& model = counter.model;
+        model.pickCustomer(ShopFixture::row("customers", shop.ama));
+        model.payInFull();
+        model.setPaymentMethod("Mobile Money");
+        const SaleResult result = model.save();
+        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
+
+        const Rows payments = ShopFixture::rows("SELECT amount, payment_method, notes FROM customer_payments "
+                                                "WHERE sale_id = ?",
+                                                {*result.saleId});
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments[0].real("amount"), 20.0);
+        QCOMPARE(payments[0].text("payment_method"), QString("Mobile Money"));
+        QCOMPARE(ShopFixture::row("sales", *result.saleId).real("amount_paid"), 50.0);
+        QCOMPARE(computeCustomerBalance(shop.ama), 0.0);
+        QCOMPARE(computeCustomerCredit(shop.ama), 0.0);
+    }
+
+    void savesOnce()
+    {
+        TestEnv env;
+        signInAtCounter("Sales");
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchA, shop.box, 1, 30)});
+        NewSaleModel& model = counter.model;
+        model.setReference("  ");
+        model.setAmountTyped("12");
+        const SaleResult result = model.save();
+        QVERIFY(result.success);
+        QVERIFY(model.isSaved());
+        QVERIFY(!model.canSave());
+        const Row sale = ShopFixture::row("sales", *result.saleId);
+        QVERIFY(sale.isNull("reference_no"));
+        QCOMPARE(sale.real("amount_paid"), 12.0);
+        QCOMPARE(sale.text("user_id"), QString("u1"));
+        QVERIFY(sale.isNull("customer_id"));
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM customer_payments"), 0);
+
+        QVERIFY(!model.save().success);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 88.0);
+    }
+
+    void refusedSaveKeepsEverything()
+    {
+        TestEnv env;
+        signInAtCounter("Sales");
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 2, 5)});
+        NewSaleModel& model = counter.model;
+        model.pickCustomer(ShopFixture::row("customers", shop.kofi));
+        model.setAmountTyped("12");
+        const SaleResult result = model.save();
+        QVERIFY(!result.success);
+        QCOMPARE(model.error(), QString("Amount paid (12.00) cannot exceed total (10.00)."));
+        QVERIFY(model.isPaymentStage());
+        QCOMPARE(model.amountPaid(), 12.0);
+        QCOMPARE(model.cart().size(), 1);
+        QVERIFY(model.customer());
+        QVERIFY(model.canSave());
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
+
+        signInAtCounter("Sales", "");
+        QVERIFY(!model.save().success);
+        QCOMPARE(model.error(), QString("No business selected."));
+    }
+
+    void receipt()
+    {
+        TestEnv env;
+        signInAtCounter("Sales");
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchA, shop.box, 2, 30), shop.fx.saleLine(shop.oilBatch, shop.bottle, 3, 12)});
+        counter.model.setAmountTyped("50");
+        ReceiptContent receipt = counter.model.receiptFor("3f2a9c1d-0000");
+        QCOMPARE(receipt.businessName, QString("Kamara Stores"));
+        QCOMPARE(receipt.customerName, QString("Walk-in"));
+        QCOMPARE(receipt.servedBy, QString("mariama"));
+        QCOMPARE(receipt.dateText, QString("05 Mar 2024, 14:07"));
+        QCOMPARE(receipt.saleId, QString("3f2a9c1d-0000"));
+        QCOMPARE(receipt.items.size(), 2);
+        QCOMPARE(receipt.items[0].productName, QString("Rice"));
+        QCOMPARE(receipt.items[0].unitName, QString("box"));
+        QCOMPARE(receipt.items[0].amount, 60.0);
+        QCOMPARE(receipt.items[1].price, 12.0);
+        QCOMPARE(receipt.total, 96.0);
+        QCOMPARE(receipt.amountPaid, 50.0);
+        QCOMPARE(receipt.balance, 46.0);
+
+        signInAtCounter("Sales", "b1", "");
+        QCOMPARE(counter.model.receiptFor("x").businessName, QString("Tarnwell"));
+    }
+
+    // ---- editing
+
+    void editLoadsTheSale()
+    {
+        TestEnv env;
+        signInAtCounter("Admin");
+        CounterShop shop;
+        const QString saleId =
+            shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 2, 30), shop.fx.saleLine(shop.batchB, shop.piece, 4, 3)},
+                      shop.ama, 40);
+        NewSaleModel model(saleId);
+        QVERIFY(model.isEdit());
+        model.start();
+        QVERIFY(!model.isLoading());
+        QVERIFY(model.isPaymentStage());
+        QVERIFY(model.reference().startsWith("SALES")); // none was stored
+        QCOMPARE(model.amountPaid(), 40.0);
+        QCOMPARE(model.amountPaidText(), QString("40.00"));
+        QCOMPARE(model.customer()->text("name"), QString("Ama Mensah"));
+        QCOMPARE(model.customerCredit(), 0.0);
+        QCOMPARE(model.saveLabel(), QString("Save Changes"));
+        QCOMPARE(model.cart().size(), 2);
+        const SaleLineItem& boxes = *model.cart()[0];
+        QCOMPARE(boxes.batchNumber, QString("B0000001"));
+        QCOMPARE(boxes.unitName, QString("box"));
+        QCOMPARE(boxes.conversionFactor, 12.0);
+        QCOMPARE(boxes.costPerBaseUnit, 2.0);
+        QCOMPARE(boxes.availableBaseQty, 0.0);
+        QCOMPARE(boxes.qty, 2.0);
+        QCOMPARE(boxes.sellingPrice, 30.0);
+        QVERIFY(lowStockNote(model.cart()).isEmpty());
+        QVERIFY(model.canSave());
+        QVERIFY(!model.canApplyCredit());
+
+        // Its own 24 pieces count as available: batch A may go back to 100 - 24 + 24.
+        ShopFixture::setBatchStock(shop.batchA, 10);
+        model.backToCart();
+        QCOMPARE(model.amountPaidText(), QString("0.00"));
+        model.setLineQtyText(model.cart()[0], "2.8");
+        QVERIFY(model.proceedToPayment());
+        model.setLineQtyText(model.cart()[0], "3");
+        QVERIFY(!model.proceedToPayment());
+
+        model.setLineQtyText(model.cart()[0], "2");
+        QVERIFY(model.proceedToPayment());
+        model.setReference("REF-7");
+        model.setAmountTyped("50");
+        const SaleResult result = model.save();
+        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
+        const Row sale = ShopFixture::row("sales", saleId);
+        QCOMPARE(sale.text("reference_no"), QString("REF-7"));
+        QCOMPARE(sale.real("amount_paid"), 50.0);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 10.0);
+    }
+
+    void editKeepsAStoredReference()
+    {
+        TestEnv env;
+        signInAtCounter("Admin");
+        CounterShop shop;
+        const SaleResult sold = SaleRepository::instance().createSale(
+            "b1", std::nullopt, {shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, "Cash", QString("SALES1"), 0, "u1");
+        NewSaleModel model(*sold.saleId);
+        model.start();
+        QCOMPARE(model.reference(), QString("SALES1"));
+        QCOMPARE(model.amountPaidText(), QString("0.00"));
+        QVERIFY(!model.customer());
+    }
+
+    void editRefusesLinesThatCannotLoad_data()
+    {
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("unit") << "DELETE FROM product_units WHERE id='box'";
+        QTest::newRow("batch") << "DELETE FROM batches WHERE id='batch-a'";
+        QTest::newRow("product") << "DELETE FROM products WHERE id='rice'";
+    }
+
+    void editRefusesLinesThatCannotLoad()
+    {
+        QFETCH(QString, gone);
+        TestEnv env;
+        signInAtCounter("Admin");
+        CounterShop shop;
+        const QString saleId = shop.sell(
+            {shop.fx.saleLine(shop.batchA, shop.box, 1, 30), shop.fx.saleLine(shop.oilBatch, shop.bottle, 1, 12)});
+        LocalDb::instance().db().exec("PRAGMA foreign_keys = OFF");
+        LocalDb::instance().db().execute(gone);
+
+        NewSaleModel model(saleId);
+        model.start();
+        QCOMPARE(model.cart().size(), 1);
+        const QString message = "This sale cannot be edited: one of its lines refers to a product, unit or batch "
+                                "that is no longer on this device.";
+        QCOMPARE(model.refusal(), message);
+        QCOMPARE(model.error(), message);
+        QVERIFY(!model.canSave());
+        QVERIFY(!model.save().success);
+        model.clearError();
+        QVERIFY(!model.proceedToPayment());
+        QCOMPARE(model.error(), message);
+        QCOMPARE(ShopFixture::row("sales", saleId).real("total_amount"), 42.0);
+        QCOMPARE(missingLinesMessage(2), QString("This sale cannot be edited: 2 of its lines refer to a product, "
+                                                 "unit or batch that is no longer on this device."));
+    }
+
+    void editOfAMissingSale()
+    {
+        TestEnv env;
+        signInAtCounter("Admin");
+        NewSaleModel model(QString("nope"));
+        model.start();
+        QVERIFY(!model.isLoading());
+        QVERIFY(!model.isPaymentStage());
+        QVERIFY(model.cart().isEmpty());
+        QVERIFY(model.error().isEmpty());
+    }
+
+    void editNeedsAManager()
+    {
+        TestEnv env;
+        signInAtCounter("Sales");
+        CounterShop shop;
+        const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
+        NewSaleModel model(saleId);
+        model.start();
+        model.setAmountTyped("3");
+        QVERIFY(!model.save().success);
+        QCOMPARE(model.error(), QString("Only Account and Admin users can edit sales."));
+        QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNewSaleLogic)
+#include "tst_new_sale_logic.moc"
