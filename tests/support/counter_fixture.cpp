@@ -1,22 +1,8 @@
 #include "support/counter_fixture.h"
 
-#include "providers/auth_provider.h"
-
 #include <QtGlobal>
 
 namespace twl {
-
-void signInAtCounter(const QString& role, const QString& businessId, const QString& businessName)
-{
-    UserSession session;
-    session.id = QStringLiteral("u1");
-    session.accountId = QStringLiteral("acc1");
-    session.username = QStringLiteral("mariama");
-    session.role = role;
-    session.businessId = businessId;
-    session.businessName = businessName;
-    authProvider().set(AuthState{session});
-}
 
 CounterShop::CounterShop()
 {

@@ -9,11 +9,6 @@
 
 namespace twl {
 
-// Publishes a signed-in session of business "b1" ("Kamara Stores"), user
-// "u1" named "mariama", in the given role.
-void signInAtCounter(const QString& role, const QString& businessId = QStringLiteral("b1"),
-                     const QString& businessName = QStringLiteral("Kamara Stores"));
-
 // A shop for the counter tests: rice sold by the piece (base, 3) and by the
 // box of 12 (30) from batch A (B0000001, 100 pieces at 2) and batch B
 // (B0000002, 24 pieces at 2.5); oil sold by the bottle (base, 12) from one

@@ -268,8 +268,13 @@ void openProcedure(SqlDb& db)
     db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     if (db.scalar(QStringLiteral("PRAGMA user_version")).toInt() != kVersion)
         migrate(db);
-    for (const auto& [name, on] : speedIndexes())
-        db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2").arg(name, on));
+    // Best effort: a file that lacks a table simply goes without its index.
+    for (const auto& [name, on] : speedIndexes()) {
+        try {
+            db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2").arg(name, on));
+        } catch (const DbError&) {
+        }
+    }
 }
 
 void migrate(SqlDb& db)

@@ -5,6 +5,7 @@
 #include "providers/auth_provider.h"
 #include "screens/sales/new_sale_logic.h"
 #include "support/counter_fixture.h"
+#include "support/session_fixture.h"
 #include "support/test_env.h"
 
 #include <QSignalSpy>
@@ -191,7 +192,7 @@ private Q_SLOTS:
     void availableCountsTheCart()
     {
         TestEnv env;
-        signInAtCounter("Admin");
+        signInForTest("b1", "Kamara Stores", "Admin");
         CounterShop shop;
         Till counter({shop.fx.saleLine(shop.batchB, shop.box, 1, 30), shop.fx.saleLine(shop.batchA, shop.piece, 5, 3),
                          shop.fx.saleLine(shop.batchB, shop.piece, 4, 3)},
@@ -289,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(belowCost.margin(), -60.0);
 
         for (const QString role : {"Account", "Admin", "Sales"}) {
-            signInAtCounter(role);
+            signInForTest("b1", "Kamara Stores", role);
             Till counter({belowCost}, false);
             QCOMPARE(counter.model.canSeeProfit(), role != "Sales");
             counter.model.toggleProfit();
@@ -301,7 +302,7 @@ private Q_SLOTS:
     void proceedChecksTheCart()
     {
         TestEnv env;
-        signInAtCounter("Sales");
+        signInForTest("b1", "Kamara Stores", "Sales");
         CounterShop shop;
         NewSaleModel model;
         model.start();
@@ -416,7 +417,7 @@ private Q_SLOTS:
     void methodOnlyForNewSales()
     {
         TestEnv env;
-        signInAtCounter("Admin");
+        signInForTest("b1", "Kamara Stores", "Admin");
         CounterShop shop;
         Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
         QVERIFY(counter.model.canChooseMethod());
@@ -523,7 +524,7 @@ private Q_SLOTS:
     void creditIsNotBookedAsCash()
     {
         TestEnv env;
-        signInAtCounter("Sales");
+        signInForTest("b1", "Kamara Stores", "Sales");
         CounterShop shop;
         shop.fx.addStandalonePayment(shop.ama, 30);
         Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 10, 5)});
@@ -548,7 +549,7 @@ private Q_SLOTS:
     void savesOnce()
     {
         TestEnv env;
-        signInAtCounter("Sales");
+        signInForTest("b1", "Kamara Stores", "Sales");
         CounterShop shop;
         Till counter({shop.fx.saleLine(shop.batchA, shop.box, 1, 30)});
         NewSaleModel& model = counter.model;
@@ -561,7 +562,7 @@ private Q_SLOTS:
         const Row sale = ShopFixture::row("sales", *result.saleId);
         QVERIFY(sale.isNull("reference_no"));
         QCOMPARE(sale.real("amount_paid"), 12.0);
-        QCOMPARE(sale.text("user_id"), QString("u1"));
+        QCOMPARE(sale.text("user_id"), QString("user-1"));
         QVERIFY(sale.isNull("customer_id"));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM customer_payments"), 0);
 
@@ -573,7 +574,7 @@ private Q_SLOTS:
     void refusedSaveKeepsEverything()
     {
         TestEnv env;
-        signInAtCounter("Sales");
+        signInForTest("b1", "Kamara Stores", "Sales");
         CounterShop shop;
         Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 2, 5)});
         NewSaleModel& model = counter.model;
@@ -589,7 +590,7 @@ private Q_SLOTS:
         QVERIFY(model.canSave());
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
 
-        signInAtCounter("Sales", "");
+        signInForTest("", {}, "Sales");
         QVERIFY(!model.save().success);
         QCOMPARE(model.error(), QString("No business selected."));
     }
@@ -597,14 +598,14 @@ private Q_SLOTS:
     void receipt()
     {
         TestEnv env;
-        signInAtCounter("Sales");
+        signInForTest("b1", "Kamara Stores", "Sales");
         CounterShop shop;
         Till counter({shop.fx.saleLine(shop.batchA, shop.box, 2, 30), shop.fx.saleLine(shop.oilBatch, shop.bottle, 3, 12)});
         counter.model.setAmountTyped("50");
         ReceiptContent receipt = counter.model.receiptFor("3f2a9c1d-0000");
         QCOMPARE(receipt.businessName, QString("Kamara Stores"));
         QCOMPARE(receipt.customerName, QString("Walk-in"));
-        QCOMPARE(receipt.servedBy, QString("mariama"));
+        QCOMPARE(receipt.servedBy, QString("ama"));
         QCOMPARE(receipt.dateText, QString("05 Mar 2024, 14:07"));
         QCOMPARE(receipt.saleId, QString("3f2a9c1d-0000"));
         QCOMPARE(receipt.items.size(), 2);
@@ -616,7 +617,7 @@ private Q_SLOTS:
         QCOMPARE(receipt.amountPaid, 50.0);
         QCOMPARE(receipt.balance, 46.0);
 
-        signInAtCounter("Sales", "b1", "");
+        signInForTest("b1", "", "Sales");
         QCOMPARE(counter.model.receiptFor("x").businessName, QString("Tarnwell"));
     }
 
@@ -625,7 +626,7 @@ private Q_SLOTS:
     void editLoadsTheSale()
     {
         TestEnv env;
-        signInAtCounter("Admin");
+        signInForTest("b1", "Kamara Stores", "Admin");
         CounterShop shop;
         const QString saleId =
             shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 2, 30), shop.fx.saleLine(shop.batchB, shop.piece, 4, 3)},
@@ -678,7 +679,7 @@ private Q_SLOTS:
     void editKeepsAStoredReference()
     {
         TestEnv env;
-        signInAtCounter("Admin");
+        signInForTest("b1", "Kamara Stores", "Admin");
         CounterShop shop;
         const SaleResult sold = SaleRepository::instance().createSale(
             "b1", std::nullopt, {shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, "Cash", QString("SALES1"), 0, "u1");
@@ -701,7 +702,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, gone);
         TestEnv env;
-        signInAtCounter("Admin");
+        signInForTest("b1", "Kamara Stores", "Admin");
         CounterShop shop;
         const QString saleId = shop.sell(
             {shop.fx.saleLine(shop.batchA, shop.box, 1, 30), shop.fx.saleLine(shop.oilBatch, shop.bottle, 1, 12)});
@@ -728,7 +729,7 @@ private Q_SLOTS:
     void editOfAMissingSale()
     {
         TestEnv env;
-        signInAtCounter("Admin");
+        signInForTest("b1", "Kamara Stores", "Admin");
         NewSaleModel model(QString("nope"));
         model.start();
         QVERIFY(!model.isLoading());
@@ -740,7 +741,7 @@ private Q_SLOTS:
     void editNeedsAManager()
     {
         TestEnv env;
-        signInAtCounter("Sales");
+        signInForTest("b1", "Kamara Stores", "Sales");
         CounterShop shop;
         const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
         NewSaleModel model(saleId);

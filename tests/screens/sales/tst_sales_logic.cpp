@@ -4,6 +4,7 @@
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_logic.h"
 #include "support/counter_fixture.h"
+#include "support/session_fixture.h"
 #include "support/test_env.h"
 
 #include <QTest>
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(provider.state().hasData());
         QVERIFY(provider.state().value().isEmpty()); // signed out
 
-        signInAtCounter("Sales");
+        signInForTest("b1", "Kamara Stores", "Sales");
         QTRY_COMPARE(provider.state().value().size(), 1);
         insertSale("s2", "2024-03-05T11:00:00.000", 10, 10);
         dbChangeProvider().notify();
@@ -270,7 +271,7 @@ private Q_SLOTS:
         QFETCH(bool, manages);
         TestEnv env;
         if (!role.isEmpty())
-            signInAtCounter(role);
+            signInForTest("b1", "Kamara Stores", role);
         QCOMPARE(canManageSales(sessionProvider().value()), manages);
 
         CounterShop shop;
@@ -296,7 +297,7 @@ private Q_SLOTS:
         QFETCH(bool, withCustomer);
         QFETCH(QString, entityName);
         TestEnv env;
-        signInAtCounter("Admin");
+        signInForTest("b1", "Kamara Stores", "Admin");
         CounterShop shop;
         const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 2, 50)},
                                          withCustomer ? std::optional<QString>(shop.ama) : std::nullopt, 40);
@@ -315,8 +316,8 @@ private Q_SLOTS:
         QCOMPARE(audit[0].text("entity_id"), saleId);
         QCOMPARE(audit[0].text("entity_name"), entityName);
         QCOMPARE(audit[0].text("detail"), QString("Reason: Customer cancelled"));
-        QCOMPARE(audit[0].text("user_id"), QString("u1"));
-        QCOMPARE(audit[0].text("username"), QString("mariama"));
+        QCOMPARE(audit[0].text("user_id"), QString("user-1"));
+        QCOMPARE(audit[0].text("username"), QString("ama"));
         QCOMPARE(audit[0].text("business_id"), QString("b1"));
         QVERIFY(loadSales("b1").isEmpty());
 
@@ -329,7 +330,7 @@ private Q_SLOTS:
     void voidNeedsAReason()
     {
         TestEnv env;
-        signInAtCounter("Account");
+        signInForTest("b1", "Kamara Stores", "Account");
         CounterShop shop;
         const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 5)}, std::nullopt, 5);
         const SaleResult result = voidSaleWithAudit(loadSales("b1").first(), " \t ", sessionProvider().value());
