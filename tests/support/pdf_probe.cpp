@@ -37,6 +37,14 @@ int pageCount(const QString& pdfPath)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+QSizeF pageSize(const QString& pdfPath)
+{
+    const QString info = run(QStringLiteral("pdfinfo"), {pdfPath});
+    const auto match =
+        QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
+    return match.hasMatch() ? QSizeF(match.captured(1).toDouble(), match.captured(2).toDouble()) : QSizeF();
+}
+
 QStringList fonts(const QString& pdfPath)
 {
     QStringList lines = run(QStringLiteral("pdffonts"), {pdfPath}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

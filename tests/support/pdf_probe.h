@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,8 @@ namespace PdfProbe {
 // The text of the document (pdftotext -layout); `page` 0 means all pages.
 QString text(const QString& pdfPath, int page = 0);
 int pageCount(const QString& pdfPath);
+// The size of the first page in points (pdfinfo); empty when unreadable.
+QSizeF pageSize(const QString& pdfPath);
 // pdffonts' table rows ("name type encoding emb sub uni ...").
 QStringList fonts(const QString& pdfPath);
 // Renders one page (1-based) to `pngPath` at `dpi`; true on success.

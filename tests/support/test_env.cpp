@@ -7,6 +7,7 @@
 #include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
+#include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "core/router/router_provider.h"
 #include "providers/account_dashboard_provider.h"
@@ -27,7 +28,8 @@ TestEnv::TestEnv()
       clock_(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime))),
       credentials_(std::make_shared<MemoryCredentialStore>()),
       share_(std::make_shared<RecordingShareService>()),
-      connectivity_(std::make_shared<FakeConnectivity>())
+      connectivity_(std::make_shared<FakeConnectivity>()),
+      printer_(std::make_shared<RecordingPrintService>())
 {
     QStandardPaths::setTestModeEnabled(true);
     LocalDb::instance().close();
@@ -37,6 +39,7 @@ TestEnv::TestEnv()
     AppServices::setCredentialStore(credentials_);
     AppServices::setShareService(share_);
     AppServices::setConnectivity(connectivity_);
+    AppServices::setPrintService(printer_);
 }
 
 TestEnv::~TestEnv()

@@ -12,6 +12,7 @@ class FakeConnectivity;
 class FixedClock;
 class MemoryCredentialStore;
 class MemoryPreferences;
+class RecordingPrintService;
 class RecordingShareService;
 
 // Gives one test its own temporary documents folder (and so its own
@@ -36,6 +37,9 @@ public:
     RecordingShareService& share() { return *share_; }
     FakeConnectivity& connectivity() { return *connectivity_; }
 
+    // Print jobs are recorded (and drawn on a PDF writer), never printed.
+    RecordingPrintService& printer() { return *printer_; }
+
     // Closes the database connection so the next use opens the file anew.
     void reopenDatabase();
 
@@ -49,6 +53,7 @@ private:
     std::shared_ptr<MemoryCredentialStore> credentials_;
     std::shared_ptr<RecordingShareService> share_;
     std::shared_ptr<FakeConnectivity> connectivity_;
+    std::shared_ptr<RecordingPrintService> printer_;
 };
 
 } // namespace twl

@@ -5,6 +5,7 @@
 #include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
+#include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 
 namespace twl {
@@ -18,6 +19,7 @@ struct Registry {
     std::shared_ptr<CredentialStore> credentials;
     std::shared_ptr<ShareService> share;
     std::shared_ptr<Connectivity> connectivity;
+    std::shared_ptr<PrintService> print;
 };
 
 Registry& registry()
@@ -104,6 +106,19 @@ Connectivity& AppServices::connectivity()
 void AppServices::setConnectivity(std::shared_ptr<Connectivity> connectivity)
 {
     registry().connectivity = std::move(connectivity);
+}
+
+PrintService& AppServices::printService()
+{
+    auto& s = registry().print;
+    if (!s)
+        s = std::make_shared<SystemPrintService>();
+    return *s;
+}
+
+void AppServices::setPrintService(std::shared_ptr<PrintService> service)
+{
+    registry().print = std::move(service);
 }
 
 void AppServices::reset()

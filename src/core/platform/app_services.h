@@ -9,6 +9,7 @@ class Connectivity;
 class CredentialStore;
 class DocumentsFolder;
 class Preferences;
+class PrintService;
 class ShareService;
 
 // The platform collaborators of the process-wide services. Each is created
@@ -29,6 +30,9 @@ public:
     static void setCredentialStore(std::shared_ptr<CredentialStore> store);
     static ShareService& shareService();
     static void setShareService(std::shared_ptr<ShareService> service);
+    // The system print dialog and printer.
+    static PrintService& printService();
+    static void setPrintService(std::shared_ptr<PrintService> service);
 
     // The network-connectivity monitor.
     static Connectivity& connectivity();

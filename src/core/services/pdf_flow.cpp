@@ -244,7 +244,7 @@ struct TableElement : Element {
         for (qsizetype i = 0; i < table.weights.size(); ++i) {
             const double cw = sum > 0 ? w * table.weights[i] / sum : 0;
             auto p = std::make_shared<Paragraph>(PdfRun{cells.value(i), style}, cw - 2 * table.padX,
-                                                 Qt::AlignLeft, ctx.device, ctx.family);
+                                                 table.alignments.value(i, Qt::AlignLeft), ctx.device, ctx.family);
             paragraphs.push_back(p);
             lefts.push_back(cx + table.padX);
             h = std::max(h, p->height());
@@ -262,9 +262,11 @@ struct TableElement : Element {
 
     void atoms(const Context& ctx, double x, double w, std::vector<Atom>& out) const override
     {
-        Atom head = row(ctx, x, w, table.headers, table.headerStyle, table.headerBackground);
-        head.keepWithNext = !table.rows.isEmpty();
-        out.push_back(head);
+        if (table.showHeader) {
+            Atom head = row(ctx, x, w, table.headers, table.headerStyle, table.headerBackground);
+            head.keepWithNext = !table.rows.isEmpty();
+            out.push_back(head);
+        }
         for (const QStringList& cells : table.rows)
             out.push_back(row(ctx, x, w, cells, table.cellStyle, Qt::transparent));
     }
@@ -307,7 +309,7 @@ QString DocumentFonts::family()
     return loaded;
 }
 
-PdfFlow::PdfFlow() = default;
+PdfFlow::PdfFlow(PdfPageFormat format) : format_(format) {}
 PdfFlow::~PdfFlow() = default;
 
 namespace {
@@ -384,24 +386,41 @@ void PdfFlow::keepWithNext()
         elements_.back()->keepWithNext = true;
 }
 
-QByteArray PdfFlow::toPdf(const QString& title) const
-{
-    const QString family = DocumentFonts::family();
+namespace {
 
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(int(kDpi));
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Point));
-    writer.setTitle(plainText(title));
-    writer.setCreator(QStringLiteral("Tarnwell"));
+// A device that only measures: text is laid out with its metrics (the PDF
+// writer's, at kDpi) whatever device it is drawn on, so the PDF and the
+// printer get the same layout.
+class MetricsDevice {
+public:
+    MetricsDevice() : writer_(&buffer_)
+    {
+        buffer_.open(QIODevice::WriteOnly);
+        writer_.setResolution(int(kDpi));
+    }
+    QPaintDevice* device() { return &writer_; }
 
-    // Measure: the flow as a list of atoms, boxes framed by padding atoms.
-    const Context ctx{&writer, family};
-    const double contentWidth = kPageWidth - 2 * kMargin;
+private:
+    QBuffer buffer_;
+    QPdfWriter writer_;
+};
+
+} // namespace
+
+// The flow as a list of atoms at the format's width, boxes framed by padding
+// atoms.
+struct PdfFlow::Layout {
     std::vector<Atom> atoms;
+    double contentHeight = 0;
+};
+
+PdfFlow::Layout PdfFlow::layOut(QPaintDevice* metrics, const QString& family) const
+{
+    const Context ctx{metrics, family};
+    const double margin = format_.margin;
+    const double contentWidth = format_.width - 2 * margin;
+    Layout layout;
+    std::vector<Atom>& atoms = layout.atoms;
     int currentBox = -1;
     auto closeBox = [&] {
         if (currentBox < 0)
@@ -425,7 +444,7 @@ QByteArray PdfFlow::toPdf(const QString& title) const
                 atoms.push_back({style.padding + style.borderWidth, [](QPainter&, double) {}, currentBox});
             }
         }
-        double x = kMargin, w = contentWidth;
+        double x = margin, w = contentWidth;
         if (element.box >= 0) {
             const PdfBoxStyle& style = boxes_[size_t(element.box)];
             x += style.padding + style.borderWidth;
@@ -439,14 +458,60 @@ QByteArray PdfFlow::toPdf(const QString& title) const
             atoms.back().keepWithNext = true;
     }
     closeBox();
+    for (const Atom& atom : atoms)
+        layout.contentHeight += atom.height;
+    return layout;
+}
 
-    // Break into pages.
+QPageLayout PdfFlow::pageLayout() const
+{
+    double height = format_.height;
+    if (height <= 0) {
+        MetricsDevice metrics;
+        height = layOut(metrics.device(), DocumentFonts::family()).contentHeight + 2 * format_.margin;
+    }
+    // Millimetres: a page size in points is rounded to whole points.
+    constexpr double kMmPerPoint = 25.4 / 72.0;
+    return QPageLayout(QPageSize(QSizeF(format_.width * kMmPerPoint, height * kMmPerPoint), QPageSize::Millimeter,
+                                 QString(), QPageSize::ExactMatch),
+                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+QByteArray PdfFlow::toPdf(const QString& title) const
+{
+    const QPageLayout page = pageLayout();
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(int(kDpi));
+    writer.setPageLayout(page);
+    writer.setTitle(plainText(title));
+    writer.setCreator(QStringLiteral("Tarnwell"));
+    render(writer);
+    buffer.close();
+    return bytes;
+}
+
+void PdfFlow::render(QPagedPaintDevice& device) const
+{
+    MetricsDevice metrics;
+    const Layout layout = layOut(metrics.device(), DocumentFonts::family());
+    const std::vector<Atom>& atoms = layout.atoms;
+    const double margin = format_.margin;
+    const double contentWidth = format_.width - 2 * margin;
+
+    // Break into pages of the device's paper.
+    double pageHeight = device.pageLayout().fullRect(QPageLayout::Millimeter).height() * 72.0 / 25.4;
+    if (pageHeight <= 2 * margin + kEps)
+        pageHeight = layout.contentHeight + 2 * margin;
     struct Placement {
         int page = -1; // -1: not drawn
         double y = 0;
     };
-    const double top = kMargin;
-    const double bottom = kPageHeight - kMargin;
+    const double top = margin;
+    const double bottom = pageHeight - margin;
     const double available = bottom - top;
     std::vector<Placement> placed(atoms.size());
     int page = 0;
@@ -485,12 +550,16 @@ QByteArray PdfFlow::toPdf(const QString& title) const
         i = end;
     }
 
-    // Draw page by page: box frames first, then the content.
-    QPainter painter(&writer);
+    // Draw page by page: box frames first, then the content. The layout is
+    // in the metrics device's units; the painter scales it to the device.
+    QPainter painter(&device);
+    if (!painter.isActive())
+        throw std::runtime_error("The document could not be drawn on its device.");
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(device.logicalDpiX() / kDpi, device.logicalDpiY() / kDpi);
     for (int p = 0; p <= page; ++p) {
         if (p > 0)
-            writer.newPage();
+            device.newPage();
         for (size_t b = 0; b < boxes_.size(); ++b) {
             double y0 = 1e9, y1 = -1e9;
             for (size_t k = 0; k < atoms.size(); ++k) {
@@ -504,7 +573,7 @@ QByteArray PdfFlow::toPdf(const QString& title) const
             const PdfBoxStyle& style = boxes_[b];
             const double half = style.borderWidth / 2;
             QPainterPath path;
-            path.addRoundedRect(deviceRect(kMargin + half, y0 + half, contentWidth - 2 * half, y1 - y0 - 2 * half),
+            path.addRoundedRect(deviceRect(margin + half, y0 + half, contentWidth - 2 * half, y1 - y0 - 2 * half),
                                 style.radius * kScale, style.radius * kScale);
             if (style.background.alpha() > 0)
                 painter.fillPath(path, style.background);
@@ -517,8 +586,6 @@ QByteArray PdfFlow::toPdf(const QString& title) const
         }
     }
     painter.end();
-    buffer.close();
-    return bytes;
 }
 
 } // namespace twl

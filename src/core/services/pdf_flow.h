@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+class QPageLayout;
+class QPaintDevice;
+class QPagedPaintDevice;
+
 namespace twl {
 
 // One text style of a document; sizes in points.
@@ -38,8 +42,10 @@ struct PdfBoxStyle {
 };
 
 // A table: relative column widths, header cells and rows of plain cells.
+// `alignments` aligns each column's cells (a column without one is left-aligned).
 struct PdfTable {
     QList<double> weights;
+    QList<Qt::Alignment> alignments;
     QStringList headers;
     QList<QStringList> rows;
     PdfTextStyle headerStyle;
@@ -47,6 +53,7 @@ struct PdfTable {
     QColor headerBackground = Qt::transparent;
     double padX = 4;
     double padY = 2;
+    bool showHeader = true; // false: the rows only
 };
 
 // The fonts of the documents: Noto Sans regular and bold, loaded from the
@@ -60,22 +67,30 @@ public:
     static QStringList searchFolders();
 };
 
-// A document laid out top to bottom on A4 portrait pages with 24 pt margins,
-// flowing over as many pages as it needs (no page header, footer or
-// numbers). Content is added in order; `toPdf` measures, breaks it into
-// pages and returns the PDF file's bytes. A box is kept on one page when it
-// fits on one; a taller box is split between its lines and framed on every
-// page it spans.
+// The pages a flow is laid out on, in points: A4 portrait with 24 pt margins
+// unless told otherwise. A height of 0 makes one page as long as its content
+// (a roll of paper).
+struct PdfPageFormat {
+    double width = 595.28;
+    double height = 841.89;
+    double margin = 24;
+
+    static PdfPageFormat roll(double width, double margin) { return {width, 0, margin}; }
+};
+
+// A document laid out top to bottom on pages of its format (A4 portrait with
+// 24 pt margins by default), flowing over as many pages as it needs (no page
+// header, footer or numbers). Content is added in order; `toPdf` measures,
+// breaks it into pages and returns the PDF file's bytes, and `render` draws
+// the same layout on a printer. A box is kept on one page when it fits on
+// one; a taller box is split between its lines and framed on every page it
+// spans.
 class PdfFlow {
 public:
-    PdfFlow();
+    explicit PdfFlow(PdfPageFormat format = {});
     ~PdfFlow();
     PdfFlow(const PdfFlow&) = delete;
     PdfFlow& operator=(const PdfFlow&) = delete;
-
-    static constexpr double kPageWidth = 595.28;
-    static constexpr double kPageHeight = 841.89;
-    static constexpr double kMargin = 24;
 
     // A paragraph, wrapped to the width (long words are broken).
     void text(const PdfRun& run, Qt::Alignment alignment = Qt::AlignLeft);
@@ -101,9 +116,25 @@ public:
     // Throws when the fonts cannot be obtained.
     QByteArray toPdf(const QString& title) const;
 
+    // The page the document asks for: the format's, with the height of the
+    // content for a roll. Throws when the fonts cannot be obtained.
+    QPageLayout pageLayout() const;
+
+    // Draws the document on `device` from its current page on, at its
+    // natural size, breaking pages at the device's own page height (so a
+    // printer that keeps a shorter paper than asked for gets more pages).
+    // Throws when the fonts cannot be obtained.
+    void render(QPagedPaintDevice& device) const;
+
+    const PdfPageFormat& format() const { return format_; }
+
     struct Element;
+    struct Layout;
 
 private:
+    Layout layOut(QPaintDevice* metrics, const QString& family) const;
+
+    PdfPageFormat format_;
     std::vector<std::unique_ptr<Element>> elements_;
     std::vector<PdfBoxStyle> boxes_;
     int openBox_ = -1;

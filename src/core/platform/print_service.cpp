@@ -1,0 +1,60 @@
+#include "core/platform/print_service.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <QCoro/QCoroSignal>
+
+#include <memory>
+#include <stdexcept>
+
+namespace twl {
+
+QCoro::Task<> SystemPrintService::print(PrintJob job)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw std::runtime_error("Printing needs the running application.");
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(job.name);
+    printer->setFullPage(true);
+    printer->setPageLayout(job.pageLayout); // a printer that cannot take the paper keeps its own
+
+    // A top-level dialog, so closing the main window cannot delete it while
+    // this coroutine waits for it.
+    auto* dialog = new QPrintDialog(printer.get(), nullptr);
+    dialog->setWindowTitle(QStringLiteral("Print %1").arg(job.name));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QPointer<QPrintDialog> guard(dialog);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    if (guard)
+        guard->deleteLater();
+    if (result != QDialog::Accepted)
+        co_return;
+    if (!job.render)
+        throw std::runtime_error("The document has nothing to print.");
+    job.render(*printer);
+}
+
+QCoro::Task<> RecordingPrintService::print(PrintJob job)
+{
+    if (!failure_.isEmpty())
+        throw std::runtime_error(failure_.toStdString());
+    Record record{job.name, job.pdf, job.pageLayout, {}};
+    if (job.render) {
+        QBuffer buffer(&record.printed);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(600);
+        writer.setPageLayout(job.pageLayout);
+        job.render(writer);
+    }
+    jobs_.append(record);
+    co_return;
+}
+
+} // namespace twl

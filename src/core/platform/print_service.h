@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPageLayout>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+class QPagedPaintDevice;
+
+namespace twl {
+
+// One document to print.
+struct PrintJob {
+    QString name;           // the job's name, as the print queue shows it
+    QByteArray pdf;         // the document as a PDF file
+    QPageLayout pageLayout; // the paper it asks for
+    // Draws the document on the printer (the same layout as the PDF); may
+    // throw, which fails the print.
+    std::function<void(QPagedPaintDevice&)> render;
+};
+
+// Hands documents to the system's printing.
+class PrintService {
+public:
+    virtual ~PrintService() = default;
+
+    // Opens the print dialog for the job and, when the user prints, draws it
+    // on the chosen printer. Completes when the dialog has been dealt with;
+    // whether the user printed or cancelled is not reported. Throws when the
+    // job cannot be printed.
+    virtual QCoro::Task<> print(PrintJob job) = 0;
+};
+
+// The system print dialog and printer.
+class SystemPrintService : public PrintService {
+public:
+    QCoro::Task<> print(PrintJob job) override;
+};
+
+// Records every job instead of printing it (tests), and draws it on a PDF
+// writer of the job's paper as a printer would, keeping those bytes too.
+// `failWith` makes the following jobs throw with that text.
+class RecordingPrintService : public PrintService {
+public:
+    struct Record {
+        QString name;
+        QByteArray pdf;
+        QPageLayout pageLayout;
+        QByteArray printed; // what `render` drew, as a PDF file
+    };
+
+    QCoro::Task<> print(PrintJob job) override;
+
+    const QList<Record>& jobs() const { return jobs_; }
+    void clear() { jobs_.clear(); }
+    void failWith(QString message) { failure_ = std::move(message); }
+
+private:
+    QList<Record> jobs_;
+    QString failure_;
+};
+
+} // namespace twl
