@@ -1,0 +1,384 @@
+#include "screens/purchases/new_purchase_logic.h"
+
+#include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
+#include "core/sync/sync_service.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "core/utils/quantity_text.h"
+#include "screens/purchases/purchases_logic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace twl::purchases {
+
+namespace {
+
+const QString kSuppliers = QStringLiteral("suppliers");
+
+bool holdsIgnoringCase(const QString& text, const QString& lowerNeedle)
+{
+    return text.toLower().contains(lowerNeedle);
+}
+
+} // namespace
+
+QString autoReference(const QDateTime& moment)
+{
+    return QStringLiteral("PURCH") + moment.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+double linesTotal(const QList<PurchaseLineItem>& lines)
+{
+    double total = 0.0;
+    for (const PurchaseLineItem& line : lines)
+        total += line.lineTotal();
+    return total;
+}
+
+double costPerBase(const PurchaseLineItem& line)
+{
+    const double base = line.baseQty();
+    return base > 0 ? line.lineTotal() / base : 0.0;
+}
+
+QString lineBaseText(const PurchaseLineItem& line)
+{
+    return toFixed(line.baseQty(), 2) + QStringLiteral(" base units  ·  Cost/base: ") + formatMoney(costPerBase(line));
+}
+
+// ---- the add-line sheet ---------------------------------------------------
+
+bool isChoosableUnit(const Row& unit)
+{
+    const QVariant factor = unit.value(QStringLiteral("conversion_factor"));
+    if (!isNumber(factor))
+        return false;
+    const double value = factor.toDouble();
+    return std::isfinite(value) && value > 0;
+}
+
+QString unitFactorText(const Row& unit)
+{
+    return QStringLiteral("× ") + shortestPlain(unit.real(QStringLiteral("conversion_factor")));
+}
+
+Rows filterProducts(const Rows& products, const QString& search)
+{
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty())
+        return products;
+    Rows kept;
+    for (const Row& product : products) {
+        if (holdsIgnoringCase(product.text(QStringLiteral("name")), needle))
+            kept.append(product);
+    }
+    return kept;
+}
+
+LineFigures lineFigures(const QString& qtyText, const QString& costText, double conversionFactor)
+{
+    const double qty = parseDecimal(qtyText);
+    return {toFixed(qty * conversionFactor, 2), formatMoney(qty * parseDecimal(costText))};
+}
+
+LineOutcome makeLine(const std::optional<Row>& product, const std::optional<Row>& unit, const QString& qtyText,
+                     const QString& costText)
+{
+    LineOutcome outcome;
+    const double qty = parseDecimal(qtyText);
+    const double cost = parseDecimal(costText);
+    if (!product || !unit || !isChoosableUnit(*unit))
+        return outcome;
+    outcome.status = LineOutcome::Status::Refused;
+    if (!(qty > 0)) {
+        outcome.error = QStringLiteral("Quantity must be greater than zero.");
+        return outcome;
+    }
+    if (!(cost > 0)) {
+        outcome.error = QStringLiteral("Cost must be greater than zero.");
+        return outcome;
+    }
+    outcome.status = LineOutcome::Status::Made;
+    outcome.line = PurchaseLineItem{product->text(QStringLiteral("id")),
+                                    product->text(QStringLiteral("name")),
+                                    unit->text(QStringLiteral("id")),
+                                    unit->text(QStringLiteral("unit_name")),
+                                    qty,
+                                    cost,
+                                    unit->real(QStringLiteral("conversion_factor"))};
+    return outcome;
+}
+
+// ---- supplier choice -------------------------------------------------------
+
+Rows loadSupplierChoices(const QString& businessId)
+{
+    if (businessId.isEmpty())
+        return {};
+    return LocalDb::instance().query(kSuppliers, QStringLiteral("business_id=? AND is_deleted=0"), {businessId},
+                                     QStringLiteral("name ASC"));
+}
+
+Rows filterSuppliers(const Rows& suppliers, const QString& search)
+{
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty())
+        return suppliers;
+    Rows kept;
+    for (const Row& supplier : suppliers) {
+        if (holdsIgnoringCase(supplier.text(QStringLiteral("name")), needle)
+            || holdsIgnoringCase(supplier.text(QStringLiteral("phone")), needle))
+            kept.append(supplier);
+    }
+    return kept;
+}
+
+std::optional<QString> weOweText(const Row& supplier)
+{
+    const double owed = supplier.real(QStringLiteral("balance_owed"));
+    if (!(owed > 0))
+        return std::nullopt;
+    return QStringLiteral("We owe: ") + formatMoney(owed);
+}
+
+SupplierQuickAdd::SupplierQuickAdd(QString businessId) : businessId_(std::move(businessId)) {}
+
+std::optional<QString> SupplierQuickAdd::save(const QString& nameText, const QString& phoneText,
+                                              const std::function<void(const Row&)>& handOver)
+{
+    const QString name = nameText.trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("Name is required");
+    if (businessId_.isEmpty())
+        return QStringLiteral("No business selected.");
+    try {
+        if (!inserted_) {
+            const QString phone = phoneText.trimmed();
+            const QString now = nowTimestamp();
+            const Row row{{QStringLiteral("id"), generateUuid()},
+                          {QStringLiteral("business_id"), businessId_},
+                          {QStringLiteral("name"), name},
+                          {QStringLiteral("phone"), phone.isEmpty() ? QVariant() : QVariant(phone)},
+                          {QStringLiteral("balance_owed"), 0.0},
+                          {QStringLiteral("created_at"), now},
+                          {QStringLiteral("updated_at"), now},
+                          {QStringLiteral("is_deleted"), 0}};
+            LocalDb::instance().db().insertNew(kSuppliers, row);
+            inserted_ = row;
+            SyncService::instance().enqueue(kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row);
+        }
+        if (handOver)
+            handOver(*inserted_);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return QStringLiteral("Error: ") + QString::fromUtf8(error.what());
+    }
+}
+
+// ---- the new-purchase screen ------------------------------------------------
+
+EditLoad loadPurchaseForEdit(const QString& purchaseId)
+{
+    EditLoad load;
+    try {
+        SqlDb& db = LocalDb::instance().db();
+        const Row purchase = db.queryOne(
+            QStringLiteral("SELECT * FROM purchases WHERE id=? AND is_deleted=0 LIMIT 1"), {purchaseId});
+        if (purchase.isEmpty())
+            return load;
+        load.found = true;
+        load.reference = purchase.text(QStringLiteral("reference_no"));
+        load.amountPaid = std::max(0.0, purchase.real(QStringLiteral("amount_paid")));
+
+        const Row supplier = db.queryOne(QStringLiteral("SELECT * FROM suppliers WHERE id=? LIMIT 1"),
+                                         {purchase.text(QStringLiteral("supplier_id"))});
+        if (!supplier.isEmpty())
+            load.supplier = supplier;
+
+        // Outer joins, so that a line whose unit or product is missing here
+        // is seen: an edit without it would drop the line and its stock.
+        const Rows lines = db.query(
+            QStringLiteral("SELECT pi.product_unit_id, pi.qty_purchased, pi.cost_per_unit, "
+                           "  pu.id AS unit_id, pu.unit_name, pu.conversion_factor, "
+                           "  p.id AS prod_id, p.name AS product_name "
+                           "FROM purchase_items pi "
+                           "LEFT JOIN product_units pu ON pi.product_unit_id = pu.id "
+                           "LEFT JOIN products p ON pi.product_id = p.id "
+                           "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
+            {purchaseId});
+        int missing = 0;
+        for (const Row& line : lines) {
+            if (line.isNull(QStringLiteral("unit_id")) || line.isNull(QStringLiteral("prod_id"))) {
+                ++missing;
+                continue;
+            }
+            load.lines.append(PurchaseLineItem{line.text(QStringLiteral("prod_id")),
+                                               line.text(QStringLiteral("product_name")),
+                                               line.text(QStringLiteral("product_unit_id")),
+                                               line.text(QStringLiteral("unit_name")),
+                                               line.real(QStringLiteral("qty_purchased")),
+                                               line.real(QStringLiteral("cost_per_unit")),
+                                               line.real(QStringLiteral("conversion_factor"))});
+        }
+        if (missing > 0) {
+            load.refusal = QStringLiteral("This purchase cannot be edited: %1 of its %2 lines could not be loaded "
+                                          "(its product or unit is not on this device).")
+                               .arg(missing)
+                               .arg(lines.size());
+        }
+    } catch (const std::exception& error) {
+        load.refusal = QStringLiteral("Could not load the purchase: ") + QString::fromUtf8(error.what());
+    }
+    return load;
+}
+
+NewPurchaseModel::NewPurchaseModel(std::optional<QString> purchaseId, QObject* parent)
+    : Notifier(parent), purchaseId_(std::move(purchaseId))
+{
+}
+
+void NewPurchaseModel::start()
+{
+    if (!isEdit()) {
+        reference_ = autoReference(AppServices::clock().now());
+    } else {
+        const EditLoad load = loadPurchaseForEdit(*purchaseId_);
+        refusal_ = load.refusal;
+        error_ = load.refusal;
+        if (load.found) {
+            reference_ = load.reference;
+            paidAmount_ = load.amountPaid;
+            supplier_ = load.supplier;
+            lines_ = load.lines;
+            paymentStage_ = true;
+        }
+    }
+    loading_ = false;
+    publish();
+}
+
+QString NewPurchaseModel::title() const
+{
+    return isEdit() ? QStringLiteral("Edit Purchase") : QStringLiteral("New Purchase");
+}
+
+void NewPurchaseModel::setSupplier(const Row& supplier)
+{
+    supplier_ = supplier;
+    publish();
+}
+
+void NewPurchaseModel::addLine(const PurchaseLineItem& line)
+{
+    lines_.append(line);
+    error_.reset();
+    publish();
+}
+
+void NewPurchaseModel::removeLine(int index)
+{
+    if (index < 0 || index >= lines_.size())
+        return;
+    lines_.removeAt(index);
+    error_.reset();
+    publish();
+}
+
+bool NewPurchaseModel::proceedToPayment()
+{
+    if (const std::optional<QString> message = PurchaseRepository::instance().validateItems(lines_)) {
+        error_ = message;
+        publish();
+        return false;
+    }
+    paymentStage_ = true;
+    publish();
+    return true;
+}
+
+QString NewPurchaseModel::initialPaidText() const
+{
+    return paidAmount_ > 0 ? toFixed(paidAmount_, 2) : QStringLiteral("0.00");
+}
+
+void NewPurchaseModel::setPaidText(const QString& text)
+{
+    paidAmount_ = std::clamp(parseDecimal(text), 0.0, std::max(0.0, total()));
+    publish();
+}
+
+QString NewPurchaseModel::payFull()
+{
+    paidAmount_ = total();
+    publish();
+    return toFixed(paidAmount_, 2);
+}
+
+bool NewPurchaseModel::showsBalanceRow() const
+{
+    return aboveOneCent(balance());
+}
+
+QString NewPurchaseModel::saveLabel() const
+{
+    if (isEdit())
+        return QStringLiteral("Save Changes");
+    return aboveOneCent(balance()) ? QStringLiteral("Save (Partial Payment)") : QStringLiteral("Save Purchase");
+}
+
+bool NewPurchaseModel::canSave() const
+{
+    return !saving_ && !loading_ && !refusal_ && supplier_ && !lines_.isEmpty();
+}
+
+QString NewPurchaseModel::saveHint() const
+{
+    if (refusal_)
+        return *refusal_;
+    if (!supplier_)
+        return QStringLiteral("Select a supplier");
+    return {};
+}
+
+void NewPurchaseModel::clearError()
+{
+    if (!error_)
+        return;
+    error_.reset();
+    publish();
+}
+
+std::optional<PurchaseResult> NewPurchaseModel::save(const QString& businessId)
+{
+    if (!canSave())
+        return std::nullopt;
+    saving_ = true;
+    error_.reset();
+    publish();
+
+    const double total = this->total();
+    const double amount = std::clamp(paidAmount_, 0.0, std::max(0.0, total));
+    const QString reference = reference_.trimmed();
+    const QString supplierId = supplier_->text(QStringLiteral("id"));
+    PurchaseResult result;
+    if (businessId.isEmpty()) {
+        result = PurchaseResult::failed(QStringLiteral("No business selected."));
+    } else if (isEdit()) {
+        result = PurchaseRepository::instance().editPurchase(businessId, lines_, *purchaseId_, reference,
+                                                             supplierId, amount);
+    } else {
+        result = PurchaseRepository::instance().createPurchase(businessId, lines_, reference, supplierId, amount);
+    }
+
+    saving_ = false;
+    if (!result.success)
+        error_ = result.error.value_or(QStringLiteral("Failed to save purchase"));
+    publish();
+    return result;
+}
+
+} // namespace twl::purchases
