@@ -7,12 +7,21 @@
 #include "screens/customers/customers_screen.h"
 #include "screens/landing/landing_screen.h"
 #include "screens/products/products_screen.h"
+#include "screens/purchases/new_purchase_screen.h"
+#include "screens/purchases/purchases_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "screens/sync/sync_screen.h"
 #include "widgets/role_gate.h"
 
 namespace twl {
+
+namespace {
+
+// Buying is not offered to the role "Sales".
+const QStringList kPurchaseRoles = {QStringLiteral("Account"), QStringLiteral("Admin")};
+
+} // namespace
 
 QList<Route> appRoutes()
 {
@@ -31,6 +40,11 @@ QList<Route> appRoutes()
         {"/products", page<ProductsScreen>()},
         {"/suppliers", gatedPage<SuppliersScreen>(SuppliersScreen::allowedRoles())},
         {"/sync", page<SyncScreen>()},
+        {"/purchases", gatedPage<PurchasesScreen>(kPurchaseRoles)},
+        {"/purchases/new", gatedPage<NewPurchaseScreen>(kPurchaseRoles)},
+        {"/purchases/edit/:purchaseId", gatedPage(kPurchaseRoles, [](const RouteParams& p) -> QWidget* {
+             return new NewPurchaseScreen(p.value(QStringLiteral("purchaseId")));
+         })},
     };
 }
 

@@ -37,6 +37,7 @@ Chip::Chip(const QString& text, char16_t icon, QWidget* parent)
       close_(new QToolButton(this))
 {
     setObjectName(QStringLiteral("Chip"));
+    label_->setTextFormat(Qt::PlainText); // chip texts may hold names
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);

@@ -7,6 +7,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "core/utils/quantity_text.h"
+#include "screens/parties/party_logic.h"
 #include "screens/purchases/purchases_logic.h"
 
 #include <algorithm>
@@ -18,11 +19,6 @@ namespace twl::purchases {
 namespace {
 
 const QString kSuppliers = QStringLiteral("suppliers");
-
-bool holdsIgnoringCase(const QString& text, const QString& lowerNeedle)
-{
-    return text.toLower().contains(lowerNeedle);
-}
 
 } // namespace
 
@@ -73,7 +69,7 @@ Rows filterProducts(const Rows& products, const QString& search)
         return products;
     Rows kept;
     for (const Row& product : products) {
-        if (holdsIgnoringCase(product.text(QStringLiteral("name")), needle))
+        if (product.text(QStringLiteral("name")).toLower().contains(needle))
             kept.append(product);
     }
     return kept;
@@ -125,16 +121,7 @@ Rows loadSupplierChoices(const QString& businessId)
 
 Rows filterSuppliers(const Rows& suppliers, const QString& search)
 {
-    const QString needle = search.trimmed().toLower();
-    if (needle.isEmpty())
-        return suppliers;
-    Rows kept;
-    for (const Row& supplier : suppliers) {
-        if (holdsIgnoringCase(supplier.text(QStringLiteral("name")), needle)
-            || holdsIgnoringCase(supplier.text(QStringLiteral("phone")), needle))
-            kept.append(supplier);
-    }
-    return kept;
+    return parties::filterByNameOrPhone(suppliers, search.trimmed());
 }
 
 std::optional<QString> weOweText(const Row& supplier)
@@ -157,12 +144,11 @@ std::optional<QString> SupplierQuickAdd::save(const QString& nameText, const QSt
         return QStringLiteral("No business selected.");
     try {
         if (!inserted_) {
-            const QString phone = phoneText.trimmed();
             const QString now = nowTimestamp();
             const Row row{{QStringLiteral("id"), generateUuid()},
                           {QStringLiteral("business_id"), businessId_},
                           {QStringLiteral("name"), name},
-                          {QStringLiteral("phone"), phone.isEmpty() ? QVariant() : QVariant(phone)},
+                          {QStringLiteral("phone"), parties::trimmedOrNull(phoneText)},
                           {QStringLiteral("balance_owed"), 0.0},
                           {QStringLiteral("created_at"), now},
                           {QStringLiteral("updated_at"), now},

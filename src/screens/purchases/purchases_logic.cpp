@@ -5,7 +5,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
-#include "screens/products/products_logic.h"
+#include "screens/parties/party_logic.h"
 
 #include <memory>
 
@@ -38,7 +38,7 @@ AsyncProvider<Rows>& purchasesProvider()
 {
     auto& provider = holder();
     if (!provider) {
-        provider = AsyncProvider<Rows>::fromSync([] { return loadPurchases(currentBusinessId()); });
+        provider = AsyncProvider<Rows>::fromSync([] { return loadPurchases(parties::currentBusinessId()); });
         provider->watch(&dbChangeProvider());
         provider->watch(&sessionProvider());
     }

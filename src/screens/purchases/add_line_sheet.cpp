@@ -1,0 +1,246 @@
+#include "screens/purchases/add_line_sheet.h"
+
+#include "core/theme/app_theme.h"
+#include "providers/products_provider.h"
+#include "screens/parties/party_ui.h"
+#include "screens/products/products_logic.h"
+#include "screens/purchases/new_purchase_logic.h"
+#include "screens/purchases/purchase_widgets.h"
+#include "widgets/amount_field.h"
+#include "widgets/flow_layout.h"
+#include "widgets/form.h"
+#include "widgets/pill.h"
+#include "widgets/search_field.h"
+#include "widgets/sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace twl {
+
+using namespace purchases;
+
+AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
+    : QWidget(parent), businessId_(std::move(businessId)), onAdd_(std::move(onAdd))
+{
+    setObjectName(QStringLiteral("AddLineSheet"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(sheetTitle(QStringLiteral("Add Purchase Item"), this));
+
+    errorBox_ = new FormErrorBox(this);
+    layout->addWidget(errorBox_);
+
+    layout->addWidget(caption(QStringLiteral("PRODUCT"), this));
+    search_ = new SearchField(QStringLiteral("Search products…"), this);
+    connect(search_, &SearchField::searchChanged, this, [this](const QString& text) {
+        searchText_ = text.trimmed();
+        renderProducts();
+    });
+    layout->addWidget(search_);
+
+    auto* products = new QWidget(this);
+    products->setObjectName(QStringLiteral("productChoices"));
+    productList_ = new QVBoxLayout(products);
+    productList_->setContentsMargins(0, 0, 0, 0);
+    productList_->setSpacing(6);
+    layout->addWidget(products);
+
+    unitsBox_ = new QWidget(this);
+    auto* unitsLayout = new QVBoxLayout(unitsBox_);
+    unitsLayout->setContentsMargins(0, 4, 0, 0);
+    unitsLayout->setSpacing(8);
+    unitsLayout->addWidget(caption(QStringLiteral("SELECT UNIT"), unitsBox_));
+    auto* chips = new QWidget(unitsBox_);
+    chips->setObjectName(QStringLiteral("unitChips"));
+    unitChips_ = new FlowLayout(chips, 8);
+    unitsLayout->addWidget(chips);
+    layout->addWidget(unitsBox_);
+
+    entryBox_ = new QFrame(this);
+    entryBox_->setObjectName(QStringLiteral("lineEntry"));
+    entryBox_->setProperty("card", true);
+    auto* entry = new QVBoxLayout(entryBox_);
+    entry->setContentsMargins(14, 14, 14, 14);
+    entry->setSpacing(12);
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(12);
+    quantity_ = new AmountField(entryBox_);
+    quantity_->setObjectName(QStringLiteral("lineQuantity"));
+    quantity_->setTextByCode(QStringLiteral("1"));
+    cost_ = new AmountField(entryBox_);
+    cost_->setObjectName(QStringLiteral("lineCost"));
+    quantityCaption_ = parties::plainLabel({}, entryBox_);
+    costCaption_ = parties::plainLabel({}, entryBox_);
+    fields->addWidget(_fieldCol(QStringLiteral("Quantity"), quantityCaption_, quantity_), 1);
+    fields->addWidget(_fieldCol(QStringLiteral("Cost Per Unit"), costCaption_, cost_), 1);
+    entry->addLayout(fields);
+    auto* figures = new QHBoxLayout;
+    baseUnits_ = parties::plainLabel({}, entryBox_);
+    baseUnits_->setObjectName(QStringLiteral("lineBaseUnits"));
+    baseUnits_->setProperty("secondary", true);
+    lineTotal_ = parties::plainLabel({}, entryBox_);
+    lineTotal_->setObjectName(QStringLiteral("lineTotal"));
+    lineTotal_->setFont(AppTheme::textFont(14, 700));
+    setTextColor(lineTotal_, AppTheme::primary);
+    figures->addWidget(baseUnits_);
+    figures->addStretch(1);
+    figures->addWidget(lineTotal_);
+    entry->addLayout(figures);
+    layout->addWidget(entryBox_);
+
+    addButton_ = new QPushButton(QStringLiteral("Add to Purchase"), this);
+    addButton_->setObjectName(QStringLiteral("addToPurchase"));
+    addButton_->setCursor(Qt::PointingHandCursor);
+    connect(addButton_, &QPushButton::clicked, this, &AddLineSheet::_add);
+    layout->addWidget(addButton_);
+
+    _loadProducts();
+    renderUnits();
+}
+
+Sheet* AddLineSheet::open(QWidget* anchor, QString businessId, OnAdd onAdd)
+{
+    return Sheet::open(anchor, new AddLineSheet(std::move(businessId), std::move(onAdd)), {0.70, 0.90});
+}
+
+QString AddLineSheet::error() const
+{
+    return errorBox_->error();
+}
+
+QWidget* AddLineSheet::_fieldCol(const QString& label, QLabel* captionLabel, QWidget* field)
+{
+    auto* column = new QWidget(entryBox_);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* title = parties::plainLabel(label, column);
+    title->setProperty("inputLabel", true);
+    title->setBuddy(field);
+    layout->addWidget(title);
+    captionLabel->setParent(column);
+    captionLabel->setProperty("muted", true);
+    captionLabel->setFont(AppTheme::textFont(11));
+    layout->addWidget(captionLabel);
+    layout->addWidget(field);
+    // The figures below follow the typing.
+    connect(qobject_cast<AmountField*>(field), &QLineEdit::textChanged, this, &AddLineSheet::renderEntry);
+    return column;
+}
+
+void AddLineSheet::_loadProducts()
+{
+    try {
+        products_ = loadProducts(businessId_);
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+    }
+    renderProducts();
+}
+
+void AddLineSheet::_loadUnits(const QString& productId)
+{
+    try {
+        units_ = loadUnits(productId);
+    } catch (const std::exception& error) {
+        units_.clear();
+        showError(QString::fromUtf8(error.what()));
+    }
+    unit_.reset();
+    renderUnits();
+}
+
+void AddLineSheet::chooseProduct(const Row& product)
+{
+    product_ = product;
+    renderProducts();
+    _loadUnits(product.text(QStringLiteral("id")));
+}
+
+void AddLineSheet::chooseUnit(const Row& unit)
+{
+    if (!isChoosableUnit(unit))
+        return;
+    unit_ = unit;
+    renderUnits();
+}
+
+void AddLineSheet::showError(const QString& text)
+{
+    errorBox_->setError(text);
+}
+
+void AddLineSheet::renderProducts()
+{
+    clearLayout(productList_);
+    const QString chosenId = product_ ? product_->text(QStringLiteral("id")) : QString();
+    for (const Row& product : filterProducts(products_, searchText_)) {
+        QPushButton* tile = choiceTile(product.text(QStringLiteral("name")), productList_->parentWidget());
+        tile->setObjectName(QStringLiteral("productChoice"));
+        markChosen(tile, product.text(QStringLiteral("id")) == chosenId);
+        connect(tile, &QPushButton::clicked, this, [this, product] { chooseProduct(product); });
+        productList_->addWidget(tile);
+    }
+}
+
+void AddLineSheet::renderUnits()
+{
+    unitChips_->clear();
+    unitsBox_->setVisible(product_ && !units_.isEmpty());
+    const QString chosenId = unit_ ? unit_->text(QStringLiteral("id")) : QString();
+    for (const Row& unit : units_) {
+        const QString name = unit.text(QStringLiteral("unit_name"));
+        auto* chip = new Chip(name + QLatin1Char('\n') + unitFactorText(unit));
+        chip->setObjectName(QStringLiteral("Chip"));
+        chip->setProperty("unitId", unit.text(QStringLiteral("id")));
+        chip->setHighlighted(unit.text(QStringLiteral("id")) == chosenId);
+        if (!isChoosableUnit(unit)) {
+            chip->setEnabled(false);
+            chip->setToolTip(invalidFactorMessage(name));
+        }
+        connect(chip, &Chip::clicked, this, [this, unit] { chooseUnit(unit); });
+        unitChips_->addWidget(chip);
+    }
+    renderEntry();
+}
+
+void AddLineSheet::renderEntry()
+{
+    const bool shown = unit_.has_value();
+    entryBox_->setVisible(shown);
+    addButton_->setVisible(shown);
+    if (!shown)
+        return;
+    const QString unitName = unit_->text(QStringLiteral("unit_name"));
+    quantityCaption_->setText(unitName);
+    costCaption_->setText(QStringLiteral("Le / ") + unitName);
+    const LineFigures figures =
+        lineFigures(quantity_->text(), cost_->text(), unit_->real(QStringLiteral("conversion_factor")));
+    baseUnits_->setText(QStringLiteral("Base units: ") + figures.baseUnits);
+    lineTotal_->setText(QStringLiteral("Line total: ") + figures.lineTotal);
+}
+
+void AddLineSheet::_add()
+{
+    showError({});
+    const LineOutcome outcome = makeLine(product_, unit_, quantity_->text(), cost_->text());
+    switch (outcome.status) {
+    case LineOutcome::Status::Ignored:
+        return;
+    case LineOutcome::Status::Refused:
+        showError(outcome.error);
+        return;
+    case LineOutcome::Status::Made:
+        if (onAdd_)
+            onAdd_(outcome.line);
+        return;
+    }
+}
+
+} // namespace twl

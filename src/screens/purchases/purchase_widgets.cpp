@@ -1,0 +1,87 @@
+#include "screens/purchases/purchase_widgets.h"
+
+#include "core/theme/app_theme.h"
+#include "screens/parties/party_ui.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace twl::purchases {
+
+TapCard::TapCard(std::function<void()> onTap, QWidget* parent) : QFrame(parent), onTap_(std::move(onTap))
+{
+    setProperty("card", true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TapCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
+        onTap_();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = parties::plainLabel(text, parent);
+    label->setProperty("muted", true);
+    label->setFont(AppTheme::textFont(11, 700));
+    return label;
+}
+
+QLabel* sheetTitle(const QString& text, QWidget* parent)
+{
+    auto* label = parties::plainLabel(text, parent);
+    label->setProperty("title", true);
+    label->setFont(AppTheme::titleFont(20));
+    return label;
+}
+
+QPushButton* choiceTile(const QString& text, QWidget* parent)
+{
+    auto* tile = new QPushButton(text, parent);
+    tile->setCursor(Qt::PointingHandCursor);
+    markChosen(tile, false);
+    return tile;
+}
+
+void markChosen(QPushButton* tile, bool chosen)
+{
+    tile->setProperty("chosen", chosen);
+    tile->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 10px 14px; min-height: 20px; border-radius: 10px;"
+                       " background: %1; border: 1px solid %2; color: %3; font-weight: 500; }")
+            .arg(chosen ? parties::rgba(AppTheme::primary, 38) : AppTheme::raised.name(),
+                 chosen ? AppTheme::primary.name() : AppTheme::border.name(), AppTheme::text.name()));
+}
+
+QLabel* figureLabel(const QString& text, int pixelSize, QWidget* parent)
+{
+    auto* label = parties::plainLabel(text, parent);
+    label->setProperty("figure", true);
+    label->setFont(AppTheme::figureFont(pixelSize));
+    return label;
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+}
+
+void clearLayout(QLayout* layout, int from)
+{
+    while (layout->count() > from) {
+        QLayoutItem* item = layout->takeAt(from);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace twl::purchases

@@ -1,0 +1,54 @@
+#pragma once
+
+// Small view pieces shared by the purchases screens and their sheets.
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QLayout;
+class QPushButton;
+class QWidget;
+
+namespace twl::purchases {
+
+// The red of money owed and of failures, and the green of settled amounts.
+inline const QColor kOwedColor{0xE0, 0x52, 0x52};
+inline const QColor kPaidColor{0x2E, 0xA8, 0x4E};
+
+// A card that runs `onTap` when clicked (list tiles).
+class TapCard : public QFrame {
+public:
+    explicit TapCard(std::function<void()> onTap, QWidget* parent = nullptr);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> onTap_;
+};
+
+// A small grey caption in capitals above a group ("PRODUCT", "SUPPLIER").
+QLabel* caption(const QString& text, QWidget* parent = nullptr);
+
+// A sheet's title ("Add Purchase Item").
+QLabel* sheetTitle(const QString& text, QWidget* parent = nullptr);
+
+// A full-width choice in a list (a product of the add-line sheet); the
+// chosen one is drawn in the accent colour.
+QPushButton* choiceTile(const QString& text, QWidget* parent = nullptr);
+void markChosen(QPushButton* tile, bool chosen);
+
+// A label for an amount in the figure font.
+QLabel* figureLabel(const QString& text, int pixelSize, QWidget* parent = nullptr);
+
+void setTextColor(QLabel* label, const QColor& color);
+
+// Takes the items of `layout` from index `from` on; their widgets are hidden
+// and deleted later, since one of them may be handling the click that led here.
+void clearLayout(QLayout* layout, int from = 0);
+
+} // namespace twl::purchases

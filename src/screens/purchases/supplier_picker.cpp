@@ -1,0 +1,212 @@
+#include "screens/purchases/supplier_picker.h"
+
+#include "core/theme/app_theme.h"
+#include "screens/parties/party_ui.h"
+#include "screens/purchases/purchase_widgets.h"
+#include "widgets/form.h"
+#include "widgets/icons.h"
+#include "widgets/search_field.h"
+#include "widgets/sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace twl {
+
+using namespace purchases;
+
+namespace {
+
+// One supplier of the picker: a round truck icon, the name and, when the
+// business owes it something, "We owe: …" in red.
+class SupplierTile : public TapCard {
+public:
+    SupplierTile(const Row& supplier, std::function<void()> onTap, QWidget* parent)
+        : TapCard(std::move(onTap), parent)
+    {
+        setObjectName(QStringLiteral("supplierChoice"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 10, 12, 10);
+        layout->setSpacing(12);
+        QLabel* icon = icons::label(icons::localShipping, AppTheme::primary, 20, this);
+        icon->setFixedSize(40, 40);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(AppTheme::raised.name()));
+        layout->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = parties::plainLabel(supplier.text(QStringLiteral("name")), this);
+        name->setObjectName(QStringLiteral("supplierName"));
+        name->setFont(AppTheme::textFont(15, 600));
+        texts->addWidget(name);
+        if (const std::optional<QString> owed = weOweText(supplier)) {
+            auto* line = parties::plainLabel(*owed, this);
+            line->setObjectName(QStringLiteral("supplierOwed"));
+            line->setFont(AppTheme::textFont(12));
+            setTextColor(line, kOwedColor);
+            texts->addWidget(line);
+        }
+        layout->addLayout(texts, 1);
+    }
+};
+
+} // namespace
+
+// ------------------------------------------------------------ SupplierPicker
+
+SupplierPicker::SupplierPicker(QString businessId, OnPick onPick, std::function<void()> onAddNew, QWidget* parent)
+    : QWidget(parent), businessId_(std::move(businessId)), onPick_(std::move(onPick)), onAddNew_(std::move(onAddNew))
+{
+    setObjectName(QStringLiteral("SupplierPicker"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(sheetTitle(QStringLiteral("Select Supplier"), this));
+
+    search_ = new SearchField(QStringLiteral("Search suppliers…"), this);
+    connect(search_, &SearchField::searchChanged, this, [this](const QString& text) {
+        searchText_ = text.trimmed();
+        render();
+    });
+    layout->addWidget(search_);
+
+    auto* addNew = new QPushButton(QStringLiteral("Add New Supplier"), this);
+    addNew->setObjectName(QStringLiteral("addNewSupplier"));
+    addNew->setProperty("kind", QStringLiteral("outlined"));
+    addNew->setIcon(icons::icon(icons::add, AppTheme::textSecondary, 18));
+    addNew->setCursor(Qt::PointingHandCursor);
+    connect(addNew, &QPushButton::clicked, this, [this] {
+        if (onAddNew_)
+            onAddNew_();
+    });
+    layout->addWidget(addNew);
+
+    failure_ = parties::plainLabel({}, this);
+    failure_->setWordWrap(true);
+    failure_->setAlignment(Qt::AlignCenter);
+    setTextColor(failure_, AppTheme::error);
+    failure_->hide();
+    layout->addWidget(failure_);
+
+    auto* list = new QWidget(this);
+    list->setObjectName(QStringLiteral("supplierChoices"));
+    list_ = new QVBoxLayout(list);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(8);
+    layout->addWidget(list);
+
+    _load();
+}
+
+Sheet* SupplierPicker::open(QWidget* anchor, QString businessId, OnPick onPick, std::function<void()> onAddNew)
+{
+    return Sheet::open(anchor, new SupplierPicker(std::move(businessId), std::move(onPick), std::move(onAddNew)),
+                       {0.5, 0.85});
+}
+
+void SupplierPicker::_load()
+{
+    try {
+        suppliers_ = loadSupplierChoices(businessId_);
+    } catch (const std::exception& error) {
+        failure_->setText(QString::fromUtf8(error.what()));
+        failure_->show();
+    }
+    render();
+}
+
+void SupplierPicker::render()
+{
+    clearLayout(list_);
+    shown_ = filterSuppliers(suppliers_, searchText_);
+    for (const Row& supplier : shown_) {
+        list_->addWidget(new SupplierTile(supplier, [this, supplier] {
+            if (onPick_)
+                onPick_(supplier);
+        }, list_->parentWidget()));
+    }
+}
+
+// ---------------------------------------------------------- QuickAddSupplier
+
+QuickAddSupplier::QuickAddSupplier(QString businessId, OnCreated onCreated, QWidget* parent)
+    : QWidget(parent), quickAdd_(std::move(businessId)), onCreated_(std::move(onCreated))
+{
+    setObjectName(QStringLiteral("QuickAddSupplier"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(sheetTitle(QStringLiteral("Add Supplier"), this));
+
+    error_ = parties::plainLabel({}, this);
+    error_->setObjectName(QStringLiteral("quickAddError"));
+    error_->setWordWrap(true);
+    setTextColor(error_, AppTheme::error);
+    error_->hide();
+    layout->addWidget(error_);
+
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("supplierNameField"));
+    layout->addWidget(labeledField(QStringLiteral("Supplier Name"), name_, this));
+    phone_ = new QLineEdit(this);
+    phone_->setObjectName(QStringLiteral("supplierPhoneField"));
+    phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    layout->addWidget(labeledField(QStringLiteral("Phone (optional)"), phone_, this));
+
+    save_ = new BusyButton(QStringLiteral("Add Supplier"), this);
+    save_->setObjectName(QStringLiteral("addSupplier"));
+    save_->setCursor(Qt::PointingHandCursor);
+    connect(save_, &QPushButton::clicked, this, &QuickAddSupplier::_save);
+    connect(name_, &QLineEdit::returnPressed, this, &QuickAddSupplier::_save);
+    layout->addWidget(save_);
+}
+
+Sheet* QuickAddSupplier::open(QWidget* anchor, QString businessId, OnCreated onCreated)
+{
+    return Sheet::open(anchor, new QuickAddSupplier(std::move(businessId), std::move(onCreated)), {0.55, 0.9});
+}
+
+QString QuickAddSupplier::error() const
+{
+    return error_->isHidden() ? QString() : error_->text();
+}
+
+void QuickAddSupplier::setSaving(bool saving)
+{
+    save_->setBusy(saving);
+    if (Sheet* sheet = Sheet::of(this))
+        sheet->setBusy(saving);
+}
+
+void QuickAddSupplier::_save()
+{
+    if (save_->isBusy())
+        return;
+    QPointer<QuickAddSupplier> self(this);
+    setSaving(true);
+    error_->hide();
+    const std::optional<QString> error = quickAdd_.save(name_->text(), phone_->text(), onCreated_);
+    if (!self)
+        return;
+    setSaving(false);
+    if (error) {
+        error_->setText(*error);
+        error_->show();
+        // Once written, the supplier stays as it was typed: a retry only
+        // hands it over again.
+        const bool written = quickAdd_.inserted().has_value();
+        name_->setReadOnly(written);
+        phone_->setReadOnly(written);
+        return;
+    }
+    if (Sheet* sheet = Sheet::of(this))
+        sheet->done();
+}
+
+} // namespace twl

@@ -1,0 +1,593 @@
+#include "app/routes.h"
+#include "app/twl_app.h"
+#include "core/database/local_db.h"
+#include "core/repositories/purchase_repository.h"
+#include "core/repositories/sale_repository.h"
+#include "core/router/router_provider.h"
+#include "core/security/secure_storage.h"
+#include "core/theme/app_theme.h"
+#include "screens/purchases/add_line_sheet.h"
+#include "screens/purchases/new_purchase_screen.h"
+#include "screens/purchases/purchase_detail_sheet.h"
+#include "screens/purchases/purchases_logic.h"
+#include "screens/purchases/purchases_screen.h"
+#include "screens/purchases/supplier_picker.h"
+#include "support/session_fixture.h"
+#include "support/shop_fixture.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "widgets/amount_field.h"
+#include "widgets/async_view.h"
+#include "widgets/dialogs.h"
+#include "widgets/form.h"
+#include "widgets/overlay.h"
+#include "widgets/pill.h"
+#include "widgets/role_gate.h"
+#include "widgets/search_field.h"
+#include "widgets/sheet.h"
+#include "widgets/snack_bar.h"
+#include "widgets/title_bar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+
+using namespace twl;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 6; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void click(QWidget* widget)
+{
+    QVERIFY(widget);
+    QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+    QTest::mouseClick(widget, Qt::LeftButton);
+    settle();
+}
+
+void type(QLineEdit* field, const QString& text)
+{
+    QVERIFY(field);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    settle();
+}
+
+template <typename T = QWidget>
+QList<T*> visible(const QWidget* root, const QString& objectName)
+{
+    QList<T*> found;
+    for (T* w : root->findChildren<T*>(objectName)) {
+        if (w->isVisibleTo(root->window()))
+            found.append(w);
+    }
+    std::sort(found.begin(), found.end(),
+              [](T* a, T* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+    return found;
+}
+
+QString labelText(const QWidget* root, const QString& objectName)
+{
+    const auto* label = root->findChild<QLabel*>(objectName);
+    return label ? label->text() : QString();
+}
+
+// A signed-in main window following the router, with a small shop: rice by
+// the kg or the bag of 25, oil by the litre, and two suppliers.
+struct App {
+    explicit App(const QString& role = QStringLiteral("Admin"))
+    {
+        waitTask(SecureStorage::instance().markSetUp());
+        rice = shop.addProduct("Rice", "kg", 0, "rice");
+        bag = shop.addUnit(rice, "bag", 25, 0, "bag");
+        oil = shop.addProduct("Oil", "litre", 0, "oil");
+        mensah = shop.addSupplier("Mensah Traders", 1500, "mensah");
+        shop.addSupplier("Osei Farms", 0, "osei");
+        LocalDb::instance().db().execute("UPDATE suppliers SET phone='077 555 123' WHERE id='osei'");
+
+        installAppRoutes();
+        window = std::make_unique<TwlApp>();
+        window->resize(1100, 860);
+        window->followRouter();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        signInForTest("b1", "Kamara Stores", role);
+        QTRY_COMPARE(router().location(), QString("/business-home"));
+    }
+    ~App()
+    {
+        window.reset();
+        resetPurchasesProvider();
+        signOutForTest();
+    }
+
+    static AppRouter& router() { return routerProvider().router(); }
+
+    void go(const QString& path)
+    {
+        router().go(path);
+        QTRY_COMPARE(router().location(), path);
+        settle();
+    }
+
+    template <typename Screen>
+    Screen* page() const
+    {
+        QWidget* current = router().currentPage();
+        if (!current)
+            return nullptr;
+        if (auto* screen = qobject_cast<Screen*>(current))
+            return screen;
+        return current->findChild<Screen*>();
+    }
+
+    Overlay* top() const { return Overlay::topmost(window.get()); }
+    template <typename Content>
+    Content* sheet() const
+    {
+        auto* s = qobject_cast<Sheet*>(top());
+        return s ? qobject_cast<Content*>(s->content()) : nullptr;
+    }
+
+    void answerDialog(const QString& button)
+    {
+        auto* dialog = qobject_cast<DialogPanel*>(top());
+        QVERIFY(dialog);
+        click(dialog->button(button));
+    }
+
+    // In the add-line sheet: the product tile and the unit chip with these names.
+    void addLine(const QString& product, const QString& unit, const QString& qty, const QString& cost)
+    {
+        auto* screen = page<NewPurchaseScreen>();
+        QVERIFY(screen);
+        click(screen->findChild<QPushButton*>("addItem"));
+        auto* sheet = this->sheet<AddLineSheet>();
+        QVERIFY(sheet);
+        QPushButton* tile = nullptr;
+        for (QPushButton* t : visible<QPushButton>(sheet, "productChoice")) {
+            if (t->text() == product)
+                tile = t;
+        }
+        click(tile);
+        Chip* chip = nullptr;
+        for (Chip* c : visible<Chip>(sheet, "Chip")) {
+            if (c->text().section('\n', 0, 0) == unit)
+                chip = c;
+        }
+        click(chip);
+        type(sheet->quantityField(), qty);
+        type(sheet->costField(), cost);
+        click(sheet->findChild<QPushButton*>("addToPurchase"));
+    }
+
+    QWidget* supplierTile(const QWidget* picker, const QString& name) const
+    {
+        for (QWidget* tile : visible(picker, "supplierChoice")) {
+            if (labelText(tile, "supplierName") == name)
+                return tile;
+        }
+        return nullptr;
+    }
+
+    QList<QWidget*> tiles() const
+    {
+        auto* screen = page<PurchasesScreen>();
+        return screen ? visible(screen, "purchaseTile") : QList<QWidget*>{};
+    }
+
+    void shot(const QString& name) const
+    {
+        QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(name)));
+    }
+
+    ShopFixture shop;
+    QString rice, bag, oil, mensah;
+    std::unique_ptr<TwlApp> window;
+};
+
+} // namespace
+
+class PurchasesScreenTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void buyEditAndRefuseAfterASale();
+    void salesIsRefusedOnEveryRoute_data();
+    void salesIsRefusedOnEveryRoute();
+    void addLineSheet();
+    void supplierPickerAndQuickAdd();
+    void editRefusedWhenALineCannotBeLoaded();
+    void voidRemovesThePurchase();
+    void listFilterAndEmptyTexts();
+};
+
+// Two lines in different units with a part payment, then the list, the
+// detail, an edit while the stock is untouched, and a refused edit and void
+// once a sale has used the stock.
+void PurchasesScreenTest::buyEditAndRefuseAfterASale()
+{
+    TestEnv env;
+    App app;
+    app.go("/purchases");
+    auto* list = app.page<PurchasesScreen>();
+    QVERIFY(list);
+    QCOMPARE(labelText(list, "purchasesEmptyText"), QString("No purchases yet"));
+
+    click(list->findChild<QPushButton*>("newPurchase"));
+    QTRY_COMPARE(app.router().location(), QString("/purchases/new"));
+    auto* screen = app.page<NewPurchaseScreen>();
+    QVERIFY(screen);
+    QCOMPARE(screen->referenceField()->text(), QString("PURCH20240305140700"));
+    QCOMPARE(screen->supplierChipText(), QString("Select Supplier"));
+
+    app.addLine("Rice", "bag", "2", "300");
+    QVERIFY(!app.sheet<AddLineSheet>());
+    app.addLine("Oil", "litre", "5", "3");
+    const QList<QWidget*> cards = visible(screen, "lineCard");
+    QCOMPARE(cards.size(), 2);
+    QCOMPARE(labelText(cards[0], "lineBase"), QString("50.00 base units  ·  Cost/base: Le 12.00"));
+    QCOMPARE(labelText(screen, "linesTotal"), QString("Le 615.00"));
+
+    click(screen->findChild<QPushButton*>("proceedToPayment"));
+    QVERIFY(screen->payField()->isVisibleTo(screen));
+    QCOMPARE(screen->payField()->text(), QString("0.00"));
+    // No supplier yet: saving stays off, with the hint.
+    QVERIFY(!screen->saveButton()->isEnabled());
+    QVERIFY(screen->saveHintLabel()->isVisibleTo(screen));
+    QCOMPARE(screen->saveHintLabel()->text(), QString("Select a supplier"));
+
+    click(screen->supplierChip());
+    auto* picker = app.sheet<SupplierPicker>();
+    QVERIFY(picker);
+    QWidget* mensah = app.supplierTile(picker, "Mensah Traders");
+    QVERIFY(mensah);
+    QCOMPARE(labelText(mensah, "supplierOwed"), QString("We owe: Le 1,500.00"));
+    click(mensah);
+    QVERIFY(!app.sheet<SupplierPicker>());
+    QCOMPARE(screen->supplierChipText(), QString("Mensah Traders"));
+    QVERIFY(!screen->saveHintLabel()->isVisibleTo(screen));
+
+    type(screen->referenceField(), "  INV-204  ");
+    type(screen->payField(), "200");
+    QCOMPARE(labelText(screen, "balanceToSupplier"), QString("Le 415.00"));
+    QCOMPARE(screen->saveButton()->text(), QString("Save (Partial Payment)"));
+    app.shot("new_purchase.png");
+
+    click(screen->saveButton());
+    QTRY_COMPARE(app.router().location(), QString("/purchases"));
+    QCOMPARE(SnackBar::currentText(app.window.get()), QString("Purchase saved."));
+
+    // Stock per batch, at the cost per base unit; what is owed and paid.
+    const Rows purchases = ShopFixture::rows("SELECT * FROM purchases WHERE supplier_id='mensah'");
+    QCOMPARE(purchases.size(), 1);
+    const QString id = purchases[0].text("id");
+    QCOMPARE(purchases[0].text("reference_no"), QString("INV-204"));
+    QCOMPARE(purchases[0].real("amount_paid"), 200.0);
+    const Rows batches = ShopFixture::rows(
+        "SELECT product_id, current_qty_base_unit, cost_per_base_unit FROM batches WHERE purchase_id=? "
+        "AND is_deleted=0 ORDER BY rowid",
+        {id});
+    QCOMPARE(batches.size(), 2);
+    QCOMPARE(batches[0].text("product_id"), app.rice);
+    QCOMPARE(batches[0].real("current_qty_base_unit"), 50.0);
+    QCOMPARE(batches[0].real("cost_per_base_unit"), 12.0);
+    QCOMPARE(batches[1].text("product_id"), app.oil);
+    QCOMPARE(batches[1].real("current_qty_base_unit"), 5.0);
+    QCOMPARE(batches[1].real("cost_per_base_unit"), 3.0);
+    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1915.0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE purchase_id=? AND amount=200", {id}), 1);
+
+    // The list tile and the detail.
+    QTRY_COMPARE(app.tiles().size(), 1);
+    QWidget* tile = app.tiles().first();
+    QCOMPARE(labelText(tile, "tileSupplier"), QString("Mensah Traders"));
+    QCOMPARE(labelText(tile, "tileReference"), QString("Ref: INV-204  ·  05 Mar 2024"));
+    QCOMPARE(labelText(tile, "tileTotal"), QString("Le 615.00"));
+    QCOMPARE(labelText(tile, "tileStatus"), QString("Owe: Le 415.00"));
+    click(tile);
+    auto* detail = app.sheet<PurchaseDetailSheet>();
+    QVERIFY(detail);
+    QCOMPARE(labelText(detail, "detailSupplier"), QString("Mensah Traders"));
+    QCOMPARE(visible(detail, "purchaseItem").size(), 2);
+    QStringList totals;
+    for (QWidget* row : visible(detail, "totalsRow"))
+        totals << labelText(row, "totalsValue");
+    QCOMPARE(totals, (QStringList{"Le 615.00", "Le 200.00", "Le 415.00"}));
+    app.shot("purchase_detail.png");
+
+    // An edit while the stock is untouched: paid in full.
+    click(detail->editButton());
+    QTRY_COMPARE(app.router().location(), QString("/purchases/edit/") + id);
+    QVERIFY(!app.sheet<PurchaseDetailSheet>());
+    screen = app.page<NewPurchaseScreen>();
+    QVERIFY(screen);
+    QCOMPARE(screen->payField()->text(), QString("200.00"));
+    QCOMPARE(screen->referenceField()->text(), QString("INV-204"));
+    QCOMPARE(visible(screen, "lineCard").size(), 2);
+    QCOMPARE(screen->saveButton()->text(), QString("Save Changes"));
+    click(screen->findChild<QPushButton*>("payFull"));
+    QCOMPARE(screen->payField()->text(), QString("615.00"));
+    click(screen->saveButton());
+    QTRY_COMPARE(app.router().location(), QString("/purchases"));
+    QCOMPARE(SnackBar::queuedCount(app.window.get()), 1); // "Purchase updated." after "Purchase saved."
+
+    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
+    QTRY_COMPARE(labelText(app.tiles().value(0), "tileStatus"), QString("Paid"));
+
+    // A sale takes 1 kg of the rice batch: edit and void are refused.
+    const QString riceBatch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=? AND product_id='rice' "
+                                                "AND is_deleted=0",
+                                                {id})
+                                  .first()
+                                  .text("id");
+    QVERIFY(SaleRepository::instance()
+                .createSale("b1", std::nullopt, {app.shop.saleLine(riceBatch, app.shop.baseUnitOf(app.rice), 1, 20)},
+                            "Cash", std::nullopt, 20, "u1")
+                .success);
+    click(app.tiles().first());
+    click(app.sheet<PurchaseDetailSheet>()->editButton());
+    QTRY_VERIFY(app.page<NewPurchaseScreen>());
+    screen = app.page<NewPurchaseScreen>();
+    type(screen->payField(), "100");
+    click(screen->saveButton());
+    QCOMPARE(screen->errorText(), QString("Cannot fully edit: some stock from this purchase has already been sold "
+                                          "(1.00 units consumed). Record a new purchase instead, or only edit the "
+                                          "payment."));
+    QCOMPARE(app.router().location(), QString("/purchases/edit/") + id);
+    QCOMPARE(ShopFixture::row("purchases", id).real("amount_paid"), 615.0);
+    click(screen->findChild<QToolButton*>("closeError"));
+    QVERIFY(screen->errorText().isEmpty());
+
+    click(screen->findChild<TitleBar*>()->button("Back"));
+    QTRY_COMPARE(app.router().location(), QString("/purchases"));
+    click(app.tiles().first());
+    detail = app.sheet<PurchaseDetailSheet>();
+    click(detail->voidButton());
+    // The sheet's buttons wait while the question is open.
+    QVERIFY(!detail->editButton()->isEnabled() && !detail->voidButton()->isEnabled());
+    app.answerDialog("Void Purchase");
+    // It follows the save messages still queued.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        SnackBar::currentText(app.window.get()),
+        QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."), 12000);
+    QCOMPARE(app.sheet<PurchaseDetailSheet>(), detail);
+    QVERIFY(detail->voidButton()->isEnabled());
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases WHERE id=? AND is_deleted=0", {id}), 1);
+}
+
+void PurchasesScreenTest::salesIsRefusedOnEveryRoute_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("list") << "/purchases";
+    QTest::newRow("new") << "/purchases/new";
+    QTest::newRow("edit") << "/purchases/edit/p1";
+}
+
+void PurchasesScreenTest::salesIsRefusedOnEveryRoute()
+{
+    QFETCH(QString, path);
+    TestEnv env;
+    App app("Sales");
+    app.go(path);
+    auto* gate = qobject_cast<RoleGate*>(app.router().currentPage());
+    QVERIFY(gate);
+    QVERIFY(!gate->isAllowed());
+    QVERIFY(!app.page<PurchasesScreen>() && !app.page<NewPurchaseScreen>());
+}
+
+void PurchasesScreenTest::addLineSheet()
+{
+    TestEnv env;
+    App app;
+    LocalDb::instance().db().execute(
+        "INSERT INTO product_units (id, business_id, product_id, unit_name, conversion_factor, is_base_unit, "
+        "is_deleted) VALUES ('broken', 'b1', 'rice', 'sack', 0, 0, 0)");
+    app.shop.addProduct("Brick", "piece");
+    app.shop.addProduct("Maize", "kg");
+    app.go("/purchases/new");
+    auto* screen = app.page<NewPurchaseScreen>();
+    click(screen->findChild<QPushButton*>("addItem"));
+    auto* sheet = app.sheet<AddLineSheet>();
+    QVERIFY(sheet);
+    QCOMPARE(qobject_cast<Sheet*>(app.top())->heightLimits().initial, 0.70);
+    QCOMPARE(sheet->quantityField()->text(), QString("1"));
+    QVERIFY(sheet->costField()->text().isEmpty());
+
+    const auto productNames = [&] {
+        QStringList names;
+        for (QPushButton* tile : visible<QPushButton>(sheet, "productChoice"))
+            names << tile->text();
+        return names;
+    };
+    QCOMPARE(productNames(), (QStringList{"Brick", "Maize", "Oil", "Rice"}));
+    type(sheet->searchField(), "  ric ");
+    QCOMPARE(productNames(), (QStringList{"Brick", "Rice"}));
+
+    click(visible<QPushButton>(sheet, "productChoice").last());
+    QList<Chip*> chips = visible<Chip>(sheet, "Chip");
+    QStringList units;
+    for (Chip* chip : chips)
+        units << chip->text().replace('\n', ' ');
+    QCOMPARE(units, (QStringList{"kg × 1.0", "bag × 25.0", "sack × 0.0"}));
+    QVERIFY(!chips[2]->isEnabled()); // its factor is not above 0
+    QVERIFY(!sheet->quantityField()->isVisibleTo(sheet));
+
+    click(chips[1]);
+    QCOMPARE(sheet->unit()->text("id"), app.bag);
+    click(sheet->findChild<QPushButton*>("addToPurchase"));
+    QCOMPARE(sheet->error(), QString("Cost must be greater than zero."));
+
+    type(sheet->quantityField(), "2");
+    type(sheet->costField(), "30");
+    QCOMPARE(labelText(sheet, "lineBaseUnits"), QString("Base units: 50.00"));
+    QCOMPARE(labelText(sheet, "lineTotal"), QString("Line total: Le 60.00"));
+
+    // Another product clears the unit; the typed figures stay.
+    type(sheet->searchField(), "");
+    click(visible<QPushButton>(sheet, "productChoice")[2]);
+    QCOMPARE(sheet->product()->text("name"), QString("Oil"));
+    QVERIFY(!sheet->unit());
+    QCOMPARE(sheet->quantityField()->text(), QString("2"));
+    QCOMPARE(sheet->costField()->text(), QString("30"));
+
+    click(visible<Chip>(sheet, "Chip").first());
+    type(sheet->quantityField(), "0");
+    type(sheet->costField(), "0");
+    click(sheet->findChild<QPushButton*>("addToPurchase"));
+    QCOMPARE(sheet->error(), QString("Quantity must be greater than zero."));
+    QVERIFY(visible(screen, "lineCard").isEmpty());
+
+    type(sheet->quantityField(), "4");
+    type(sheet->costField(), "2.5");
+    click(sheet->findChild<QPushButton*>("addToPurchase"));
+    QVERIFY(!app.sheet<AddLineSheet>());
+    QCOMPARE(visible(screen, "lineCard").size(), 1);
+    QCOMPARE(labelText(screen, "linesTotal"), QString("Le 10.00"));
+
+    // A new opening starts afresh.
+    click(screen->findChild<QPushButton*>("addItem"));
+    QCOMPARE(app.sheet<AddLineSheet>()->quantityField()->text(), QString("1"));
+    QVERIFY(!app.sheet<AddLineSheet>()->product());
+}
+
+void PurchasesScreenTest::supplierPickerAndQuickAdd()
+{
+    TestEnv env;
+    App app;
+    app.go("/purchases/new");
+    auto* screen = app.page<NewPurchaseScreen>();
+    click(screen->supplierChip());
+    auto* picker = app.sheet<SupplierPicker>();
+    QVERIFY(labelText(app.supplierTile(picker, "Osei Farms"), "supplierOwed").isEmpty());
+    type(picker->searchField(), "077");
+    QCOMPARE(visible(picker, "supplierChoice").size(), 1);
+    QVERIFY(app.supplierTile(picker, "Osei Farms"));
+
+    click(picker->findChild<QPushButton*>("addNewSupplier"));
+    auto* quickAdd = app.sheet<QuickAddSupplier>();
+    QVERIFY(quickAdd);
+    QCOMPARE(Overlay::openLayers(app.window.get()).size(), 1); // the picker has closed
+    type(quickAdd->nameField(), "   ");
+    click(quickAdd->findChild<QPushButton*>("addSupplier"));
+    QCOMPARE(quickAdd->error(), QString("Name is required"));
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers"), 2);
+
+    type(quickAdd->nameField(), "  Bangura Wholesale ");
+    type(quickAdd->phoneField(), "  ");
+    click(quickAdd->findChild<QPushButton*>("addSupplier"));
+    QVERIFY(!app.sheet<QuickAddSupplier>());
+    QCOMPARE(screen->supplierChipText(), QString("Bangura Wholesale"));
+    const Row added = ShopFixture::rows("SELECT * FROM suppliers WHERE name='Bangura Wholesale'").value(0);
+    QVERIFY(added.isNull("phone"));
+    QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()), QStringList{"suppliers INSERT"});
+
+    // The picker's next opening finds it.
+    click(screen->supplierChip());
+    QVERIFY(app.supplierTile(app.sheet<SupplierPicker>(), "Bangura Wholesale"));
+}
+
+void PurchasesScreenTest::editRefusedWhenALineCannotBeLoaded()
+{
+    TestEnv env;
+    App app;
+    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+        "b1", {app.shop.purchaseLine(app.rice, app.bag, 1, 100), app.shop.purchaseLine(app.oil, "oil-base", 2, 5)},
+        std::nullopt, app.mensah, 0);
+    QVERIFY(bought.success);
+    LocalDb::instance().db().execute("DELETE FROM products WHERE id='oil'");
+
+    app.go("/purchases/edit/" + *bought.purchaseId);
+    auto* screen = app.page<NewPurchaseScreen>();
+    QVERIFY(screen);
+    QCOMPARE(screen->errorText(), QString("This purchase cannot be edited: 1 of its 2 lines could not be loaded "
+                                          "(its product or unit is not on this device)."));
+    QVERIFY(!screen->saveButton()->isEnabled());
+    QCOMPARE(screen->saveHintLabel()->text(), screen->errorText());
+    QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("total_amount"), 110.0);
+}
+
+void PurchasesScreenTest::voidRemovesThePurchase()
+{
+    TestEnv env;
+    App app;
+    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+        "b1", {app.shop.purchaseLine(app.rice, app.bag, 2, 100)}, std::nullopt, app.mensah, 50);
+    QVERIFY(bought.success);
+    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1650.0);
+    app.go("/purchases");
+    QTRY_COMPARE(app.tiles().size(), 1);
+    QCOMPARE(labelText(app.tiles().first(), "tileReference"), QString("Ref: N/A  ·  05 Mar 2024"));
+
+    click(app.tiles().first());
+    auto* detail = app.sheet<PurchaseDetailSheet>();
+    // Cancelling changes nothing.
+    click(detail->voidButton());
+    app.answerDialog("Cancel");
+    QCOMPARE(app.sheet<PurchaseDetailSheet>(), detail);
+    QVERIFY(detail->voidButton()->isEnabled());
+
+    click(detail->voidButton());
+    auto* dialog = qobject_cast<DialogPanel*>(app.top());
+    QCOMPARE(dialog->titleLabel()->text(), QString("Void Purchase"));
+    app.answerDialog("Void Purchase");
+    QTRY_VERIFY(!app.sheet<PurchaseDetailSheet>());
+    QTRY_VERIFY(app.tiles().isEmpty());
+    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0",
+                                {*bought.purchaseId}),
+             0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
+}
+
+void PurchasesScreenTest::listFilterAndEmptyTexts()
+{
+    TestEnv env;
+    App app;
+    QVERIFY(PurchaseRepository::instance()
+                .createPurchase("b1", {app.shop.purchaseLine(app.rice, app.bag, 1, 10)}, "PURCH-A", app.mensah, 10)
+                .success);
+    app.go("/purchases");
+    auto* list = app.page<PurchasesScreen>();
+    QTRY_COMPARE(app.tiles().size(), 1);
+    QVERIFY(!list->findChild<Chip*>("clearChip")->isVisibleTo(list));
+
+    type(list->searchField(), "purch-a");
+    QCOMPARE(app.tiles().size(), 1);
+    type(list->searchField(), "05 Mar");
+    QVERIFY(app.tiles().isEmpty());
+    QCOMPARE(labelText(list, "purchasesEmptyText"), QString("No purchases match your filter"));
+    type(list->searchField(), "");
+
+    list->setFromDate(QDate(2024, 3, 5));
+    list->setToDate(QDate(2024, 3, 5));
+    settle();
+    QCOMPARE(app.tiles().size(), 1);
+    QCOMPARE(list->findChild<Chip*>("fromChip")->text(), QString("05 Mar 2024"));
+    QVERIFY(list->findChild<Chip*>("clearChip")->isVisibleTo(list));
+    list->setFromDate(QDate(2024, 3, 6));
+    settle();
+    QVERIFY(app.tiles().isEmpty());
+    click(list->findChild<Chip*>("clearChip"));
+    QCOMPARE(app.tiles().size(), 1);
+    QCOMPARE(list->findChild<Chip*>("fromChip")->text(), QString("From"));
+}
+
+QTEST_MAIN(PurchasesScreenTest)
+#include "tst_purchases_screen.moc"
