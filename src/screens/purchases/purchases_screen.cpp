@@ -11,6 +11,7 @@
 #include "widgets/async_view.h"
 #include "widgets/date_picker.h"
 #include "widgets/icons.h"
+#include "widgets/offline_banner.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
 #include "widgets/sheet.h"
@@ -87,6 +88,7 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent)
     bar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     bar->addAction(icons::refresh, QStringLiteral("Refresh"), [] { purchasesProvider().invalidate(); });
     layout->addWidget(bar);
+    layout->addWidget(new OfflineBanner(this));
 
     auto* filters = new QWidget(this);
     auto* filtersLayout = new QVBoxLayout(filters);
