@@ -9,6 +9,8 @@
 #include "screens/products/products_screen.h"
 #include "screens/purchases/new_purchase_screen.h"
 #include "screens/purchases/purchases_screen.h"
+#include "screens/sales/new_sale_screen.h"
+#include "screens/sales/sales_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "screens/sync/sync_screen.h"
@@ -44,6 +46,11 @@ QList<Route> appRoutes()
         {"/purchases/new", gatedPage<NewPurchaseScreen>(kPurchaseRoles)},
         {"/purchases/edit/:purchaseId", gatedPage(kPurchaseRoles, [](const RouteParams& p) -> QWidget* {
              return new NewPurchaseScreen(p.value(QStringLiteral("purchaseId")));
+         })},
+        {"/sales", page<SalesScreen>()},
+        {"/sales/new", page<NewSaleScreen>()},
+        {"/sales/edit/:saleId", gatedPage({"Account", "Admin"}, [](const RouteParams& p) -> QWidget* {
+             return new NewSaleScreen(p.value("saleId"));
          })},
     };
 }

@@ -20,6 +20,7 @@ inline constexpr char16_t barChart = 0xe26b;
 inline constexpr char16_t block = 0xe14b;
 inline constexpr char16_t business = 0xe0af;
 inline constexpr char16_t calendarToday = 0xe935;
+inline constexpr char16_t cancel = 0xe5c9;
 inline constexpr char16_t check = 0xe5ca;
 inline constexpr char16_t checkCircle = 0xe86c;
 inline constexpr char16_t chevronRight = 0xe5cc;

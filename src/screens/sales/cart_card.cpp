@@ -1,0 +1,127 @@
+#include "screens/sales/cart_card.h"
+
+#include "core/theme/app_theme.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "screens/sales/sales_logic.h"
+#include "screens/sales/sales_ui.h"
+#include "widgets/amount_field.h"
+#include "widgets/form.h"
+#include "widgets/icons.h"
+#include "widgets/pill.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace twl {
+
+using namespace sales_ui;
+
+CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
+    : QFrame(parent), line_(std::move(line)), model_(model)
+{
+    setObjectName(QStringLiteral("CartCard"));
+    setProperty("card", true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 12, 12);
+    layout->setSpacing(10);
+
+    auto* head = new QHBoxLayout;
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new QLabel(line_->productName, this);
+    name->setObjectName(QStringLiteral("cartCardProduct"));
+    name->setFont(AppTheme::textFont(15, 700));
+    texts->addWidget(name);
+    auto* detail = new QHBoxLayout;
+    detail->setSpacing(8);
+    auto* batch = new QLabel(QStringLiteral("Batch: %1 · %2").arg(line_->batchNumber, line_->unitName), this);
+    batch->setProperty("muted", true);
+    batch->setFont(AppTheme::textFont(12));
+    detail->addWidget(batch);
+    lowTag_ = new Pill(QString(), kGold, this);
+    lowTag_->setProperty("lowTag", true);
+    detail->addWidget(lowTag_);
+    detail->addStretch(1);
+    texts->addLayout(detail);
+    head->addLayout(texts, 1);
+    remove_ = new QToolButton(this);
+    remove_->setObjectName(QStringLiteral("removeLine"));
+    remove_->setToolTip(QStringLiteral("Remove"));
+    remove_->setAutoRaise(true);
+    remove_->setIcon(icons::icon(icons::deleteIcon, AppTheme::error, 20));
+    connect(remove_, &QToolButton::clicked, this, [this] { model_->removeLine(line_); });
+    head->addWidget(remove_, 0, Qt::AlignTop);
+    layout->addLayout(head);
+
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(10);
+    qty_ = new AmountField(this);
+    qty_->setObjectName(QStringLiteral("cartQty"));
+    qty_->setTextByCode(toFixed(line_->qty, 2));
+    connect(qty_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setLineQtyText(line_, text); });
+    fields->addWidget(labeledField(QStringLiteral("Qty (%1)").arg(line_->unitName), qty_, this), 1);
+    price_ = new AmountField(this);
+    price_->setObjectName(QStringLiteral("cartPrice"));
+    price_->setTextByCode(toFixed(line_->sellingPrice, 2));
+    connect(price_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_->setLinePriceText(line_, text); });
+    fields->addWidget(labeledField(QStringLiteral("Price / %1").arg(line_->unitName), price_, this), 1);
+    auto* totalBox = new QVBoxLayout;
+    totalBox->setSpacing(2);
+    auto* totalCaption = new QLabel(QStringLiteral("LINE TOTAL"), this);
+    totalCaption->setProperty("muted", true);
+    totalCaption->setFont(AppTheme::textFont(10, 600));
+    totalCaption->setAlignment(Qt::AlignRight);
+    totalBox->addWidget(totalCaption);
+    lineTotal_ = new QLabel(this);
+    lineTotal_->setObjectName(QStringLiteral("cartLineTotal"));
+    lineTotal_->setFont(AppTheme::figureFont(15, 600));
+    lineTotal_->setAlignment(Qt::AlignRight);
+    totalBox->addWidget(lineTotal_);
+    fields->addLayout(totalBox, 1);
+    layout->addLayout(fields);
+
+    profitStrip_ = new QWidget(this);
+    auto* strip = new QHBoxLayout(profitStrip_);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(24);
+    strip->addWidget(figureCell(QStringLiteral("Cost"), &cost_, 13, profitStrip_));
+    strip->addWidget(figureCell(QStringLiteral("Profit"), &profit_, 13, profitStrip_));
+    strip->addWidget(figureCell(QStringLiteral("Margin"), &margin_, 13, profitStrip_));
+    strip->addStretch(1);
+    setTextColor(cost_, AppTheme::textSecondary);
+    layout->addWidget(profitStrip_);
+    refresh(false);
+}
+
+QString CartCard::lineTotalText() const
+{
+    return lineTotal_->text();
+}
+
+bool CartCard::showsLowTag() const
+{
+    return !lowTag_->isHidden();
+}
+
+void CartCard::refresh(bool showProfit)
+{
+    lineTotal_->setText(formatMoney(line_->lineTotal()));
+    const bool low = isLowOnStock(*line_);
+    lowTag_->setVisible(low);
+    if (low)
+        lowTag_->setText(lowStockTag(*line_));
+    profitStrip_->setVisible(showProfit);
+    if (!showProfit)
+        return;
+    cost_->setText(formatMoney(line_->lineCost()));
+    profit_->setText(formatMoney(line_->lineProfit()));
+    setTextColor(profit_, signColor(line_->lineProfit()));
+    margin_->setText(percentText(line_->margin()));
+    setTextColor(margin_, line_->margin() >= 0 ? kGold : kRed);
+}
+
+} // namespace twl

@@ -1,0 +1,266 @@
+#include "screens/sales/sale_detail_sheet.h"
+
+#include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/formatters.h"
+#include "providers/auth_provider.h"
+#include "screens/sales/sales_logic.h"
+#include "screens/sales/sales_ui.h"
+#include "widgets/dialogs.h"
+#include "widgets/form.h"
+#include "widgets/icons.h"
+#include "widgets/pill.h"
+#include "widgets/sheet.h"
+#include "widgets/snack_bar.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace twl {
+
+using namespace sales_ui;
+
+namespace {
+
+// Opens the edit screen over the history and runs `after` once it has
+// closed, saved or not. Runs on its own: the sheet that started it is gone.
+QCoro::Task<> editThenRefresh(QString saleId, std::function<void()> after)
+{
+    co_await AppRouter::current().push(QStringLiteral("/sales/edit/") + saleId);
+    if (after)
+        after();
+}
+
+QString customerOf(const Row& sale)
+{
+    const QString name = sale.text("customer_name");
+    return name.isEmpty() ? QStringLiteral("Walk-in") : name;
+}
+
+} // namespace
+
+SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), sale_(std::move(sale))
+{
+    setObjectName(QStringLiteral("SaleDetailSheet"));
+    showProfit_ = canManageSales(sessionProvider().value());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 4, 20, 20);
+    layout->setSpacing(10);
+
+    auto* head = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Sale Detail"), this);
+    title->setProperty("title", true);
+    title->setFont(AppTheme::titleFont(20));
+    head->addWidget(title);
+    head->addStretch(1);
+    auto* date = new QLabel(formatDate(parseDate(sale_.text("sale_date"))), this);
+    date->setObjectName(QStringLiteral("saleDetailDate"));
+    date->setProperty("secondary", true);
+    head->addWidget(date);
+    layout->addLayout(head);
+
+    auto* customer = new QLabel(QStringLiteral("Customer: ") + customerOf(sale_), this);
+    customer->setObjectName(QStringLiteral("saleDetailCustomer"));
+    customer->setProperty("secondary", true);
+    layout->addWidget(customer);
+
+    if (showProfit_) {
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(10);
+        edit_ = new QPushButton(icons::icon(icons::edit, AppTheme::primary, 18), QStringLiteral("Edit Sale"), this);
+        edit_->setObjectName(QStringLiteral("editSale"));
+        edit_->setProperty("kind", QStringLiteral("outlined"));
+        connect(edit_, &QPushButton::clicked, this, &SaleDetailSheet::_editSale);
+        actions->addWidget(edit_, 1);
+        void_ = new QPushButton(icons::icon(icons::cancel, AppTheme::text, 18), QStringLiteral("Void Sale"), this);
+        void_->setObjectName(QStringLiteral("voidSale"));
+        void_->setProperty("kind", QStringLiteral("danger"));
+        connect(void_, &QPushButton::clicked, this, [this] { _confirmVoid(); });
+        actions->addWidget(void_, 1);
+        layout->addLayout(actions);
+    }
+
+    layout->addWidget(divider(this));
+    lines_ = new QWidget(this);
+    lines_->setObjectName(QStringLiteral("saleDetailLines"));
+    auto* linesLayout = new QVBoxLayout(lines_);
+    linesLayout->setContentsMargins(0, 0, 0, 0);
+    linesLayout->setSpacing(10);
+    layout->addWidget(lines_);
+    try {
+        for (const Row& item : loadSaleItems(sale_.text("id")))
+            addItemRow(item);
+    } catch (const std::exception&) {
+        // A failed read shows no lines; the totals come from the history's row.
+    }
+
+    layout->addWidget(divider(this));
+    totalsBox_ = new QWidget(this);
+    auto* totals = new QVBoxLayout(totalsBox_);
+    totals->setContentsMargins(0, 0, 0, 0);
+    totals->setSpacing(6);
+    layout->addWidget(totalsBox_);
+    const double revenue = sale_.real("revenue");
+    const double profit = sale_.real("gross_profit");
+    addTotal(QStringLiteral("Revenue"), formatMoney(revenue));
+    if (showProfit_) {
+        addTotal(QStringLiteral("Cost of Goods"), formatMoney(revenue - profit));
+        addTotal(QStringLiteral("Gross Profit"), formatMoney(profit), false, signColor(profit));
+        addTotal(QStringLiteral("Margin"), percentText(marginPercent(profit, revenue)), false, kGold);
+    }
+    totals->addWidget(divider(totalsBox_));
+    addTotal(QStringLiteral("Total"), formatMoney(sale_.real("total_amount")), true);
+    addTotal(QStringLiteral("Paid"), formatMoney(sale_.real("amount_paid")));
+    if (isOwed(sale_))
+        addTotal(QStringLiteral("Balance Due"), formatMoney(unpaidOf(sale_)), false, kAmber);
+    layout->addStretch(1);
+}
+
+void SaleDetailSheet::addItemRow(const Row& item)
+{
+    auto* row = new QFrame(lines_);
+    row->setObjectName(QStringLiteral("saleItemRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* name = new QLabel(item.text("product_name"), row);
+    name->setFont(AppTheme::textFont(14, 600));
+    texts->addWidget(name);
+    auto* quantity = new QLabel(saleItemQuantityText(item), row);
+    quantity->setObjectName(QStringLiteral("saleItemQuantity"));
+    quantity->setProperty("secondary", true);
+    texts->addWidget(quantity);
+    auto* batch = new QLabel(QStringLiteral("Batch: ") + item.text("batch_number"), row);
+    batch->setProperty("muted", true);
+    batch->setFont(AppTheme::textFont(11));
+    texts->addWidget(batch);
+    auto* badges = new QHBoxLayout;
+    badges->setSpacing(6);
+    badges->addWidget(new Pill(QStringLiteral("Revenue: ") + formatMoney(item.real("line_revenue")),
+                               AppTheme::textSecondary, row));
+    if (showProfit_) {
+        const double profit = item.real("line_profit");
+        badges->addWidget(new Pill(QStringLiteral("Profit: ") + formatMoney(profit), signColor(profit), row));
+    }
+    badges->addStretch(1);
+    texts->addLayout(badges);
+    layout->addLayout(texts, 1);
+    auto* money = new QLabel(formatMoney(item.real("line_revenue")), row);
+    money->setFont(AppTheme::figureFont(14, 600));
+    layout->addWidget(money, 0, Qt::AlignTop);
+    lines_->layout()->addWidget(row);
+    ++lineCount_;
+}
+
+void SaleDetailSheet::addTotal(const QString& label, const QString& value, bool emphasised, const QColor& color)
+{
+    auto* line = new QHBoxLayout;
+    auto* caption = new QLabel(label, totalsBox_);
+    caption->setFont(AppTheme::textFont(emphasised ? 16 : 13, emphasised ? 700 : 400));
+    if (!emphasised)
+        caption->setProperty("secondary", true);
+    line->addWidget(caption);
+    line->addStretch(1);
+    auto* figure = new QLabel(value, totalsBox_);
+    figure->setFont(AppTheme::figureFont(emphasised ? 18 : 14, emphasised ? 700 : 500));
+    if (color.isValid())
+        setTextColor(figure, color);
+    line->addWidget(figure);
+    static_cast<QVBoxLayout*>(totalsBox_->layout())->addLayout(line);
+    totalRows_.append(qMakePair(caption, figure));
+}
+
+QList<QPair<QString, QString>> SaleDetailSheet::totals() const
+{
+    QList<QPair<QString, QString>> out;
+    for (const auto& [caption, figure] : totalRows_)
+        out.append(qMakePair(caption->text(), figure->text()));
+    return out;
+}
+
+void SaleDetailSheet::setBusy(bool busy)
+{
+    if (edit_)
+        edit_->setEnabled(!busy);
+    if (void_)
+        void_->setEnabled(!busy);
+    if (Sheet* sheet = Sheet::of(this))
+        sheet->setBusy(busy);
+}
+
+void SaleDetailSheet::_editSale()
+{
+    if (!showProfit_)
+        return;
+    const QString saleId = sale_.text("id");
+    std::function<void()> after = onEditClosed_;
+    if (Sheet* sheet = Sheet::of(this))
+        sheet->done();
+    editThenRefresh(saleId, std::move(after));
+}
+
+QCoro::Task<> SaleDetailSheet::_confirmVoid()
+{
+    if (!showProfit_)
+        co_return;
+    QPointer<SaleDetailSheet> self(this);
+    setBusy(true);
+
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* text = new QLabel(QStringLiteral("This will reverse all stock deductions. Please provide a reason."), body);
+    text->setWordWrap(true);
+    text->setProperty("secondary", true);
+    layout->addWidget(text);
+    auto* field = new QLineEdit(body);
+    field->setObjectName(QStringLiteral("voidReason"));
+    field->setPlaceholderText(QStringLiteral("e.g. Wrong item, Customer cancelled"));
+    layout->addWidget(labeledField(QStringLiteral("Reason for voiding *"), field, body));
+
+    DialogPanel* dialog = DialogPanel::open(this, QStringLiteral("Void Sale"), body);
+    dialog->setObjectName(QStringLiteral("VoidSaleDialog"));
+    setTextColor(dialog->titleLabel(), AppTheme::error);
+    dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("text"), false);
+    QPushButton* confirm = dialog->addButton(QStringLiteral("Void Sale"), QStringLiteral("danger"), true);
+    confirm->setEnabled(false);
+    // The reason is kept here: the field goes with the dialog when it closes.
+    auto reason = std::make_shared<QString>();
+    QObject::connect(field, &QLineEdit::textChanged, confirm, [confirm, reason](const QString& typed) {
+        *reason = typed.trimmed();
+        confirm->setEnabled(!reason->isEmpty());
+    });
+    field->setFocus();
+
+    const QVariant answer = co_await Overlay::waitClosed(dialog);
+    if (!self)
+        co_return;
+    if (answer != QVariant(true) || reason->isEmpty()) {
+        setBusy(false);
+        co_return;
+    }
+
+    const SaleResult result = voidSaleWithAudit(sale_, *reason, sessionProvider().value());
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (result.success) {
+        if (onVoided_)
+            onVoided_();
+        co_return;
+    }
+    const QString message = result.error.value_or(QString());
+    SnackBar::show(this, message.isEmpty() ? QStringLiteral("Failed to void sale") : message, SnackBar::Kind::Error);
+}
+
+} // namespace twl

@@ -1,0 +1,58 @@
+#include "screens/sales/sales_ui.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace twl::sales_ui {
+
+QColor signColor(double value)
+{
+    return value >= 0 ? kGreen : kRed;
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+}
+
+QWidget* figureCell(const QString& caption, QLabel** figure, int figureSize, QWidget* parent, QLabel** captionLabel)
+{
+    auto* cell = new QWidget(parent);
+    auto* layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* value = new QLabel(cell);
+    value->setFont(AppTheme::figureFont(figureSize, 500));
+    layout->addWidget(value);
+    auto* label = new QLabel(caption, cell);
+    label->setProperty("muted", true);
+    label->setFont(AppTheme::textFont(11));
+    layout->addWidget(label);
+    *figure = value;
+    if (captionLabel)
+        *captionLabel = label;
+    return cell;
+}
+
+void TapFrame::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
+        onTap_();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setProperty("divider", true);
+    line->setFixedHeight(1);
+    return line;
+}
+
+} // namespace twl::sales_ui

@@ -1,0 +1,54 @@
+#pragma once
+
+// Small view pieces shared by the sales history, the sale detail and the
+// counter screen.
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+namespace twl::sales_ui {
+
+// Colours with a meaning on the sales screens.
+inline const QColor kGreen{0x2E, 0xA8, 0x4E};  // settled, profit
+inline const QColor kRed{0xE0, 0x52, 0x52};    // loss, errors
+inline const QColor kGold{0xC9, 0xA8, 0x4C};   // margins, accents
+inline const QColor kAmber{0xE2, 0xC4, 0x7A};  // money owed
+inline const QColor kBlue{0x4A, 0x9E, 0xED};   // credit
+
+// Green when 0 or more, red when below.
+QColor signColor(double value);
+
+// Sets a label's text colour (and keeps the theme's other looks).
+void setTextColor(QLabel* label, const QColor& color);
+
+// A figure above a small grey label. `figure` receives the figure's label,
+// `captionLabel` (when given) the caption's.
+QWidget* figureCell(const QString& caption, QLabel** figure, int figureSize = 14, QWidget* parent = nullptr,
+                    QLabel** captionLabel = nullptr);
+
+// A row that runs an action when tapped (clicked and released inside it).
+class TapFrame : public QFrame {
+public:
+    explicit TapFrame(std::function<void()> onTap, QWidget* parent = nullptr)
+        : QFrame(parent), onTap_(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> onTap_;
+};
+
+// A horizontal divider line.
+QWidget* divider(QWidget* parent = nullptr);
+
+} // namespace twl::sales_ui

@@ -1,0 +1,191 @@
+// The road of one sale through the real screens: stock bought, a sale rung up
+// in two unit sizes for a customer and paid in part, its receipt printed, the
+// history and detail with its figures, the payment edited, and the sale voided
+// with its stock back.
+
+#include "core/platform/print_service.h"
+#include "core/repositories/purchase_repository.h"
+#include "core/theme/app_theme.h"
+#include "screens/sales/add_item_sheet.h"
+#include "screens/sales/customer_picker.h"
+#include "screens/sales/new_sale_screen.h"
+#include "screens/sales/sale_detail_sheet.h"
+#include "screens/sales/sales_screen.h"
+#include "support/counter_window.h"
+#include "support/pdf_probe.h"
+#include "support/shop_fixture.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "widgets/amount_field.h"
+#include "widgets/dialogs.h"
+#include "widgets/form.h"
+#include "widgets/method_chooser.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace twl;
+using twl::testing::CounterWindow;
+using twl::testing::findButton;
+
+namespace {
+
+void click(QWidget* widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton);
+    CounterWindow::settle();
+}
+
+void retype(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    CounterWindow::settle();
+}
+
+QWidget* rowWithProperty(QWidget* root, const char* name, const QString& value)
+{
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->property(name).toString() == value && child->isVisibleTo(root))
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestSaleRoad : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void oneSale()
+    {
+        TestEnv env;
+        ShopFixture fx("b1");
+        const QString rice = fx.addProduct("Rice", "piece", 3, "rice");
+        const QString box = fx.addUnit(rice, "box", 12, 30, "box");
+        const QString supplier = fx.addSupplier("Sesay Wholesale");
+        const QString ama = fx.addCustomer("Ama Mensah", "ama");
+        // Five boxes bought at 24 a box: 60 pieces at 2.
+        const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+            "b1", {fx.purchaseLine(rice, box, 5, 24)}, QString("PURCH1"), supplier, 120);
+        QVERIFY(bought.success);
+        const QString batch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=?", {*bought.purchaseId})
+                                  .first()
+                                  .text("id");
+        QCOMPARE(ShopFixture::batchStock(batch), 60.0);
+        ShopFixture::clearQueue();
+
+        CounterWindow w("Admin");
+        w.push("/sales");
+        auto* history = w.page<SalesScreen>();
+        QVERIFY(history);
+        click(findButton(history, "New Sale"));
+        auto* counter = w.page<NewSaleScreen>();
+        QVERIFY(counter);
+
+        // One box and five pieces from the one batch.
+        for (const auto& [unit, qty] : {std::pair{box, QString("1")}, std::pair{fx.baseUnitOf(rice), QString("5")}}) {
+            click(counter->addItemButton());
+            auto* sheet = w.topContent<AddItemSheet>();
+            QVERIFY(sheet);
+            click(rowWithProperty(sheet, "batchId", batch));
+            click(rowWithProperty(sheet, "unitId", unit));
+            retype(sheet->qtyField(), qty);
+            click(sheet->addButton());
+            QVERIFY(!w.topContent<AddItemSheet>());
+        }
+        QCOMPARE(counter->totalText(), QString("Le 45.00"));
+
+        click(findButton(counter->customerBar(), "Select"));
+        auto* picker = w.topContent<CustomerPicker>();
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->findChildren<QFrame*>("CustomerPickerRow").size(), 1);
+        click(picker->findChildren<QFrame*>("CustomerPickerRow").first());
+        QCOMPARE(counter->customerBar()->nameText(), QString("Ama Mensah"));
+
+        click(counter->proceedButton());
+        counter->methodChooser()->setCurrentText("Mobile Money");
+        Q_EMIT counter->methodChooser()->methodChosen("Mobile Money");
+        retype(counter->amountField(), "20");
+        QCOMPARE(counter->balanceDueText(), QString("Le 25.00"));
+        QCOMPARE(counter->saveButton()->text(), QString("Record Partial Sale"));
+        click(counter->saveButton());
+
+        auto* dialog = qobject_cast<DialogPanel*>(w.top());
+        QVERIFY(dialog);
+        click(dialog->button("Print Receipt"));
+        QTRY_COMPARE(w.router().location(), QString("/sales"));
+        QCOMPARE(ShopFixture::batchStock(batch), 43.0);
+
+        // The receipt went to the printer.
+        QCOMPARE(env.printer().jobs().size(), 1);
+        const QString receipt = PdfProbe::text(
+            PdfProbe::writeTemp(env.printer().jobs().first().printed, env.documentsPath(), "printed.pdf")).simplified();
+        for (const QString expected : {"Kamara Stores", "Customer: Ama Mensah", "Served by: ama", "Total: Le 45.00",
+                                       "Paid: Le 20.00", "Balance Due: Le 25.00"})
+            QVERIFY2(receipt.contains(expected), qPrintable(expected + " in: " + receipt));
+        const Rows sales = ShopFixture::rows("SELECT * FROM sales");
+        QCOMPARE(sales.size(), 1);
+        const QString saleId = sales.first().text("id");
+        QVERIFY(receipt.contains("Receipt #" + saleId.left(8).toUpper()));
+        const Rows payments = ShopFixture::rows("SELECT amount, payment_method FROM customer_payments WHERE sale_id=?",
+                                                {saleId});
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments[0].real("amount"), 20.0);
+        QCOMPARE(payments[0].text("payment_method"), QString("Mobile Money"));
+        QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
+                 (QStringList{"sales INSERT", "sale_items INSERT", "sale_items INSERT", "customer_payments INSERT"}));
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
+
+        // The history and the detail: revenue 45, cost 17 pieces at 2, profit 11.
+        QTRY_COMPARE(history->visibleTiles().size(), 1);
+        QCOMPARE(history->visibleTiles().first()->texts(),
+                 (QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 45.00", "Owed: Le 25.00", "Le 45.00", "Le 11.00",
+                              "24.4%"}));
+        click(history->visibleTiles().first());
+        auto* detail = w.topContent<SaleDetailSheet>();
+        QVERIFY(detail);
+        QCOMPARE(detail->lineCount(), 2);
+        QCOMPARE(detail->totals().mid(0, 3),
+                 (QList<QPair<QString, QString>>{{"Revenue", "Le 45.00"}, {"Cost of Goods", "Le 34.00"},
+                                                 {"Gross Profit", "Le 11.00"}}));
+
+        // Edit the payment: the rest is paid.
+        click(detail->editButton());
+        QTRY_VERIFY(w.page<NewSaleScreen>());
+        auto* edit = w.page<NewSaleScreen>();
+        QCOMPARE(edit->amountField()->text(), QString("20.00"));
+        click(edit->fullButton());
+        click(edit->saveButton());
+        QTRY_COMPARE(w.router().location(), QString("/sales"));
+        QCOMPARE(w.snackText(), QString("Sale updated."));
+        QTRY_COMPARE(history->visibleTiles().first()->texts().at(3), QString("Paid"));
+        QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 45.0);
+        QCOMPARE(ShopFixture::rows("SELECT amount FROM customer_payments WHERE sale_id=? AND is_deleted=0", {saleId})
+                     .first()
+                     .real("amount"),
+                 45.0);
+        QCOMPARE(ShopFixture::batchStock(batch), 43.0);
+
+        // Void with a reason: the stock is back.
+        click(history->visibleTiles().first());
+        click(w.topContent<SaleDetailSheet>()->voidButton());
+        QTest::keyClicks(w.top()->findChild<QLineEdit*>("voidReason"), "Customer cancelled");
+        click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));
+        QTRY_VERIFY(history->visibleTiles().isEmpty());
+        QCOMPARE(ShopFixture::batchStock(batch), 60.0);
+        QCOMPARE(ShopFixture::rows("SELECT detail FROM audit_log").first().text("detail"),
+                 QString("Reason: Customer cancelled"));
+        const QStringList queued = ShopFixture::queueSummary(ShopFixture::queue());
+        QCOMPARE(queued.last(), QString("sales DELETE"));
+    }
+};
+
+QTEST_MAIN(TestSaleRoad)
+#include "tst_sale_road.moc"

@@ -1,0 +1,427 @@
+#include "core/database/local_db.h"
+#include "core/platform/print_service.h"
+#include "core/theme/app_theme.h"
+#include "screens/sales/add_item_sheet.h"
+#include "screens/sales/cart_card.h"
+#include "screens/sales/customer_picker.h"
+#include "screens/sales/new_sale_screen.h"
+#include "support/counter_fixture.h"
+#include "support/counter_window.h"
+#include "support/pdf_probe.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "widgets/amount_field.h"
+#include "widgets/dialogs.h"
+#include "widgets/form.h"
+#include "widgets/method_chooser.h"
+#include "widgets/pill.h"
+#include "widgets/search_field.h"
+#include "widgets/sheet.h"
+#include "widgets/title_bar.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace twl;
+using twl::testing::CounterWindow;
+
+namespace {
+
+void click(QAbstractButton* button)
+{
+    QVERIFY(button);
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    CounterWindow::settle();
+}
+
+void type(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    CounterWindow::settle();
+}
+
+// Adds one line through the add-item sheet; gives the sheet's error (empty
+// when the line was added and the sheet closed).
+QString addItem(CounterWindow& w, NewSaleScreen* screen, const QString& batchId, const QString& unitId,
+                const QString& qty, const QString& price = {})
+{
+    click(screen->addItemButton());
+    auto* sheet = w.topContent<AddItemSheet>();
+    if (!sheet)
+        return "no sheet";
+    sheet->chooseBatch(batchId);
+    sheet->chooseUnit(unitId);
+    type(sheet->qtyField(), qty);
+    if (!price.isEmpty())
+        type(sheet->priceField(), price);
+    click(sheet->addButton());
+    if (auto* still = w.topContent<AddItemSheet>()) {
+        const QString error = still->error();
+        w.top()->done();
+        CounterWindow::settle();
+        return error;
+    }
+    return {};
+}
+
+QStringList cardProducts(NewSaleScreen* screen)
+{
+    QStringList out;
+    for (CartCard* card : screen->cartCards())
+        out << card->line()->productName + " " + card->qtyField()->text() + " " + card->priceField()->text();
+    return out;
+}
+
+QPushButton* dialogButton(CounterWindow& w, const QString& label)
+{
+    auto* dialog = qobject_cast<DialogPanel*>(w.top());
+    return dialog ? dialog->button(label) : nullptr;
+}
+
+} // namespace
+
+class TestNewSaleScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void cartStage()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Admin");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QVERIFY(screen);
+        QCOMPARE(screen->titleBar()->title(), QString("New Sale"));
+        QCOMPARE(screen->referenceField()->text(), QString("SALES20240305140700"));
+        QVERIFY(screen->showsEmptyCart());
+        QVERIFY(!screen->showsBottomSection());
+        QVERIFY(screen->addItemButton()->isVisible());
+        QVERIFY(screen->profitToggle()->isVisible());
+        QCOMPARE(screen->profitToggle()->text(), QString("P&&L"));
+
+        // The sheet: batches in stock by product, oldest first, with their tags.
+        click(screen->addItemButton());
+        auto* sheet = w.topContent<AddItemSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(Sheet::of(sheet)->heightLimits().initial, 0.75);
+        QCOMPARE(sheet->tags(), (QStringList{"LOW", "OK", "OK"}));
+        QTest::keyClicks(sheet->searchField(), "b0000002");
+        QCOMPARE(sheet->tags(), (QStringList{"FIFO"}));
+        sheet->searchField()->clear();
+        sheet->chooseBatch(shop.batchA);
+        QVERIFY(!sheet->qtyField()->isVisibleTo(sheet)); // no unit chosen yet
+        sheet->chooseUnit(shop.box);
+        QCOMPARE(sheet->priceField()->text(), QString("30.00"));
+        QCOMPARE(sheet->qtyField()->text(), QString("1"));
+        QVERIFY(!sheet->showsPriceWarning());
+        type(sheet->qtyField(), "2");
+        w.screenshot("add_item_sheet");
+        click(sheet->addButton());
+        QVERIFY(!w.topContent<AddItemSheet>());
+        QCOMPARE(screen->cartCards().size(), 1);
+
+        QCOMPARE(addItem(w, screen, shop.batchB, shop.piece, "3"), QString());
+        QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "7"), QString());
+        QCOMPARE(cardProducts(screen),
+                 (QStringList{"Rice 2.00 30.00", "Rice 3.00 3.00", "Palm Oil 7.00 12.00"}));
+        QCOMPARE(screen->totalText(), QString("Le 153.00"));
+        QCOMPARE(screen->lowStockNoteText(), QString("Low stock: \"Palm Oil\" — only 8.0 bottle available."));
+        QVERIFY(screen->cartCards()[2]->showsLowTag());
+        QVERIFY(!screen->cartCards()[0]->showsLowTag());
+        QVERIFY(screen->grossProfitText().isEmpty());
+
+        click(screen->profitToggle());
+        QCOMPARE(screen->profitToggle()->text(), QString("Hide P&&L"));
+        // 153 less 48 + 7.5 + 63 of cost.
+        QCOMPARE(screen->grossProfitText(), QString("Le 34.50"));
+        w.screenshot("new_sale_cart_stage");
+    }
+
+    void cardsKeepTheirLines()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Sales");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QVERIFY(!screen->profitToggle()->isVisible());
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "1"), QString());
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.box, "1"), QString());
+        QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "2"), QString());
+
+        CartCard* middle = screen->cartCards()[1];
+        type(middle->qtyField(), "0");
+        QCOMPARE(middle->lineTotalText(), QString("Le 30.00"));
+        type(middle->qtyField(), "2");
+        QCOMPARE(middle->lineTotalText(), QString("Le 60.00"));
+        type(screen->cartCards()[2]->priceField(), "11.5");
+        type(screen->cartCards()[0]->priceField(), "0");
+        QCOMPARE(screen->cartCards()[0]->lineTotalText(), QString("Le 0.00"));
+        QCOMPARE(screen->totalText(), QString("Le 83.00"));
+
+        click(middle->removeButton());
+        QCOMPARE(cardProducts(screen), (QStringList{"Rice 1.00 0", "Palm Oil 2.00 11.5"}));
+        QCOMPARE(screen->cartCards()[1]->lineTotalText(), QString("Le 23.00"));
+
+        // The price of 0 is refused by the proceed check.
+        click(screen->proceedButton());
+        QCOMPARE(screen->bannerText(), QString("Rice: Selling price must be greater than zero."));
+        click(screen->findChild<QToolButton*>("closeErrorBanner"));
+        QVERIFY(screen->bannerText().isEmpty());
+    }
+
+    // The sheet holds a new line to what the batch can still give after the
+    // cart's other lines on it.
+    void sheetCountsTheCart()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Sales");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(addItem(w, screen, shop.batchB, shop.box, "1.5"), QString());
+        QCOMPARE(addItem(w, screen, shop.batchB, shop.piece, "7"),
+                 QString("Insufficient stock. Max: 6.00 piece (6.00 piece)."));
+        QCOMPARE(addItem(w, screen, shop.batchB, shop.piece, "6"), QString());
+        QCOMPARE(addItem(w, screen, shop.batchB, shop.box, "0.1"),
+                 QString("Insufficient stock. Max: 0.00 box (0.00 piece)."));
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "0"), QString("Quantity must be greater than zero."));
+        QCOMPARE(screen->cartCards().size(), 2);
+    }
+
+    void paymentStage()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Admin");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.box, "2"), QString());
+        QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "3"), QString());
+        click(screen->proceedButton());
+        QVERIFY(screen->saveButton()->isVisible());
+        QVERIFY(!screen->addItemButton()->isVisible());
+        QCOMPARE(screen->amountField()->text(), QString("0.00"));
+        QVERIFY(screen->methodChooser()->isEnabled());
+
+        type(screen->amountField(), "40");
+        QCOMPARE(screen->balanceDueText(), QString("Le 56.00"));
+        QVERIFY(screen->showsWalkInWarning());
+        QCOMPARE(screen->saveButton()->text(), QString("Record Partial Sale"));
+        screen->methodChooser()->setCurrentText("Mobile Money");
+        Q_EMIT screen->methodChooser()->methodChosen("Mobile Money");
+        w.screenshot("payment_stage_balance_due");
+
+        type(screen->amountField(), "120");
+        QCOMPARE(screen->overpaymentText(), QString("Overpayment → Credit  Le 24.00"));
+        QVERIFY(screen->balanceDueText().isEmpty());
+        click(screen->fullButton());
+        QCOMPARE(screen->amountField()->text(), QString("96.00"));
+        QVERIFY(screen->balanceDueText().isEmpty());
+        QCOMPARE(screen->saveButton()->text(), QString("Complete Sale"));
+
+        click(screen->backToCartButton());
+        QVERIFY(!screen->saveButton()->isVisible());
+        QVERIFY(screen->addItemButton()->isVisible());
+        click(screen->proceedButton());
+        QCOMPARE(screen->amountField()->text(), QString("0.00"));
+
+        // Emptying the cart on the payment stage leads back to the cart stage.
+        click(screen->cartCards()[0]->removeButton());
+        click(screen->cartCards()[0]->removeButton());
+        QVERIFY(screen->showsEmptyCart());
+        QVERIFY(screen->addItemButton()->isVisible());
+        QVERIFY(!screen->showsBottomSection());
+    }
+
+    void customerChoice()
+    {
+        TestEnv env;
+        CounterShop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        const QString gone = shop.fx.addCustomer("Zainab");
+        LocalDb::instance().db().execute("UPDATE customers SET is_deleted=1 WHERE id=?", {gone});
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 4, 30)}, shop.kofi, 0);
+        CounterWindow w("Sales");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(screen->customerBar()->nameText(), QString("Walk-in / Cash Customer"));
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "25", "2"), QString());
+
+        click(twl::testing::findButton(screen->customerBar(), "Select"));
+        auto* picker = w.topContent<CustomerPicker>();
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->names(), (QStringList{"Ama Mensah", "Kofi"}));
+        auto rows = picker->findChildren<QFrame*>("CustomerPickerRow");
+        QCOMPARE(rows.size(), 2);
+        QTest::mouseClick(rows[1], Qt::LeftButton);
+        CounterWindow::settle();
+        QVERIFY(!w.topContent<CustomerPicker>());
+        QCOMPARE(screen->customerBar()->nameText(), QString("Kofi"));
+        QCOMPARE(screen->customerBar()->detailText(), QString("Owes: Le 120.00"));
+
+        click(twl::testing::findButton(screen->customerBar(), "Change"));
+        picker = w.topContent<CustomerPicker>();
+        QTRY_COMPARE(picker->findChildren<QFrame*>("CustomerPickerRow").size(), 2);
+        QTest::mouseClick(picker->findChildren<QFrame*>("CustomerPickerRow")[0], Qt::LeftButton);
+        CounterWindow::settle();
+        QCOMPARE(screen->customerBar()->detailText(), QString("Credit: Le 30.00 available"));
+        click(screen->proceedButton());
+        QCOMPARE(screen->amountField()->text(), QString("30.00"));
+        QCOMPARE(screen->creditRowText(), QString("Ama Mensah has Le 30.00 credit"));
+        QVERIFY(!screen->showsWalkInWarning());
+        QCOMPARE(screen->balanceDueText(), QString("Le 20.00"));
+
+        click(twl::testing::findButton(screen->customerBar(), "Clear"));
+        QCOMPARE(screen->customerBar()->nameText(), QString("Walk-in / Cash Customer"));
+        QCOMPARE(screen->amountField()->text(), QString("0.00"));
+        QVERIFY(screen->creditRowText().isEmpty());
+        QVERIFY(screen->showsWalkInWarning());
+
+        // A customer added from the picker becomes the sale's customer.
+        click(twl::testing::findButton(screen->customerBar(), "Select"));
+        click(twl::testing::findButton(w.topContent<CustomerPicker>(), "Add New Customer"));
+        auto* name = w.top()->findChild<QLineEdit*>("NameField");
+        QVERIFY(name);
+        QTest::keyClicks(name, "Fatu Bangura");
+        click(w.top()->findChild<QPushButton*>("SaveButton"));
+        QTRY_COMPARE(screen->customerBar()->nameText(), QString("Fatu Bangura"));
+        QCOMPARE(screen->customerBar()->detailText(), QString());
+    }
+
+    void refusedSaveStays()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Sales");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "2", "5"), QString());
+        click(screen->proceedButton());
+        type(screen->amountField(), "12");
+        click(screen->saveButton());
+        QCOMPARE(screen->bannerText(), QString("Amount paid (12.00) cannot exceed total (10.00)."));
+        QCOMPARE(w.page<NewSaleScreen>(), screen);
+        QVERIFY(!w.top());
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
+        QVERIFY(screen->saveButton()->isEnabled());
+    }
+
+    void receiptOffer_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("printerFails");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("no thanks") << "No Thanks" << false << 0 << "";
+        QTest::newRow("printed") << "Print Receipt" << false << 1 << "";
+        QTest::newRow("printer fails") << "Print Receipt" << true << 0
+                                       << "The receipt could not be printed: The printer is offline.";
+    }
+
+    void receiptOffer()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, printerFails);
+        QFETCH(int, jobs);
+        QFETCH(QString, snack);
+        TestEnv env;
+        if (printerFails)
+            env.printer().failWith("The printer is offline.");
+        CounterShop shop;
+        CounterWindow w("Sales");
+        w.push("/sales");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "3", "10"), QString());
+        click(screen->proceedButton());
+        click(screen->fullButton());
+        click(screen->saveButton());
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
+        QVERIFY(!screen->saveButton()->isEnabled());
+
+        auto* dialog = qobject_cast<DialogPanel*>(w.top());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(), QString("Sale Recorded!"));
+        QVERIFY(!dialog->dismiss()); // a tap beside it does not close it
+        click(dialogButton(w, answer));
+        QTRY_COMPARE(w.router().location(), QString("/sales"));
+        QCOMPARE(env.printer().jobs().size(), jobs);
+        QCOMPARE(w.snackText(), snack);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
+        if (jobs) {
+            const RecordingPrintService::Record& job = env.printer().jobs().first();
+            QVERIFY(job.name.startsWith("Receipt_"));
+            const QString path = PdfProbe::writeTemp(job.pdf, env.documentsPath(), "receipt.pdf");
+            const QString text = PdfProbe::text(path).simplified();
+            QVERIFY2(text.contains("Customer: Walk-in"), qPrintable(text));
+            QVERIFY(text.contains("Served by: ama"));
+            QVERIFY(text.contains("Rice 3.0"));
+            QVERIFY(text.contains("Total: Le 30.00"));
+        }
+    }
+
+    void editOpensAtPayment()
+    {
+        TestEnv env;
+        CounterShop shop;
+        const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 1, 30)}, shop.ama, 10);
+        CounterWindow w("Admin");
+        w.push("/sales");
+        w.push("/sales/edit/" + saleId);
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QVERIFY(screen);
+        QCOMPARE(screen->titleBar()->title(), QString("Edit Sale"));
+        QVERIFY(screen->saveButton()->isVisible());
+        QCOMPARE(screen->saveButton()->text(), QString("Save Changes"));
+        QCOMPARE(screen->amountField()->text(), QString("10.00"));
+        QVERIFY(!screen->methodChooser()->isEnabled());
+        QCOMPARE(screen->customerBar()->nameText(), QString("Ama Mensah"));
+        type(screen->amountField(), "25");
+        click(screen->saveButton());
+        QTRY_COMPARE(w.router().location(), QString("/sales"));
+        QCOMPARE(w.snackText(), QString("Sale updated."));
+        QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 25.0);
+    }
+
+    void editIsForManagers()
+    {
+        TestEnv env;
+        CounterShop shop;
+        const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 1, 30)});
+        CounterWindow w("Sales");
+        w.push("/sales/edit/" + saleId);
+        auto* gate = qobject_cast<RoleGate*>(w.router().currentPage());
+        QVERIFY(gate);
+        QVERIFY(!gate->isAllowed());
+        QVERIFY(!w.page<NewSaleScreen>());
+    }
+
+    void editRefusedWhenALineCannotLoad()
+    {
+        TestEnv env;
+        CounterShop shop;
+        const QString saleId = shop.sell(
+            {shop.fx.saleLine(shop.batchA, shop.box, 1, 30), shop.fx.saleLine(shop.oilBatch, shop.bottle, 1, 12)});
+        LocalDb::instance().db().exec("PRAGMA foreign_keys = OFF");
+        LocalDb::instance().db().execute("DELETE FROM product_units WHERE id='box'");
+        CounterWindow w("Account");
+        w.push("/sales/edit/" + saleId);
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QVERIFY(screen);
+        QVERIFY(screen->bannerText().startsWith("This sale cannot be edited: one of its lines"));
+        QVERIFY(!screen->saveButton()->isEnabled());
+        QCOMPARE(screen->cartCards().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestNewSaleScreen)
+#include "tst_new_sale_screen.moc"

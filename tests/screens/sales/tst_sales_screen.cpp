@@ -1,0 +1,310 @@
+#include "core/database/local_db.h"
+#include "core/theme/app_theme.h"
+#include "screens/sales/new_sale_screen.h"
+#include "screens/sales/sale_detail_sheet.h"
+#include "screens/sales/sales_screen.h"
+#include "support/counter_fixture.h"
+#include "support/counter_window.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "widgets/async_view.h"
+#include "widgets/dialogs.h"
+#include "widgets/pill.h"
+#include "widgets/search_field.h"
+#include "widgets/sheet.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace twl;
+using twl::testing::CounterWindow;
+
+namespace {
+
+// Three sales of the counter shop: a box of rice at 50 to Ama with 20 paid
+// (cost 36 from a batch at 3 a piece), 2 bottles of oil to a walk-in paid in
+// full, and 3 pieces to Kofi on the next day, unpaid.
+struct History {
+    CounterShop shop;
+    QString boxSale, oilSale, kofiSale;
+    explicit History(TestEnv& env)
+    {
+        const QString atThree = shop.fx.addBatch(shop.rice, 60, 3, "B0000009", "batch-3");
+        boxSale = shop.sell({shop.fx.saleLine(atThree, shop.box, 1, 50)}, shop.ama, 20);
+        env.clock().advanceSecs(600);
+        oilSale = shop.sell({shop.fx.saleLine(shop.oilBatch, shop.bottle, 2, 12)}, std::nullopt, 24);
+        env.clock().advanceSecs(86400);
+        kofiSale = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 3, 3)}, shop.kofi, 0);
+    }
+};
+
+void click(QWidget* widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton);
+    CounterWindow::settle();
+}
+
+Chip* dateChip(SalesScreen* screen, const QString& which)
+{
+    for (Chip* chip : screen->findChildren<Chip*>()) {
+        if (chip->property("dateChip").toString() == which)
+            return chip;
+    }
+    return nullptr;
+}
+
+QStringList customersShown(SalesScreen* screen)
+{
+    QStringList out;
+    for (SaleTile* tile : screen->visibleTiles())
+        out.append(tile->texts().first());
+    return out;
+}
+
+QString summaryText(SalesScreen* screen)
+{
+    QStringList out;
+    for (QLabel* label : screen->summary()->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(screen->summary()))
+            out.append(label->text());
+    }
+    return out.join(" | ");
+}
+
+} // namespace
+
+class TestSalesScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void historyByRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QStringList>("boxTile");
+        QTest::newRow("Admin") << "Admin" << "Le 83.00 | 3 Sales | Le 23.00 | Gross Profit | 27.7% | Margin"
+                               << QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 50.00", "Owed: Le 30.00",
+                                              "Le 50.00", "Le 14.00", "28.0%"};
+        QTest::newRow("Account") << "Account" << "Le 83.00 | 3 Sales | Le 23.00 | Gross Profit | 27.7% | Margin"
+                                 << QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 50.00", "Owed: Le 30.00",
+                                                "Le 50.00", "Le 14.00", "28.0%"};
+        QTest::newRow("Sales") << "Sales" << "Le 83.00 | 3 Sales"
+                               << QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 50.00", "Owed: Le 30.00",
+                                              "Le 50.00"};
+    }
+
+    void historyByRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, summary);
+        QFETCH(QStringList, boxTile);
+        TestEnv env;
+        History history(env);
+        CounterWindow w(role);
+        w.push("/sales");
+        SalesScreen* screen = w.page<SalesScreen>();
+        QVERIFY(screen);
+        QTRY_COMPARE(customersShown(screen), (QStringList{"Kofi", "Walk-in", "Ama Mensah"}));
+        QCOMPARE(summaryText(screen), summary);
+        QCOMPARE(screen->visibleTiles()[2]->texts(), boxTile);
+        QCOMPARE(screen->visibleTiles()[1]->texts().at(3), QString("Paid"));
+        if (role == "Admin")
+            w.screenshot("sales_history");
+    }
+
+    void searchAndDates()
+    {
+        TestEnv env;
+        History history(env);
+        CounterWindow w("Sales");
+        w.push("/sales");
+        SalesScreen* screen = w.page<SalesScreen>();
+        QVERIFY(!dateChip(screen, "clear")->isVisibleTo(screen));
+
+        QTest::keyClicks(screen->findChild<SearchField*>("salesSearch"), "WALK");
+        CounterWindow::settle();
+        QCOMPARE(customersShown(screen), (QStringList{"Walk-in"}));
+        QCOMPARE(summaryText(screen), QString("Le 24.00 | 1 Sales"));
+        screen->findChild<SearchField*>("salesSearch")->clear();
+        CounterWindow::settle();
+
+        screen->setFilter({.search = {}, .from = QDate(2024, 3, 6), .to = std::nullopt});
+        QCOMPARE(customersShown(screen), (QStringList{"Kofi"}));
+        QCOMPARE(dateChip(screen, "from")->text(), QString("06 Mar 2024"));
+        QVERIFY(dateChip(screen, "from")->isHighlighted());
+        QCOMPARE(dateChip(screen, "to")->text(), QString("To"));
+        QVERIFY(dateChip(screen, "clear")->isVisibleTo(screen));
+
+        screen->setFilter({.search = {}, .from = QDate(2024, 3, 7), .to = QDate(2024, 3, 6)});
+        QCOMPARE(screen->listView()->mode(), AsyncView::Mode::Empty);
+        QCOMPARE(screen->findChild<QLabel*>("salesEmptyText")->text(), QString("No sales match your filter"));
+        QVERIFY(!screen->findChild<QPushButton*>("makeFirstSale")->isVisibleTo(screen));
+
+        click(dateChip(screen, "clear"));
+        QVERIFY(!screen->filter().hasDates());
+        QCOMPARE(screen->visibleTiles().size(), 3);
+        QCOMPARE(dateChip(screen, "from")->text(), QString("From"));
+    }
+
+    void firstSale()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Sales");
+        w.push("/sales");
+        SalesScreen* screen = w.page<SalesScreen>();
+        QTRY_COMPARE(screen->listView()->mode(), AsyncView::Mode::Empty);
+        QCOMPARE(screen->findChild<QLabel*>("salesEmptyText")->text(), QString("No sales yet"));
+        click(screen->findChild<QPushButton*>("makeFirstSale"));
+        QCOMPARE(w.router().location(), QString("/sales/new"));
+        QVERIFY(w.page<NewSaleScreen>());
+
+        // A sale made meanwhile is listed on the way back.
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, std::nullopt, 3);
+        w.router().back();
+        QTRY_COMPARE(screen->visibleTiles().size(), 1);
+    }
+
+    void detailByRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("totals");
+        QTest::addColumn<bool>("actions");
+        QTest::newRow("Admin") << "Admin"
+                               << QStringList{"Revenue Le 50.00", "Cost of Goods Le 36.00", "Gross Profit Le 14.00",
+                                              "Margin 28.0%", "Total Le 50.00", "Paid Le 20.00",
+                                              "Balance Due Le 30.00"}
+                               << true;
+        QTest::newRow("Sales") << "Sales"
+                               << QStringList{"Revenue Le 50.00", "Total Le 50.00", "Paid Le 20.00",
+                                              "Balance Due Le 30.00"}
+                               << false;
+    }
+
+    void detailByRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QStringList, totals);
+        QFETCH(bool, actions);
+        TestEnv env;
+        History history(env);
+        CounterWindow w(role);
+        w.push("/sales");
+        SalesScreen* screen = w.page<SalesScreen>();
+        click(screen->visibleTiles()[2]);
+        auto* detail = w.topContent<SaleDetailSheet>();
+        QVERIFY(detail);
+        QCOMPARE(Sheet::of(detail)->heightLimits().initial, 0.65);
+        QCOMPARE(Sheet::of(detail)->heightLimits().max, 0.95);
+        QCOMPARE(detail->lineCount(), 1);
+        QCOMPARE(detail->findChild<QLabel*>("saleDetailCustomer")->text(), QString("Customer: Ama Mensah"));
+        QCOMPARE(detail->findChild<QLabel*>("saleDetailDate")->text(), QString("05 Mar 2024"));
+        QCOMPARE(detail->findChild<QLabel*>("saleItemQuantity")->text(), QString("1.0 box  @  Le 50.00"));
+        QStringList shown;
+        for (const auto& [label, value] : detail->totals())
+            shown.append(label + " " + value);
+        QCOMPARE(shown, totals);
+        QCOMPARE(detail->editButton() != nullptr, actions);
+        QCOMPARE(detail->voidButton() != nullptr, actions);
+        QStringList badges;
+        for (Pill* pill : detail->findChildren<Pill*>())
+            badges.append(pill->text());
+        const QStringList expectedBadges = actions ? QStringList{"Revenue: Le 50.00", "Profit: Le 14.00"}
+                                                   : QStringList{"Revenue: Le 50.00"};
+        QCOMPARE(badges, expectedBadges);
+        if (actions)
+            w.screenshot("sale_detail");
+
+        // A sale paid in full has no "Balance Due".
+        w.top()->done();
+        CounterWindow::settle();
+        click(screen->visibleTiles()[1]);
+        const auto rows = w.topContent<SaleDetailSheet>()->totals();
+        QCOMPARE(rows.last().first, QString("Paid"));
+    }
+
+    void voidWithAReason()
+    {
+        TestEnv env;
+        History history(env);
+        CounterWindow w("Admin");
+        w.push("/sales");
+        SalesScreen* screen = w.page<SalesScreen>();
+        click(screen->visibleTiles()[2]);
+        auto* detail = w.topContent<SaleDetailSheet>();
+        click(detail->voidButton());
+        auto* dialog = qobject_cast<DialogPanel*>(w.top());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(), QString("Void Sale"));
+        QPushButton* confirm = dialog->button("Void Sale");
+        auto* reason = dialog->findChild<QLineEdit*>("voidReason");
+        QVERIFY(!confirm->isEnabled());
+        QTest::keyClicks(reason, "   ");
+        QVERIFY(!confirm->isEnabled());
+        QTest::keyClicks(reason, "Wrong item ");
+        QVERIFY(confirm->isEnabled());
+        click(confirm);
+
+        QTRY_VERIFY(!w.top());
+        QTRY_COMPARE(customersShown(screen), (QStringList{"Kofi", "Walk-in"}));
+        QCOMPARE(ShopFixture::row("sales", history.boxSale).integer("is_deleted"), 1);
+        QCOMPARE(ShopFixture::batchStock("batch-3"), 60.0);
+        const Rows audit = ShopFixture::rows("SELECT action, entity_name, detail FROM audit_log");
+        QCOMPARE(audit.size(), 1);
+        QCOMPARE(audit[0].text("action"), QString("Sale voided"));
+        QCOMPARE(audit[0].text("entity_name"), QString("Ama Mensah"));
+        QCOMPARE(audit[0].text("detail"), QString("Reason: Wrong item"));
+    }
+
+    void voidCancelledOrRefused()
+    {
+        TestEnv env;
+        History history(env);
+        CounterWindow w("Account");
+        w.push("/sales");
+        SalesScreen* screen = w.page<SalesScreen>();
+        click(screen->visibleTiles()[0]);
+        auto* detail = w.topContent<SaleDetailSheet>();
+
+        click(detail->voidButton());
+        QVERIFY(!detail->voidButton()->isEnabled());
+        click(qobject_cast<DialogPanel*>(w.top())->button("Cancel"));
+        QCOMPARE(w.topContent<SaleDetailSheet>(), detail);
+        QVERIFY(detail->voidButton()->isEnabled());
+
+        // Voided elsewhere since the sheet opened.
+        QVERIFY(SaleRepository::instance().voidSale(history.kofiSale).success);
+        click(detail->voidButton());
+        QTest::keyClicks(w.top()->findChild<QLineEdit*>("voidReason"), "Duplicate");
+        click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));
+        QCOMPARE(w.snackText(), QString("Sale not found."));
+        QCOMPARE(w.topContent<SaleDetailSheet>(), detail);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
+    }
+
+    void editFromTheDetail()
+    {
+        TestEnv env;
+        History history(env);
+        CounterWindow w("Admin");
+        w.push("/sales");
+        SalesScreen* screen = w.page<SalesScreen>();
+        click(screen->visibleTiles()[2]);
+        click(w.topContent<SaleDetailSheet>()->editButton());
+        QTRY_COMPARE(w.router().location(), "/sales/edit/" + history.boxSale);
+        QVERIFY(!w.top());
+        NewSaleScreen* edit = w.page<NewSaleScreen>();
+        QVERIFY(edit);
+        click(twl::testing::findButton(edit, "Back"));
+        QTRY_COMPARE(w.router().location(), QString("/sales"));
+        QCOMPARE(screen->visibleTiles().size(), 3);
+    }
+};
+
+QTEST_MAIN(TestSalesScreen)
+#include "tst_sales_screen.moc"
