@@ -36,26 +36,22 @@ QColor tagColor(const QString& tag)
     return kGreen;
 }
 
-// One batch of the list; a tap chooses it.
+// One batch of the list; a tap chooses it. Its tag and highlight follow the
+// list as it is narrowed (`setState`); the rest is fixed.
 class BatchRow : public TapFrame {
 public:
-    BatchRow(const Row& batch, const QString& tag, bool chosen, std::function<void()> onTap, QWidget* parent)
+    BatchRow(const Row& batch, std::function<void()> onTap, QWidget* parent)
         : TapFrame(std::move(onTap), parent)
     {
         setObjectName(QStringLiteral("BatchRow"));
         setProperty("batchId", batch.text("id"));
-        const QString border = chosen ? kGold.name() : tag == QLatin1String("LOW") ? rgba(kGold, 90) : AppTheme::border.name();
-        setStyleSheet(QStringLiteral("#BatchRow { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                          .arg(chosen ? rgba(kGold, 30) : AppTheme::surface.name(), border));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 10, 10, 10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        auto* name = new QLabel(batch.text("product_name"), this);
-        name->setFont(AppTheme::textFont(14, 700));
-        if (chosen)
-            setTextColor(name, kGold);
-        texts->addWidget(name);
+        name_ = new QLabel(batch.text("product_name"), this);
+        name_->setFont(AppTheme::textFont(14, 700));
+        texts->addWidget(name_);
         auto* detail = new QLabel(batchDetailText(batch), this);
         detail->setProperty("muted", true);
         detail->setFont(AppTheme::textFont(12));
@@ -74,11 +70,31 @@ public:
         unit->setFont(AppTheme::textFont(11));
         unit->setAlignment(Qt::AlignCenter);
         stock->addWidget(unit);
-        auto* badge = new Pill(tag, tagColor(tag), this);
-        badge->setProperty("batchTag", true);
-        stock->addWidget(badge, 0, Qt::AlignCenter);
+        badge_ = new Pill(QString(), kGreen, this);
+        badge_->setProperty("batchTag", true);
+        stock->addWidget(badge_, 0, Qt::AlignCenter);
         layout->addLayout(stock);
     }
+
+    void setState(const QString& tag, bool chosen)
+    {
+        if (tag == tag_ && chosen == chosen_)
+            return;
+        tag_ = tag;
+        chosen_ = chosen;
+        const QString border = chosen ? kGold.name() : tag == QLatin1String("LOW") ? rgba(kGold, 90) : AppTheme::border.name();
+        setStyleSheet(QStringLiteral("#BatchRow { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                          .arg(chosen ? rgba(kGold, 30) : AppTheme::surface.name(), border));
+        setTextColor(name_, chosen ? kGold : AppTheme::text);
+        badge_->setText(tag);
+        badge_->setColor(tagColor(tag));
+    }
+
+private:
+    QLabel* name_;
+    Pill* badge_;
+    QString tag_;
+    bool chosen_ = false;
 };
 
 void clearLayout(QLayout* layout)
@@ -204,14 +220,30 @@ void AddItemSheet::_loadUnits(const QString& productId)
 
 void AddItemSheet::renderBatches()
 {
+    // Rows are made once per batch and kept in the list's order; the search
+    // hides the ones that do not match.
     shown_ = filterBatches(batches_, search_->text());
-    clearLayout(batchList_);
-    for (int i = 0; i < shown_.size(); ++i) {
-        const Row& batch = shown_[i];
+    QHash<QString, int> shownAt;
+    for (int i = 0; i < shown_.size(); ++i)
+        shownAt.insert(shown_[i].text("id"), i);
+    if (rows_.isEmpty()) {
+        for (const Row& batch : batches_) {
+            const QString id = batch.text("id");
+            auto* row = new BatchRow(batch, [this, id] { chooseBatch(id); }, this);
+            row->hide();
+            batchList_->addWidget(row);
+            rows_.insert(id, row);
+        }
+    }
+    for (const Row& batch : batches_) {
         const QString id = batch.text("id");
-        const bool chosen = batch_ && batch_->text("id") == id;
-        batchList_->addWidget(new BatchRow(batch, batchTag(batch.real("current_qty_base_unit"), i), chosen,
-                                           [this, id] { chooseBatch(id); }, this));
+        auto* row = static_cast<BatchRow*>(rows_.value(id));
+        const auto at = shownAt.constFind(id);
+        const bool visible = at != shownAt.cend();
+        if (visible)
+            row->setState(batchTag(batch.real("current_qty_base_unit"), *at), batch_ && batch_->text("id") == id);
+        if (row->isHidden() == visible)
+            row->setVisible(visible);
     }
 }
 

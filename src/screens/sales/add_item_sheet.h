@@ -4,6 +4,7 @@
 #include "core/repositories/sale_repository.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -59,6 +60,7 @@ private:
     OnAdd onAdd_;
     Rows batches_;
     Rows shown_;
+    QHash<QString, QFrame*> rows_; // one per batch, by id
     Rows units_;
     std::optional<Row> batch_;
     std::optional<Row> unit_;

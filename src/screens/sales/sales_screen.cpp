@@ -89,6 +89,10 @@ SaleTile::SaleTile(QWidget* parent) : QFrame(parent)
 
 void SaleTile::setSale(const Row& sale, bool showProfit)
 {
+    if (shown_ && sale == sale_ && showProfit == showProfit_)
+        return;
+    shown_ = true;
+    showProfit_ = showProfit;
     sale_ = sale;
     customer_->setText(sale.text("customer_name").isEmpty() ? QStringLiteral("Walk-in") : sale.text("customer_name"));
     date_->setText(formatDateTime(parseDate(sale.text("sale_date"))));
@@ -279,31 +283,38 @@ void SalesScreen::render()
     }
     renderSummary(shown, showProfit);
 
-    // Tiles are kept by sale id; the ones filtered out or gone are hidden or
-    // dropped, and the rest take the list's order.
+    // Tiles are kept by sale id, in the list's order; the ones that do not
+    // pass the filter are hidden. Only what changed is touched, so a
+    // keystroke in the search does not rebuild the list.
+    QSet<QString> passing;
+    for (const Row& sale : shown)
+        passing.insert(sale.text("id"));
     QSet<QString> live;
-    for (const Row& sale : state.value())
-        live.insert(sale.text("id"));
+    int position = 1; // after the summary
+    for (const Row& sale : state.value()) {
+        const QString id = sale.text("id");
+        live.insert(id);
+        SaleTile*& tile = tilesById_[id];
+        if (!tile) {
+            tile = new SaleTile;
+            tile->hide();
+            connect(tile, &SaleTile::tapped, this, &SalesScreen::_showDetail);
+        }
+        tile->setSale(sale, showProfit);
+        if (listLayout_->indexOf(tile) != position)
+            listLayout_->insertWidget(position, tile);
+        ++position;
+        const bool visible = passing.contains(id);
+        if (tile->isHidden() == visible)
+            tile->setVisible(visible);
+    }
     for (auto it = tilesById_.begin(); it != tilesById_.end();) {
         if (!live.contains(it.key())) {
             it.value()->deleteLater();
             it = tilesById_.erase(it);
         } else {
-            it.value()->hide();
             ++it;
         }
-    }
-    int position = 1; // after the summary
-    for (const Row& sale : shown) {
-        const QString id = sale.text("id");
-        SaleTile*& tile = tilesById_[id];
-        if (!tile) {
-            tile = new SaleTile;
-            connect(tile, &SaleTile::tapped, this, &SalesScreen::_showDetail);
-        }
-        tile->setSale(sale, showProfit);
-        listLayout_->insertWidget(position++, tile);
-        tile->show();
     }
 }
 

@@ -93,6 +93,8 @@ protected:
 
 private:
     Row sale_;
+    bool shown_ = false;
+    bool showProfit_ = false;
     QLabel* customer_;
     QLabel* date_;
     QLabel* total_;

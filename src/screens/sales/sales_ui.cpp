@@ -16,7 +16,10 @@ QColor signColor(double value)
 
 void setTextColor(QLabel* label, const QColor& color)
 {
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    // A new style sheet restyles the label: only when the colour changes.
+    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(color.name());
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
 }
 
 QWidget* figureCell(const QString& caption, QLabel** figure, int figureSize, QWidget* parent, QLabel** captionLabel)
