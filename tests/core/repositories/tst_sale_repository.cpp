@@ -15,7 +15,7 @@ using namespace twl;
 namespace {
 
 // One cart line in a data row: which batch, the unit's factor, quantity and price.
-struct LineSpec {
+struct CartLine {
     QString batch;
     double factor = 1;
     double qty = 0;
@@ -24,8 +24,8 @@ struct LineSpec {
 
 } // namespace
 
-Q_DECLARE_METATYPE(LineSpec)
-Q_DECLARE_METATYPE(QList<LineSpec>)
+Q_DECLARE_METATYPE(CartLine)
+Q_DECLARE_METATYPE(QList<CartLine>)
 
 namespace {
 
@@ -212,49 +212,49 @@ private Q_SLOTS:
 
     void validateItems_data()
     {
-        QTest::addColumn<QList<LineSpec>>("lines");
+        QTest::addColumn<QList<CartLine>>("lines");
         QTest::addColumn<QString>("expected");
         // Batch A holds exactly 24 pieces, batch B 23.9995.
-        QTest::newRow("empty cart") << QList<LineSpec>{} << "Cart is empty.";
-        QTest::newRow("exactly the stock") << QList<LineSpec>{{"batch-a", 12, 2, 30}} << "";
+        QTest::newRow("empty cart") << QList<CartLine>{} << "Cart is empty.";
+        QTest::newRow("exactly the stock") << QList<CartLine>{{"batch-a", 12, 2, 30}} << "";
         QTest::newRow("no tolerance before saving")
-            << QList<LineSpec>{{"batch-b", 12, 2, 30}}
+            << QList<CartLine>{{"batch-b", 12, 2, 30}}
             << "Rice (B0000002): Insufficient stock. Available: 24.00 units. Requested: 24.00.";
         QTest::newRow("price before quantity")
-            << QList<LineSpec>{{"batch-a", 1, 0, 0}} << "Rice: Selling price must be greater than zero.";
+            << QList<CartLine>{{"batch-a", 1, 0, 0}} << "Rice: Selling price must be greater than zero.";
         QTest::newRow("zero quantity")
-            << QList<LineSpec>{{"batch-a", 1, 0, 5}} << "Rice: Quantity must be greater than zero.";
+            << QList<CartLine>{{"batch-a", 1, 0, 5}} << "Rice: Quantity must be greater than zero.";
         QTest::newRow("first failing line in cart order")
-            << QList<LineSpec>{{"batch-a", 1, 1, 5}, {"batch-a", 1, -1, 5}, {"batch-a", 1, 1, 0}}
+            << QList<CartLine>{{"batch-a", 1, 1, 5}, {"batch-a", 1, -1, 5}, {"batch-a", 1, 1, 0}}
             << "Rice: Quantity must be greater than zero.";
-        QTest::newRow("missing batch") << QList<LineSpec>{{"gone", 1, 1, 5}} << "Rice (B9999999): Batch not found.";
+        QTest::newRow("missing batch") << QList<CartLine>{{"gone", 1, 1, 5}} << "Rice (B9999999): Batch not found.";
         QTest::newRow("two lines on one batch beyond its stock")
-            << QList<LineSpec>{{"batch-a", 12, 1, 30}, {"batch-a", 12, 1.5, 30}}
+            << QList<CartLine>{{"batch-a", 12, 1, 30}, {"batch-a", 12, 1.5, 30}}
             << "Rice (B0000001): Insufficient stock. Available: 24.00 units. Requested: 30.00.";
         QTest::newRow("two lines on one batch within its stock")
-            << QList<LineSpec>{{"batch-a", 12, 1, 30}, {"batch-a", 1, 12, 3}} << "";
-        QTest::newRow("rounding noise is no shortage") << QList<LineSpec>{{"batch-a", 0.3, 80, 1}} << "";
+            << QList<CartLine>{{"batch-a", 12, 1, 30}, {"batch-a", 1, 12, 3}} << "";
+        QTest::newRow("rounding noise is no shortage") << QList<CartLine>{{"batch-a", 0.3, 80, 1}} << "";
         QTest::newRow("quantity not a number")
-            << QList<LineSpec>{{"batch-a", 1, kNaN, 5}} << "Rice: Quantity must be a valid number.";
+            << QList<CartLine>{{"batch-a", 1, kNaN, 5}} << "Rice: Quantity must be a valid number.";
         QTest::newRow("infinite price")
-            << QList<LineSpec>{{"batch-a", 1, 1, kInf}} << "Rice: Selling price must be a valid number.";
+            << QList<CartLine>{{"batch-a", 1, 1, kInf}} << "Rice: Selling price must be a valid number.";
         QTest::newRow("zero conversion factor")
-            << QList<LineSpec>{{"batch-a", 0, 1, 5}} << "Rice: Unit conversion factor must be greater than zero.";
+            << QList<CartLine>{{"batch-a", 0, 1, 5}} << "Rice: Unit conversion factor must be greater than zero.";
         QTest::newRow("negative conversion factor")
-            << QList<LineSpec>{{"batch-a", -12, 1, 5}} << "Rice: Unit conversion factor must be greater than zero.";
+            << QList<CartLine>{{"batch-a", -12, 1, 5}} << "Rice: Unit conversion factor must be greater than zero.";
         QTest::newRow("conversion factor not a number")
-            << QList<LineSpec>{{"batch-a", kNaN, 1, 5}} << "Rice: Unit conversion factor must be a valid number.";
+            << QList<CartLine>{{"batch-a", kNaN, 1, 5}} << "Rice: Unit conversion factor must be a valid number.";
     }
     void validateItems()
     {
-        QFETCH(QList<LineSpec>, lines);
+        QFETCH(QList<CartLine>, lines);
         QFETCH(QString, expected);
         TestEnv env;
         Shop shop(24, 23.9995);
         QList<SaleLineItem> items;
-        for (const LineSpec& spec : lines) {
-            const QString number = spec.batch == "batch-a" ? "B0000001" : spec.batch == "batch-b" ? "B0000002" : "B9999999";
-            items.append({spec.batch, number, "Rice", shop.box, "box", spec.factor, 2, 0, spec.qty, spec.price});
+        for (const CartLine& line : lines) {
+            const QString number = line.batch == "batch-a" ? "B0000001" : line.batch == "batch-b" ? "B0000002" : "B9999999";
+            items.append({line.batch, number, "Rice", shop.box, "box", line.factor, 2, 0, line.qty, line.price});
         }
         QCOMPARE(SaleRepository::instance().validateItems(items).value_or(""), expected);
         // A cart that fails the check writes nothing.
