@@ -27,6 +27,7 @@ DialogPanel::DialogPanel(QWidget* anchor, const QString& title, QWidget* body)
     title_->setObjectName(QStringLiteral("DialogTitle"));
     title_->setFont(AppTheme::textFont(19, 600));
     title_->setWordWrap(true);
+    title_->setTextFormat(Qt::PlainText); // titles may carry names typed by users
     layout->addWidget(title_);
     if (body_)
         layout->addWidget(body_);
@@ -83,6 +84,7 @@ QCoro::Task<std::optional<bool>> confirmDialog(QWidget* anchor, ConfirmText text
 {
     auto* message = new QLabel(text.message);
     message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
     message->setProperty("secondary", true);
     auto* dialog = DialogPanel::open(anchor, text.title, message);
     dialog->setObjectName(QStringLiteral("ConfirmDialog"));
@@ -100,6 +102,7 @@ QCoro::Task<> infoDialog(QWidget* anchor, QString title, QString message, QStrin
 {
     auto* text = new QLabel(message);
     text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
     text->setProperty("secondary", true);
     auto* dialog = DialogPanel::open(anchor, title, text);
     dialog->setObjectName(QStringLiteral("InfoDialog"));

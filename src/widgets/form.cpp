@@ -17,6 +17,7 @@ FormErrorBox::FormErrorBox(QWidget* parent) : QFrame(parent), label_(new QLabel(
                                  "#FormErrorBox QLabel { color: %2; font-size: 13px; }")
                       .arg(fill.name(QColor::HexArgb), AppTheme::error.name()));
     label_->setWordWrap(true);
+    label_->setTextFormat(Qt::PlainText); // error texts may quote user input or server replies
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);

@@ -98,6 +98,7 @@ private:
         auto* layout = new QVBoxLayout(bar_);
         layout->setContentsMargins(16, 14, 16, 14);
         label_ = new QLabel(message.text, bar_);
+        label_->setTextFormat(Qt::PlainText);
         label_->setWordWrap(true);
         layout->addWidget(label_);
         place();

@@ -67,7 +67,7 @@ private Q_SLOTS:
         QTest::newRow("receive time-out") << api(K::ReceiveTimeout, "Receive timeout: no progress")
                                           << "Error: Receive timeout: no progress";
         QTest::newRow("500") << api(K::BadResponse, "Bad response: the server answered with status 500.", 500)
-                             << "Error: Bad response: the server answered with status 500.";
+                             << "Error: Bad response: the server answered with status 500." << 10000;
         QTest::newRow("type failure") << std::make_exception_ptr(std::runtime_error("no text \"token\"."))
                                       << "Error: no text \"token\".";
     }
@@ -142,25 +142,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("timeoutMs");
         QTest::newRow("500") << QJsonObject{{"status", 500}}
-                             << "Error: Bad response: the server answered with status 500.";
+                             << "Error: Bad response: the server answered with status 500." << 10000;
         QTest::newRow("malformed JSON") << QJsonObject{{"malformed", true}}
-                                        << "Error: The server's reply (status 200) is not valid JSON.";
+                                        << "Error: The server's reply (status 200) is not valid JSON." << 10000;
         QTest::newRow("reply without token")
             << QJsonObject{{"body", R"({"data":{"user":{"id":"u"}}})"}}
-            << "Error: The sign-in reply has no text \"token\".";
+            << "Error: The sign-in reply has no text \"token\"." << 10000;
         QTest::newRow("user id of the wrong type")
             << QJsonObject{{"body", R"({"token":"t","user":{"id":5,"account_id":"a","username":"x","role":"Sales"}})"}}
-            << "Error: The sign-in reply has no text \"id\".";
+            << "Error: The sign-in reply has no text \"id\"." << 10000;
         QTest::newRow("slow reply") << QJsonObject{{"delay_ms", 1500}}
-                                    << "Error: Receive timeout: no progress within 0.2 seconds.";
+                                    << "Error: Receive timeout: no progress within 0.2 seconds." << 200;
     }
     void serverFaults()
     {
         QFETCH(QJsonObject, fault);
         QFETCH(QString, message);
+        QFETCH(int, timeoutMs);
         TestEnv env;
-        TestServer server(TestServer::defaultSeed(), 200);
+        // Only the slow-reply row needs a short time-out; the others get room
+        // for a loaded machine.
+        TestServer server(TestServer::defaultSeed(), timeoutMs);
         server.fault("/auth/login.php", fault);
         QCOMPARE(errorAfterLogin("ama", "ama-pass"), message);
         QVERIFY(!env.preferences().getString("twl_user_id"));

@@ -44,6 +44,9 @@ private Q_SLOTS:
         QCOMPARE(dialog->objectName(), QString("ConfirmDialog"));
         auto* title = dialog->findChild<QLabel*>("DialogTitle");
         QCOMPARE(title->text(), QString("Delete Customer"));
+        // Names in titles and messages are shown as typed, never as markup.
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(title->styleSheet().contains(AppTheme::error.name()));
         QCOMPARE(findButton(dialog, "Delete")->property("kind").toString(), QString("danger"));
 
