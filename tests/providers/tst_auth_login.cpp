@@ -67,7 +67,7 @@ private Q_SLOTS:
         QTest::newRow("receive time-out") << api(K::ReceiveTimeout, "Receive timeout: no progress")
                                           << "Error: Receive timeout: no progress";
         QTest::newRow("500") << api(K::BadResponse, "Bad response: the server answered with status 500.", 500)
-                             << "Error: Bad response: the server answered with status 500." << 10000;
+                             << "Error: Bad response: the server answered with status 500.";
         QTest::newRow("type failure") << std::make_exception_ptr(std::runtime_error("no text \"token\"."))
                                       << "Error: no text \"token\".";
     }
