@@ -1,0 +1,418 @@
+// twl-bench: generates a large business in a fresh database and prints one
+// line per figure, "<name>: ratio R (ours X ms, baseline Y ms)", each the
+// median of several runs of our code against a baseline doing the least work
+// for the same answer, both measured in this run.
+
+#include "shop_generator.h"
+
+#include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/platform/documents_folder.h"
+#include "core/platform/preferences.h"
+#include "core/repositories/sale_repository.h"
+#include "core/services/balances.h"
+#include "providers/customers_provider.h"
+
+#if __has_include("screens/sales/sales_logic.h")
+#include "screens/sales/sales_logic.h"
+#define TWL_BENCH_HAS_SALES_HISTORY 1
+#endif
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QUuid>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace twl;
+using namespace twl::bench;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Milliseconds of one call of `fn`, the median over `runs` runs.
+double timeMs(int runs, const std::function<void()>& fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        fn();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return median(times);
+}
+
+void report(const char* name, double ours, double baseline)
+{
+    const double ratio = baseline > 0 ? ours / baseline : 0;
+    std::printf("%s: ratio %.2f (ours %.3f ms, baseline %.3f ms)\n", name, ratio, ours, baseline);
+    std::fflush(stdout);
+}
+
+void skipped(const char* name)
+{
+    std::printf("%s: skipped (not built yet)\n", name);
+    std::fflush(stdout);
+}
+
+// A raw prepared statement for the baselines.
+class Raw {
+public:
+    Raw(sqlite3* db, const char* sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Raw() { sqlite3_finalize(stmt_); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+    Raw& text(int i, const QByteArray& value)
+    {
+        sqlite3_bind_text(stmt_, i, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Raw& real(int i, double value)
+    {
+        sqlite3_bind_double(stmt_, i, value);
+        return *this;
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        return rc == SQLITE_ROW;
+    }
+    void run()
+    {
+        step();
+        sqlite3_reset(stmt_);
+    }
+    // Steps through every row, touching each column; returns the row count.
+    int drain()
+    {
+        int rows = 0;
+        const int columns = sqlite3_column_count(stmt_);
+        while (step()) {
+            for (int c = 0; c < columns; ++c)
+                sink_ += sqlite3_column_bytes(stmt_, c);
+            ++rows;
+        }
+        sqlite3_reset(stmt_);
+        return rows;
+    }
+    double real(int column) const { return sqlite3_column_double(stmt_, column); }
+    QString textAt(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)));
+    }
+    void reset() { sqlite3_reset(stmt_); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    qint64 sink_ = 0;
+};
+
+void exec(sqlite3* db, const char* sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+struct Context {
+    GeneratedShop shop;
+    sqlite3* db = nullptr;
+    int runs = 7;
+};
+
+// ---- record_sale: createSale of 5 lines vs the same writes raw ---------------
+
+void benchRecordSale(const Context& c)
+{
+    const QString business = c.shop.businessIds.first();
+    const QString user = c.shop.userIds.first();
+    const QString customer = c.shop.customerIds.first();
+    QList<SaleLineItem> items;
+    {
+        Raw pick(c.db, "SELECT b.id, b.batch_number, b.cost_per_base_unit, u.id FROM batches b "
+                       "JOIN product_units u ON u.product_id = b.product_id AND u.is_base_unit = 1 "
+                       "WHERE b.business_id = ? AND b.is_deleted = 0 AND b.current_qty_base_unit >= 200 "
+                       "ORDER BY b.id LIMIT 5");
+        pick.text(1, business.toUtf8());
+        while (pick.step()) {
+            SaleLineItem item;
+            item.batchId = pick.textAt(0);
+            item.batchNumber = pick.textAt(1);
+            item.productName = QStringLiteral("Bench product");
+            item.costPerBaseUnit = pick.real(2);
+            item.productUnitId = pick.textAt(3);
+            item.unitName = QStringLiteral("Piece");
+            item.qty = 1;
+            item.sellingPrice = 10;
+            items.append(item);
+        }
+    }
+    const int runs = std::max(c.runs, 15);
+    const double ours = timeMs(runs, [&] {
+        const SaleResult result = SaleRepository::instance().createSale(business, customer, items, "Cash",
+                                                                        std::nullopt, 50, user);
+        if (!result.success)
+            throw std::runtime_error(result.error.value_or(QString()).toStdString());
+    });
+
+    Raw saleInsert(c.db, "INSERT INTO sales (id, business_id, user_id, customer_id, reference_no, total_amount, "
+                         "amount_paid, sale_date, created_at, updated_at, is_deleted, is_synced) "
+                         "VALUES (?1,?2,?3,?4,NULL,50,50,?5,?5,?5,0,0)");
+    Raw lineInsert(c.db, "INSERT INTO sale_items (id, sale_id, batch_id, product_unit_id, qty_sold, "
+                         "qty_sold_base_unit, selling_price_per_unit, cost_price_at_sale, created_at, updated_at, "
+                         "is_deleted, is_synced) VALUES (?1,?2,?3,?4,1,1,10,?5,?6,?6,0,0)");
+    Raw stock(c.db, "UPDATE batches SET current_qty_base_unit = MAX(0, current_qty_base_unit - 1), updated_at=?1 "
+                    "WHERE id=?2");
+    Raw payment(c.db, "INSERT INTO customer_payments (id, business_id, customer_id, sale_id, amount, "
+                      "payment_method, notes, payment_date, created_at, updated_at, is_deleted) "
+                      "VALUES (?1,?2,?3,?4,50,'Cash','Payment at point of sale',?5,?5,?5,0)");
+    Raw queue(c.db, "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
+                    "VALUES (?1,?2,'INSERT',?3,0,?4)");
+    const QByteArray payload(300, 'x');
+    const double baseline = timeMs(runs, [&] {
+        const QByteArray now = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz").toLatin1();
+        const QByteArray saleId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        exec(c.db, "BEGIN");
+        saleInsert.text(1, saleId).text(2, business.toUtf8()).text(3, user.toUtf8()).text(4, customer.toUtf8())
+            .text(5, now).run();
+        QList<QByteArray> ids{saleId};
+        for (const SaleLineItem& item : items) {
+            const QByteArray lineId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+            ids.append(lineId);
+            lineInsert.text(1, lineId).text(2, saleId).text(3, item.batchId.toUtf8())
+                .text(4, item.productUnitId.toUtf8()).real(5, item.costPerBaseUnit).text(6, now).run();
+            stock.text(1, now).text(2, item.batchId.toUtf8()).run();
+        }
+        const QByteArray paymentId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        ids.append(paymentId);
+        payment.text(1, paymentId).text(2, business.toUtf8()).text(3, customer.toUtf8()).text(4, saleId)
+            .text(5, now).run();
+        for (int i = 0; i < ids.size(); ++i) {
+            const char* table = i == 0 ? "sales" : i == ids.size() - 1 ? "customer_payments" : "sale_items";
+            queue.text(1, table).text(2, ids[i]).text(3, payload).text(4, now).run();
+        }
+        exec(c.db, "COMMIT");
+    });
+    report("record_sale", ours, baseline);
+}
+
+// ---- customers_list: the list with balances vs one grouped query -------------
+
+void benchCustomersList(const Context& c)
+{
+    const QString business = c.shop.businessIds.first();
+    const double ours = timeMs(c.runs, [&] { loadCustomersWithBalances(business); });
+    Raw grouped(c.db, "SELECT c.*, COALESCE(t.d, 0) FROM customers c LEFT JOIN ("
+                      " SELECT customer_id, SUM(v) AS d FROM ("
+                      "  SELECT customer_id, total_amount AS v FROM sales WHERE business_id = ?1 AND is_deleted = 0 "
+                      "   AND customer_id IS NOT NULL"
+                      "  UNION ALL SELECT customer_id, -amount FROM customer_payments"
+                      "   WHERE business_id = ?1 AND is_deleted = 0) GROUP BY customer_id) t"
+                      " ON t.customer_id = c.id WHERE c.business_id = ?1 AND c.is_deleted = 0 ORDER BY c.name");
+    const double baseline = timeMs(c.runs, [&] { grouped.text(1, business.toUtf8()).drain(); });
+    report("customers_list", ours, baseline);
+}
+
+// ---- home_figures: computeBusinessStats vs the five sums over ranges ---------
+
+void benchHomeFigures(const Context& c)
+{
+    const QString business = c.shop.businessIds.first();
+    const double ours = timeMs(c.runs, [&] { computeBusinessStats(business); });
+
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const QByteArray from = today.toString(Qt::ISODate).toLatin1();
+    const QByteArray to = today.addDays(1).toString(Qt::ISODate).toLatin1();
+    const QDate first(today.year(), today.month(), 1);
+    const QByteArray monthFrom = first.toString(Qt::ISODate).toLatin1();
+    const QByteArray monthTo = first.addMonths(1).toString(Qt::ISODate).toLatin1();
+    Raw range(c.db, "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE business_id = ?1 AND sale_date >= ?2 "
+                    "AND sale_date < ?3 AND is_deleted = 0");
+    Raw owed(c.db, "SELECT COALESCE(SUM(CASE WHEN customer_id IS NOT NULL AND customer_id <> '' THEN total_amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN (customer_id IS NULL OR customer_id = '') AND total_amount > amount_paid "
+                   "THEN total_amount - amount_paid END), 0) FROM sales WHERE business_id = ?1 AND is_deleted = 0");
+    Raw received(c.db, "SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE business_id = ?1 AND is_deleted = 0");
+    Raw stockValue(c.db, "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) FROM batches "
+                         "WHERE business_id = ?1 AND is_deleted = 0");
+    Raw goods(c.db, "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchases p JOIN purchase_items pi "
+                    "ON pi.purchase_id = p.id WHERE p.business_id = ?1 AND p.is_deleted = 0 AND pi.is_deleted = 0");
+    Raw paid(c.db, "SELECT COALESCE(SUM(amount), 0) FROM supplier_payments WHERE business_id = ?1 AND is_deleted = 0");
+    const QByteArray id = business.toUtf8();
+    const double baseline = timeMs(c.runs, [&] {
+        range.text(1, id).text(2, from).text(3, to).drain();
+        range.text(1, id).text(2, monthFrom).text(3, monthTo).drain();
+        owed.text(1, id).drain();
+        received.text(1, id).drain();
+        stockValue.text(1, id).drain();
+        goods.text(1, id).drain();
+        paid.text(1, id).drain();
+    });
+    report("home_figures", ours, baseline);
+}
+
+// ---- sales_history: the history list vs 200 precomputed rows from an index ---
+
+void benchSalesHistory(const Context& c)
+{
+#ifdef TWL_BENCH_HAS_SALES_HISTORY
+    const QString business = c.shop.businessIds.first();
+    Rows shown;
+    const double ours = timeMs(c.runs, [&] { shown = loadSales(business); });
+    // The same rows with every figure already worked out, in a table of
+    // their own with an index in the list's order.
+    exec(c.db, "DROP TABLE IF EXISTS bench_history");
+    exec(c.db, "CREATE TABLE bench_history (business_id TEXT, sale_date TEXT, body TEXT)");
+    exec(c.db, "CREATE INDEX bench_history_order ON bench_history(business_id, sale_date DESC)");
+    {
+        Raw put(c.db, "INSERT INTO bench_history VALUES (?1, ?2, ?3)");
+        exec(c.db, "BEGIN");
+        for (const Row& row : shown)
+            put.text(1, business.toUtf8()).text(2, row.text("sale_date").toUtf8()).text(3, QJsonDocument(row.toJson()).toJson(QJsonDocument::Compact)).run();
+        exec(c.db, "COMMIT");
+    }
+    Raw read(c.db, "SELECT * FROM bench_history WHERE business_id = ?1 ORDER BY sale_date DESC LIMIT 200");
+    const double baseline = timeMs(c.runs, [&] { read.text(1, business.toUtf8()).drain(); });
+    report("sales_history", ours, baseline);
+#else
+    Q_UNUSED(c);
+    skipped("sales_history");
+#endif
+}
+
+// ---- startup and memory: the application vs a minimal Qt Widgets program ----
+
+struct ChildRun {
+    double ms = 0;
+    long maxRssKb = 0;
+};
+
+ChildRun runChild(const QString& program, const QStringList& env)
+{
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry : env)
+        envBytes.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    QByteArray path = program.toLocal8Bit();
+    char* argv[] = {path.data(), nullptr};
+
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execve(path.constData(), argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ChildRun run{timer.nsecsElapsed() / 1e6, usage.ru_maxrss};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(("the program failed: " + program).toStdString());
+    return run;
+}
+
+void benchStartupAndMemory(const Context& c, const QString& home)
+{
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString app = bin + "/twl-bench-app";
+    const QString minimal = bin + "/twl-bench-minimal";
+    QStringList env{"QT_QPA_PLATFORM=offscreen", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                    "XDG_DATA_HOME=" + home + "/.local/share", "XDG_RUNTIME_DIR=" + home + "/runtime",
+                    "PATH=/usr/bin:/bin"};
+    const int runs = std::max(5, c.runs);
+    std::vector<double> appMs, minimalMs;
+    for (int i = 0; i < runs; ++i) {
+        appMs.push_back(runChild(app, env).ms);
+        minimalMs.push_back(runChild(minimal, env).ms);
+    }
+    report("startup", median(appMs), median(minimalMs));
+
+    QStringList withHistory = env;
+    withHistory << "TWL_BENCH_OPEN_SALES=" + c.shop.businessIds.first();
+    std::vector<double> appKb, minimalKb;
+    for (int i = 0; i < 3; ++i) {
+        appKb.push_back(runChild(app, withHistory).maxRssKb);
+        minimalKb.push_back(runChild(minimal, env).maxRssKb);
+    }
+    const double ours = median(appKb) / 1024, baseline = median(minimalKb) / 1024;
+    std::printf("memory: ratio %.2f (ours %.1f MB, baseline %.1f MB)\n", ours / baseline, ours, baseline);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({"quick", "A tenth of the data."});
+    parser.addOption({"runs", "Runs per figure (median).", "n", "7"});
+    parser.addOption({"seed", "Generator seed.", "n", "20240305"});
+    parser.process(app);
+
+    QTemporaryDir home;
+    const QString documents = home.path() + "/Documents";
+    QDir().mkpath(documents);
+    QDir().mkpath(home.path() + "/runtime");
+    QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    AppServices::setDocumentsFolder(std::make_shared<FixedDocumentsFolder>(documents));
+    AppServices::setPreferences(std::make_shared<MemoryPreferences>());
+
+    Context c;
+    c.runs = std::max(3, parser.value("runs").toInt());
+    try {
+        c.db = LocalDb::instance().db().handle();
+        const ShopSize size = parser.isSet("quick") ? ShopSize::scaled(0.1) : ShopSize::full();
+        QElapsedTimer timer;
+        timer.start();
+        c.shop = generateShop(c.db, size, parser.value("seed").toULongLong(), QDateTime::currentDateTimeUtc().date());
+        std::printf("# generated %lld rows in %.1f s\n", static_cast<long long>(c.shop.rows), timer.elapsed() / 1000.0);
+        std::fflush(stdout);
+
+        benchRecordSale(c);
+        benchSalesHistory(c);
+        benchCustomersList(c);
+        benchHomeFigures(c);
+        skipped("dashboard");
+        skipped("sync_push");
+        skipped("sync_pull");
+        benchStartupAndMemory(c, home.path());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench failed: %s\n", error.what());
+        return 1;
+    }
+    LocalDb::instance().close();
+    return 0;
+}

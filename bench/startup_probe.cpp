@@ -1,0 +1,50 @@
+// Linked into the programs whose start-up is measured: at the first shown
+// top-level window the process ends at once, so its run time is the time from
+// process start to the first shown window. With TWL_BENCH_OPEN_SALES set to a
+// business id, the application first loads that business's sales history.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef TWL_BENCH_APP
+#if __has_include("screens/sales/sales_logic.h")
+#include "screens/sales/sales_logic.h"
+#define TWL_BENCH_HAS_SALES_HISTORY 1
+#endif
+#endif
+
+namespace {
+
+class FirstShow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->isWindow()) {
+#ifdef TWL_BENCH_HAS_SALES_HISTORY
+            const QByteArray business = qgetenv("TWL_BENCH_OPEN_SALES");
+            if (!business.isEmpty())
+                twl::loadSales(QString::fromUtf8(business));
+#endif
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        return false;
+    }
+};
+
+void installProbe()
+{
+    QCoreApplication::instance()->installEventFilter(new FirstShow(QCoreApplication::instance()));
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installProbe)
