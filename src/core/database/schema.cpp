@@ -253,6 +253,14 @@ QStringList indexNames()
     return names;
 }
 
+QStringList speedIndexNames()
+{
+    QStringList names;
+    for (const auto& [name, on] : speedIndexes())
+        names.append(name);
+    return names;
+}
+
 QStringList createStatements()
 {
     QStringList statements;

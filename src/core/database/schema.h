@@ -25,6 +25,9 @@ void requireColumns(const QString& table, const QStringList& columns);
 // Index names created by the schema (the eight of the layout and any added
 // for query speed).
 QStringList indexNames();
+// The names of the indexes added for query speed alone, created IF NOT EXISTS
+// at every open.
+QStringList speedIndexNames();
 
 // The whole schema as SQL statements, in creation order.
 QStringList createStatements();
