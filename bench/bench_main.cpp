@@ -11,6 +11,7 @@
 #include "core/platform/preferences.h"
 #include "core/repositories/sale_repository.h"
 #include "core/services/balances.h"
+#include "providers/account_dashboard_provider.h"
 #include "providers/customers_provider.h"
 
 #if __has_include("screens/sales/sales_logic.h")
@@ -24,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QUuid>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -231,6 +231,8 @@ void benchCustomersList(const Context& c)
 {
     const QString business = c.shop.businessIds.first();
     const double ours = timeMs(c.runs, [&] { loadCustomersWithBalances(business); });
+    // Whichever of two raw forms is quicker here: one grouped pass over the
+    // business's sales and payments, or index lookups per customer.
     Raw grouped(c.db, "SELECT c.*, COALESCE(t.d, 0) FROM customers c LEFT JOIN ("
                       " SELECT customer_id, SUM(v) AS d FROM ("
                       "  SELECT customer_id, total_amount AS v FROM sales WHERE business_id = ?1 AND is_deleted = 0 "
@@ -238,29 +240,58 @@ void benchCustomersList(const Context& c)
                       "  UNION ALL SELECT customer_id, -amount FROM customer_payments"
                       "   WHERE business_id = ?1 AND is_deleted = 0) GROUP BY customer_id) t"
                       " ON t.customer_id = c.id WHERE c.business_id = ?1 AND c.is_deleted = 0 ORDER BY c.name");
-    const double baseline = timeMs(c.runs, [&] { grouped.text(1, business.toUtf8()).drain(); });
+    Raw lookups(c.db, "SELECT c.*, COALESCE((SELECT SUM(total_amount) FROM sales s WHERE s.customer_id = c.id "
+                      "AND s.is_deleted = 0), 0) - COALESCE((SELECT SUM(amount) FROM customer_payments p "
+                      "WHERE p.customer_id = c.id AND p.is_deleted = 0), 0) FROM customers c "
+                      "WHERE c.business_id = ?1 AND c.is_deleted = 0 ORDER BY c.name");
+    const double baseline = std::min(timeMs(c.runs, [&] { grouped.text(1, business.toUtf8()).drain(); }),
+                                     timeMs(c.runs, [&] { lookups.text(1, business.toUtf8()).drain(); }));
     report("customers_list", ours, baseline);
 }
 
 // ---- home_figures: computeBusinessStats vs the five sums over ranges ---------
+
+// The sums the home page and the dashboard share, as raw statements over
+// indexed ranges: today's and this month's sales (UTC days, as the
+// application counts them) and what customers owe.
+class SalesSums {
+public:
+    explicit SalesSums(sqlite3* db)
+        : range_(db, "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE business_id = ?1 AND sale_date >= ?2 "
+                     "AND sale_date < ?3 AND is_deleted = 0"),
+          owed_(db, "SELECT COALESCE(SUM(CASE WHEN customer_id IS NOT NULL AND customer_id <> '' THEN total_amount "
+                    "END), 0), COALESCE(SUM(CASE WHEN (customer_id IS NULL OR customer_id = '') AND total_amount > "
+                    "amount_paid THEN total_amount - amount_paid END), 0) FROM sales WHERE business_id = ?1 AND "
+                    "is_deleted = 0"),
+          received_(db, "SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE business_id = ?1 AND "
+                        "is_deleted = 0")
+    {
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        const QDate first(today.year(), today.month(), 1);
+        from_ = today.toString(Qt::ISODate).toLatin1();
+        to_ = today.addDays(1).toString(Qt::ISODate).toLatin1();
+        monthFrom_ = first.toString(Qt::ISODate).toLatin1();
+        monthTo_ = first.addMonths(1).toString(Qt::ISODate).toLatin1();
+    }
+    void run(const QByteArray& business)
+    {
+        range_.text(1, business).text(2, from_).text(3, to_).drain();
+        range_.text(1, business).text(2, monthFrom_).text(3, monthTo_).drain();
+        owed_.text(1, business).drain();
+        received_.text(1, business).drain();
+    }
+
+private:
+    Raw range_, owed_, received_;
+    QByteArray from_, to_, monthFrom_, monthTo_;
+};
 
 void benchHomeFigures(const Context& c)
 {
     const QString business = c.shop.businessIds.first();
     const double ours = timeMs(c.runs, [&] { computeBusinessStats(business); });
 
-    const QDate today = QDateTime::currentDateTimeUtc().date();
-    const QByteArray from = today.toString(Qt::ISODate).toLatin1();
-    const QByteArray to = today.addDays(1).toString(Qt::ISODate).toLatin1();
-    const QDate first(today.year(), today.month(), 1);
-    const QByteArray monthFrom = first.toString(Qt::ISODate).toLatin1();
-    const QByteArray monthTo = first.addMonths(1).toString(Qt::ISODate).toLatin1();
-    Raw range(c.db, "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE business_id = ?1 AND sale_date >= ?2 "
-                    "AND sale_date < ?3 AND is_deleted = 0");
-    Raw owed(c.db, "SELECT COALESCE(SUM(CASE WHEN customer_id IS NOT NULL AND customer_id <> '' THEN total_amount END), 0), "
-                   "COALESCE(SUM(CASE WHEN (customer_id IS NULL OR customer_id = '') AND total_amount > amount_paid "
-                   "THEN total_amount - amount_paid END), 0) FROM sales WHERE business_id = ?1 AND is_deleted = 0");
-    Raw received(c.db, "SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE business_id = ?1 AND is_deleted = 0");
+    SalesSums sums(c.db);
     Raw stockValue(c.db, "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) FROM batches "
                          "WHERE business_id = ?1 AND is_deleted = 0");
     Raw goods(c.db, "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchases p JOIN purchase_items pi "
@@ -268,15 +299,40 @@ void benchHomeFigures(const Context& c)
     Raw paid(c.db, "SELECT COALESCE(SUM(amount), 0) FROM supplier_payments WHERE business_id = ?1 AND is_deleted = 0");
     const QByteArray id = business.toUtf8();
     const double baseline = timeMs(c.runs, [&] {
-        range.text(1, id).text(2, from).text(3, to).drain();
-        range.text(1, id).text(2, monthFrom).text(3, monthTo).drain();
-        owed.text(1, id).drain();
-        received.text(1, id).drain();
+        sums.run(id);
         stockValue.text(1, id).drain();
         goods.text(1, id).drain();
         paid.text(1, id).drain();
     });
     report("home_figures", ours, baseline);
+}
+
+// ---- dashboard: the account dashboard's figures for both businesses -------
+
+void benchDashboard(const Context& c)
+{
+    UserSession session;
+    session.accountId = QStringLiteral("bench-account");
+    const double ours = timeMs(c.runs, [&] {
+        if (loadAccountBusinesses(session).size() != c.shop.businessIds.size())
+            throw std::runtime_error("the dashboard lists another number of businesses");
+    });
+
+    Raw list(c.db, "SELECT id, name, address, logo_url FROM businesses WHERE account_id = ?1 AND is_deleted = 0 "
+                   "ORDER BY name");
+    SalesSums sums(c.db);
+    Raw stock(c.db, "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0), "
+                    "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) "
+                    "FROM batches WHERE business_id = ?1 AND is_deleted = 0");
+    const double baseline = timeMs(c.runs, [&] {
+        list.text(1, "bench-account").drain();
+        for (const QString& business : c.shop.businessIds) {
+            const QByteArray id = business.toUtf8();
+            sums.run(id);
+            stock.text(1, id).drain();
+        }
+    });
+    report("dashboard", ours, baseline);
 }
 
 // ---- sales_history: the history list vs 200 precomputed rows from an index ---
@@ -290,16 +346,24 @@ void benchSalesHistory(const Context& c)
     // The same rows with every figure already worked out, in a table of
     // their own with an index in the list's order.
     exec(c.db, "DROP TABLE IF EXISTS bench_history");
-    exec(c.db, "CREATE TABLE bench_history (business_id TEXT, sale_date TEXT, body TEXT)");
+    exec(c.db, "CREATE TABLE bench_history (business_id TEXT, id TEXT, sale_date TEXT, total_amount REAL, "
+               "amount_paid REAL, customer_id TEXT, user_id TEXT, customer_name TEXT, revenue REAL, cogs REAL, "
+               "gross_profit REAL)");
     exec(c.db, "CREATE INDEX bench_history_order ON bench_history(business_id, sale_date DESC)");
     {
-        Raw put(c.db, "INSERT INTO bench_history VALUES (?1, ?2, ?3)");
+        Raw put(c.db, "INSERT INTO bench_history VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
         exec(c.db, "BEGIN");
-        for (const Row& row : shown)
-            put.text(1, business.toUtf8()).text(2, row.text("sale_date").toUtf8()).text(3, QJsonDocument(row.toJson()).toJson(QJsonDocument::Compact)).run();
+        for (const Row& row : shown) {
+            put.text(1, business.toUtf8()).text(2, row.text("id").toUtf8()).text(3, row.text("sale_date").toUtf8())
+                .real(4, row.real("total_amount")).real(5, row.real("amount_paid"))
+                .text(6, row.text("customer_id").toUtf8()).text(7, row.text("user_id").toUtf8())
+                .text(8, row.text("customer_name").toUtf8()).real(9, row.real("revenue")).real(10, row.real("cogs"))
+                .real(11, row.real("gross_profit")).run();
+        }
         exec(c.db, "COMMIT");
     }
-    Raw read(c.db, "SELECT * FROM bench_history WHERE business_id = ?1 ORDER BY sale_date DESC LIMIT 200");
+    Raw read(c.db, "SELECT id, sale_date, total_amount, amount_paid, customer_id, user_id, customer_name, revenue, "
+                   "cogs, gross_profit FROM bench_history WHERE business_id = ?1 ORDER BY sale_date DESC LIMIT 200");
     const double baseline = timeMs(c.runs, [&] { read.text(1, business.toUtf8()).drain(); });
     report("sales_history", ours, baseline);
 #else
@@ -351,6 +415,10 @@ void benchStartupAndMemory(const Context& c, const QString& home)
     QStringList env{"QT_QPA_PLATFORM=offscreen", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
                     "XDG_DATA_HOME=" + home + "/.local/share", "XDG_RUNTIME_DIR=" + home + "/runtime",
                     "PATH=/usr/bin:/bin"};
+    // The session bus the application normally finds (its secure store).
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus.isEmpty())
+        env << "DBUS_SESSION_BUS_ADDRESS=" + QString::fromLocal8Bit(bus);
     const int runs = std::max(5, c.runs);
     std::vector<double> appMs, minimalMs;
     for (int i = 0; i < runs; ++i) {
@@ -405,7 +473,7 @@ int main(int argc, char* argv[])
         benchSalesHistory(c);
         benchCustomersList(c);
         benchHomeFigures(c);
-        skipped("dashboard");
+        benchDashboard(c);
         skipped("sync_push");
         skipped("sync_pull");
         benchStartupAndMemory(c, home.path());

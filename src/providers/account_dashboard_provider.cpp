@@ -26,10 +26,14 @@ Rows businessesOf(const QString& table, const QString& accountId)
         {accountId});
 }
 
+double finiteOrZero(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
 double figure(const QString& sql, const QString& businessId)
 {
-    const double v = LocalDb::instance().db().scalar(sql, {businessId}).toDouble();
-    return std::isfinite(v) ? v : 0.0;
+    return finiteOrZero(LocalDb::instance().db().scalar(sql, {businessId}).toDouble());
 }
 
 std::optional<QString> optionalText(const Row& row, const QString& column)
@@ -56,13 +60,8 @@ QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session)
         biz.name = row.text(QStringLiteral("name"));
         biz.address = optionalText(row, QStringLiteral("address"));
         biz.logoUrl = optionalText(row, QStringLiteral("logo_url"));
-        biz.today = figure(QStringLiteral("SELECT COALESCE(SUM(total_amount),0) AS v FROM sales "
-                                          "WHERE business_id=? AND is_deleted=0 AND date(sale_date)=date('now')"),
-                           biz.id);
-        biz.month = figure(QStringLiteral("SELECT COALESCE(SUM(total_amount),0) AS v FROM sales "
-                                          "WHERE business_id=? AND is_deleted=0 "
-                                          "AND strftime('%Y-%m',sale_date)=strftime('%Y-%m','now')"),
-                           biz.id);
+        biz.today = finiteOrZero(salesToday(biz.id));
+        biz.month = finiteOrZero(salesThisMonth(biz.id));
         biz.stockValue = figure(QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit*cost_per_base_unit),0) "
                                                "AS v FROM batches WHERE business_id=? AND is_deleted=0"),
                                 biz.id);

@@ -24,15 +24,14 @@ Rows loadCustomersWithBalances(const QString& businessId)
 {
     if (businessId.isEmpty())
         return {};
+    // Each customer's sums come straight from the customer indexes of sales
+    // and payments.
     static const QString sql = QStringLiteral(
-        "SELECT c.*, COALESCE(s.invoiced, 0) - COALESCE(p.payments, 0) AS twl_balance_difference "
+        "SELECT c.*, "
+        "COALESCE((SELECT SUM(s.total_amount) FROM sales s WHERE s.customer_id = c.id AND s.is_deleted = 0), 0) "
+        "- COALESCE((SELECT SUM(p.amount) FROM customer_payments p "
+        "    WHERE p.customer_id = c.id AND p.is_deleted = 0), 0) AS twl_balance_difference "
         "FROM customers c "
-        "LEFT JOIN (SELECT customer_id, SUM(total_amount) AS invoiced FROM sales "
-        "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
-        "  GROUP BY customer_id) s ON s.customer_id = c.id "
-        "LEFT JOIN (SELECT customer_id, SUM(amount) AS payments FROM customer_payments "
-        "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
-        "  GROUP BY customer_id) p ON p.customer_id = c.id "
         "WHERE c.business_id = ?1 AND c.is_deleted = 0 "
         "ORDER BY c.name ASC");
     Rows rows = LocalDb::instance().db().query(sql, {businessId});

@@ -202,6 +202,21 @@ const QList<QPair<QString, QString>>& speedIndexes()
         {"idx_purchases_business_date", "purchases(business_id, purchase_date)"},
         {"idx_purchase_items_purchase", "purchase_items(purchase_id)"},
         {"idx_batches_purchase", "batches(purchase_id)"},
+        // Today's and this month's sales of a business (home and dashboard
+        // figures), answered from the index alone.
+        {"idx_sales_business_date_total", "sales(business_id, sale_date, is_deleted, total_amount)"},
+        // Customer balances (the customers list, a customer's detail and
+        // credit): the customer's sales and payments.
+        {"idx_sales_customer", "sales(customer_id, is_deleted, total_amount)"},
+        {"idx_customer_payments_customer", "customer_payments(customer_id, is_deleted, amount)"},
+        // What a business's customers have paid (receivables), and the
+        // payment rows of one sale (sale edit and credit).
+        {"idx_customer_payments_business", "customer_payments(business_id, is_deleted, amount)"},
+        {"idx_customer_payments_sale", "customer_payments(sale_id)"},
+        // Supplier balances (the suppliers list and detail) and payables.
+        {"idx_purchases_supplier", "purchases(supplier_id)"},
+        {"idx_supplier_payments_supplier", "supplier_payments(supplier_id, is_deleted, amount)"},
+        {"idx_supplier_payments_business", "supplier_payments(business_id, is_deleted, amount)"},
     };
     return list;
 }

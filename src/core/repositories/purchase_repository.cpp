@@ -266,7 +266,7 @@ PurchaseResult PurchaseRepository::createPurchase(const QString& businessId, con
         const QString now = nowTimestamp();
         const double stored = std::clamp(amountPaid, 0.0, total);
 
-        const QueuedChanges changes = LocalDb::instance().transaction([&](SqlDb& tx) {
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             QueuedChanges written;
             const Row purchase{{"id", purchaseId},
                                {"business_id", businessId},
@@ -289,9 +289,9 @@ PurchaseResult PurchaseRepository::createPurchase(const QString& businessId, con
                 insertCashPayment(tx, businessId, supplierId, purchaseId, stored, now, paymentChanges);
             writeLines(tx, businessId, purchaseId, items, now, written);
             written.append(paymentChanges);
-            return written;
+            return queueInTransaction(tx, written);
         });
-        enqueueAll(changes);
+        noteQueued(queued);
         return PurchaseResult::ok(purchaseId);
     } catch (const std::exception& error) {
         return PurchaseResult::failed(QStringLiteral("Failed to save purchase: ") + failureText(error));
@@ -328,7 +328,7 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
                 return PurchaseResult::failed(check.error.value_or(QString()));
         }
 
-        const QueuedChanges changes = LocalDb::instance().transaction([&](SqlDb& tx) {
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // Read again inside the transaction: a purchase voided, edited or
             // sold from since the checks must not be rewritten.
             const Row purchase = livePurchase(tx, purchaseId);
@@ -366,9 +366,9 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
                              {"updated_at", now}};
             written.append({kPurchases, purchaseId, QStringLiteral("UPDATE"), livePayload(header, kPurchaseUpdateKeys)});
             written.append(lineChanges);
-            return written;
+            return queueInTransaction(tx, written);
         });
-        enqueueAll(changes);
+        noteQueued(queued);
         return PurchaseResult::ok(purchaseId);
     } catch (const Refusal& refusal) {
         return PurchaseResult::failed(refusal.message());
@@ -381,7 +381,7 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
 {
     try {
         const QString now = nowTimestamp();
-        LocalDb::instance().transaction([&](SqlDb& tx) {
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             const Row purchase = livePurchase(tx, purchaseId);
             if (purchase.isEmpty())
                 throw Refusal(QStringLiteral("Purchase not found."));
@@ -413,8 +413,9 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
                 {now, purchaseId});
             if (changed != 1)
                 throw Refusal(QStringLiteral("Purchase not found."));
+            return queueInTransaction(tx, {deletedChange(kPurchases, purchaseId)});
         });
-        enqueueAll({deletedChange(kPurchases, purchaseId)});
+        noteQueued(queued);
         return PurchaseResult::ok(purchaseId);
     } catch (const Refusal& refusal) {
         return PurchaseResult::failed(refusal.message());

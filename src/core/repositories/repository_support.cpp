@@ -28,11 +28,22 @@ QueuedChange deletedChange(const QString& table, const QString& id)
     return {table, id, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}}};
 }
 
-void enqueueAll(const QueuedChanges& changes)
+QStringList queueInTransaction(SqlDb& tx, const QueuedChanges& changes)
 {
     SyncService& sync = SyncService::instance();
-    for (const QueuedChange& change : changes)
-        sync.enqueue(change.table, change.recordId, change.operation, change.payload);
+    QStringList tables;
+    for (const QueuedChange& change : changes) {
+        if (sync.enqueueInTransaction(tx, change.table, change.recordId, change.operation, change.payload))
+            tables.append(change.table);
+    }
+    return tables;
+}
+
+void noteQueued(const QStringList& tables)
+{
+    SyncService& sync = SyncService::instance();
+    for (const QString& table : tables)
+        sync.noteEnqueued(table);
 }
 
 QString failureText(const std::exception& error)

@@ -14,10 +14,14 @@
 #include <optional>
 #include <stdexcept>
 
+namespace twl {
+class SqlDb;
+}
+
 namespace twl::repository_support {
 
 // One change for the server, collected while a transaction runs and queued
-// only after it has committed.
+// in it, so that the queue holds it exactly when the change has committed.
 struct QueuedChange {
     QString table;
     QString recordId;
@@ -33,8 +37,12 @@ QueuedChange retiredChange(const QString& table, const QString& id, const QStrin
 // A "DELETE": the payload holds only `id`.
 QueuedChange deletedChange(const QString& table, const QString& id);
 
-// Hands each change to the sync queue, in order.
-void enqueueAll(const QueuedChanges& changes);
+// Writes each change to the sync queue, in order, inside the transaction
+// `tx`; returns the tables of the rows written, for `noteQueued`.
+QStringList queueInTransaction(SqlDb& tx, const QueuedChanges& changes);
+// Counts the rows `queueInTransaction` wrote once their transaction has
+// committed.
+void noteQueued(const QStringList& tables);
 
 // A check inside a transaction failed; `what()` is the message to show as is.
 class Refusal : public std::runtime_error {

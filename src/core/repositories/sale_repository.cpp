@@ -378,7 +378,7 @@ SaleResult SaleRepository::createSale(const QString& businessId, const std::opti
         const double stored = std::clamp(amountPaid, 0.0, total);
         const double cashPart = std::max(0.0, stored - std::max(0.0, creditApplied));
 
-        const QueuedChanges changes = LocalDb::instance().transaction([&](SqlDb& tx) {
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             QueuedChanges written;
             recheckStock(tx, items, true);
             const Row sale{{"id", saleId},
@@ -402,9 +402,9 @@ SaleResult SaleRepository::createSale(const QString& businessId, const std::opti
                                QStringLiteral("Payment at point of sale")},
                               now, written);
             }
-            return written;
+            return queueInTransaction(tx, written);
         });
-        enqueueAll(changes);
+        noteQueued(queued);
         return SaleResult::ok(saleId);
     } catch (const StockShortageException& shortage) {
         return SaleResult::failed(shortage.message());
@@ -450,7 +450,7 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
         const double stored = std::min(amountPaid, total);
         const double overpayment = amountPaid > total ? amountPaid - total : 0;
 
-        const QueuedChanges changes = LocalDb::instance().transaction([&](SqlDb& tx) {
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // Read again inside the transaction: a sale voided or edited since
             // the checks must not return its stock a second time.
             const Row sale = liveSale(tx, saleId);
@@ -484,9 +484,9 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
                              {"updated_at", now}};
             written.append({kSales, saleId, QStringLiteral("UPDATE"), livePayload(header, kSaleUpdateKeys)});
             written.append(lineChanges);
-            return written;
+            return queueInTransaction(tx, written);
         });
-        enqueueAll(changes);
+        noteQueued(queued);
         return SaleResult::ok(saleId);
     } catch (const StockShortageException& shortage) {
         return SaleResult::failed(shortage.message());
@@ -501,7 +501,7 @@ SaleResult SaleRepository::voidSale(const QString& saleId) const
 {
     try {
         const QString now = nowTimestamp();
-        LocalDb::instance().transaction([&](SqlDb& tx) {
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             if (liveSale(tx, saleId).isEmpty())
                 throw Refusal(QStringLiteral("Sale not found."));
             const QList<HeldLine> lines = heldLines(tx, saleId);
@@ -514,8 +514,9 @@ SaleResult SaleRepository::voidSale(const QString& saleId) const
                 {now, saleId});
             if (changed != 1)
                 throw Refusal(QStringLiteral("Sale not found."));
+            return queueInTransaction(tx, {deletedChange(kSales, saleId)});
         });
-        enqueueAll({deletedChange(kSales, saleId)});
+        noteQueued(queued);
         return SaleResult::ok(saleId);
     } catch (const Refusal& refusal) {
         return SaleResult::failed(refusal.message());

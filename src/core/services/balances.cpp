@@ -65,34 +65,52 @@ double computeSupplierBalance(const QString& supplierId)
 double computeReceivables(const QString& businessId)
 {
     // A sale to a customer is paid through payment rows; a sale without one
-    // has no payment row, so only its unpaid part is owed.
-    const double invoiced = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
-                                               "WHERE business_id = ? AND is_deleted = 0 "
-                                               "AND customer_id IS NOT NULL AND customer_id <> ''"),
-                                businessId);
+    // has no payment row, so only its unpaid part is owed. Both sums come
+    // from one pass over the business's live sales.
+    const Row sales = LocalDb::instance().db().queryOne(
+        QStringLiteral("SELECT COALESCE(SUM(CASE WHEN customer_id IS NOT NULL AND customer_id <> '' "
+                       "  THEN total_amount END), 0) AS invoiced, "
+                       "COALESCE(SUM(CASE WHEN (customer_id IS NULL OR customer_id = '') "
+                       "  AND total_amount - COALESCE(amount_paid, 0) > 0 "
+                       "  THEN total_amount - COALESCE(amount_paid, 0) END), 0) AS unpaid "
+                       "FROM sales WHERE business_id = ? AND is_deleted = 0"),
+        {businessId});
+    const double invoiced = sales.value(QStringLiteral("invoiced")).toDouble();
+    const double unpaidWithoutCustomer = sales.value(QStringLiteral("unpaid")).toDouble();
     const double received = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
                                                "WHERE business_id = ? AND is_deleted = 0"),
                                 businessId);
-    const double unpaidWithoutCustomer = sum(
-        QStringLiteral("SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, 0)), 0) FROM sales "
-                       "WHERE business_id = ? AND is_deleted = 0 "
-                       "AND (customer_id IS NULL OR customer_id = '') "
-                       "AND total_amount - COALESCE(amount_paid, 0) > 0"),
-        businessId);
     return std::max(invoiced - received, 0.0) + unpaidWithoutCustomer;
+}
+
+// The date tests read the date part of the stored text, or its UTC date when
+// the text carries an offset (at most a day away). The range on the stored
+// text around the wanted days, a day wider on each side, only lets the sales
+// index find the rows the test can accept; the test itself decides.
+double salesToday(const QString& businessId)
+{
+    return sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                              "WHERE business_id = ? AND is_deleted = 0 "
+                              "AND sale_date >= date('now', '-1 day') AND sale_date < date('now', '+2 days') "
+                              "AND date(sale_date) = date('now')"),
+               businessId);
+}
+
+double salesThisMonth(const QString& businessId)
+{
+    return sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                              "WHERE business_id = ? AND is_deleted = 0 "
+                              "AND sale_date >= date('now', 'start of month', '-1 day') "
+                              "AND sale_date < date('now', 'start of month', '+1 month', '+1 day') "
+                              "AND strftime('%Y-%m', sale_date) = strftime('%Y-%m', 'now')"),
+               businessId);
 }
 
 BusinessStats computeBusinessStats(const QString& businessId)
 {
     BusinessStats stats;
-    stats.todaySales = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
-                                          "WHERE business_id = ? AND is_deleted = 0 "
-                                          "AND date(sale_date) = date('now')"),
-                           businessId);
-    stats.monthSales = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
-                                          "WHERE business_id = ? AND is_deleted = 0 "
-                                          "AND strftime('%Y-%m', sale_date) = strftime('%Y-%m', 'now')"),
-                           businessId);
+    stats.todaySales = salesToday(businessId);
+    stats.monthSales = salesThisMonth(businessId);
 
     stats.receivables = computeReceivables(businessId);
 

@@ -49,6 +49,12 @@ double computeSupplierBalance(const QString& supplierId);
 // goes below 0.
 BusinessStats computeBusinessStats(const QString& businessId);
 
+// Live sales of the business today and this month: SQLite's current date
+// (UTC) against the date part of the stored local sale date. The `todaySales`
+// and `monthSales` of computeBusinessStats.
+double salesToday(const QString& businessId);
+double salesThisMonth(const QString& businessId);
+
 // What the business's customers owe: live sales to customers less live
 // customer payments (not below 0), plus the unpaid part of sales without a
 // customer. The `receivables` of computeBusinessStats.

@@ -22,6 +22,30 @@ SyncService::SyncService(QObject* parent) : Notifier(parent)
         moduleStatuses_.emplace(module, ModuleStatus{});
 }
 
+namespace {
+
+// Writes one queue row; throws DbError when the database refuses it, returns
+// false when the payload has no JSON form.
+bool writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, const QString& operation,
+                   const Row& payload)
+{
+    const std::optional<QString> json = encodeSyncPayload(payload);
+    if (!json) {
+        qWarning().noquote() << "[SYNC] Not queued, payload has no JSON form:" << table << recordId;
+        return false;
+    }
+    db.insertNew(QStringLiteral("sync_queue"),
+                 Row{{QStringLiteral("table_name"), table},
+                     {QStringLiteral("record_id"), recordId},
+                     {QStringLiteral("operation"), operation},
+                     {QStringLiteral("payload"), *json},
+                     {QStringLiteral("attempts"), 0},
+                     {QStringLiteral("created_at"), nowTimestamp()}});
+    return true;
+}
+
+} // namespace
+
 void SyncService::enqueue(const QString& table, const QString& recordId, const QString& operation,
                           const Row& payload)
 {
@@ -31,19 +55,8 @@ void SyncService::enqueue(const QString& table, const QString& recordId, const Q
             qWarning().noquote() << "[SYNC] Not queued inside a transaction:" << table << recordId;
             return;
         }
-        SqlDb& db = local.db();
-        const std::optional<QString> json = encodeSyncPayload(payload);
-        if (!json) {
-            qWarning().noquote() << "[SYNC] Not queued, payload has no JSON form:" << table << recordId;
+        if (!writeQueueRow(local.db(), table, recordId, operation, payload))
             return;
-        }
-        db.insertNew(QStringLiteral("sync_queue"),
-                     Row{{QStringLiteral("table_name"), table},
-                         {QStringLiteral("record_id"), recordId},
-                         {QStringLiteral("operation"), operation},
-                         {QStringLiteral("payload"), *json},
-                         {QStringLiteral("attempts"), 0},
-                         {QStringLiteral("created_at"), nowTimestamp()}});
     } catch (const std::exception& error) {
         qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId << error.what();
         return;
@@ -51,7 +64,24 @@ void SyncService::enqueue(const QString& table, const QString& recordId, const Q
         qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId;
         return;
     }
+    noteEnqueued(table);
+}
 
+bool SyncService::enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId,
+                                       const QString& operation, const Row& payload)
+{
+    try {
+        return writeQueueRow(tx, table, recordId, operation, payload);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId << error.what();
+    } catch (...) {
+        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId;
+    }
+    return false;
+}
+
+void SyncService::noteEnqueued(const QString& table)
+{
     ++totalPending_;
     if (const std::optional<SyncModule> module = moduleOfTable(table)) {
         ModuleStatus& status = moduleStatuses_.at(*module);

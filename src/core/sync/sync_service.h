@@ -19,6 +19,8 @@ class QJsonArray;
 
 namespace twl {
 
+class SqlDb;
+
 // The sync engine: the queue of local changes meant for the server, the
 // status of each synchronised module and the engine-wide fields that the sync
 // screen and the sync indicator read. It changes its own fields and then
@@ -46,11 +48,25 @@ public:
     // the table's module (clearing that module's error text), then notifies.
     // Never throws: a failure loses this one change for the server and leaves
     // the counts as they were. It writes directly on the database and does not
-    // raise the change counter. Call it after your transaction has committed;
-    // a call while a LocalDb transaction is open queues nothing, since the row
+    // raise the change counter. Call it after your transaction has committed
+    // (or use `enqueueInTransaction` inside it); a call while a LocalDb
+    // transaction is open queues nothing, since the row
     // would otherwise share the fate of a transaction that may still roll back.
     void enqueue(const QString& table, const QString& recordId, const QString& operation,
                  const Row& payload);
+
+    // The same queue row, written on the connection of the LocalDb
+    // transaction under way (`tx`), so that it commits or rolls back with the
+    // change it records and costs no commit of its own. True when written;
+    // false (with a warning, nothing else changed) when the payload has no
+    // JSON form or the row could not be written. The counts are not raised:
+    // once the transaction has committed, call `noteEnqueued` for each row
+    // written; a rolled-back transaction leaves neither the row nor a count.
+    bool enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId,
+                              const QString& operation, const Row& payload);
+    // Counts one committed queue row of `table` as `enqueue` does, then
+    // notifies.
+    void noteEnqueued(const QString& table);
 
     // Recounts the queue per module and sets `totalPending` to the sum of the
     // module counts (rows of tables of no module are not counted). Keeps each

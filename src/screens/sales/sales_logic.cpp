@@ -30,21 +30,21 @@ Rows loadSales(const QString& businessId)
 {
     if (businessId.isEmpty())
         return {};
-    // The latest sales are picked first, so the line sums are computed for
-    // those rows only (through the sale_items index), not for the whole
-    // history.
+    // The latest sales are picked first through the business's date index;
+    // each row's customer name and line sums are then looked up through the
+    // customers key and the sale_items index, for those rows only.
     static const QString sql = QStringLiteral(
-        "WITH latest AS (SELECT * FROM sales WHERE business_id = ? AND is_deleted = 0 "
-        "  ORDER BY sale_date DESC LIMIT %1), "
-        "totals AS (SELECT si.sale_id, SUM(si.qty_sold * si.selling_price_per_unit) AS revenue, "
-        "  SUM(si.qty_sold_base_unit * si.cost_price_at_sale) AS cogs FROM sale_items si "
-        "  WHERE si.is_deleted = 0 AND si.sale_id IN (SELECT id FROM latest) GROUP BY si.sale_id) "
-        "SELECT s.id, s.sale_date, s.total_amount, s.amount_paid, s.customer_id, s.user_id, "
-        "  COALESCE(c.name, 'Walk-in') AS customer_name, COALESCE(t.revenue, 0) AS revenue, "
-        "  COALESCE(t.cogs, 0) AS cogs, COALESCE(t.revenue, 0) - COALESCE(t.cogs, 0) AS gross_profit "
-        "FROM latest s LEFT JOIN customers c ON s.customer_id = c.id "
-        "LEFT JOIN totals t ON t.sale_id = s.id "
-        "ORDER BY s.sale_date DESC")
+        "SELECT id, sale_date, total_amount, amount_paid, customer_id, user_id, customer_name, revenue, cogs, "
+        "  revenue - cogs AS gross_profit FROM ("
+        "  SELECT s.id, s.sale_date, s.total_amount, s.amount_paid, s.customer_id, s.user_id, "
+        "    COALESCE((SELECT c.name FROM customers c WHERE c.id = s.customer_id), 'Walk-in') AS customer_name, "
+        "    COALESCE((SELECT SUM(si.qty_sold * si.selling_price_per_unit) FROM sale_items si "
+        "      WHERE si.sale_id = s.id AND si.is_deleted = 0), 0) AS revenue, "
+        "    COALESCE((SELECT SUM(si.qty_sold_base_unit * si.cost_price_at_sale) FROM sale_items si "
+        "      WHERE si.sale_id = s.id AND si.is_deleted = 0), 0) AS cogs "
+        "  FROM sales s WHERE s.business_id = ? AND s.is_deleted = 0 "
+        "  ORDER BY s.sale_date DESC LIMIT %1) "
+        "ORDER BY sale_date DESC")
                                       .arg(kSalesListLimit);
     return LocalDb::instance().db().query(sql, {businessId});
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <limits>
+#include <stdexcept>
 
 using namespace twl;
 
@@ -224,6 +225,38 @@ private Q_SLOTS:
         QCOMPARE(service.totalPending(), 0);
         service.enqueue("customers", "c1", "INSERT", customerRow("c1"));
         QCOMPARE(queueRows(), 1);
+    }
+
+    void queuedInTransactionFollowsIt()
+    {
+        TestEnv env;
+        SyncService service;
+        QSignalSpy notified(&service, &Notifier::changed);
+        const auto write = [&](const QString& id, bool fail) {
+            try {
+                const bool written = LocalDb::instance().transaction([&](SqlDb& tx) {
+                    tx.execute("INSERT INTO customers (id, business_id, name) VALUES (?, 'b1', 'Ama')", {id});
+                    const bool ok = service.enqueueInTransaction(tx, "customers", id, "INSERT", customerRow(id));
+                    if (fail)
+                        throw std::runtime_error("rolled back");
+                    return ok;
+                });
+                if (written)
+                    service.noteEnqueued("customers");
+            } catch (const std::runtime_error&) {
+            }
+        };
+        write("c1", true);
+        QCOMPARE(queueRows(), 0);
+        QCOMPARE(service.totalPending(), 0);
+        QCOMPARE(notified.count(), 0);
+
+        write("c2", false);
+        QCOMPARE(queueRows(), 1);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT record_id FROM sync_queue").toString(), QString("c2"));
+        QCOMPARE(service.totalPending(), 1);
+        QCOMPARE(service.statusOf(SyncModule::customers).pendingUploads, 1);
+        QCOMPARE(notified.count(), 1);
     }
 
     void countsStartAtZeroUntilRecount()
