@@ -5,6 +5,8 @@
 #include "providers/auth_provider.h"
 #include "screens/auth/login_screen.h"
 #include "screens/customers/customers_screen.h"
+#include "screens/dashboard/account_dashboard_screen.h"
+#include "screens/dashboard/business_home_screen.h"
 #include "screens/landing/landing_screen.h"
 #include "screens/products/products_screen.h"
 #include "screens/purchases/new_purchase_screen.h"
@@ -38,6 +40,8 @@ QList<Route> appRoutes()
                               [](const QString& path) { AppRouter::current().go(path); });
              return screen;
          }},
+        {"/account-dashboard", gatedPage<AccountDashboardScreen>({"Account"})},
+        {"/business-home", page<BusinessHomeScreen>()},
         {"/customers", page<CustomersScreen>()},
         {"/products", page<ProductsScreen>()},
         {"/suppliers", gatedPage<SuppliersScreen>(SuppliersScreen::allowedRoles())},

@@ -45,6 +45,7 @@ inline constexpr char16_t localShipping = 0xe558;
 inline constexpr char16_t lock = 0xe897;
 inline constexpr char16_t logout = 0xe9ba;
 inline constexpr char16_t mail = 0xe158;
+inline constexpr char16_t manageAccounts = 0xf02e;
 inline constexpr char16_t menu = 0xe5d2;
 inline constexpr char16_t moreVert = 0xe5d4;
 inline constexpr char16_t payment = 0xe8a1;

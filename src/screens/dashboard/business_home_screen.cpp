@@ -1,0 +1,455 @@
+#include "screens/dashboard/business_home_screen.h"
+
+#include "core/database/db_notifier.h"
+#include "core/router/app_router.h"
+#include "core/services/walk_in_service.h"
+#include "core/theme/app_theme.h"
+#include "providers/auth_provider.h"
+#include "screens/dashboard/business_home_logic.h"
+#include "screens/dashboard/home_widgets.h"
+#include "widgets/drawer_panel.h"
+#include "widgets/icons.h"
+#include "widgets/pill.h"
+#include "widgets/spinner.h"
+#include "widgets/title_bar.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace twl {
+
+namespace {
+
+struct Look {
+    char16_t icon;
+    const char* color;
+};
+
+// The icon and colour of each destination, by its path.
+Look lookOf(const QString& path)
+{
+    static const QHash<QString, Look> looks{
+        {QStringLiteral("/business-home"), {icons::dashboard, home::kGold}},
+        {QStringLiteral("/sales/new"), {icons::pointOfSale, home::kGold}},
+        {QStringLiteral("/sales"), {icons::receiptLong, home::kGreen}},
+        {QStringLiteral("/customers"), {icons::people, home::kLightGold}},
+        {QStringLiteral("/products"), {icons::inventory2, "#4A9EED"}},
+        {QStringLiteral("/suppliers"), {icons::localShipping, home::kRed}},
+        {QStringLiteral("/purchases"), {icons::shoppingBag, "#B48EDB"}},
+        {QStringLiteral("/reports"), {icons::barChart, home::kGreen}},
+        {QStringLiteral("/account-dashboard"), {icons::business, home::kGold}},
+        {QStringLiteral("/users"), {icons::manageAccounts, home::kGold}},
+        {QStringLiteral("/settings"), {icons::settings, home::kGold}},
+    };
+    return looks.value(path, {icons::chevronRight, home::kGold});
+}
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setProperty("divider", true);
+    line->setFixedHeight(1);
+    return line;
+}
+
+QString currentLocation()
+{
+    return AppRouter::current().location();
+}
+
+// The navigation drawer of the business home: a header with the business,
+// the user and the role, the destinations of the role, and "Sign Out".
+class BusinessDrawer : public QWidget {
+public:
+    BusinessDrawer(QString role, bool isAccount, QWidget* screen) : screen_(screen)
+    {
+        setObjectName(QStringLiteral("BusinessDrawer"));
+        const std::optional<UserSession>& session = sessionProvider().value();
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        auto* header = new QWidget;
+        auto* head = new QVBoxLayout(header);
+        head->setContentsMargins(20, 24, 20, 16);
+        head->setSpacing(4);
+        auto* brand = new QLabel(QStringLiteral("TWL"));
+        brand->setFont(AppTheme::titleFont(22, 700));
+        brand->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(QString::fromLatin1(home::kGold)));
+        auto* business = new QLabel(session ? session->businessName.value_or(QString()) : QString());
+        business->setObjectName(QStringLiteral("drawerBusiness"));
+        business->setFont(AppTheme::textFont(14, 600));
+        auto* user = new QLabel(session ? session->username : QString());
+        user->setObjectName(QStringLiteral("drawerUser"));
+        user->setProperty("secondary", true);
+        user->setFont(AppTheme::textFont(12));
+        auto* badge = new Pill(role, AppTheme::primary);
+        badge->setObjectName(QStringLiteral("drawerRole"));
+        auto* badgeRow = new QHBoxLayout;
+        badgeRow->addWidget(badge);
+        badgeRow->addStretch(1);
+        head->addWidget(brand);
+        head->addWidget(business);
+        head->addWidget(user);
+        head->addSpacing(4);
+        head->addLayout(badgeRow);
+        layout->addWidget(header);
+        layout->addWidget(divider());
+
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* list = new QWidget;
+        auto* rows = new QVBoxLayout(list);
+        rows->setContentsMargins(8, 8, 8, 8);
+        rows->setSpacing(2);
+        for (const home::Destination& entry : home::drawerEntries(role, isAccount)) {
+            if (entry.isSeparator()) {
+                auto* separator = divider();
+                separator->setObjectName(QStringLiteral("separator"));
+                rows->addSpacing(4);
+                rows->addWidget(separator);
+                rows->addSpacing(4);
+            } else {
+                rows->addWidget(_item(lookOf(entry.path).icon, entry.label, entry.path));
+            }
+        }
+        rows->addStretch(1);
+        scroll->setWidget(list);
+        layout->addWidget(scroll, 1);
+
+        layout->addWidget(divider());
+        auto* footer = new QWidget;
+        auto* foot = new QVBoxLayout(footer);
+        foot->setContentsMargins(16, 12, 16, 16);
+        auto* signOut = new QPushButton(QStringLiteral("Sign Out"));
+        signOut->setProperty("kind", QStringLiteral("outlined"));
+        signOut->setIcon(icons::icon(icons::logout, AppTheme::primary, 18));
+        connect(signOut, &QPushButton::clicked, this, [this] { _confirmLogout(); });
+        foot->addWidget(signOut);
+        layout->addWidget(footer);
+    }
+
+private:
+    QPushButton* _item(char16_t icon, const QString& label, const QString& path)
+    {
+        const bool current = home::isCurrentPath(path, currentLocation());
+        auto* row = new QPushButton(label);
+        row->setObjectName(QStringLiteral("entry:") + path);
+        row->setProperty("current", current);
+        row->setIcon(icons::icon(icon, current ? AppTheme::primary : AppTheme::textSecondary, 20));
+        row->setCursor(Qt::PointingHandCursor);
+        row->setMinimumHeight(44);
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 8px; "
+                           "background: %1; color: %2; font-weight: %3; min-height: 44px; }"
+                           "QPushButton:hover { background: %4; }")
+                .arg(current ? QStringLiteral("#26C9A84C") : QStringLiteral("transparent"),
+                     QString::fromLatin1(current ? home::kLightGold : home::kOffWhite),
+                     current ? QStringLiteral("600") : QStringLiteral("400"),
+                     current ? QStringLiteral("#26C9A84C") : QStringLiteral("#1C2330")));
+        connect(row, &QPushButton::clicked, this, [this, path] {
+            closeDrawer();
+            AppRouter::current().go(path);
+        });
+        return row;
+    }
+
+    void closeDrawer()
+    {
+        if (Overlay* drawer = Overlay::of(this))
+            drawer->done();
+    }
+
+    void _confirmLogout()
+    {
+        QPointer<QWidget> anchor = screen_;
+        closeDrawer();
+        if (anchor)
+            home::confirmSignOut(anchor);
+    }
+
+    QPointer<QWidget> screen_;
+};
+
+// A thin strip at the window's left edge: dragging from it to the right
+// opens the drawer (its only way in while the back arrow holds the title
+// bar's leading place).
+class EdgeStrip : public QWidget {
+public:
+    EdgeStrip(QWidget* parent, std::function<void()> open) : QWidget(parent), open_(std::move(open))
+    {
+        setObjectName(QStringLiteral("drawerEdge"));
+        setCursor(Qt::SizeHorCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { start_ = event->position().x(); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (start_ >= 0 && event->position().x() - start_ > 24) {
+            start_ = -1;
+            open_();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { start_ = -1; }
+
+private:
+    std::function<void()> open_;
+    qreal start_ = -1;
+};
+
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setProperty("secondary", true);
+    QFont font = AppTheme::textFont(11, 600);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    label->setFont(font);
+    return label;
+}
+
+// A payment shortcut: icon, title in the card's colour, subtitle, chevron.
+QPushButton* paymentCard(char16_t icon, const QString& title, const QString& subtitle, const QString& color,
+                         const QString& path)
+{
+    auto* card = new QPushButton;
+    card->setObjectName(QStringLiteral("payment:") + title);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setMinimumHeight(64);
+    card->setProperty("paymentCard", true);
+    card->setStyleSheet(QStringLiteral("QPushButton[paymentCard=\"true\"] { background: #161B22; "
+                                       "border: 1px solid #2A3447; border-radius: 12px; }"
+                                       "QPushButton[paymentCard=\"true\"]:hover { border-color: %1; }")
+                            .arg(color));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 10, 10, 10);
+    row->setSpacing(10);
+    row->addWidget(icons::label(icon, QColor(color), 24));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto* heading = new QLabel(title);
+    heading->setFont(AppTheme::textFont(13, 700));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(color));
+    auto* sub = new QLabel(subtitle);
+    sub->setObjectName(QStringLiteral("subtitle"));
+    sub->setProperty("secondary", true);
+    sub->setFont(AppTheme::textFont(11));
+    sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->addWidget(heading);
+    lines->addWidget(sub);
+    row->addLayout(lines, 1);
+    row->addWidget(icons::label(icons::chevronRight, AppTheme::textSecondary, 20));
+    for (QWidget* child : card->findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(card, &QPushButton::clicked, card, [path] { AppRouter::current().push(path); });
+    return card;
+}
+
+} // namespace
+
+BusinessHomeScreen::BusinessHomeScreen(QWidget* parent)
+    : QWidget(parent), titleBar_(new TitleBar(QString()))
+{
+    setObjectName(QStringLiteral("BusinessHomeScreen"));
+    stats_ = AsyncProvider<BusinessStats>::fromSync([] {
+        const std::optional<UserSession>& session = sessionProvider().value();
+        if (!session || !session->businessId)
+            return BusinessStats{};
+        return computeBusinessStats(*session->businessId);
+    });
+    stats_->watch(&dbChangeProvider());
+
+    titleBar_->titleLabel()->setFont(AppTheme::titleFont(20));
+    titleBar_->addAction(icons::sync, QStringLiteral("Sync"), [] { AppRouter::current().push(QStringLiteral("/sync")); });
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
+    body_ = new QVBoxLayout(page);
+    body_->setContentsMargins(16, 16, 16, 24);
+    body_->setSpacing(20);
+    body_->addStretch(1);
+    scroll->setWidget(page);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(titleBar_);
+    layout->addWidget(scroll, 1);
+
+    edge_ = new EdgeStrip(this, [this] { openDrawer(); });
+    edge_->setGeometry(0, TitleBar::kHeight, 12, height());
+    edge_->raise();
+
+    connect(&sessionProvider(), &Notifier::changed, this, &BusinessHomeScreen::renderSession);
+    connect(stats_.get(), &Notifier::changed, this, &BusinessHomeScreen::renderStats);
+    renderSession();
+    stats_->state(); // the first load
+    renderStats();
+
+    // Once the first frame is up, make sure the business's walk-in parties exist.
+    QTimer::singleShot(0, this, [] {
+        const std::optional<UserSession>& session = sessionProvider().value();
+        if (!session || !session->hasBusiness())
+            return;
+        try {
+            WalkInService::instance().ensureWalkIns(*session->businessId);
+        } catch (...) {
+            qWarning().noquote() << "[WalkIn] check failed:" << describeException(std::current_exception());
+        }
+    });
+}
+
+BusinessHomeScreen::~BusinessHomeScreen() = default;
+
+void BusinessHomeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    edge_->setGeometry(0, TitleBar::kHeight, 12, qMax(0, height() - TitleBar::kHeight));
+    edge_->raise();
+}
+
+void BusinessHomeScreen::replace(QWidget*& slot, QWidget* widget, int index)
+{
+    if (slot) {
+        body_->removeWidget(slot);
+        slot->deleteLater();
+    }
+    slot = widget;
+    body_->insertWidget(index, widget);
+}
+
+void BusinessHomeScreen::renderSession()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    const QString role = home::roleOf(session);
+    titleBar_->setTitle(home::homeTitle(session));
+    if (home::showsBackArrow(role))
+        titleBar_->setLeading(icons::arrowBack, QStringLiteral("My Businesses"), [this] { backToBusinesses(); });
+    else
+        titleBar_->setLeading(icons::menu, QStringLiteral("Menu"), [this] { openDrawer(); });
+    replace(greeting_, _greeting(), 0);
+    if (!figures_)
+        replace(figures_, new QWidget, 1);
+    replace(actions_, _quickActions(role), 2);
+}
+
+void BusinessHomeScreen::renderStats()
+{
+    replace(figures_, _statsGrid(), 1);
+}
+
+QWidget* BusinessHomeScreen::_greeting()
+{
+    return home::greetingBlock(sessionProvider().value(), 18, false);
+}
+
+QWidget* BusinessHomeScreen::_statsGrid()
+{
+    const AsyncValue<BusinessStats>& state = stats_->state();
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("statsGrid"));
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    if (state.isLoading()) {
+        auto* spinner = new Spinner;
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+        return section;
+    }
+    if (state.hasError()) {
+        auto* error = new QLabel(QStringLiteral("Error: ") + state.errorText());
+        error->setObjectName(QStringLiteral("statsError"));
+        error->setProperty("error", true);
+        error->setWordWrap(true);
+        error->setAlignment(Qt::AlignCenter);
+        layout->addWidget(error);
+        return section;
+    }
+    const BusinessStats& stats = state.value();
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(12);
+    cards->addWidget(paymentCard(icons::people, QStringLiteral("Customer Payment"),
+                                 home::receivablesSubtitle(stats.receivables), QString::fromLatin1(home::kGold),
+                                 QStringLiteral("/payments/customer")),
+                     1);
+    cards->addWidget(paymentCard(icons::localShipping, QStringLiteral("Pay Supplier"),
+                                 home::payablesSubtitle(stats.payables), QString::fromLatin1(home::kRed),
+                                 QStringLiteral("/payments/supplier")),
+                     1);
+    layout->addLayout(cards);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(12);
+    const QList<home::Figure> tiles = home::statTiles(stats);
+    for (int i = 0; i < tiles.size(); ++i) {
+        QFrame* tile = home::figureTile(tiles[i], 15);
+        tile->setMinimumHeight(84);
+        grid->addWidget(tile, i / 2, i % 2);
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+    return section;
+}
+
+QWidget* BusinessHomeScreen::_quickActions(const QString& role)
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("quickActions"));
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(caption(QStringLiteral("QUICK ACTIONS")));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(12);
+    const QList<home::Destination> actions = home::quickActions(role);
+    for (int i = 0; i < actions.size(); ++i) {
+        const Look look = lookOf(actions[i].path);
+        auto* tile = new QToolButton;
+        tile->setObjectName(QStringLiteral("action:") + actions[i].path);
+        tile->setText(actions[i].label);
+        tile->setIcon(icons::icon(look.icon, QColor(QString::fromLatin1(look.color)), 28));
+        tile->setIconSize(QSize(28, 28));
+        tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tile->setMinimumHeight(84);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setStyleSheet(QStringLiteral("QToolButton { background: #161B22; border: 1px solid #2A3447; "
+                                           "border-radius: 12px; color: #E8EDF3; padding: 10px; }"
+                                           "QToolButton:hover { border-color: #C9A84C; }"));
+        const QString path = actions[i].path;
+        connect(tile, &QToolButton::clicked, this, [path] { AppRouter::current().push(path); });
+        grid->addWidget(tile, i / 3, i % 3);
+    }
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnStretch(c, 1);
+    layout->addLayout(grid);
+    return section;
+}
+
+DrawerPanel* BusinessHomeScreen::openDrawer()
+{
+    const QString role = home::roleOf(sessionProvider().value());
+    return DrawerPanel::open(this, new BusinessDrawer(role, role == QStringLiteral("Account"), this));
+}
+
+QCoro::Task<> BusinessHomeScreen::backToBusinesses()
+{
+    QPointer<BusinessHomeScreen> self(this);
+    co_await authProvider().switchBusiness(QString(), QString());
+    if (!self)
+        co_return;
+    co_await AppRouter::current().go(QStringLiteral("/account-dashboard"));
+}
+
+} // namespace twl

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/services/balances.h"
+#include "core/state/state.h"
+
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace twl {
+
+class DrawerPanel;
+class TitleBar;
+
+// The home of the current business ("/business-home"): a greeting, the
+// payment shortcuts and five figures of the business, quick actions by role,
+// and the business navigation drawer.
+class BusinessHomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusinessHomeScreen(QWidget* parent = nullptr);
+    ~BusinessHomeScreen() override;
+
+    TitleBar* titleBar() const { return titleBar_; }
+    AsyncProvider<BusinessStats>& stats() { return *stats_; }
+    // Opens the navigation drawer over the page.
+    DrawerPanel* openDrawer();
+    // The account owner's way back: no business chosen, then the dashboard.
+    QCoro::Task<> backToBusinesses();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void renderSession();
+    void renderStats();
+    QWidget* _greeting();
+    QWidget* _statsGrid();
+    QWidget* _quickActions(const QString& role);
+    void replace(QWidget*& slot, QWidget* widget, int index);
+
+    std::unique_ptr<AsyncProvider<BusinessStats>> stats_;
+    TitleBar* titleBar_;
+    QVBoxLayout* body_;
+    QWidget* greeting_ = nullptr;
+    QWidget* figures_ = nullptr;
+    QWidget* actions_ = nullptr;
+    QWidget* edge_ = nullptr;
+};
+
+} // namespace twl

@@ -1,0 +1,92 @@
+#include "screens/dashboard/home_widgets.h"
+
+#include "core/theme/app_theme.h"
+#include "widgets/dialogs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace twl::home {
+
+QLabel* initialBadge(const QString& letter, int diameter, int fontPx)
+{
+    auto* badge = new QLabel(letter);
+    badge->setObjectName(QStringLiteral("initial"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(diameter, diameter);
+    badge->setFont(AppTheme::titleFont(fontPx, 700));
+    badge->setStyleSheet(QStringLiteral("QLabel#initial { color: %1; background: rgba(201, 168, 76, 38); "
+                                        "border-radius: %2px; font-weight: 700; }")
+                             .arg(QString::fromLatin1(kGold))
+                             .arg(diameter / 2));
+    return badge;
+}
+
+QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, bool avatar)
+{
+    auto* block = new QWidget;
+    auto* row = new QHBoxLayout(block);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    if (avatar)
+        row->addWidget(initialBadge(initialOf(session ? session->username : QString()), 44, 18));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto* greeting = new QLabel(greetingLine(session));
+    greeting->setObjectName(QStringLiteral("greeting"));
+    greeting->setFont(AppTheme::titleFont(titlePx, 600));
+    greeting->setProperty("title", true);
+    auto* now = new QLabel(nowLine());
+    now->setObjectName(QStringLiteral("greetingTime"));
+    now->setProperty("secondary", true);
+    now->setFont(AppTheme::textFont(12));
+    lines->addWidget(greeting);
+    lines->addWidget(now);
+    row->addLayout(lines, 1);
+    return block;
+}
+
+QFrame* figureTile(const Figure& figure, int valuePx)
+{
+    auto* tile = new QFrame;
+    tile->setProperty("card", true);
+    tile->setObjectName(QStringLiteral("figure:") + figure.label);
+    auto* layout = new QVBoxLayout(tile);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(6);
+    auto* label = new QLabel(figure.label.toUpper());
+    label->setProperty("secondary", true);
+    label->setFont(AppTheme::textFont(10, 600));
+    auto* value = new QLabel(figure.value);
+    value->setObjectName(QStringLiteral("value"));
+    value->setFont(AppTheme::figureFont(valuePx, 700));
+    value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(figure.color));
+    value->setMinimumWidth(0);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    layout->addWidget(value);
+    return tile;
+}
+
+QCoro::Task<> confirmSignOut(QWidget* anchor)
+{
+    const std::optional<bool> answer = co_await confirmDialog(
+        anchor, {.title = QStringLiteral("Sign Out"),
+                 .message = QStringLiteral("Are you sure you want to sign out?\nYou can still use the app offline next time."),
+                 .confirmLabel = QStringLiteral("Sign Out"),
+                 .destructive = false});
+    if (answer != true)
+        co_return;
+    // The signed-out state rebuilds the router, which leads to "/".
+    co_await authProvider().logout();
+}
+
+QCoro::Task<> syncNow()
+{
+    co_return;
+}
+
+} // namespace twl::home

@@ -1,0 +1,401 @@
+#include "app/routes.h"
+#include "app/twl_app.h"
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "core/platform/clock.h"
+#include "core/router/router_provider.h"
+#include "core/security/secure_storage.h"
+#include "core/services/walk_in_service.h"
+#include "core/theme/app_theme.h"
+#include "providers/account_dashboard_provider.h"
+#include "screens/dashboard/account_dashboard_screen.h"
+#include "screens/dashboard/business_home_screen.h"
+#include "screens/dashboard/logo_fetcher.h"
+#include "support/ledger_fixture.h"
+#include "support/session_fixture.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "widgets/async_view.h"
+#include "widgets/dialogs.h"
+#include "widgets/drawer_panel.h"
+#include "widgets/title_bar.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace twl;
+
+namespace {
+
+void addBusiness(const QString& id, const QString& name, const QVariant& logo = {})
+{
+    Row row;
+    row.set("id", id);
+    row.set("account_id", "account-1");
+    row.set("name", name);
+    row.set("address", QStringLiteral("4 Wilkinson Road, Freetown"));
+    row.set("logo_url", logo);
+    LocalDb::instance().db().insert("offline_businesses", row);
+}
+
+QString utcToday()
+{
+    return QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate) + QStringLiteral("T10:00:00.000");
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(1);
+    }
+}
+
+void save(QWidget* widget, const QString& name)
+{
+    settle();
+    QVERIFY(widget->grab().save(TestEnv::outputDir() + "/" + name));
+}
+
+// The full application window following the router.
+struct App {
+    App()
+    {
+        waitTask(SecureStorage::instance().markSetUp());
+        installAppRoutes();
+        window.resize(1280, 800);
+        window.followRouter();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    ~App() { QApplication::processEvents(); }
+
+    template <typename Screen>
+    Screen* screen()
+    {
+        return window.findChild<Screen*>();
+    }
+
+    TwlApp window;
+};
+
+QStringList drawerRows(QWidget* drawer)
+{
+    // Rows and separators in layout order (by their position).
+    QList<QWidget*> items;
+    for (auto* row : drawer->findChildren<QPushButton*>())
+        if (row->objectName().startsWith("entry:"))
+            items << row;
+    for (auto* line : drawer->findChildren<QFrame*>("separator"))
+        items << line;
+    std::sort(items.begin(), items.end(), [](QWidget* a, QWidget* b) {
+        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+    });
+    QStringList out;
+    for (QWidget* item : items)
+        out << (item->objectName() == "separator" ? QStringLiteral("—") : static_cast<QPushButton*>(item)->text());
+    return out;
+}
+
+QStringList quickActionLabels(BusinessHomeScreen* home)
+{
+    QStringList labels;
+    for (auto* tile : home->findChildren<QToolButton*>())
+        if (tile->objectName().startsWith("action:"))
+            labels << tile->text();
+    return labels;
+}
+
+QString figureValue(QWidget* root, const QString& label)
+{
+    auto* tile = root->findChild<QWidget*>("figure:" + label);
+    return tile ? tile->findChild<QLabel*>("value")->text() : QString();
+}
+
+} // namespace
+
+class HomeScreensTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void dashboardListsTheBusinesses()
+    {
+        TestEnv env;
+        addBusiness("b1", "Kamara Stores");
+        addBusiness("b2", "Bright Pharmacy", QStringLiteral("ftp://example.test/logo.png"));
+        fixture::addSale({.business = "b1", .customer = "c1", .total = 1250.5, .date = utcToday()});
+        fixture::addBatch({.business = "b1", .qty = 4, .cost = 10});
+        fixture::addSale({.business = "b2", .total = 300, .paid = 300, .date = utcToday()});
+        App app;
+        signInForTest("", "", "Account");
+        QTRY_VERIFY(app.screen<AccountDashboardScreen>());
+        AccountDashboardScreen* dashboard = app.screen<AccountDashboardScreen>();
+        QTRY_COMPARE(dashboard->view()->mode(), AsyncView::Mode::Content);
+        settle();
+
+        QCOMPARE(dashboard->titleBar()->title(), QString("My Businesses"));
+        QVERIFY(!dashboard->titleBar()->button("Add"));
+        QVERIFY(twl::testing::findButton(dashboard, "Sync"));
+        QVERIFY(twl::testing::findButton(dashboard, "Settings"));
+        QVERIFY(twl::testing::findButton(dashboard, "Sign Out"));
+        QCOMPARE(figureValue(dashboard, "Today's Sales"), QString("Le 1,550.50"));
+        QCOMPARE(figureValue(dashboard, "Customers Owe"), QString("Le 1,250.50"));
+
+        auto* kamara = dashboard->findChild<QWidget*>("business:b1");
+        auto* bright = dashboard->findChild<QWidget*>("business:b2");
+        QVERIFY(kamara && bright);
+        QVERIFY(kamara->findChild<QWidget*>("chip:Low Stock"));
+        QVERIFY(!bright->findChild<QWidget*>("chip:Low Stock"));
+        // An address that is not http(s) is never fetched: the initial shows.
+        auto* logo = bright->findChild<BusinessLogo*>();
+        QCOMPARE(logo->initialText(), QString("B"));
+        QVERIFY(!logo->showsImage());
+        save(&app.window, "account_dashboard_two_businesses.png");
+    }
+
+    void dashboardWithoutBusinessesShowsTheEmptyPanel()
+    {
+        TestEnv env;
+        App app;
+        signInForTest("", "", "Account");
+        QTRY_VERIFY(app.screen<AccountDashboardScreen>());
+        AccountDashboardScreen* dashboard = app.screen<AccountDashboardScreen>();
+        QTRY_VERIFY(dashboard->findChild<QWidget*>("emptyState"));
+        QVERIFY(!dashboard->findChild<QWidget*>("accountSummary"));
+        QVERIFY(dashboard->findChild<QWidget*>("emptyState")->isVisibleTo(dashboard));
+    }
+
+    void dashboardShowsAFailedLoadInRed()
+    {
+        TestEnv env;
+        App app;
+        signInForTest("", "", "Account");
+        QTRY_VERIFY(app.screen<AccountDashboardScreen>());
+        LocalDb::instance().db().exec("DROP TABLE offline_businesses");
+        AccountDashboardScreen* dashboard = app.screen<AccountDashboardScreen>();
+        waitTask(dashboard->runSync());
+        QTRY_COMPARE(dashboard->view()->mode(), AsyncView::Mode::Error);
+        QVERIFY(dashboard->view()->errorText().startsWith("Error: "));
+    }
+
+    void openingTwiceRunsOneOpening()
+    {
+        TestEnv env;
+        addBusiness("b1", "Kamara Stores");
+        App app;
+        signInForTest("", "", "Account");
+        QTRY_VERIFY(app.screen<AccountDashboardScreen>());
+        AccountDashboardScreen* dashboard = app.screen<AccountDashboardScreen>();
+        QTRY_VERIFY(dashboard->findChild<QWidget*>("business:b1"));
+        auto* open = twl::testing::findButton(dashboard->findChild<QWidget*>("business:b1"), "Open");
+        QVERIFY(open);
+        QSignalSpy sessions(&sessionProvider(), &Notifier::changed);
+        open->click();
+        open->click();
+        QTRY_VERIFY(app.screen<BusinessHomeScreen>());
+        QCOMPARE(sessions.count(), 1);
+        QCOMPARE(sessionProvider().value()->businessId, std::optional<QString>("b1"));
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE id = ?",
+                                                 {WalkInService::customerId("b1")}).toInt(), 1);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM suppliers WHERE id = ?",
+                                                 {WalkInService::supplierId("b1")}).toInt(), 1);
+    }
+
+    void businessHomeByRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("tiles");
+        QTest::addColumn<QStringList>("drawer");
+        QTest::addColumn<QString>("leading");
+        const QStringList common{"Dashboard", "New Sale", "Sales History", "Customers"};
+        const QStringList admin = common + QStringList{"—", "Products", "Suppliers", "Purchases", "—", "Reports"};
+        QTest::newRow("Sales") << "Sales" << 3 << common + QStringList{"—", "Settings"} << "Menu";
+        QTest::newRow("Admin") << "Admin" << 7 << admin + QStringList{"—", "Settings"} << "Menu";
+        QTest::newRow("Account") << "Account" << 7
+                                 << admin + QStringList{"—", "All Businesses", "Users", "—", "Settings"}
+                                 << "My Businesses";
+    }
+    void businessHomeByRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(int, tiles);
+        QFETCH(QStringList, drawer);
+        QFETCH(QString, leading);
+        TestEnv env;
+        fixture::addSale({.business = "b1", .customer = "c1", .total = 1250.5, .date = utcToday()});
+        fixture::addSupplierPayment({.business = "b1", .party = "s1", .amount = 0});
+        const QString purchase = fixture::addPurchase({.business = "b1", .total = 12.5});
+        fixture::addPurchaseLine(purchase, 12.5);
+        App app;
+        signInForTest("b1", "Kamara Stores", role);
+        QTRY_VERIFY(app.screen<BusinessHomeScreen>());
+        BusinessHomeScreen* home = app.screen<BusinessHomeScreen>();
+        QTRY_VERIFY(home->stats().state().hasData());
+        settle();
+
+        QCOMPARE(home->titleBar()->title(), QString("Kamara Stores"));
+        QVERIFY(home->titleBar()->button(leading));
+        QCOMPARE(bool(home->titleBar()->button("My Businesses")), role == "Account");
+        QCOMPARE(quickActionLabels(home).size(), tiles);
+        QCOMPARE(home->findChild<QPushButton*>("payment:Customer Payment")->findChild<QLabel*>("subtitle")->text(),
+                 QString("Le 1,250.50 owed"));
+        QCOMPARE(home->findChild<QPushButton*>("payment:Pay Supplier")->findChild<QLabel*>("subtitle")->text(),
+                 QString("Le 12.50 due"));
+        QCOMPARE(figureValue(home, "We Owe Suppliers"), QString("Le 12.50"));
+        QVERIFY(home->findChild<QLabel*>("greeting")->text().endsWith(", ama"));
+        if (role != "Account")
+            save(&app.window, QString("business_home_%1.png").arg(role.toLower()));
+
+        DrawerPanel* panel = home->openDrawer();
+        settle();
+        QCOMPARE(drawerRows(panel->content()), drawer);
+        QCOMPARE(panel->content()->findChild<QLabel*>("drawerRole")->text(), role);
+        QStringList current;
+        for (auto* row : panel->content()->findChildren<QPushButton*>())
+            if (row->property("current").toBool())
+                current << row->text();
+        QCOMPARE(current, QStringList{"Dashboard"});
+        if (role == "Admin")
+            save(&app.window, "business_drawer_admin.png");
+
+        // Cancel in the sign-out question keeps the user signed in, drawer closed.
+        twl::testing::findButton(panel->content(), "Sign Out")->click();
+        settle();
+        QVERIFY(!Overlay::openLayers(&app.window).contains(panel));
+        auto* dialog = qobject_cast<DialogPanel*>(Overlay::topmost(&app.window));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(), QString("Sign Out"));
+        dialog->button("Cancel")->click();
+        settle();
+        QVERIFY(sessionProvider().value().has_value());
+    }
+
+    void drawerEntryGoesToItsPath()
+    {
+        TestEnv env;
+        App app;
+        signInForTest("b1", "Kamara Stores", "Account");
+        QTRY_VERIFY(app.screen<BusinessHomeScreen>());
+        DrawerPanel* panel = app.screen<BusinessHomeScreen>()->openDrawer();
+        settle();
+        panel->content()->findChild<QPushButton*>("entry:/account-dashboard")->click();
+        QTRY_COMPARE(routerProvider().router().location(), QString("/account-dashboard"));
+        // "All Businesses" keeps the business chosen.
+        QCOMPARE(sessionProvider().value()->businessId, std::optional<QString>("b1"));
+        QCOMPARE(routerProvider().router().stackLocations(), QStringList{"/account-dashboard"});
+    }
+
+    void backArrowLeavesTheBusiness()
+    {
+        TestEnv env;
+        App app;
+        signInForTest("b1", "Kamara Stores", "Account");
+        QTRY_VERIFY(app.screen<BusinessHomeScreen>());
+        app.screen<BusinessHomeScreen>()->titleBar()->button("My Businesses")->click();
+        QTRY_COMPARE(routerProvider().router().location(), QString("/account-dashboard"));
+        QVERIFY(!sessionProvider().value()->hasBusiness());
+    }
+
+    void homeFollowsTheChangeCounterAndShowsFailures()
+    {
+        TestEnv env;
+        App app;
+        signInForTest("b1", "Kamara Stores", "Admin");
+        QTRY_VERIFY(app.screen<BusinessHomeScreen>());
+        BusinessHomeScreen* home = app.screen<BusinessHomeScreen>();
+        QTRY_COMPARE(figureValue(home, "Today's Sales"), QString("Le 0.00"));
+        QCOMPARE(home->findChild<QPushButton*>("payment:Customer Payment")->findChild<QLabel*>("subtitle")->text(),
+                 QString("All settled"));
+
+        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = utcToday()});
+        DbNotifier::instance().notify();
+        DbNotifier::instance().notify();
+        QTRY_COMPARE(figureValue(home, "Today's Sales"), QString("Le 40.00"));
+
+        LocalDb::instance().db().exec("DROP TABLE sales");
+        DbNotifier::instance().notify();
+        QTRY_VERIFY(home->findChild<QLabel*>("statsError"));
+        QVERIFY(home->findChild<QLabel*>("statsError")->text().startsWith("Error: "));
+    }
+
+    void homeWithoutABusiness()
+    {
+        TestEnv env;
+        signInForTest("b1", "", "Admin");
+        UserSession session = *sessionProvider().value();
+        session.businessId.reset();
+        session.businessName.reset();
+        authProvider().set(AuthState{session});
+        BusinessHomeScreen home;
+        QVERIFY(home.stats().state().hasData());
+        QCOMPARE(home.titleBar()->title(), QString("Business"));
+        settle();
+        QCOMPARE(figureValue(&home, "Stock Value"), QString("Le 0.00"));
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers").toInt(), 0);
+    }
+
+    void logoFallbacks_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("fetchable");
+        QTest::newRow("https") << "https://cdn.example.test/logo.png" << true;
+        QTest::newRow("http") << "http://cdn.example.test/logo.png" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("ftp") << "ftp://example.test/logo.png" << false;
+        QTest::newRow("data") << "data:image/png;base64,AAAA" << false;
+        QTest::newRow("no host") << "https:///logo.png" << false;
+    }
+    void logoFallbacks()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, fetchable);
+        QCOMPARE(LogoFetcher::isFetchable(url), fetchable);
+        if (!fetchable) {
+            BusinessLogo logo("", url);
+            QCOMPARE(logo.initialText(), QString("?"));
+            QVERIFY(!logo.showsImage());
+            QCOMPARE(waitTask(LogoFetcher::fetch(url)), std::nullopt);
+        }
+    }
+
+    void logoDecoding()
+    {
+        QImage small(8, 8, QImage::Format_ARGB32);
+        small.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "PNG");
+        QVERIFY(LogoFetcher::decode(png).has_value());
+
+        QVERIFY(!LogoFetcher::decode("not an image").has_value());
+        QVERIFY(!LogoFetcher::decode({}).has_value());
+        QVERIFY(!LogoFetcher::decode(QByteArray(LogoFetcher::kMaxBytes + 1, 'x')).has_value());
+
+        // A tiny file that claims a huge picture is refused before decoding.
+        QImage wide(LogoFetcher::kMaxSide + 1, 1, QImage::Format_Mono);
+        wide.fill(0);
+        QByteArray bomb;
+        QBuffer out(&bomb);
+        out.open(QIODevice::WriteOnly);
+        wide.save(&out, "PNG");
+        QVERIFY(!LogoFetcher::decode(bomb).has_value());
+
+        BusinessLogo logo("kamara", std::nullopt);
+        QCOMPARE(logo.initialText(), QString("K"));
+        logo.setImage(*LogoFetcher::decode(png));
+        QVERIFY(logo.showsImage());
+    }
+};
+
+QTEST_MAIN(HomeScreensTest)
+#include "tst_home_screens.moc"
