@@ -34,6 +34,7 @@ AsyncView::AsyncView(QWidget* content, QWidget* parent) : QStackedWidget(parent)
 
     error_ = centred(this, &layout);
     errorLabel_ = new QLabel(error_);
+    errorLabel_->setTextFormat(Qt::PlainText); // failures may quote stored names
     errorLabel_->setObjectName(QStringLiteral("AsyncError"));
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);

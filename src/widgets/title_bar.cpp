@@ -21,6 +21,7 @@ TitleBar::TitleBar(const QString& title, QWidget* parent)
     layout_->setContentsMargins(8, 0, 8, 0);
     layout_->setSpacing(4);
     title_->setProperty("appBarTitle", true);
+    title_->setTextFormat(Qt::PlainText); // business names are typed by users
     title_->setContentsMargins(8, 0, 0, 0);
     layout_->addWidget(title_);
     layout_->addStretch(1);

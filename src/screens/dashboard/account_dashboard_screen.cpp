@@ -8,6 +8,8 @@
 #include "screens/dashboard/logo_fetcher.h"
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
+#include "widgets/pull_refresh.h"
+#include "widgets/sync_indicator.h"
 #include "widgets/title_bar.h"
 
 #include <QDebug>
@@ -107,6 +109,7 @@ AccountDashboardScreen::AccountDashboardScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("AccountDashboardScreen"));
     titleBar_->titleLabel()->setFont(AppTheme::titleFont(20));
+    titleBar_->addWidget(new SyncIndicator);
     titleBar_->addAction(icons::sync, QStringLiteral("Sync"), [this] { runSync(); });
     titleBar_->addAction(icons::settings, QStringLiteral("Settings"),
                          [] { AppRouter::current().push(QStringLiteral("/settings")); });
@@ -120,6 +123,7 @@ AccountDashboardScreen::AccountDashboardScreen(QWidget* parent)
     content_->setContentsMargins(16, 16, 16, 24);
     scroll->setWidget(page);
     view_ = new AsyncView(scroll);
+    pull_ = new PullRefresh(scroll, [this] { return runSync(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -237,10 +241,12 @@ QWidget* AccountDashboardScreen::businessCard(const BizStats& business)
     names->setSpacing(2);
     auto* title = new QLabel(business.name);
     title->setObjectName(QStringLiteral("businessName"));
+    title->setTextFormat(Qt::PlainText);
     title->setFont(AppTheme::textFont(15, 700));
     names->addWidget(title);
     if (business.address && !business.address->isEmpty()) {
         auto* address = new QLabel(business.address->simplified());
+        address->setTextFormat(Qt::PlainText);
         address->setProperty("secondary", true);
         address->setFont(AppTheme::textFont(12));
         address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -307,6 +313,8 @@ QCoro::Task<> AccountDashboardScreen::openBusiness(QString id, QString name)
 
 QCoro::Task<> AccountDashboardScreen::runSync()
 {
+    // The list is computed again whatever the run's outcome; the engine
+    // reports a failure through the sync indicator.
     co_await home::syncNow();
     accountDashboardProvider().invalidate();
 }

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace twl {
 
 class AsyncView;
+class PullRefresh;
 class TitleBar;
 
 // The round logo of a business card: the image at the business's logo
@@ -49,6 +50,7 @@ public:
 
     TitleBar* titleBar() const { return titleBar_; }
     AsyncView* view() const { return view_; }
+    PullRefresh* pullRefresh() const { return pull_; }
     // Opens a business; a second call while one opening runs does nothing.
     QCoro::Task<> openBusiness(QString id, QString name);
     QCoro::Task<> runSync();
@@ -62,6 +64,7 @@ private:
 
     TitleBar* titleBar_;
     AsyncView* view_;
+    PullRefresh* pull_;
     QVBoxLayout* content_;
     QWidget* body_ = nullptr;
     bool opening_ = false;

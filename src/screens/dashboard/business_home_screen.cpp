@@ -9,8 +9,9 @@
 #include "screens/dashboard/home_widgets.h"
 #include "widgets/drawer_panel.h"
 #include "widgets/icons.h"
-#include "widgets/pill.h"
 #include "widgets/spinner.h"
+#include "widgets/pull_refresh.h"
+#include "widgets/sync_indicator.h"
 #include "widgets/title_bar.h"
 
 #include <QDebug>
@@ -86,13 +87,20 @@ public:
         brand->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(QString::fromLatin1(home::kGold)));
         auto* business = new QLabel(session ? session->businessName.value_or(QString()) : QString());
         business->setObjectName(QStringLiteral("drawerBusiness"));
+        business->setTextFormat(Qt::PlainText);
         business->setFont(AppTheme::textFont(14, 600));
         auto* user = new QLabel(session ? session->username : QString());
         user->setObjectName(QStringLiteral("drawerUser"));
+        user->setTextFormat(Qt::PlainText);
         user->setProperty("secondary", true);
         user->setFont(AppTheme::textFont(12));
-        auto* badge = new Pill(role, AppTheme::primary);
+        auto* badge = new QLabel(role);
         badge->setObjectName(QStringLiteral("drawerRole"));
+        badge->setTextFormat(Qt::PlainText);
+        badge->setFont(AppTheme::textFont(11, 600));
+        badge->setStyleSheet(QStringLiteral("QLabel#drawerRole { color: %1; background: rgba(201, 168, 76, 38); "
+                                            "border: 1px solid %1; border-radius: 6px; padding: 2px 8px; }")
+                                 .arg(QString::fromLatin1(home::kGold)));
         auto* badgeRow = new QHBoxLayout;
         badgeRow->addWidget(badge);
         badgeRow->addStretch(1);
@@ -269,6 +277,8 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent)
     stats_->watch(&dbChangeProvider());
 
     titleBar_->titleLabel()->setFont(AppTheme::titleFont(20));
+    titleBar_->addWidget(new SyncIndicator);
+    // Opens the sync manager; it starts no run itself.
     titleBar_->addAction(icons::sync, QStringLiteral("Sync"), [] { AppRouter::current().push(QStringLiteral("/sync")); });
 
     auto* scroll = new QScrollArea;
@@ -280,6 +290,7 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent)
     body_->setSpacing(20);
     body_->addStretch(1);
     scroll->setWidget(page);
+    pull_ = new PullRefresh(scroll, [this] { return pullToRefresh(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -441,6 +452,14 @@ DrawerPanel* BusinessHomeScreen::openDrawer()
 {
     const QString role = home::roleOf(sessionProvider().value());
     return DrawerPanel::open(this, new BusinessDrawer(role, role == QStringLiteral("Account"), this));
+}
+
+QCoro::Task<> BusinessHomeScreen::pullToRefresh()
+{
+    QPointer<BusinessHomeScreen> self(this);
+    co_await home::syncNow();
+    if (self)
+        self->stats_->refresh();
 }
 
 QCoro::Task<> BusinessHomeScreen::backToBusinesses()

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace twl {
 
 class DrawerPanel;
+class PullRefresh;
 class TitleBar;
 
 // The home of the current business ("/business-home"): a greeting, the
@@ -31,6 +32,9 @@ public:
     DrawerPanel* openDrawer();
     // The account owner's way back: no business chosen, then the dashboard.
     QCoro::Task<> backToBusinesses();
+    // Pulling the page down: one synchronisation, then the figures again.
+    QCoro::Task<> pullToRefresh();
+    PullRefresh* pullRefresh() const { return pull_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -50,6 +54,7 @@ private:
     QWidget* figures_ = nullptr;
     QWidget* actions_ = nullptr;
     QWidget* edge_ = nullptr;
+    PullRefresh* pull_ = nullptr;
 };
 
 } // namespace twl

@@ -1,6 +1,7 @@
 #include "screens/dashboard/home_widgets.h"
 
 #include "core/theme/app_theme.h"
+#include "providers/sync_provider.h"
 #include "widgets/dialogs.h"
 
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@ QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, b
     lines->setSpacing(2);
     auto* greeting = new QLabel(greetingLine(session));
     greeting->setObjectName(QStringLiteral("greeting"));
+    greeting->setTextFormat(Qt::PlainText);
     greeting->setFont(AppTheme::titleFont(titlePx, 600));
     greeting->setProperty("title", true);
     auto* now = new QLabel(nowLine());
@@ -86,7 +88,7 @@ QCoro::Task<> confirmSignOut(QWidget* anchor)
 
 QCoro::Task<> syncNow()
 {
-    co_return;
+    co_await syncProvider().syncNow();
 }
 
 } // namespace twl::home

@@ -2,12 +2,14 @@
 #include "app/twl_app.h"
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
+#include "core/network/api_client.h"
 #include "core/platform/clock.h"
 #include "core/router/router_provider.h"
 #include "core/security/secure_storage.h"
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/account_dashboard_provider.h"
+#include "providers/sync_provider.h"
 #include "screens/dashboard/account_dashboard_screen.h"
 #include "screens/dashboard/business_home_screen.h"
 #include "screens/dashboard/logo_fetcher.h"
@@ -19,6 +21,8 @@
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
 #include "widgets/drawer_panel.h"
+#include "widgets/pull_refresh.h"
+#include "widgets/sync_indicator.h"
 #include "widgets/title_bar.h"
 
 #include <QApplication>
@@ -27,7 +31,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace twl;
 
@@ -82,6 +88,15 @@ struct App {
         return window.findChild<Screen*>();
     }
 
+    // Signs the account owner in (no business chosen) and waits for the dashboard.
+    AccountDashboardScreen* ownerDashboard()
+    {
+        signInForTest("", "", "Account");
+        if (!QTest::qWaitFor([this] { return screen<AccountDashboardScreen>() != nullptr; }))
+            return nullptr;
+        return screen<AccountDashboardScreen>();
+    }
+
     TwlApp window;
 };
 
@@ -112,6 +127,23 @@ QStringList quickActionLabels(BusinessHomeScreen* home)
     return labels;
 }
 
+// No server answers here: a synchronisation fails at once.
+void pointSyncAtNothing()
+{
+    ApiClient::instance().configure({.baseUrl = QUrl("http://127.0.0.1:9/api"),
+                                     .timeout = std::chrono::milliseconds(2000)});
+}
+
+// One wheel step upward on the page of `screen`.
+void wheelUp(QWidget* screen, int delta)
+{
+    QWidget* viewport = screen->findChild<QScrollArea*>()->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
 QString figureValue(QWidget* root, const QString& label)
 {
     auto* tile = root->findChild<QWidget*>("figure:" + label);
@@ -135,9 +167,8 @@ private Q_SLOTS:
         fixture::addBatch({.business = "b1", .qty = 4, .cost = 10});
         fixture::addSale({.business = "b2", .total = 300, .paid = 300, .date = utcToday()});
         App app;
-        signInForTest("", "", "Account");
-        QTRY_VERIFY(app.screen<AccountDashboardScreen>());
-        AccountDashboardScreen* dashboard = app.screen<AccountDashboardScreen>();
+        AccountDashboardScreen* dashboard = app.ownerDashboard();
+        QVERIFY(dashboard);
         QTRY_COMPARE(dashboard->view()->mode(), AsyncView::Mode::Content);
         settle();
 
@@ -165,9 +196,8 @@ private Q_SLOTS:
     {
         TestEnv env;
         App app;
-        signInForTest("", "", "Account");
-        QTRY_VERIFY(app.screen<AccountDashboardScreen>());
-        AccountDashboardScreen* dashboard = app.screen<AccountDashboardScreen>();
+        AccountDashboardScreen* dashboard = app.ownerDashboard();
+        QVERIFY(dashboard);
         QTRY_VERIFY(dashboard->findChild<QWidget*>("emptyState"));
         QVERIFY(!dashboard->findChild<QWidget*>("accountSummary"));
         QVERIFY(dashboard->findChild<QWidget*>("emptyState")->isVisibleTo(dashboard));
@@ -177,13 +207,27 @@ private Q_SLOTS:
     {
         TestEnv env;
         App app;
-        signInForTest("", "", "Account");
-        QTRY_VERIFY(app.screen<AccountDashboardScreen>());
+        AccountDashboardScreen* dashboard = app.ownerDashboard();
+        QVERIFY(dashboard);
         LocalDb::instance().db().exec("DROP TABLE offline_businesses");
-        AccountDashboardScreen* dashboard = app.screen<AccountDashboardScreen>();
         waitTask(dashboard->runSync());
         QTRY_COMPARE(dashboard->view()->mode(), AsyncView::Mode::Error);
         QVERIFY(dashboard->view()->errorText().startsWith("Error: "));
+    }
+
+    void typedNamesShowAsText()
+    {
+        TestEnv env;
+        addBusiness("b1", "<b>Lamin</b> & Sons");
+        App app;
+        AccountDashboardScreen* dashboard = app.ownerDashboard();
+        QVERIFY(dashboard);
+        QTRY_VERIFY(dashboard->findChild<QLabel*>("businessName"));
+        auto* name = dashboard->findChild<QLabel*>("businessName");
+        QCOMPARE(name->text(), QString("<b>Lamin</b> & Sons"));
+        QCOMPARE(name->textFormat(), Qt::PlainText);
+        QCOMPARE(dashboard->findChild<QLabel*>("greeting")->textFormat(), Qt::PlainText);
+        QCOMPARE(dashboard->titleBar()->titleLabel()->textFormat(), Qt::PlainText);
     }
 
     void openingTwiceRunsOneOpening()
@@ -191,9 +235,8 @@ private Q_SLOTS:
         TestEnv env;
         addBusiness("b1", "Kamara Stores");
         App app;
-        signInForTest("", "", "Account");
-        QTRY_VERIFY(app.screen<AccountDashboardScreen>());
-        AccountDashboardScreen* dashboard = app.screen<AccountDashboardScreen>();
+        AccountDashboardScreen* dashboard = app.ownerDashboard();
+        QVERIFY(dashboard);
         QTRY_VERIFY(dashboard->findChild<QWidget*>("business:b1"));
         auto* open = twl::testing::findButton(dashboard->findChild<QWidget*>("business:b1"), "Open");
         QVERIFY(open);
@@ -263,8 +306,10 @@ private Q_SLOTS:
             if (row->property("current").toBool())
                 current << row->text();
         QCOMPARE(current, QStringList{"Dashboard"});
-        if (role == "Admin")
+        if (role == "Admin") {
+            QTest::qWait(300); // the drawer slides in
             save(&app.window, "business_drawer_admin.png");
+        }
 
         // Cancel in the sign-out question keeps the user signed in, drawer closed.
         twl::testing::findButton(panel->content(), "Sign Out")->click();
@@ -276,6 +321,67 @@ private Q_SLOTS:
         dialog->button("Cancel")->click();
         settle();
         QVERIFY(sessionProvider().value().has_value());
+    }
+
+    void titleBarsLeadWithTheSyncIndicator()
+    {
+        TestEnv env;
+        App app;
+        AccountDashboardScreen* dashboard = app.ownerDashboard();
+        QVERIFY(dashboard);
+        QVERIFY(dashboard->titleBar()->findChild<SyncIndicator*>());
+        signInForTest("b1", "Kamara Stores", "Sales");
+        QTRY_VERIFY(app.screen<BusinessHomeScreen>());
+        BusinessHomeScreen* home = app.screen<BusinessHomeScreen>();
+        QVERIFY(home->titleBar()->findChild<SyncIndicator*>());
+        // The home's "Sync" opens the sync manager and starts no run.
+        QSignalSpy runs(&syncProvider(), &Notifier::changed);
+        home->titleBar()->button("Sync")->click();
+        QTRY_COMPARE(routerProvider().router().location(), QString("/sync"));
+        QCOMPARE(runs.count(), 0);
+    }
+
+    void pullingDownSyncsThenReloads()
+    {
+        TestEnv env;
+        pointSyncAtNothing();
+        App app;
+        signInForTest("b1", "Kamara Stores", "Admin");
+        QTRY_VERIFY(app.screen<BusinessHomeScreen>());
+        BusinessHomeScreen* home = app.screen<BusinessHomeScreen>();
+        QTRY_COMPARE(figureValue(home, "Today's Sales"), QString("Le 0.00"));
+        settle();
+
+        // Written straight to the file: no change counter, so only the pull shows it.
+        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = utcToday()});
+        QSignalSpy runs(&syncProvider(), &Notifier::changed);
+        wheelUp(home, PullRefresh::kWheelPull / 2);
+        QVERIFY(!home->pullRefresh()->isRefreshing());
+        wheelUp(home, PullRefresh::kWheelPull / 2);
+        QVERIFY(home->pullRefresh()->isRefreshing());
+        wheelUp(home, PullRefresh::kWheelPull); // a pull during the refresh starts nothing
+        QTRY_VERIFY(!home->pullRefresh()->isRefreshing());
+        QVERIFY(runs.count() >= 2); // syncing, then its outcome
+        QCOMPARE(syncProvider().value(), SyncStatus::error);
+        QCOMPARE(figureValue(home, "Today's Sales"), QString("Le 40.00"));
+    }
+
+    void dashboardSyncComputesTheListAgain()
+    {
+        TestEnv env;
+        pointSyncAtNothing();
+        App app;
+        AccountDashboardScreen* dashboard = app.ownerDashboard();
+        QVERIFY(dashboard);
+        QTRY_VERIFY(dashboard->findChild<QWidget*>("emptyState"));
+        // Without a business chosen the run transfers nothing; the list is
+        // read again from the local tables all the same.
+        addBusiness("b1", "Kamara Stores");
+        dashboard->titleBar()->button("Sync")->click();
+        QTRY_VERIFY(dashboard->findChild<QWidget*>("business:b1"));
+        addBusiness("b2", "Bright Pharmacy");
+        waitTask(dashboard->pullRefresh()->trigger());
+        QTRY_VERIFY(dashboard->findChild<QWidget*>("business:b2"));
     }
 
     void drawerEntryGoesToItsPath()
