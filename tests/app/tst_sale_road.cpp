@@ -105,7 +105,8 @@ private Q_SLOTS:
         click(findButton(counter->customerBar(), "Select"));
         auto* picker = w.topContent<CustomerPicker>();
         QVERIFY(picker);
-        QTRY_COMPARE(picker->findChildren<QFrame*>("CustomerPickerRow").size(), 1);
+        // The customer and the walk-in customer that the business home made.
+        QTRY_COMPARE(picker->names(), (QStringList{"Ama Mensah", "Walk-in Customer"}));
         click(picker->findChildren<QFrame*>("CustomerPickerRow").first());
         QCOMPARE(counter->customerBar()->nameText(), QString("Ama Mensah"));
 
@@ -139,8 +140,10 @@ private Q_SLOTS:
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].real("amount"), 20.0);
         QCOMPARE(payments[0].text("payment_method"), QString("Mobile Money"));
+        // First the walk-in parties that the business home made, then the sale.
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
-                 (QStringList{"sales INSERT", "sale_items INSERT", "sale_items INSERT", "customer_payments INSERT"}));
+                 (QStringList{"customers INSERT", "suppliers INSERT", "sales INSERT", "sale_items INSERT",
+                              "sale_items INSERT", "customer_payments INSERT"}));
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
 
         // The history and the detail: revenue 45, cost 17 pieces at 2, profit 11.

@@ -107,6 +107,10 @@ struct App {
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         signInForTest("b1", "Kamara Stores", role);
         QTRY_COMPARE(router().location(), QString("/business-home"));
+        // The home makes the business's walk-in parties on its first frame;
+        // the tests start after it, from an empty queue.
+        QTRY_COMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers WHERE name='Walk-in Supplier'"), 1);
+        LocalDb::instance().db().exec("DELETE FROM sync_queue");
     }
     ~App()
     {
@@ -487,7 +491,7 @@ void PurchasesScreenTest::supplierPickerAndQuickAdd()
     type(quickAdd->nameField(), "   ");
     click(quickAdd->findChild<QPushButton*>("addSupplier"));
     QCOMPARE(quickAdd->error(), QString("Name is required"));
-    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers"), 2);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers"), 3); // with the walk-in supplier
 
     type(quickAdd->nameField(), "  Bangura Wholesale ");
     type(quickAdd->phoneField(), "  ");

@@ -259,9 +259,10 @@ private Q_SLOTS:
         click(twl::testing::findButton(screen->customerBar(), "Select"));
         auto* picker = w.topContent<CustomerPicker>();
         QVERIFY(picker);
-        QTRY_COMPARE(picker->names(), (QStringList{"Ama Mensah", "Kofi"}));
+        // The business home below has made the business's walk-in customer.
+        QTRY_COMPARE(picker->names(), (QStringList{"Ama Mensah", "Kofi", "Walk-in Customer"}));
         auto rows = picker->findChildren<QFrame*>("CustomerPickerRow");
-        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.size(), 3);
         QTest::mouseClick(rows[1], Qt::LeftButton);
         CounterWindow::settle();
         QVERIFY(!w.topContent<CustomerPicker>());
@@ -270,7 +271,7 @@ private Q_SLOTS:
 
         click(twl::testing::findButton(screen->customerBar(), "Change"));
         picker = w.topContent<CustomerPicker>();
-        QTRY_COMPARE(picker->findChildren<QFrame*>("CustomerPickerRow").size(), 2);
+        QTRY_COMPARE(picker->findChildren<QFrame*>("CustomerPickerRow").size(), 3);
         QTest::mouseClick(picker->findChildren<QFrame*>("CustomerPickerRow")[0], Qt::LeftButton);
         CounterWindow::settle();
         QCOMPARE(screen->customerBar()->detailText(), QString("Credit: Le 30.00 available"));
