@@ -6,6 +6,7 @@
 #include "core/platform/print_service.h"
 #include "core/repositories/purchase_repository.h"
 #include "core/theme/app_theme.h"
+#include "screens/dashboard/business_home_screen.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/customer_picker.h"
 #include "screens/sales/new_sale_screen.h"
@@ -82,7 +83,12 @@ private Q_SLOTS:
         ShopFixture::clearQueue();
 
         CounterWindow w("Admin");
-        w.push("/sales");
+        // From the business home's "Sales" tile to the history.
+        auto* home = w.page<BusinessHomeScreen>();
+        QVERIFY(home);
+        auto* salesTile = home->findChild<QAbstractButton*>("action:/sales");
+        QVERIFY(salesTile);
+        click(salesTile);
         auto* history = w.page<SalesScreen>();
         QVERIFY(history);
         click(findButton(history, "New Sale"));
