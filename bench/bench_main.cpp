@@ -3,26 +3,36 @@
 // median of several runs of our code against a baseline doing the least work
 // for the same answer, both measured in this run.
 
-#include "shop_generator.h"
+#include "support/shop_generator.h"
+#include "support/task_wait.h"
+#include "support/test_server.h"
 
 #include "core/database/local_db.h"
+#include "core/database/schema.h"
 #include "core/platform/app_services.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
 #include "core/repositories/sale_repository.h"
+#include "core/utils/formatters.h"
 #include "core/services/balances.h"
+#include "core/sync/sync_service.h"
+#include "providers/auth_provider.h"
 #include "providers/account_dashboard_provider.h"
 #include "providers/customers_provider.h"
 
-#if __has_include("screens/sales/sales_logic.h")
 #include "screens/sales/sales_logic.h"
-#define TWL_BENCH_HAS_SALES_HISTORY 1
-#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -72,12 +82,6 @@ void report(const char* name, double ours, double baseline)
     std::fflush(stdout);
 }
 
-void skipped(const char* name)
-{
-    std::printf("%s: skipped (not built yet)\n", name);
-    std::fflush(stdout);
-}
-
 // A raw prepared statement for the baselines.
 class Raw {
 public:
@@ -97,6 +101,11 @@ public:
     Raw& real(int i, double value)
     {
         sqlite3_bind_double(stmt_, i, value);
+        return *this;
+    }
+    Raw& null(int i)
+    {
+        sqlite3_bind_null(stmt_, i);
         return *this;
     }
     bool step()
@@ -339,7 +348,6 @@ void benchDashboard(const Context& c)
 
 void benchSalesHistory(const Context& c)
 {
-#ifdef TWL_BENCH_HAS_SALES_HISTORY
     const QString business = c.shop.businessIds.first();
     Rows shown;
     const double ours = timeMs(c.runs, [&] { shown = loadSales(business); });
@@ -366,10 +374,146 @@ void benchSalesHistory(const Context& c)
                    "cogs, gross_profit FROM bench_history WHERE business_id = ?1 ORDER BY sale_date DESC LIMIT 200");
     const double baseline = timeMs(c.runs, [&] { read.text(1, business.toUtf8()).drain(); });
     report("sales_history", ours, baseline);
-#else
-    Q_UNUSED(c);
-    skipped("sales_history");
-#endif
+}
+
+// ---- sync_push and sync_pull: the engine against the local account server --
+
+// Fresh customer rows of the server's business "biz-1", as the queue holds
+// them and as the server stores them.
+QJsonObject customerPayload(const QString& id, int n)
+{
+    const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz");
+    return QJsonObject{{"id", id},          {"business_id", "biz-1"}, {"name", QStringLiteral("Synced %1").arg(n)},
+                       {"phone", QStringLiteral("+1444%1").arg(n)}, {"credit_limit", 0.0},
+                       {"created_at", stamp}, {"updated_at", stamp},  {"is_deleted", 0}};
+}
+
+QJsonArray freshCustomers(int count, int& serial)
+{
+    QJsonArray records;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        records.append(QJsonObject{{"table", "customers"},
+                                   {"record_id", id},
+                                   {"operation", "INSERT"},
+                                   {"payload", customerPayload(id, ++serial)}});
+    }
+    return records;
+}
+
+// One raw request on loopback with the session's token; the reply's body.
+QByteArray rawRequest(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& token,
+                      const QByteArray& body = {})
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization", "Bearer " + token);
+    QNetworkReply* reply = body.isNull() ? manager.get(request) : manager.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray answer = reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    if (status != 200)
+        throw std::runtime_error(("the server answered " + QString::number(status)).toStdString());
+    return answer;
+}
+
+void benchSync(const Context& c, int pushRows, int pullRows)
+{
+    TestServer server;
+    if (!server.isRunning())
+        throw std::runtime_error("twl-testserver did not start");
+    AuthNotifier& auth = authProvider();
+    QElapsedTimer wait;
+    wait.start();
+    while (!auth.restoreFinished() && wait.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitTask(auth.login("ama", "ama-pass"));
+    if (!auth.value().session)
+        throw std::runtime_error("the sign-in on twl-testserver failed");
+    const QByteArray token = auth.value().session->token.toUtf8();
+    QNetworkAccessManager manager;
+    const QUrl base = server.baseUrl();
+    SyncService& sync = SyncService::instance();
+    LocalDb::instance().db().exec("DELETE FROM sync_queue");
+
+    int serial = 0;
+    const int runs = 3;
+    std::vector<double> ours, baseline;
+    for (int run = 0; run < runs; ++run) {
+        // The engine: the queue filled outside the timing, then one push.
+        const QJsonArray queued = freshCustomers(pushRows, serial);
+        {
+            Raw put(c.db, "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
+                          "VALUES ('customers', ?1, 'INSERT', ?2, 0, ?3)");
+            exec(c.db, "BEGIN");
+            for (const QJsonValue& record : queued) {
+                const QJsonObject entry = record.toObject();
+                put.text(1, entry.value("record_id").toString().toUtf8())
+                    .text(2, QJsonDocument(entry.value("payload").toObject()).toJson(QJsonDocument::Compact))
+                    .text(3, nowTimestamp().toUtf8())
+                    .run();
+            }
+            exec(c.db, "COMMIT");
+        }
+        ours.push_back(timeMs(1, [&] { waitTask(sync.pushOnly()); }));
+        if (LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sync_queue").toInt() != 0)
+            throw std::runtime_error("the push left rows in the queue");
+
+        // The same body, built outside the timing, in one raw POST.
+        const QByteArray body = QJsonDocument(QJsonObject{{"records", freshCustomers(pushRows, serial)}})
+                                    .toJson(QJsonDocument::Compact);
+        baseline.push_back(timeMs(1, [&] { rawRequest(manager, QUrl(base.toString() + "/sync/push"), token, body); }));
+    }
+    report("sync_push", median(ours), median(baseline));
+
+    // The server's business then holds exactly `pullRows` customers.
+    for (int left = pullRows - serial; left > 0; left -= 10000) {
+        const QByteArray body = QJsonDocument(QJsonObject{{"records", freshCustomers(std::min(left, 10000), serial)}})
+                                    .toJson(QJsonDocument::Compact);
+        rawRequest(manager, QUrl(base.toString() + "/sync/push"), token, body);
+    }
+    const double pulled = timeMs(runs, [&] { waitTask(sync.syncModuleDown("biz-1", SyncModule::customers)); });
+    const qint64 local = LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE business_id = 'biz-1'")
+                             .toLongLong();
+    if (local < pullRows)
+        throw std::runtime_error("the pull stored fewer rows than the server holds");
+
+    // The same body, fetched outside the timing, parsed and written in one
+    // transaction.
+    const QByteArray answer = rawRequest(
+        manager, QUrl(base.toString() + "/sync/pull/customers?business_id=biz-1&since=1970-01-01T00:00:00"), token);
+    const QStringList columns = Schema::columns("customers");
+    QString placeholders;
+    for (int i = 1; i <= columns.size(); ++i)
+        placeholders += (i > 1 ? ",?" : "?") + QString::number(i);
+    const QByteArray insertSql =
+        ("INSERT OR REPLACE INTO customers (" + columns.join(',') + ") VALUES (" + placeholders + ")").toUtf8();
+    Raw insert(c.db, insertSql.constData());
+    const double raw = timeMs(runs, [&] {
+        const QJsonArray records = QJsonDocument::fromJson(answer).object().value("data").toObject()
+                                       .value("records").toArray();
+        exec(c.db, "BEGIN");
+        for (const QJsonValue& value : records) {
+            const QJsonObject record = value.toObject();
+            for (int i = 0; i < columns.size(); ++i) {
+                const QJsonValue field = record.value(columns[i]);
+                if (field.isDouble())
+                    insert.real(i + 1, field.toDouble());
+                else if (field.isString())
+                    insert.text(i + 1, field.toString().toUtf8());
+                else
+                    insert.null(i + 1);
+            }
+            insert.run();
+        }
+        exec(c.db, "COMMIT");
+    });
+    report("sync_pull", pulled, raw);
+    waitTask(auth.logout());
 }
 
 // ---- startup and memory: the application vs a minimal Qt Widgets program ----
@@ -444,6 +588,8 @@ void benchStartupAndMemory(const Context& c, const QString& home)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The engine's progress lines would drown the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     QCommandLineParser parser;
     parser.addOption({"quick", "A tenth of the data."});
     parser.addOption({"runs", "Runs per figure (median).", "n", "7"});
@@ -474,8 +620,8 @@ int main(int argc, char* argv[])
         benchCustomersList(c);
         benchHomeFigures(c);
         benchDashboard(c);
-        skipped("sync_push");
-        skipped("sync_pull");
+        const bool quick = parser.isSet("quick");
+        benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
         benchStartupAndMemory(c, home.path());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());

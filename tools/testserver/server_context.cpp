@@ -243,7 +243,11 @@ void ServerContext::clearControl()
 void sendJson(httplib::Response& response, int status, const QJsonObject& body)
 {
     response.status = status;
-    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    // With its charset named, the answer goes out uncompressed: the HTTP
+    // library compresses only the bare "application/json", and its brotli at
+    // the default quality takes seconds over a large pull on loopback.
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                         "application/json; charset=utf-8");
 }
 
 void sendError(httplib::Response& response, int status, const QString& message)
