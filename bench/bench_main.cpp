@@ -40,7 +40,6 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -525,8 +524,10 @@ struct ChildRun {
 
 ChildRun runChild(const QString& program, const QStringList& env)
 {
+    QTemporaryDir peakDir;
+    const QString peakFile = peakDir.filePath("peak");
     std::vector<QByteArray> envBytes;
-    for (const QString& entry : env)
+    for (const QString& entry : env + QStringList{"TWL_BENCH_PEAK_FILE=" + peakFile})
         envBytes.push_back(entry.toLocal8Bit());
     std::vector<char*> envp;
     for (QByteArray& entry : envBytes)
@@ -543,11 +544,13 @@ ChildRun runChild(const QString& program, const QStringList& env)
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    ChildRun run{timer.nsecsElapsed() / 1e6, usage.ru_maxrss};
+    waitpid(pid, &status, 0);
+    ChildRun run{timer.nsecsElapsed() / 1e6, 0};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(("the program failed: " + program).toStdString());
+    QFile peak(peakFile);
+    if (!peak.open(QIODevice::ReadOnly) || (run.maxRssKb = peak.readAll().trimmed().toLong()) <= 0)
+        throw std::runtime_error(("no peak memory from " + program).toStdString());
     return run;
 }
 

@@ -2,9 +2,14 @@
 // top-level window the process ends at once, so its run time is the time from
 // process start to the first shown window. With TWL_BENCH_OPEN_SALES set to a
 // business id, the application first loads that business's sales history.
+// With TWL_BENCH_PEAK_FILE set, the process writes its peak resident memory
+// (VmHWM, in kB) to that file before it ends: the rusage of a forked child
+// would also count the memory of the parent that forked it.
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <cstdio>
@@ -18,6 +23,21 @@
 #endif
 
 namespace {
+
+void writePeakMemory()
+{
+    const QString target = qEnvironmentVariable("TWL_BENCH_PEAK_FILE");
+    if (target.isEmpty())
+        return;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return;
+    const QRegularExpressionMatch peak =
+        QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    QFile out(target);
+    if (peak.hasMatch() && out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(peak.captured(1).toLatin1());
+}
 
 class FirstShow : public QObject {
 public:
@@ -33,6 +53,7 @@ protected:
             if (!business.isEmpty())
                 twl::loadSales(QString::fromUtf8(business));
 #endif
+            writePeakMemory();
             std::fflush(nullptr);
             std::_Exit(0);
         }

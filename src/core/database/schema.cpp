@@ -205,6 +205,9 @@ const QList<QPair<QString, QString>>& speedIndexes()
         // Today's and this month's sales of a business (home and dashboard
         // figures), answered from the index alone.
         {"idx_sales_business_date_total", "sales(business_id, sale_date, is_deleted, total_amount)"},
+        // What the business's customers owe (home and dashboard), from one
+        // pass over this index alone.
+        {"idx_sales_business_owed", "sales(business_id, is_deleted, customer_id, total_amount, amount_paid)"},
         // Customer balances (the customers list, a customer's detail and
         // credit): the customer's sales and payments.
         {"idx_sales_customer", "sales(customer_id, is_deleted, total_amount)"},
