@@ -597,6 +597,8 @@ int main(int argc, char* argv[])
     parser.addOption({"quick", "A tenth of the data."});
     parser.addOption({"runs", "Runs per figure (median).", "n", "7"});
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
+    parser.addOption({"keep-db", "Also writes a copy of the generated database to this file (to study plans).",
+                      "path"});
     parser.process(app);
 
     QTemporaryDir home;
@@ -617,6 +619,8 @@ int main(int argc, char* argv[])
         c.shop = generateShop(c.db, size, parser.value("seed").toULongLong(), QDateTime::currentDateTimeUtc().date());
         std::printf("# generated %lld rows in %.1f s\n", static_cast<long long>(c.shop.rows), timer.elapsed() / 1000.0);
         std::fflush(stdout);
+        if (parser.isSet("keep-db"))
+            LocalDb::instance().db().execute("VACUUM INTO ?", {parser.value("keep-db")});
 
         benchRecordSale(c);
         benchSalesHistory(c);

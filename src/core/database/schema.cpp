@@ -208,6 +208,12 @@ const QList<QPair<QString, QString>>& speedIndexes()
         // What the business's customers owe (home and dashboard), from one
         // pass over this index alone.
         {"idx_sales_business_owed", "sales(business_id, is_deleted, customer_id, total_amount, amount_paid)"},
+        // Payables and stock value (home), from the indexes alone: the
+        // business's live purchases, their live line totals, its batches.
+        {"idx_purchases_business_live", "purchases(business_id, is_deleted, id)"},
+        {"idx_purchase_items_purchase_total", "purchase_items(purchase_id, is_deleted, line_total)"},
+        {"idx_batches_business_value",
+         "batches(business_id, is_deleted, current_qty_base_unit, cost_per_base_unit)"},
         // Customer balances (the customers list, a customer's detail and
         // credit): the customer's sales and payments.
         {"idx_sales_customer", "sales(customer_id, is_deleted, total_amount)"},
