@@ -122,7 +122,7 @@ Rows loadPurchaseItems(const QString& purchaseId)
         "INNER JOIN product_units pu ON pi.product_unit_id = pu.id "
         "INNER JOIN products p ON pi.product_id = p.id "
         "INNER JOIN batches b ON pi.batch_id = b.id "
-        "WHERE pi.purchase_id = ? AND pi.is_deleted = 0");
+        "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid");
     return LocalDb::instance().db().query(sql, {purchaseId});
 }
 
