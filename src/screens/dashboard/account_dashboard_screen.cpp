@@ -47,16 +47,6 @@ private:
     std::function<void()> open_;
 };
 
-QLabel* caption(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setProperty("secondary", true);
-    QFont font = AppTheme::textFont(11, 600);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 BusinessLogo::BusinessLogo(const QString& name, const std::optional<QString>& logoUrl, QWidget* parent)
@@ -162,7 +152,7 @@ QWidget* AccountDashboardScreen::_buildBody(const std::optional<UserSession>& se
     layout->addWidget(home::greetingBlock(session, 17, true));
     if (!list.isEmpty())
         layout->addWidget(_accountSummary(list));
-    layout->addWidget(caption(QStringLiteral("YOUR BUSINESSES")));
+    layout->addWidget(home::caption(QStringLiteral("YOUR BUSINESSES")));
     if (list.isEmpty())
         layout->addWidget(_emptyState());
     for (const BizStats& business : list)
@@ -178,7 +168,7 @@ QWidget* AccountDashboardScreen::_accountSummary(const QList<BizStats>& list)
     box->setProperty("card", true);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(16, 14, 16, 14);
-    layout->addWidget(caption(QStringLiteral("OVERVIEW — ALL BUSINESSES")));
+    layout->addWidget(home::caption(QStringLiteral("OVERVIEW — ALL BUSINESSES")));
     auto* grid = new QGridLayout;
     grid->setSpacing(12);
     const QList<home::Figure> figures = home::accountSummary(list);

@@ -215,16 +215,6 @@ private:
     qreal start_ = -1;
 };
 
-QLabel* caption(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setProperty("secondary", true);
-    QFont font = AppTheme::textFont(11, 600);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    label->setFont(font);
-    return label;
-}
-
 // A payment shortcut: icon, title in the card's colour, subtitle, chevron.
 QPushButton* paymentCard(char16_t icon, const QString& title, const QString& subtitle, const QString& color,
                          const QString& path)
@@ -420,7 +410,7 @@ QWidget* BusinessHomeScreen::_quickActions(const QString& role)
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(caption(QStringLiteral("QUICK ACTIONS")));
+    layout->addWidget(home::caption(QStringLiteral("QUICK ACTIONS")));
     auto* grid = new QGridLayout;
     grid->setSpacing(12);
     const QList<home::Destination> actions = home::quickActions(role);

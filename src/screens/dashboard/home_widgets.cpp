@@ -50,6 +50,16 @@ QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, b
     return block;
 }
 
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setProperty("secondary", true);
+    QFont font = AppTheme::textFont(11, 600);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    label->setFont(font);
+    return label;
+}
+
 QFrame* figureTile(const Figure& figure, int valuePx)
 {
     auto* tile = new QFrame;

@@ -20,6 +20,9 @@ namespace twl::home {
 // date and time; with `avatar`, a round letter of the username before it.
 QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, bool avatar);
 
+// A section heading in small spaced capitals ("YOUR BUSINESSES").
+QLabel* caption(const QString& text);
+
 // A card with the label in capitals above the figure ("DM Mono", bold).
 QFrame* figureTile(const Figure& figure, int valuePx);
 
