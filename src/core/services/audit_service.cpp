@@ -35,26 +35,46 @@ AuditService& AuditService::instance()
     return service;
 }
 
+namespace {
+
+QVariant textOrNone(const std::optional<QString>& text)
+{
+    return text ? QVariant(*text) : QVariant();
+}
+
+Row entryRow(const AuditEntry& entry)
+{
+    return Row{{QStringLiteral("business_id"), entry.businessId},
+               {QStringLiteral("user_id"), entry.userId},
+               {QStringLiteral("username"), entry.username},
+               {QStringLiteral("action"), auditLabel(entry.action)},
+               {QStringLiteral("entity_type"), entry.entityType},
+               {QStringLiteral("entity_id"), entry.entityId},
+               {QStringLiteral("entity_name"), entry.entityName},
+               {QStringLiteral("detail"), textOrNone(entry.detail)},
+               {QStringLiteral("before_json"), textOrNone(entry.beforeJson)},
+               {QStringLiteral("after_json"), textOrNone(entry.afterJson)},
+               {QStringLiteral("created_at"), nowTimestamp()}};
+}
+
+} // namespace
+
 void AuditService::log(AuditAction action, const QString& businessId, const QString& entityId,
                        const QString& entityName, const QString& entityType, const QString& userId,
                        const QString& username, const std::optional<QString>& detail)
 {
     try {
         LocalDb::instance().insert(QStringLiteral("audit_log"),
-                                   Row{{QStringLiteral("business_id"), businessId},
-                                       {QStringLiteral("user_id"), userId},
-                                       {QStringLiteral("username"), username},
-                                       {QStringLiteral("action"), auditLabel(action)},
-                                       {QStringLiteral("entity_type"), entityType},
-                                       {QStringLiteral("entity_id"), entityId},
-                                       {QStringLiteral("entity_name"), entityName},
-                                       {QStringLiteral("detail"), detail ? QVariant(*detail) : QVariant()},
-                                       {QStringLiteral("before_json"), QVariant()},
-                                       {QStringLiteral("after_json"), QVariant()},
-                                       {QStringLiteral("created_at"), nowTimestamp()}});
+                                   entryRow({action, businessId, entityId, entityName, entityType, userId,
+                                             username, detail}));
     } catch (...) {
         // The trail never disturbs the work it records.
     }
+}
+
+void AuditService::logInTransaction(SqlDb& tx, const AuditEntry& entry) const
+{
+    tx.insertNew(QStringLiteral("audit_log"), entryRow(entry));
 }
 
 Rows AuditService::getLogs(const QString& businessId) const

@@ -8,6 +8,8 @@
 
 namespace twl {
 
+class SqlDb;
+
 // The kinds of audit entries, in order; each is stored as its label.
 enum class AuditAction {
     saleCreated,
@@ -32,6 +34,21 @@ enum class AuditAction {
 // The text stored in `audit_log.action`, such as "Sale voided".
 QString auditLabel(AuditAction action);
 
+// One audit entry. `beforeJson` and `afterJson` are JSON texts of what the
+// entry changed, or none.
+struct AuditEntry {
+    AuditAction action = AuditAction::productEdited;
+    QString businessId;
+    QString entityId;
+    QString entityName;
+    QString entityType;
+    QString userId;
+    QString username;
+    std::optional<QString> detail = std::nullopt;
+    std::optional<QString> beforeJson = std::nullopt;
+    std::optional<QString> afterJson = std::nullopt;
+};
+
 // The audit trail of a business.
 class AuditService {
 public:
@@ -43,6 +60,13 @@ public:
     void log(AuditAction action, const QString& businessId, const QString& entityId,
              const QString& entityName, const QString& entityType, const QString& userId,
              const QString& username, const std::optional<QString>& detail = std::nullopt);
+
+    // Writes one entry on the connection of the LocalDb transaction under way
+    // (`tx`), so that it commits or rolls back with the work it records. Unlike
+    // `log` it throws (DbError) when the entry cannot be written: the caller's
+    // transaction then rolls back, and the work never stands without its
+    // entry. Raises no change counter of its own (the commit does).
+    void logInTransaction(SqlDb& tx, const AuditEntry& entry) const;
 
     // The business's 200 newest entries, newest first. Throws DbError.
     Rows getLogs(const QString& businessId) const;

@@ -1,0 +1,406 @@
+#include "screens/payments/payments_logic.h"
+
+#include "core/database/local_db.h"
+#include "core/repositories/repository_support.h"
+#include "core/services/audit_service.h"
+#include "core/services/balances.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "providers/auth_provider.h"
+#include "providers/customers_provider.h"
+#include "providers/suppliers_provider.h"
+#include "screens/parties/party_logic.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace twl::payments {
+
+using namespace repository_support;
+
+namespace {
+
+const QString kOverpaymentMethod = QStringLiteral("Credit (Overpayment)");
+const QString kBalanceKey = QStringLiteral("_balance");
+
+// What an edit sends: the changed columns with the row's own business and
+// party, never its date or creation time.
+QStringList editKeys(PartyKind kind)
+{
+    return {QStringLiteral("id"),     QStringLiteral("business_id"),    partyColumn(kind),
+            QStringLiteral("amount"), QStringLiteral("payment_method"), QStringLiteral("notes"),
+            QStringLiteral("updated_at")};
+}
+
+std::optional<double> amountOf(const QString& text)
+{
+    const std::optional<double> amount = tryParseDecimal(text);
+    if (!amount || !std::isfinite(*amount) || *amount <= 0)
+        return std::nullopt;
+    return amount;
+}
+
+QString amountMissingText()
+{
+    return QStringLiteral("Amount must be greater than zero");
+}
+
+// The payment as stored now; refused when it is no longer live.
+Row livePayment(SqlDb& tx, PartyKind kind, const QString& id)
+{
+    // The table name comes from the fixed pair of payment tables.
+    Row stored = tx.queryOne(QStringLiteral("SELECT * FROM %1 WHERE id=? AND is_deleted=0").arg(paymentTable(kind)), {id});
+    if (stored.isEmpty())
+        throw Refusal(deletedMeanwhileText());
+    return stored;
+}
+
+// The sale or purchase that recorded the payment, when one did and the
+// payment is part of what it was paid (an overpayment credit lies beyond its
+// total).
+struct Recorder {
+    QString table;
+    QString id;
+};
+std::optional<Recorder> recorderOf(PartyKind kind, const Row& payment)
+{
+    if (kind == PartyKind::customer) {
+        const QString saleId = payment.text(QStringLiteral("sale_id"));
+        if (saleId.isEmpty() || payment.text(QStringLiteral("payment_method")) == kOverpaymentMethod)
+            return std::nullopt;
+        return Recorder{QStringLiteral("sales"), saleId};
+    }
+    const QString purchaseId = payment.text(QStringLiteral("purchase_id"));
+    if (purchaseId.isEmpty())
+        return std::nullopt;
+    return Recorder{QStringLiteral("purchases"), purchaseId};
+}
+
+// Moves the amount paid of the sale or purchase that recorded the payment by
+// `change`, kept within 0 … its total, and queues it. A voided one is left
+// as it is.
+void moveRecordedPaid(SqlDb& tx, PartyKind kind, const Row& payment, double change, const QString& now,
+                      QueuedChanges& changes)
+{
+    const std::optional<Recorder> recorder = recorderOf(kind, payment);
+    if (!recorder || std::abs(change) <= kEpsilon)
+        return;
+    // Sales carry a sync flag of their own; purchases do not.
+    const QString syncFlag = kind == PartyKind::customer ? QStringLiteral(", is_synced=0") : QString();
+    const int changed = tx.execute(
+        QStringLiteral("UPDATE %1 SET amount_paid = MIN(total_amount, MAX(0, COALESCE(amount_paid, 0) + ?)), "
+                       "updated_at=?%2 WHERE id=? AND is_deleted=0")
+            .arg(recorder->table, syncFlag),
+        {change, now, recorder->id});
+    if (changed != 1)
+        return;
+    const Row written = tx.queryOne(
+        QStringLiteral("SELECT id, business_id, amount_paid, updated_at FROM %1 WHERE id=?").arg(recorder->table),
+        {recorder->id});
+    changes.append({recorder->table, recorder->id, QStringLiteral("UPDATE"),
+                    livePayload(written, {QStringLiteral("id"), QStringLiteral("business_id"),
+                                          QStringLiteral("amount_paid"), QStringLiteral("updated_at")})});
+}
+
+QString amountJson(double amount)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("amount"), amount}}).toJson(QJsonDocument::Compact));
+}
+
+void audit(SqlDb& tx, PartyKind kind, const Row& party, const Row& payment, const UserSession& session,
+           const QString& detail, std::optional<double> before, std::optional<double> after)
+{
+    AuditService::instance().logInTransaction(
+        tx, {AuditAction::paymentRecorded, payment.text(QStringLiteral("business_id")),
+             payment.text(QStringLiteral("id")), party.text(QStringLiteral("name")),
+             kind == PartyKind::customer ? QStringLiteral("customer_payment") : QStringLiteral("supplier_payment"),
+             session.id, session.username, detail,
+             before ? std::optional<QString>(amountJson(*before)) : std::nullopt,
+             after ? std::optional<QString>(amountJson(*after)) : std::nullopt});
+}
+
+PaymentResult failed(const QString& message)
+{
+    return PaymentResult{false, message, {}};
+}
+
+// Runs one payment write: its transaction, then the counts of what it queued.
+template <typename Write>
+PaymentResult runWrite(Write&& write)
+{
+    try {
+        Row payment;
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
+            QueuedChanges changes;
+            payment = write(tx, changes);
+            return queueInTransaction(tx, changes);
+        });
+        noteQueued(queued);
+        return PaymentResult{true, {}, payment};
+    } catch (const Refusal& refusal) {
+        return failed(refusal.message());
+    } catch (const std::exception& error) {
+        return failed(QStringLiteral("Save failed: ") + failureText(error));
+    }
+}
+
+} // namespace
+
+PartyKind partyKindOf(const QString& partyType)
+{
+    return partyType == QLatin1String("customer") ? PartyKind::customer : PartyKind::supplier;
+}
+
+QString paymentTable(PartyKind kind)
+{
+    return kind == PartyKind::customer ? QStringLiteral("customer_payments") : QStringLiteral("supplier_payments");
+}
+
+QString partyColumn(PartyKind kind)
+{
+    return kind == PartyKind::customer ? QStringLiteral("customer_id") : QStringLiteral("supplier_id");
+}
+
+// ---- the party lists --------------------------------------------------------
+
+Rows loadParties(PartyKind kind, const QString& businessId)
+{
+    if (businessId.isEmpty())
+        return {};
+    Rows rows = kind == PartyKind::customer ? loadCustomersWithBalances(businessId)
+                                            : loadSuppliersWithBalances(businessId);
+    for (Row& row : rows)
+        row.set(kBalanceKey, std::max(0.0, row.real(QStringLiteral("computed_balance"))));
+    return rows;
+}
+
+bool isOutstanding(const Row& party)
+{
+    return party.real(kBalanceKey) > 0.001;
+}
+
+PartySections splitParties(const Rows& rows, const QString& search)
+{
+    const QString needle = search.trimmed();
+    PartySections sections;
+    for (const Row& row : rows) {
+        if (!needle.isEmpty() && !row.text(QStringLiteral("name")).contains(needle, Qt::CaseInsensitive))
+            continue;
+        (isOutstanding(row) ? sections.outstanding : sections.settled).append(row);
+    }
+    return sections;
+}
+
+QString searchHint(PartyKind kind)
+{
+    return QStringLiteral("Search ") + (kind == PartyKind::customer ? QStringLiteral("customers") : QStringLiteral("suppliers"))
+           + QStringLiteral("\u2026");
+}
+
+QString outstandingHeading(PartyKind kind)
+{
+    return kind == PartyKind::customer ? QStringLiteral("OUTSTANDING \u2014 CUSTOMER OWES")
+                                       : QStringLiteral("OUTSTANDING \u2014 WE OWE");
+}
+
+QString owedWords(PartyKind kind)
+{
+    return kind == PartyKind::customer ? QStringLiteral("owes you") : QStringLiteral("you owe");
+}
+
+// ---- one party's payments ---------------------------------------------------
+
+double partyBalance(PartyKind kind, const QString& partyId)
+{
+    return kind == PartyKind::customer ? computeCustomerBalance(partyId) : computeSupplierBalance(partyId);
+}
+
+PartyPayments loadPartyPayments(PartyKind kind, const QString& partyId)
+{
+    // SQLite orders NULL below every text, so undated payments come last.
+    PartyPayments out;
+    out.payments = LocalDb::instance().db().query(
+        QStringLiteral("SELECT * FROM %1 WHERE %2=? AND is_deleted=0 ORDER BY payment_date DESC, rowid DESC")
+            .arg(paymentTable(kind), partyColumn(kind)),
+        {partyId});
+    out.balance = partyBalance(kind, partyId);
+    return out;
+}
+
+QString balanceLine(PartyKind kind, double balance)
+{
+    if (balance <= 0.001)
+        return QStringLiteral("Fully settled");
+    return (kind == PartyKind::customer ? QStringLiteral("Owes you") : QStringLiteral("You owe")) + QStringLiteral(": ")
+           + formatMoney(balance);
+}
+
+QString paymentDateText(const Row& payment)
+{
+    const QString date = payment.text(QStringLiteral("payment_date"));
+    return date.size() >= 10 ? date.left(10) : date;
+}
+
+QString deleteQuestion(const Row& payment)
+{
+    const QString amount = formatMoney(payment.real(QStringLiteral("amount")));
+    return QStringLiteral("Delete payment of ") + amount + QStringLiteral("?\nThis will increase the balance by ")
+           + amount + QStringLiteral(".");
+}
+
+// ---- the payment form -------------------------------------------------------
+
+const QStringList& formMethods()
+{
+    static const QStringList methods = {QStringLiteral("Cash"), QStringLiteral("Mobile Money"),
+                                        QStringLiteral("Bank Transfer"), QStringLiteral("Cheque"),
+                                        QStringLiteral("Other")};
+    return methods;
+}
+
+PaymentDraft draftFor(const std::optional<Row>& existing)
+{
+    if (!existing)
+        return {QStringLiteral("0.00"), QStringLiteral("Cash"), {}};
+    return {toFixed(existing->real(QStringLiteral("amount")), 2), parties::methodOf(*existing),
+            existing->text(QStringLiteral("notes"))};
+}
+
+QString limitMessage(double amount, double balance, double oldAmount)
+{
+    return QStringLiteral("Payment of ") + formatMoney(amount)
+           + QStringLiteral(" would make balance negative (current balance: ") + formatMoney(balance)
+           + QStringLiteral("). Max payment: ") + formatMoney(balance + oldAmount);
+}
+
+std::optional<QString> checkAmount(const QString& amountText, double balance, double oldAmount)
+{
+    const std::optional<double> amount = amountOf(amountText);
+    if (!amount)
+        return amountMissingText();
+    if (balance - (*amount - oldAmount) < -0.001)
+        return limitMessage(*amount, balance, oldAmount);
+    return std::nullopt;
+}
+
+bool canChangePayments(const QString& role)
+{
+    return role == QLatin1String("Account") || role == QLatin1String("Admin");
+}
+
+QString deletedMeanwhileText()
+{
+    return QStringLiteral("This payment was deleted meanwhile.");
+}
+
+QString notAllowedText()
+{
+    return QStringLiteral("Only an account owner or an admin can change payments.");
+}
+
+PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& businessId, const PaymentDraft& draft,
+                            const UserSession& session)
+{
+    const std::optional<double> amount = amountOf(draft.amount);
+    if (!amount)
+        return failed(amountMissingText());
+    if (businessId.isEmpty())
+        return failed(QStringLiteral("No business is selected."));
+    const QString partyId = party.text(QStringLiteral("id"));
+    const QString now = nowTimestamp();
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
+        const double balance = partyBalance(kind, partyId);
+        if (balance - *amount < -0.001)
+            throw Refusal(limitMessage(*amount, balance, 0));
+        const Row payment{{QStringLiteral("id"), generateUuid()},
+                          {QStringLiteral("business_id"), businessId},
+                          {partyColumn(kind), partyId},
+                          {QStringLiteral("amount"), *amount},
+                          {QStringLiteral("payment_method"), draft.method},
+                          {QStringLiteral("notes"), parties::trimmedOrNull(draft.notes)},
+                          {QStringLiteral("payment_date"), now},
+                          {QStringLiteral("created_at"), now},
+                          {QStringLiteral("updated_at"), now},
+                          {QStringLiteral("is_deleted"), 0}};
+        tx.insertNew(paymentTable(kind), payment);
+        changes.append({paymentTable(kind), payment.text(QStringLiteral("id")), QStringLiteral("INSERT"), payment});
+        audit(tx, kind, party, payment, session,
+              QStringLiteral("Payment recorded: ") + formatMoney(*amount) + QStringLiteral(" (") + draft.method
+                  + QStringLiteral(")"),
+              std::nullopt, *amount);
+        return payment;
+    });
+}
+
+PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, const PaymentDraft& draft,
+                          const UserSession& session)
+{
+    if (!canChangePayments(session.role))
+        return failed(notAllowedText());
+    const std::optional<double> amount = amountOf(draft.amount);
+    if (!amount)
+        return failed(amountMissingText());
+    const QString id = payment.text(QStringLiteral("id"));
+    const QString now = nowTimestamp();
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
+        // Read again: the payment may have been changed or deleted since the
+        // form opened, and the limit stands on what is stored now.
+        const Row stored = livePayment(tx, kind, id);
+        const double oldAmount = stored.real(QStringLiteral("amount"));
+        const double balance = partyBalance(kind, stored.text(partyColumn(kind)));
+        if (balance - (*amount - oldAmount) < -0.001)
+            throw Refusal(limitMessage(*amount, balance, oldAmount));
+
+        const QVariant notes = parties::trimmedOrNull(draft.notes);
+        const int changed = tx.execute(
+            QStringLiteral("UPDATE %1 SET amount=?, payment_method=?, notes=?, updated_at=? WHERE id=? AND is_deleted=0")
+                .arg(paymentTable(kind)),
+            {*amount, draft.method, notes, now, id});
+        if (changed != 1)
+            throw Refusal(deletedMeanwhileText());
+        Row written = stored;
+        written.set(QStringLiteral("amount"), *amount);
+        written.set(QStringLiteral("payment_method"), draft.method);
+        written.set(QStringLiteral("notes"), notes);
+        written.set(QStringLiteral("updated_at"), now);
+        changes.append({paymentTable(kind), id, QStringLiteral("UPDATE"), livePayload(written, editKeys(kind))});
+        moveRecordedPaid(tx, kind, stored, *amount - oldAmount, now, changes);
+        audit(tx, kind, party, written, session,
+              QStringLiteral("Payment edited: ") + formatMoney(oldAmount) + QStringLiteral(" \u2192 ")
+                  + formatMoney(*amount),
+              oldAmount, *amount);
+        return written;
+    });
+}
+
+PaymentResult deletePayment(PartyKind kind, const Row& party, const Row& payment, const UserSession& session)
+{
+    if (!canChangePayments(session.role))
+        return failed(notAllowedText());
+    const QString id = payment.text(QStringLiteral("id"));
+    const QString now = nowTimestamp();
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
+        const Row stored = livePayment(tx, kind, id);
+        const int changed = tx.execute(
+            QStringLiteral("UPDATE %1 SET is_deleted=1, updated_at=? WHERE id=? AND is_deleted=0").arg(paymentTable(kind)),
+            {now, id});
+        if (changed != 1)
+            throw Refusal(deletedMeanwhileText());
+        const double oldAmount = stored.real(QStringLiteral("amount"));
+        changes.append(retiredChange(paymentTable(kind), id, now));
+        moveRecordedPaid(tx, kind, stored, -oldAmount, now, changes);
+        Row written = stored;
+        written.set(QStringLiteral("is_deleted"), 1);
+        written.set(QStringLiteral("updated_at"), now);
+        audit(tx, kind, party, written, session,
+              QStringLiteral("Payment deleted: ") + formatMoney(oldAmount) + QStringLiteral(" \u2192 ")
+                  + formatMoney(0),
+              oldAmount, std::nullopt);
+        return written;
+    });
+}
+
+} // namespace twl::payments

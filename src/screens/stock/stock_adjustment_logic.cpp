@@ -1,0 +1,156 @@
+#include "screens/stock/stock_adjustment_logic.h"
+
+#include "core/database/local_db.h"
+#include "core/repositories/repository_support.h"
+#include "core/services/audit_service.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "providers/auth_provider.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace twl::stock {
+
+using namespace repository_support;
+
+namespace {
+
+const QString kBatchColumns = QStringLiteral(
+    "SELECT b.id, b.batch_number, b.current_qty_base_unit, p.name AS product_name, p.base_unit_name "
+    "FROM batches b JOIN products p ON b.product_id = p.id ");
+
+QString quantityMissingText()
+{
+    return QStringLiteral("Enter a quantity greater than 0");
+}
+
+QString tooMuchText(double current)
+{
+    return QStringLiteral("Cannot write off more than current stock (") + shortestPlain(current) + QStringLiteral(")");
+}
+
+AdjustmentResult failed(const QString& message)
+{
+    AdjustmentResult result;
+    result.error = message;
+    return result;
+}
+
+} // namespace
+
+Rows loadBatchWindow(const QString& businessId, const QString& search, const std::optional<Row>& after, int limit)
+{
+    QString sql = kBatchColumns
+                  + QStringLiteral("WHERE b.business_id=? AND b.is_deleted=0 AND b.current_qty_base_unit > 0");
+    QVariantList args{businessId};
+    if (!search.isEmpty()) {
+        sql += QStringLiteral(" AND (instr(lower(p.name), ?) > 0 OR instr(lower(b.batch_number), ?) > 0)");
+        const QString needle = search.toLower();
+        args << needle << needle;
+    }
+    if (after) {
+        sql += QStringLiteral(" AND (p.name, b.batch_number, b.id) > (?, ?, ?)");
+        args << after->text(QStringLiteral("product_name")) << after->text(QStringLiteral("batch_number"))
+             << after->text(QStringLiteral("id"));
+    }
+    sql += QStringLiteral(" ORDER BY p.name, b.batch_number, b.id LIMIT ?");
+    args << limit;
+    return LocalDb::instance().db().query(sql, args);
+}
+
+QString stockFigure(double quantity)
+{
+    return quantity == std::floor(quantity) && std::isfinite(quantity) ? QString::number(quantity, 'f', 0)
+                                                                       : toFixed(quantity, 2);
+}
+
+QString stockLine(const Row& batch)
+{
+    return stockFigure(batch.real(QStringLiteral("current_qty_base_unit"))) + QStringLiteral(" ")
+           + batch.text(QStringLiteral("base_unit_name")) + QStringLiteral(" in stock");
+}
+
+QString sheetTitle(const Row& batch)
+{
+    return QStringLiteral("Adjust Stock \u2014 ") + batch.text(QStringLiteral("product_name"));
+}
+
+QString sheetSubtitle(const Row& batch)
+{
+    return QStringLiteral("Batch: ") + batch.text(QStringLiteral("batch_number")) + QStringLiteral("  \u00b7  Current: ")
+           + toFixed(batch.real(QStringLiteral("current_qty_base_unit")), 2) + QStringLiteral(" ")
+           + batch.text(QStringLiteral("base_unit_name"));
+}
+
+QString quantityLabel(AdjustmentType type)
+{
+    return type == AdjustmentType::writeOff ? QStringLiteral("Quantity to write off")
+                                            : QStringLiteral("Correct stock count to");
+}
+
+QString saveLabel(AdjustmentType type)
+{
+    return type == AdjustmentType::writeOff ? QStringLiteral("Write Off Stock") : QStringLiteral("Update Stock Count");
+}
+
+AdjustmentResult adjustStock(const Row& batch, const QString& businessId, AdjustmentType type,
+                             const QString& quantityText, const QString& reasonText, const UserSession& session)
+{
+    const std::optional<double> parsed = tryParseDecimal(quantityText);
+    if (!parsed || !std::isfinite(*parsed) || *parsed <= 0)
+        return failed(quantityMissingText());
+    const double quantity = *parsed;
+    const QString reason = reasonText.trimmed();
+    if (reason.isEmpty())
+        return failed(QStringLiteral("A reason is required"));
+
+    const QString batchId = batch.text(QStringLiteral("id"));
+    const QString now = nowTimestamp();
+    try {
+        AdjustmentResult result;
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
+            // What is stored now counts, not what the list showed: a sale or a
+            // pull may have moved the stock since.
+            const Row fresh = tx.queryOne(kBatchColumns + QStringLiteral("WHERE b.id=? AND b.is_deleted=0"), {batchId});
+            if (fresh.isEmpty())
+                throw Refusal(QStringLiteral("This batch was deleted meanwhile."));
+            const double current = fresh.real(QStringLiteral("current_qty_base_unit"));
+            if (type == AdjustmentType::writeOff && above(quantity, current))
+                throw Refusal(tooMuchText(current));
+            const double written = type == AdjustmentType::writeOff ? std::max(0.0, current - quantity) : quantity;
+
+            const int changed = tx.execute(
+                QStringLiteral("UPDATE batches SET current_qty_base_unit=?, updated_at=? WHERE id=? AND is_deleted=0"),
+                {written, now, batchId});
+            if (changed != 1)
+                throw Refusal(QStringLiteral("This batch was deleted meanwhile."));
+
+            const QString detail =
+                type == AdjustmentType::writeOff
+                    ? QStringLiteral("Write-off: ") + shortestPlain(quantity) + QStringLiteral(" ")
+                          + fresh.text(QStringLiteral("base_unit_name")) + QStringLiteral(". Reason: ") + reason
+                    : QStringLiteral("Stock correction: ") + shortestPlain(current) + QStringLiteral(" \u2192 ")
+                          + shortestPlain(quantity) + QStringLiteral(". Reason: ") + reason;
+            AuditService::instance().logInTransaction(
+                tx, {AuditAction::productEdited, businessId, batchId,
+                     fresh.text(QStringLiteral("product_name")) + QStringLiteral(" / ")
+                         + fresh.text(QStringLiteral("batch_number")),
+                     QStringLiteral("batch"), session.id, session.username, detail});
+
+            result = {true, {}, current, written};
+            return queueInTransaction(tx, {{QStringLiteral("batches"), batchId, QStringLiteral("UPDATE"),
+                                            Row{{QStringLiteral("id"), batchId},
+                                                {QStringLiteral("current_qty_base_unit"), written},
+                                                {QStringLiteral("updated_at"), now}}}});
+        });
+        noteQueued(queued);
+        return result;
+    } catch (const Refusal& refusal) {
+        return failed(refusal.message());
+    } catch (const std::exception& error) {
+        return failed(QStringLiteral("Save failed: ") + failureText(error));
+    }
+}
+
+} // namespace twl::stock
