@@ -13,6 +13,7 @@
 #include "screens/purchases/purchases_screen.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/sales/sales_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "screens/sync/sync_screen.h"
@@ -46,6 +47,7 @@ QList<Route> appRoutes()
         {"/products", page<ProductsScreen>()},
         {"/suppliers", gatedPage<SuppliersScreen>(SuppliersScreen::allowedRoles())},
         {"/sync", page<SyncScreen>()},
+        {"/settings", page<SettingsScreen>()},
         {"/purchases", gatedPage<PurchasesScreen>(kPurchaseRoles)},
         {"/purchases/new", gatedPage<NewPurchaseScreen>(kPurchaseRoles)},
         {"/purchases/edit/:purchaseId", gatedPage(kPurchaseRoles, [](const RouteParams& p) -> QWidget* {

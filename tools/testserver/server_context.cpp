@@ -8,7 +8,10 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace twl::testserver {
 
@@ -136,8 +139,44 @@ QString ServerContext::hashPassword(const QString& password)
         .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
 }
 
+namespace {
+
+// Compared in full, whatever the first difference.
+bool sameBytes(const QByteArray& actual, const QByteArray& expected)
+{
+    unsigned char diff = actual.size() == expected.size() ? 0 : 1;
+    for (qsizetype i = 0; i < std::min(actual.size(), expected.size()); ++i)
+        diff |= static_cast<unsigned char>(actual[i] ^ expected[i]);
+    return diff == 0;
+}
+
+// The parts of a client's password record "pbkdf2:<salt text>:<Base64 key>":
+// the salt text (whose UTF-8 bytes are the salt) and the 32-byte key.
+std::optional<std::pair<QString, QByteArray>> clientRecordParts(const QString& record)
+{
+    const QStringList parts = record.split(u':');
+    if (parts.size() != 3 || parts[0] != QLatin1String("pbkdf2") || parts[1].isEmpty())
+        return std::nullopt;
+    const auto key = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!key || key.decoded.size() != 32)
+        return std::nullopt;
+    return std::make_pair(parts[1], key.decoded);
+}
+
+} // namespace
+
+bool ServerContext::isClientRecord(const QString& record)
+{
+    return clientRecordParts(record).has_value();
+}
+
 bool ServerContext::verifyPassword(const QString& password, const QString& record)
 {
+    if (const auto client = clientRecordParts(record)) {
+        const QByteArray actual = QPasswordDigestor::deriveKeyPbkdf2(
+            QCryptographicHash::Sha256, password.toUtf8(), client->first.toUtf8(), kClientRecordIterations, 32);
+        return sameBytes(actual, client->second);
+    }
     const QStringList parts = record.split(u'$');
     if (parts.size() != 4 || parts[0] != QStringLiteral("pbkdf2-sha256"))
         return false;
@@ -148,11 +187,7 @@ bool ServerContext::verifyPassword(const QString& password, const QString& recor
         return false;
     const QByteArray actual = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
                                                                  iterations, quint64(expected.size()));
-    // Compared in full, whatever the first difference.
-    unsigned char diff = actual.size() == expected.size() ? 0 : 1;
-    for (qsizetype i = 0; i < std::min(actual.size(), expected.size()); ++i)
-        diff |= static_cast<unsigned char>(actual[i] ^ expected[i]);
-    return diff == 0;
+    return sameBytes(actual, expected);
 }
 
 QString ServerContext::issueToken(const TokenInfo& info)

@@ -48,7 +48,14 @@ public:
     void seed(const QJsonObject& seed);
 
     static QString hashPassword(const QString& password);
+    // Checks a sign-in against either the server's own record
+    // ("pbkdf2-sha256$<rounds>$<salt>$<key>") or a password record pushed by
+    // the application with a staff user ("pbkdf2:<salt text>:<key>",
+    // PBKDF2-HMAC-SHA-256 over 100,000 rounds); constant-time compare.
     static bool verifyPassword(const QString& password, const QString& record);
+    // Whether `record` has the form of the application's password record.
+    static bool isClientRecord(const QString& record);
+    static constexpr int kClientRecordIterations = 100000;
 
     // A new random token for `info`; only its hash is stored.
     QString issueToken(const TokenInfo& info);

@@ -299,17 +299,30 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
         && payload.value(QStringLiteral("account_id")).toString() != token.accountId)
         throw Refused(QStringLiteral("The user does not belong to this account"));
 
+    // The user's password record travels with the record (never the
+    // password): it becomes the verifier of the user's sign-in.
+    const bool hasRecord = payload.contains(QStringLiteral("password_hash"));
+    const QString record = payload.value(QStringLiteral("password_hash")).toString();
+    if (hasRecord && !ServerContext::isClientRecord(record))
+        throw Refused(QStringLiteral("The password record is not readable"));
+
     if (existing.isEmpty()) {
         const QString username = payload.value(QStringLiteral("username")).toString().trimmed();
         if (username.isEmpty())
             throw Refused(QStringLiteral("A user needs a username"));
-        if (!db.queryOne(QStringLiteral("SELECT id FROM users WHERE username=?"), {username}).isEmpty())
-            throw Refused(QStringLiteral("Username already taken"));
-        // No password travels with the record: the user signs in once a
-        // password has been set on the server.
+        // Sign-in finds a user by name alone, so a name is taken whatever
+        // its letter case.
+        const QString folded = username.toCaseFolded();
+        for (const Row& other : db.query(QStringLiteral("SELECT username FROM users"))) {
+            if (other.text(QStringLiteral("username")).trimmed().toCaseFolded() == folded)
+                throw Refused(QStringLiteral("Username already taken"));
+        }
         db.execute(QStringLiteral("INSERT INTO users (id, account_id, business_id, username, password_hash, role, "
-                                  "is_deleted, created_at) VALUES (?, ?, ?, ?, '', ?, 0, ?)"),
-                   {id, token.accountId, businessValue, username, role, nowText()});
+                                  "is_deleted, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, ?)"),
+                   {id, token.accountId, businessValue, username, hasRecord ? record : QString(), role, nowText()});
+    } else if (hasRecord) {
+        db.execute(QStringLiteral("UPDATE users SET role=?, business_id=?, password_hash=? WHERE id=?"),
+                   {role, businessValue, record, id});
     } else {
         db.execute(QStringLiteral("UPDATE users SET role=?, business_id=? WHERE id=?"), {role, businessValue, id});
     }

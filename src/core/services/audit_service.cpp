@@ -81,8 +81,28 @@ Rows AuditService::getLogs(const QString& businessId) const
 {
     // Entries of the same moment keep their order of writing, newest first.
     return LocalDb::instance().db().query(
-        QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? ORDER BY created_at DESC, id DESC LIMIT 200"),
-        {businessId});
+        QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? ORDER BY created_at DESC, id DESC LIMIT ?"),
+        {businessId, kPageSize});
+}
+
+// Both keyset reads walk idx_audit_business (business_id, created_at, and the
+// row id that every index entry ends with) downwards from the cursor.
+Rows AuditService::getLogsBefore(const QString& businessId, const QString& createdAt, qint64 id) const
+{
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? AND (created_at, id) < (?, ?) "
+                       "ORDER BY created_at DESC, id DESC LIMIT ?"),
+        {businessId, createdAt, id, kPageSize});
+}
+
+bool AuditService::hasLogsBefore(const QString& businessId, const QString& createdAt, qint64 id) const
+{
+    return !LocalDb::instance()
+                .db()
+                .queryOne(QStringLiteral("SELECT 1 AS found FROM audit_log WHERE business_id = ? "
+                                         "AND (created_at, id) < (?, ?) LIMIT 1"),
+                          {businessId, createdAt, id})
+                .isEmpty();
 }
 
 } // namespace twl

@@ -68,8 +68,18 @@ public:
     // entry. Raises no change counter of its own (the commit does).
     void logInTransaction(SqlDb& tx, const AuditEntry& entry) const;
 
-    // The business's 200 newest entries, newest first. Throws DbError.
+    // Entries of one read.
+    static constexpr int kPageSize = 200;
+
+    // The business's 200 newest entries, newest first (entries of the same
+    // moment in reverse order of writing). Throws DbError.
     Rows getLogs(const QString& businessId) const;
+
+    // The next 200 entries below the entry (`createdAt`, `id`) in that same
+    // order: the page after one that ended with that entry. Throws DbError.
+    Rows getLogsBefore(const QString& businessId, const QString& createdAt, qint64 id) const;
+    // Whether any entry of the business lies below (`createdAt`, `id`).
+    bool hasLogsBefore(const QString& businessId, const QString& createdAt, qint64 id) const;
 
 private:
     AuditService() = default;

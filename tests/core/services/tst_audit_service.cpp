@@ -92,6 +92,49 @@ private Q_SLOTS:
         QCOMPARE(AuditService::instance().getLogs("b2").size(), 5);
     }
 
+    // Pages by the keyset (created_at, id): entries written in the same
+    // moment keep their order of writing across the page boundary.
+    void olderPagesFollowTheKeyset()
+    {
+        TestEnv env;
+        for (int i = 0; i < 250; ++i) {
+            if (i % 3 == 0)
+                env.clock().advanceSecs(60); // three entries per moment
+            AuditService::instance().log(AuditAction::saleCreated, "b1", QString::number(i), "S", "sale", "u1", "ann");
+        }
+        AuditService::instance().log(AuditAction::saleCreated, "b2", "other", "S", "sale", "u2", "bo");
+        AuditService& audit = AuditService::instance();
+        const Rows first = audit.getLogs("b1");
+        QCOMPARE(first.size(), 200);
+        const Row& last = first.last();
+        QVERIFY(audit.hasLogsBefore("b1", last.text("created_at"), last.integer("id")));
+        const Rows older = audit.getLogsBefore("b1", last.text("created_at"), last.integer("id"));
+        QCOMPARE(older.size(), 50);
+        QStringList order;
+        for (const Rows* page : {&first, &older})
+            for (const Row& row : *page)
+                order << row.text("entity_id");
+        QStringList expected;
+        for (int i = 249; i >= 0; --i)
+            expected << QString::number(i);
+        QCOMPARE(order, expected);
+        QVERIFY(!audit.hasLogsBefore("b1", older.last().text("created_at"), older.last().integer("id")));
+        QVERIFY(audit.getLogsBefore("b1", older.last().text("created_at"), older.last().integer("id")).isEmpty());
+
+        // Both reads are served by the business index.
+        for (const QString& sql : {QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? AND (created_at, id) < (?, ?) "
+                                                  "ORDER BY created_at DESC, id DESC LIMIT 200"),
+                                   QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? "
+                                                  "ORDER BY created_at DESC, id DESC LIMIT 200")}) {
+            QString plan;
+            for (const Row& step : LocalDb::instance().db().query("EXPLAIN QUERY PLAN " + sql,
+                                                                   sql.count('?') == 3 ? QVariantList{"b1", "x", 1}
+                                                                                       : QVariantList{"b1"}))
+                plan += step.text("detail") + "\n";
+            QVERIFY2(plan.contains("idx_audit_business") && !plan.contains("TEMP B-TREE"), qPrintable(plan));
+        }
+    }
+
     void profitMargins_data()
     {
         QTest::addColumn<QString>("role");

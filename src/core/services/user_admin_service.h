@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace twl {
+
+// The outcome of adding or changing a staff user; `message` is shown to the
+// user unchanged.
+struct UserAdminResult {
+    bool success = false;
+    std::optional<QString> message = std::nullopt;
+    QString userId = {};
+};
+
+struct NewUser {
+    QString username;                  // trimmed before it is checked and stored
+    QString password;                  // taken exactly as typed
+    QString role;                      // "Admin" or "Sales"
+    std::optional<QString> businessId; // none or empty: no business
+};
+
+struct UserChange {
+    QString id;
+    QString role;
+    std::optional<QString> businessId;
+    QString newPassword; // empty keeps the stored password record
+};
+
+// The account holder's management of staff users. Each change is written to
+// `offline_users` and queued for the server as a "users" record in one
+// transaction. The queued record carries the password record
+// (OfflineAuth::deriveOfflineHash), never the password, so the server can
+// check the new user's sign-in once the record is pushed.
+//
+// Only the signed-in "Account" role is served, within its own account; the
+// costly password record is derived on a worker thread, and the session is
+// checked again once it is ready.
+class UserAdminService {
+public:
+    static UserAdminService& instance();
+
+    static constexpr auto kNotOwner = "Only the account holder can manage users.";
+    static constexpr auto kUsernameTaken = "Username already taken.";
+    static constexpr auto kUsernameRequired = "Enter a username.";
+    static constexpr auto kPasswordTooShort = "The password needs at least 6 characters.";
+    static constexpr auto kBadRole = "A user's role is Admin or Sales.";
+    static constexpr auto kForeignBusiness = "Choose a business of this account.";
+    static constexpr auto kUserNotFound = "User not found.";
+    static constexpr auto kOwnerNotEditable = "The account holder cannot be changed here.";
+    static constexpr int kMinPasswordLength = 6;
+
+    // Never throws.
+    QCoro::Task<UserAdminResult> addUser(NewUser user);
+    // Never throws. A user known only from the server's `users` rows changes
+    // no local row; its "UPDATE" is still queued.
+    QCoro::Task<UserAdminResult> updateUser(UserChange change);
+
+    // Whether a live local user (either table) holds `username`, trimmed and
+    // compared regardless of case.
+    bool isUsernameTaken(const QString& username) const;
+
+private:
+    UserAdminService() = default;
+};
+
+} // namespace twl

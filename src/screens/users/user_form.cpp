@@ -1,0 +1,138 @@
+#include "screens/users/user_form.h"
+
+#include "core/services/user_admin_service.h"
+#include "core/state/state.h"
+#include "core/theme/app_theme.h"
+#include "screens/users/users_logic.h"
+#include "widgets/form.h"
+#include "widgets/sheet.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace twl::users {
+
+UserForm::UserForm(QString accountId, std::optional<Row> existing, OnSaved onSaved, QWidget* parent)
+    : QWidget(parent), accountId_(std::move(accountId)), existing_(std::move(existing)), onSaved_(std::move(onSaved))
+{
+    setObjectName(QStringLiteral("UserForm"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 8, 24, 24);
+    layout->setSpacing(14);
+
+    auto* title = new QLabel(isNew() ? QStringLiteral("Add User") : QStringLiteral("Edit User"), this);
+    title->setObjectName(QStringLiteral("FormTitle"));
+    title->setProperty("title", true);
+    title->setFont(AppTheme::titleFont(22));
+    layout->addWidget(title);
+
+    error_ = new FormErrorBox(this);
+    layout->addWidget(error_);
+
+    username_ = new QLineEdit(existing_ ? existing_->text(QStringLiteral("username")) : QString(), this);
+    username_->setObjectName(QStringLiteral("UsernameField"));
+    username_->setEnabled(isNew());
+    layout->addWidget(labeledField(QStringLiteral("Username"), username_));
+
+    role_ = new QComboBox(this);
+    role_->setObjectName(QStringLiteral("RoleField"));
+    role_->addItems({QStringLiteral("Admin"), QStringLiteral("Sales")});
+    const QString storedRole = existing_ ? existing_->text(QStringLiteral("role")) : QString();
+    const QString role = storedRole.isEmpty() ? QStringLiteral("Admin") : storedRole;
+    if (role_->findText(role) < 0)
+        role_->insertItem(0, role); // shown as stored; the service refuses to keep it
+    role_->setCurrentText(role);
+    layout->addWidget(labeledField(QStringLiteral("Role"), role_));
+
+    business_ = new QComboBox(this);
+    business_->setObjectName(QStringLiteral("BusinessField"));
+    business_->setPlaceholderText(QStringLiteral("Assign to business"));
+    layout->addWidget(labeledField(QStringLiteral("Business"), business_));
+
+    password_ = new QLineEdit(this);
+    password_->setObjectName(QStringLiteral("PasswordField"));
+    password_->setEchoMode(QLineEdit::Password);
+    layout->addWidget(labeledField(isNew() ? QStringLiteral("Password") : QStringLiteral("New Password (leave blank to keep)"),
+                                   password_));
+
+    save_ = new BusyButton(isNew() ? QStringLiteral("Add User") : QStringLiteral("Save Changes"), this);
+    save_->setObjectName(QStringLiteral("SaveButton"));
+    layout->addWidget(save_);
+    layout->addStretch(1);
+
+    connect(save_, &QPushButton::clicked, this, [this] { save(); });
+    connect(password_, &QLineEdit::returnPressed, this, [this] { save(); });
+    loadBusinesses();
+}
+
+void UserForm::loadBusinesses()
+{
+    const QString chosen = existing_ ? existing_->text(QStringLiteral("business_id")) : QString();
+    try {
+        for (const Row& business : loadAccountBusinesses(accountId_))
+            business_->addItem(business.text(QStringLiteral("name")), business.text(QStringLiteral("id")));
+    } catch (...) {
+        // A failed read leaves the field without items.
+    }
+    business_->setCurrentIndex(chosen.isEmpty() ? -1 : business_->findData(chosen));
+}
+
+void UserForm::setSaving(bool saving)
+{
+    saving_ = saving;
+    save_->setBusy(saving);
+    if (Sheet* sheet = Sheet::of(this))
+        sheet->setBusy(saving);
+}
+
+QCoro::Task<> UserForm::save()
+{
+    if (saving_ || !canSave(username_->text(), password_->text(), isNew()))
+        co_return;
+    setSaving(true);
+    error_->clear();
+    QPointer<UserForm> self(this);
+    const QVariant business = business_->currentData();
+    const std::optional<QString> businessId =
+        business.isValid() && !business.toString().isEmpty() ? std::optional<QString>(business.toString()) : std::nullopt;
+    UserAdminResult result;
+    if (isNew()) {
+        result = co_await UserAdminService::instance().addUser(
+            {username_->text(), password_->text(), role_->currentText(), businessId});
+    } else {
+        result = co_await UserAdminService::instance().updateUser(
+            {existing_->text(QStringLiteral("id")), role_->currentText(), businessId, password_->text()});
+    }
+    if (!self)
+        co_return;
+    if (!result.success) {
+        setSaving(false);
+        error_->setError(result.message.value_or(QStringLiteral("Failed to save user.")));
+        co_return;
+    }
+    password_->clear();
+    if (onSaved_)
+        onSaved_();
+    if (!self)
+        co_return;
+    if (Sheet* sheet = Sheet::of(this)) {
+        sheet->setBusy(false);
+        sheet->done(true);
+    }
+}
+
+UserForm* showUserForm(QWidget* anchor, const QString& accountId, std::optional<Row> existing, UserForm::OnSaved onSaved)
+{
+    auto* form = new UserForm(accountId, std::move(existing), std::move(onSaved));
+    Sheet::open(anchor, form, {0.8, 0.95});
+    if (form->isNew())
+        form->usernameField()->setFocus();
+    else
+        form->passwordField()->setFocus();
+    return form;
+}
+
+} // namespace twl::users

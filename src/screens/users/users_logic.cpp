@@ -1,0 +1,67 @@
+#include "screens/users/users_logic.h"
+
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
+#include "core/services/user_admin_service.h"
+
+#include <memory>
+
+namespace twl::users {
+
+namespace {
+
+Family<QString, AsyncProvider<Rows>>& usersFamily()
+{
+    static Family<QString, AsyncProvider<Rows>> family([](const QString& accountId) {
+        auto provider = AsyncProvider<Rows>::fromSync([accountId] { return loadUsers(accountId); });
+        provider->watch(&dbChangeProvider());
+        return provider;
+    });
+    return family;
+}
+
+} // namespace
+
+Rows loadUsers(const QString& accountId)
+{
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT id, username, role, business_id FROM ("
+                       " SELECT id, username, role, business_id, 0 AS source, rowid AS seq FROM offline_users"
+                       "  WHERE account_id=? AND is_deleted=0"
+                       " UNION ALL"
+                       " SELECT id, username, role, business_id, 1 AS source, rowid AS seq FROM users"
+                       "  WHERE account_id=? AND is_deleted=0 AND id NOT IN (SELECT id FROM offline_users)"
+                       ") ORDER BY role ASC, source ASC, seq ASC"),
+        {accountId, accountId});
+}
+
+AsyncProvider<Rows>& usersListProvider(const QString& accountId)
+{
+    return usersFamily()(accountId);
+}
+
+void invalidateUsersLists()
+{
+    usersFamily().forEach([](const QString&, AsyncProvider<Rows>& provider) { provider.invalidate(); });
+}
+
+Rows loadAccountBusinesses(const QString& accountId)
+{
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT id, name FROM offline_businesses WHERE account_id=? AND is_deleted=0"), {accountId});
+}
+
+QString avatarLetter(const QString& username)
+{
+    const QString trimmed = username.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
+}
+
+bool canSave(const QString& username, const QString& password, bool isNew)
+{
+    if (username.trimmed().isEmpty())
+        return false;
+    return !isNew || password.size() >= UserAdminService::kMinPasswordLength;
+}
+
+} // namespace twl::users

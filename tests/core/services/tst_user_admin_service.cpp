@@ -1,0 +1,214 @@
+// Staff users: the account holder's checks, the local row and the queued
+// record written together, and the password that never leaves as itself.
+#include "core/database/local_db.h"
+#include "core/security/offline_auth.h"
+#include "core/services/user_admin_service.h"
+#include "core/sync/sync_service.h"
+#include "support/session_fixture.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace twl;
+
+namespace {
+
+const QString kAccount = QStringLiteral("account-1");
+
+void seedAccount()
+{
+    SqlDb& db = LocalDb::instance().db();
+    db.insert("offline_businesses", Row{{"id", "biz-1"}, {"account_id", kAccount}, {"name", "Kamara Stores"}});
+    db.insert("offline_businesses", Row{{"id", "biz-x"}, {"account_id", "account-2"}, {"name", "Elsewhere"}});
+    db.insert("offline_users", Row{{"id", "u-owner"}, {"account_id", kAccount}, {"username", "owner"},
+                                   {"password_hash", "pending:offline_setup_required"}, {"role", "Account"}});
+    db.insert("offline_users", Row{{"id", "u-ama"}, {"account_id", kAccount}, {"business_id", "biz-1"},
+                                   {"username", "Ama"}, {"password_hash", "x"}, {"role", "Admin"}});
+}
+
+UserAdminResult add(const QString& name, const QString& password = "secret1", const QString& role = "Sales",
+                    std::optional<QString> business = QStringLiteral("biz-1"))
+{
+    return waitTask(UserAdminService::instance().addUser({name, password, role, std::move(business)}));
+}
+
+QJsonObject queuedPayload(const QString& id, const QString& operation)
+{
+    const Row row = LocalDb::instance().db().queryOne(
+        "SELECT payload FROM sync_queue WHERE table_name='users' AND record_id=? AND operation=? ORDER BY id DESC",
+        {id, operation});
+    return QJsonDocument::fromJson(row.text("payload").toUtf8()).object();
+}
+
+bool recordMatches(const QString& record, const QString& password)
+{
+    const QStringList parts = record.split(':');
+    return parts.size() == 3 && parts[0] == "pbkdf2"
+           && OfflineAuth::deriveKey(password, parts[1]).toBase64() == parts[2].toLatin1();
+}
+
+int queued()
+{
+    return int(LocalDb::instance().db().queryOne("SELECT COUNT(*) AS n FROM sync_queue").integer("n"));
+}
+
+} // namespace
+
+class TestUserAdminService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addWritesTheRowAndQueuesTheRecord()
+    {
+        TestEnv env;
+        seedAccount();
+        signInForTest({}, {}, "Account");
+        const UserAdminResult result = add("  Kwame ", "secret1", "Sales", QStringLiteral("biz-1"));
+        QVERIFY2(result.success, qPrintable(result.message.value_or("")));
+
+        const Row row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id=?", {result.userId});
+        QCOMPARE(row.text("username"), "Kwame");
+        QCOMPARE(row.text("account_id"), kAccount);
+        QCOMPARE(row.text("business_id"), "biz-1");
+        QCOMPARE(row.text("role"), "Sales");
+        QVERIFY(recordMatches(row.text("password_hash"), "secret1"));
+
+        const QJsonObject payload = queuedPayload(result.userId, "INSERT");
+        QCOMPARE(payload.value("username").toString(), "Kwame");
+        QCOMPARE(payload.value("account_id").toString(), kAccount);
+        QCOMPARE(payload.value("role").toString(), "Sales");
+        QCOMPARE(payload.value("password_hash").toString(), row.text("password_hash"));
+        const Row raw = LocalDb::instance().db().queryOne("SELECT * FROM sync_queue WHERE record_id=?", {result.userId});
+        for (const QVariant& value : raw.values())
+            QVERIFY(!value.toString().contains("secret1"));
+        QCOMPARE(SyncService::instance().totalPending() > 0, true);
+
+        // No business: null in the row and in the record.
+        const UserAdminResult loose = add("Efua", "123456", "Admin", std::nullopt);
+        QVERIFY(loose.success);
+        QVERIFY(LocalDb::instance().db().queryOne("SELECT business_id FROM offline_users WHERE id=?", {loose.userId})
+                    .value("business_id").isNull());
+        QVERIFY(queuedPayload(loose.userId, "INSERT").value("business_id").isNull());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("sessionRole");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("business");
+        QTest::addColumn<QString>("message");
+        const QString owner = "Account";
+        QTest::newRow("admin session") << "Admin" << "Kwame" << "secret1" << "Sales" << "biz-1"
+                                       << UserAdminService::kNotOwner;
+        QTest::newRow("sales session") << "Sales" << "Kwame" << "secret1" << "Sales" << "biz-1"
+                                       << UserAdminService::kNotOwner;
+        QTest::newRow("name in another case") << owner << " AMA " << "secret1" << "Sales" << "biz-1"
+                                              << UserAdminService::kUsernameTaken;
+        QTest::newRow("owner's name") << owner << "OWNER" << "secret1" << "Sales" << "" << UserAdminService::kUsernameTaken;
+        QTest::newRow("blank name") << owner << "   " << "secret1" << "Sales" << "" << UserAdminService::kUsernameRequired;
+        QTest::newRow("five characters") << owner << "Kwame" << "12345" << "Sales" << "" << UserAdminService::kPasswordTooShort;
+        QTest::newRow("owner role") << owner << "Kwame" << "secret1" << "Account" << "" << UserAdminService::kBadRole;
+        QTest::newRow("another account's business") << owner << "Kwame" << "secret1" << "Sales" << "biz-x"
+                                                     << UserAdminService::kForeignBusiness;
+    }
+    void refusals()
+    {
+        QFETCH(QString, sessionRole);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(QString, role);
+        QFETCH(QString, business);
+        TestEnv env;
+        seedAccount();
+        signInForTest({}, {}, sessionRole);
+        const int users = int(LocalDb::instance().db().queryOne("SELECT COUNT(*) AS n FROM offline_users").integer("n"));
+        const UserAdminResult result =
+            add(username, password, role, business.isEmpty() ? std::nullopt : std::optional<QString>(business));
+        QVERIFY(!result.success);
+        QTEST(result.message.value_or(QString()), "message");
+        QCOMPARE(int(LocalDb::instance().db().queryOne("SELECT COUNT(*) AS n FROM offline_users").integer("n")), users);
+        QCOMPARE(queued(), 0);
+    }
+
+    void sixCharactersOfBlanksAreAPassword()
+    {
+        TestEnv env;
+        seedAccount();
+        signInForTest({}, {}, "Account");
+        QVERIFY(add("Kwame", "      ").success);
+    }
+
+    void signedOutWhileTheRecordIsDerived()
+    {
+        TestEnv env;
+        seedAccount();
+        signInForTest({}, {}, "Account");
+        auto task = UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt});
+        signOutForTest(); // before the worker has finished
+        const UserAdminResult result = waitTask(std::move(task));
+        QVERIFY(!result.success);
+        QCOMPARE(*result.message, UserAdminService::kNotOwner);
+        QCOMPARE(queued(), 0);
+    }
+
+    void updateQueuesTheChange()
+    {
+        TestEnv env;
+        seedAccount();
+        signInForTest({}, {}, "Account");
+        const QString before = LocalDb::instance().db().queryOne("SELECT password_hash FROM offline_users WHERE id='u-ama'")
+                                   .text("password_hash");
+
+        // No new password: the record stays and is not sent.
+        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Sales", std::nullopt, {}})).success);
+        Row row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id='u-ama'");
+        QCOMPARE(row.text("role"), "Sales");
+        QVERIFY(row.value("business_id").isNull());
+        QCOMPARE(row.text("password_hash"), before);
+        QJsonObject payload = queuedPayload("u-ama", "UPDATE");
+        QCOMPARE(payload.keys(), (QStringList{"business_id", "id", "role"}));
+
+        // One character is enough for a change; the new record is queued.
+        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Admin", QStringLiteral("biz-1"), "z"})).success);
+        row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id='u-ama'");
+        QVERIFY(recordMatches(row.text("password_hash"), "z"));
+        payload = queuedPayload("u-ama", "UPDATE");
+        QCOMPARE(payload.value("password_hash").toString(), row.text("password_hash"));
+        QCOMPARE(payload.value("business_id").toString(), "biz-1");
+        QVERIFY(!payload.contains("username"));
+    }
+
+    void updateRefusals()
+    {
+        TestEnv env;
+        seedAccount();
+        LocalDb::instance().db().insert("users", Row{{"id", "u-far"}, {"account_id", "account-2"}, {"username", "far"},
+                                                     {"role", "Sales"}, {"created_at", "x"}, {"updated_at", "x"}});
+        LocalDb::instance().db().insert("users", Row{{"id", "u-srv"}, {"account_id", kAccount}, {"username", "srv"},
+                                                     {"role", "Sales"}, {"created_at", "x"}, {"updated_at", "x"}});
+        UserAdminService& service = UserAdminService::instance();
+        signInForTest({}, {}, "Admin");
+        QCOMPARE(*waitTask(service.updateUser({"u-ama", "Sales", std::nullopt, {}})).message, UserAdminService::kNotOwner);
+        signInForTest({}, {}, "Account");
+        QCOMPARE(*waitTask(service.updateUser({"u-owner", "Admin", std::nullopt, {}})).message,
+                 UserAdminService::kOwnerNotEditable);
+        QCOMPARE(*waitTask(service.updateUser({"u-far", "Admin", std::nullopt, {}})).message, UserAdminService::kUserNotFound);
+        QCOMPARE(*waitTask(service.updateUser({"nobody", "Admin", std::nullopt, {}})).message, UserAdminService::kUserNotFound);
+        QCOMPARE(*waitTask(service.updateUser({"u-ama", "Owner", std::nullopt, {}})).message, UserAdminService::kBadRole);
+        QCOMPARE(queued(), 0);
+
+        // A user known only from the server's rows: nothing local changes, the
+        // change is still queued.
+        QVERIFY(waitTask(service.updateUser({"u-srv", "Admin", std::nullopt, {}})).success);
+        QCOMPARE(LocalDb::instance().db().queryOne("SELECT role FROM users WHERE id='u-srv'").text("role"), "Sales");
+        QCOMPARE(queuedPayload("u-srv", "UPDATE").value("role").toString(), "Admin");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserAdminService)
+#include "tst_user_admin_service.moc"

@@ -1,0 +1,109 @@
+// The rows the settings page offers per role and business, and its texts.
+#include "providers/sync_provider.h"
+#include "screens/settings/settings_logic.h"
+
+#include <QTest>
+
+using namespace twl;
+using namespace twl::settings;
+
+namespace {
+
+using Item = SettingsItem;
+
+QString names(const QList<SettingsRow>& rows)
+{
+    QStringList out;
+    for (const SettingsRow& row : rows)
+        out << settingsItemText(row.item).title + (row.enabled ? QString() : QStringLiteral(" (disabled)"));
+    return out.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class TestSettingsLogic : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rows_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("business");
+        QTest::addColumn<bool>("notice");
+        QTest::addColumn<QString>("navigate");
+        QTest::addColumn<QString>("actions");
+
+        const QString ownerNav = "Dashboard, My Businesses, Sales History, Customers, Reports";
+        const QString staffNav = "Dashboard, Sales History, Customers, Reports";
+        const QString salesNav = "Dashboard, Sales History, Customers";
+        QTest::newRow("Account, business") << "Account" << true << false << ownerNav
+            << "Sync Manager, Audit Log, Sign Out, Stock Adjustments, Backup Data, Export All Data, Reset Business Data";
+        QTest::newRow("Account, none") << "Account" << false << true << ownerNav
+            << "Sync Manager, Audit Log (disabled), Sign Out, Stock Adjustments (disabled), Backup Data, "
+               "Export All Data, Reset Business Data";
+        QTest::newRow("Admin, business") << "Admin" << true << false << staffNav
+            << "Sync Manager, Audit Log, Sign Out, Stock Adjustments, Backup Data, Export All Data";
+        QTest::newRow("Admin, none") << "Admin" << false << true << staffNav
+            << "Sync Manager, Audit Log (disabled), Sign Out, Stock Adjustments (disabled), Backup Data, Export All Data";
+        // The backup and the export hold costs and suppliers: not for "Sales".
+        QTest::newRow("Sales, business") << "Sales" << true << false << salesNav
+            << "Sync Manager, Audit Log, Sign Out";
+        QTest::newRow("Sales, none") << "Sales" << false << true << salesNav
+            << "Sync Manager, Audit Log (disabled), Sign Out";
+        // Role texts compare exactly; an unknown role is offered the least.
+        QTest::newRow("lower-case admin") << "admin" << true << false << staffNav
+            << "Sync Manager, Audit Log, Sign Out";
+    }
+    void rows()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, business);
+        const SettingsLayout layout = settingsLayout(role, business);
+        QTEST(layout.notice, "notice");
+        QTEST(names(layout.navigate), "navigate");
+        QTEST(names(layout.actions), "actions");
+    }
+
+    void paths()
+    {
+        QCOMPARE(settingsItemText(Item::myBusinesses).path, "/account-dashboard");
+        QCOMPARE(settingsItemText(Item::dashboard).path, "/business-home");
+        QCOMPARE(settingsItemText(Item::auditLog).path, "/settings/audit-log");
+        QCOMPARE(settingsItemText(Item::stockAdjustments).path, "/stock/adjust");
+        QCOMPARE(settingsItemText(Item::resetBusinessData).path, "/settings/reset");
+        QCOMPARE(settingsItemText(Item::syncManager).subtitle, "Upload & download data per module");
+    }
+
+    void status_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tone");
+        QTest::newRow("idle") << int(SyncStatus::idle) << "Idle" << int(SyncTone::idle);
+        QTest::newRow("syncing") << int(SyncStatus::syncing) << "Syncing..." << int(SyncTone::busy);
+        QTest::newRow("error") << int(SyncStatus::error) << "Sync error — see details above" << int(SyncTone::error);
+        QTest::newRow("success") << int(SyncStatus::success) << "Up to date" << int(SyncTone::done);
+    }
+    void status()
+    {
+        QFETCH(int, status);
+        const SyncStatusText shown = syncStatusText(SyncStatus(status));
+        QTEST(shown.text, "text");
+        QTEST(int(shown.tone), "tone");
+    }
+
+    void values()
+    {
+        QCOMPARE(businessValue(std::nullopt), "None selected");
+        QCOMPARE(businessValue(QString()), ""); // left through the way back: empty, not "None selected"
+        QCOMPARE(businessValue(QStringLiteral("Kamara Stores")), "Kamara Stores");
+        QCOMPARE(accountValue(std::nullopt), "—");
+        QCOMPARE(lastSyncText(std::nullopt), "Never");
+        QCOMPARE(lastSyncText(QDateTime(QDate(2024, 3, 5), QTime(14, 7))), "05 Mar 2024, 14:07");
+        QCOMPARE(exportName(std::nullopt), "Business");
+        QCOMPARE(exportName(QStringLiteral("Kamara Stores")), "Kamara Stores");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsLogic)
+#include "tst_settings_logic.moc"

@@ -1,0 +1,147 @@
+// The settings page: the rows offered per role and business, the sync rows,
+// "Sync Now" and the sign-out dialog; screenshots of two roles.
+#include "core/sync/sync_service.h"
+#include "core/theme/app_theme.h"
+#include "providers/auth_provider.h"
+#include "providers/sync_provider.h"
+#include "screens/settings/settings_screen.h"
+#include "support/session_fixture.h"
+#include "support/test_env.h"
+#include "widgets/dialogs.h"
+#include "widgets/sync_look.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace twl;
+using namespace twl::settings;
+
+namespace {
+
+void shoot(QWidget& screen, const QString& name)
+{
+    QCoreApplication::processEvents();
+    screen.grab().save(TestEnv::outputDir() + "/" + name);
+}
+
+QString value(const SettingsScreen& screen, const QString& label)
+{
+    QLabel* shown = screen.infoValue(label);
+    return shown ? shown->text() : QStringLiteral("<missing>");
+}
+
+} // namespace
+
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+    void cleanup() { resetSyncProviders(); }
+
+    void accountHolderWithoutBusiness()
+    {
+        TestEnv env;
+        signInForTest({}, {}, "Account");
+        SettingsScreen screen;
+        screen.resize(480, 1500);
+        screen.show();
+        QVERIFY(screen.isNoticeShown());
+        QCOMPARE(value(screen, "Username"), "ama");
+        QCOMPARE(value(screen, "Role"), "Account");
+        QCOMPARE(value(screen, "Business"), "None selected");
+        QCOMPARE(value(screen, "Last Sync"), "Never");
+        QCOMPARE(value(screen, "Status"), "Idle");
+        QVERIFY(screen.row(SettingsItem::myBusinesses));
+        QVERIFY(!screen.row(SettingsItem::auditLog)->isEnabled());
+        QVERIFY(!screen.row(SettingsItem::stockAdjustments)->isEnabled());
+        QVERIFY(screen.row(SettingsItem::resetBusinessData)->isEnabled());
+        QVERIFY(screen.row(SettingsItem::syncManager)->isEnabled());
+        shoot(screen, "settings_account_no_business.png");
+
+        // Left through the business home's way back: an empty name, still no business.
+        UserSession session = *sessionProvider().value();
+        session.businessId = QString();
+        session.businessName = QString();
+        authProvider().set(AuthState{session});
+        QCOMPARE(value(screen, "Business"), "");
+        QVERIFY(screen.isNoticeShown());
+    }
+
+    void adminWithBusiness()
+    {
+        TestEnv env;
+        signInForTest("biz-1", "Kamara Stores", "Admin");
+        SettingsScreen screen;
+        screen.resize(480, 1400);
+        screen.show();
+        QVERIFY(!screen.isNoticeShown());
+        QCOMPARE(value(screen, "Business"), "Kamara Stores");
+        QVERIFY(screen.row(SettingsItem::reports));
+        QVERIFY(screen.row(SettingsItem::stockAdjustments)->isEnabled());
+        QVERIFY(screen.row(SettingsItem::auditLog)->isEnabled());
+        QVERIFY(!screen.row(SettingsItem::myBusinesses));
+        QVERIFY(!screen.row(SettingsItem::resetBusinessData));
+        shoot(screen, "settings_admin_business.png");
+
+        // A name from the server never becomes markup.
+        signInForTest("biz-1", "<b>Kamara</b>", "Sales");
+        QCOMPARE(screen.infoValue("Business")->textFormat(), Qt::PlainText);
+        QVERIFY(!screen.row(SettingsItem::stockAdjustments));
+        QVERIFY(!screen.row(SettingsItem::reports));
+    }
+
+    void syncRows()
+    {
+        TestEnv env;
+        signInForTest({}, {}, "Account");
+        SettingsScreen screen;
+        screen.show();
+
+        syncProvider().set(SyncStatus::syncing);
+        QCOMPARE(value(screen, "Status"), "Syncing...");
+        QCOMPARE(screen.infoValue("Status")->palette().color(QPalette::WindowText), SyncColors::busy);
+        QVERIFY(screen.isSyncSpinnerShown());
+        screen.row(SettingsItem::syncManager); // the page is still whole
+        screen.findChild<QAbstractButton*>("SyncNowRow")->click();
+        QCOMPARE(syncProvider().value(), SyncStatus::syncing); // a tap while syncing does nothing
+        syncProvider().set(SyncStatus::idle);
+        QVERIFY(!screen.isSyncSpinnerShown());
+
+        // Without a business the run fails and says why.
+        screen.findChild<QAbstractButton*>("SyncNowRow")->click();
+        QTRY_COMPARE(value(screen, "Status"), "Sync error — see details above");
+        QVERIFY(screen.syncErrorBox());
+        QCOMPARE(screen.syncErrorBox()->text(), "No business selected");
+    }
+
+    void signOutAsks()
+    {
+        TestEnv env;
+        signInForTest("biz-1", "Kamara Stores", "Admin");
+        QWidget window;
+        window.resize(480, 900);
+        auto* screen = new SettingsScreen(&window);
+        screen->resize(480, 900);
+        window.show();
+
+        screen->row(SettingsItem::signOut)->click();
+        auto* dialog = window.findChild<DialogPanel*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(), "Sign Out");
+        dialog->button("Cancel")->click();
+        QTRY_VERIFY(!window.findChild<DialogPanel*>());
+        QVERIFY(sessionProvider().value());
+
+        screen->row(SettingsItem::signOut)->click();
+        window.findChild<DialogPanel*>()->button("Sign Out")->click();
+        QTRY_VERIFY(!sessionProvider().value());
+        // The page follows: no user now.
+        QTRY_COMPARE(value(*screen, "Username"), "—");
+    }
+};
+
+QTEST_MAIN(TestSettingsScreen)
+#include "tst_settings_screen.moc"
