@@ -159,6 +159,7 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QSpinBox, QDoubleSpi
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QDateEdit:focus {
     border: 1.5px solid %8; }
 QLineEdit[invalid="true"] { border: 1px solid %7; }
+QLineEdit { lineedit-password-character: 8226; }
 QComboBox QAbstractItemView { background: %3; border: 1px solid %4; selection-background-color: %11; }
 QLabel[inputLabel="true"] { color: %5; font-size: 13px; }
 QFrame[chip="true"] { background: %11; border: 1px solid %4; border-radius: 20px; }

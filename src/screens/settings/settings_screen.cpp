@@ -360,12 +360,12 @@ void SettingsScreen::activate(SettingsItem item)
 QCoro::Task<> SettingsScreen::confirmLogout()
 {
     QPointer<SettingsScreen> self(this);
-    const std::optional<bool> answer = co_await confirmDialog(
-        this, {.title = QStringLiteral("Sign Out"),
-               .message = QStringLiteral("You will be signed out. Tarnwell stays set up on this device, so it can "
-                                         "still be used offline."),
-               .confirmLabel = QStringLiteral("Sign Out"),
-               .destructive = false});
+    ConfirmText question{.title = QStringLiteral("Sign Out"),
+                         .message = QStringLiteral("You will be signed out. Tarnwell stays set up on this device, so "
+                                                   "it can still be used offline."),
+                         .confirmLabel = QStringLiteral("Sign Out"),
+                         .destructive = false};
+    const std::optional<bool> answer = co_await confirmDialog(this, std::move(question));
     if (!self || answer != true)
         co_return;
     // The signed-out state rebuilds the router, which leaves for "/".

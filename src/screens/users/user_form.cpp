@@ -98,13 +98,15 @@ QCoro::Task<> UserForm::save()
     const QVariant business = business_->currentData();
     const std::optional<QString> businessId =
         business.isValid() && !business.toString().isEmpty() ? std::optional<QString>(business.toString()) : std::nullopt;
+    // Built outside the awaited calls: a braced temporary inside a co_await
+    // expression is destroyed twice by the compiler.
     UserAdminResult result;
     if (isNew()) {
-        result = co_await UserAdminService::instance().addUser(
-            {username_->text(), password_->text(), role_->currentText(), businessId});
+        NewUser user{username_->text(), password_->text(), role_->currentText(), businessId};
+        result = co_await UserAdminService::instance().addUser(std::move(user));
     } else {
-        result = co_await UserAdminService::instance().updateUser(
-            {existing_->text(QStringLiteral("id")), role_->currentText(), businessId, password_->text()});
+        UserChange change{existing_->text(QStringLiteral("id")), role_->currentText(), businessId, password_->text()};
+        result = co_await UserAdminService::instance().updateUser(std::move(change));
     }
     if (!self)
         co_return;

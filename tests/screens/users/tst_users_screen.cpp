@@ -1,0 +1,168 @@
+// The users screen: the list read from both user tables, the user form with
+// its checks and refusals; screenshots of the list and of the form.
+#include "core/database/local_db.h"
+#include "core/services/user_admin_service.h"
+#include "core/theme/app_theme.h"
+#include "screens/users/user_form.h"
+#include "screens/users/users_logic.h"
+#include "support/session_fixture.h"
+#include "support/test_env.h"
+#include "widgets/form.h"
+#include "widgets/sheet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace twl;
+using namespace twl::users;
+
+namespace {
+
+const QString kAccount = QStringLiteral("account-1");
+
+void offlineUser(const QString& id, const QString& name, const QString& role, const QString& account = kAccount,
+                 int deleted = 0)
+{
+    LocalDb::instance().db().insert("offline_users", Row{{"id", id}, {"account_id", account}, {"username", name},
+                                                         {"password_hash", "pbkdf2:x:y"}, {"role", role},
+                                                         {"is_deleted", deleted}});
+}
+
+void serverUser(const QString& id, const QString& name, const QString& role)
+{
+    LocalDb::instance().db().insert("users", Row{{"id", id}, {"account_id", kAccount}, {"username", name},
+                                                 {"password_hash", "server-secret"}, {"role", role},
+                                                 {"created_at", "2024-01-01T00:00:00"},
+                                                 {"updated_at", "2024-01-01T00:00:00"}});
+}
+
+QStringList names(const Rows& rows)
+{
+    QStringList out;
+    for (const Row& row : rows)
+        out << row.text("username");
+    return out;
+}
+
+void seedBusinesses()
+{
+    SqlDb& db = LocalDb::instance().db();
+    db.insert("offline_businesses", Row{{"id", "biz-1"}, {"account_id", kAccount}, {"name", "Kamara Stores"}});
+    db.insert("offline_businesses", Row{{"id", "biz-2"}, {"account_id", kAccount}, {"name", "<b>Bold</b> Traders"}});
+    db.insert("offline_businesses", Row{{"id", "biz-9"}, {"account_id", "account-2"}, {"name", "Elsewhere"}});
+}
+
+} // namespace
+
+class TestUsersScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void listReadsBothTables()
+    {
+        TestEnv env;
+        QVERIFY(loadUsers(kAccount).isEmpty());
+
+        // Only the server's rows: they are the list.
+        serverUser("s-1", "Yaw", "Sales");
+        serverUser("s-2", "Owner", "Account");
+        QCOMPARE(names(loadUsers(kAccount)), (QStringList{"Owner", "Yaw"}));
+
+        // Local rows come with the server's rows of other ids, by role.
+        offlineUser("o-1", "Kofi", "Sales");
+        offlineUser("o-2", "Ama", "Admin");
+        offlineUser("s-1", "Yaw", "Admin"); // the local row of a server user wins
+        offlineUser("o-3", "Gone", "Sales", kAccount, 1);
+        offlineUser("o-4", "Other", "Admin", "account-2");
+        const Rows rows = loadUsers(kAccount);
+        QCOMPARE(names(rows), (QStringList{"Owner", "Ama", "Yaw", "Kofi"}));
+        QCOMPARE(rows[2].text("role"), "Admin");
+        // No password record reaches the screen.
+        for (const Row& row : rows)
+            QCOMPARE(row.columns(), (QStringList{"id", "username", "role", "business_id"}));
+    }
+
+    void avatarAndChecks()
+    {
+        QCOMPARE(avatarLetter("kofi"), "K");
+        QCOMPARE(avatarLetter(""), "?");
+        QVERIFY(!canSave("   ", "secret1", true));
+        QVERIFY(!canSave("Kofi", "12345", true));
+        QVERIFY(canSave("Kofi", "      ", true));
+        QVERIFY(canSave("Kofi", "", false));
+    }
+
+    void formRefusalsShowAndEndTheBusyState()
+    {
+        TestEnv env;
+        seedBusinesses();
+        offlineUser("o-1", "Ama", "Admin");
+        signInForTest({}, {}, "Account");
+        QWidget window;
+        window.resize(480, 900);
+        window.show();
+        int saved = 0;
+        UserForm* form = showUserForm(&window, kAccount, std::nullopt, [&saved] { ++saved; });
+        QCOMPARE(form->businessField()->count(), 2); // the account's businesses only
+        QCOMPARE(form->businessField()->currentIndex(), -1);
+        QCOMPARE(form->businessField()->placeholderText(), "Assign to business");
+        QCOMPARE(form->roleField()->currentText(), "Admin");
+        QCOMPARE(form->passwordField()->echoMode(), QLineEdit::Password);
+
+        // A short password: nothing happens.
+        QTest::keyClicks(form->usernameField(), "AMA");
+        QTest::keyClicks(form->passwordField(), "12345");
+        form->saveButton()->click();
+        QVERIFY(!form->isSaving());
+        QVERIFY(form->errorBox()->error().isEmpty());
+
+        // A name taken in another case: refused with its reason.
+        QTest::keyClicks(form->passwordField(), "6");
+        form->businessField()->setCurrentIndex(1);
+        form->saveButton()->click();
+        QTRY_COMPARE(form->errorBox()->error(), QString::fromUtf8(UserAdminService::kUsernameTaken));
+        QVERIFY(!form->isSaving());
+        QVERIFY(!form->saveButton()->isBusy());
+        QCOMPARE(saved, 0);
+        QCoreApplication::processEvents();
+        window.grab().save(TestEnv::outputDir() + "/users_form_error.png");
+
+        // Another name goes through and closes the sheet.
+        QPointer<UserForm> alive(form);
+        form->usernameField()->setText(" Kwame ");
+        form->saveButton()->click();
+        QTRY_COMPARE(saved, 1);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(LocalDb::instance().db().queryOne("SELECT business_id FROM offline_users WHERE username='Kwame'")
+                     .text("business_id"), "biz-2");
+    }
+
+    void editForm()
+    {
+        TestEnv env;
+        seedBusinesses();
+        offlineUser("o-1", "Ama", "Sales");
+        signInForTest({}, {}, "Account");
+        QWidget window;
+        window.resize(480, 900);
+        window.show();
+        const Row row{{"id", "o-1"}, {"username", "Ama"}, {"role", "Sales"}, {"business_id", "biz-1"}};
+        UserForm* form = showUserForm(&window, kAccount, row, [] {});
+        QVERIFY(!form->usernameField()->isEnabled());
+        QCOMPARE(form->usernameField()->text(), "Ama");
+        QCOMPARE(form->roleField()->currentText(), "Sales");
+        QCOMPARE(form->businessField()->currentData().toString(), "biz-1");
+        QCOMPARE(form->saveButton()->text(), "Save Changes");
+        form->roleField()->setCurrentText("Admin");
+        form->saveButton()->click();
+        QTRY_COMPARE(LocalDb::instance().db().queryOne("SELECT role FROM offline_users WHERE id='o-1'").text("role"),
+                     "Admin");
+    }
+};
+
+QTEST_MAIN(TestUsersScreen)
+#include "tst_users_screen.moc"
