@@ -2,6 +2,7 @@
 
 #include "core/database/local_db.h"
 #include "core/services/balances.h"
+#include "core/state/business_rows.h"
 
 #include <cmath>
 #include <memory>
@@ -9,12 +10,6 @@
 namespace twl {
 
 namespace {
-
-std::unique_ptr<AsyncProvider<QList<BizStats>>>& holder()
-{
-    static std::unique_ptr<AsyncProvider<QList<BizStats>>> provider;
-    return provider;
-}
 
 Rows businessesOf(const QString& table, const QString& accountId)
 {
@@ -80,18 +75,12 @@ QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session)
 
 AsyncProvider<QList<BizStats>>& accountDashboardProvider()
 {
-    auto& provider = holder();
-    if (!provider) {
-        provider = AsyncProvider<QList<BizStats>>::fromSync(
+    return sharedHolder<AsyncProvider<QList<BizStats>>>("accountDashboard", [] {
+        auto provider = AsyncProvider<QList<BizStats>>::fromSync(
             [] { return loadAccountBusinesses(sessionProvider().value()); });
         provider->watch(&sessionProvider());
-    }
-    return *provider;
-}
-
-void resetAccountDashboardProvider()
-{
-    holder().reset();
+        return provider;
+    });
 }
 
 } // namespace twl

@@ -37,7 +37,5 @@ QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session)
 // of the last one.
 AsyncProvider<QList<BizStats>>& accountDashboardProvider();
 
-// Drops the holder; the next read creates it anew (tests only).
-void resetAccountDashboardProvider();
 
 } // namespace twl

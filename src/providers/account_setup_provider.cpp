@@ -1,5 +1,6 @@
 #include "providers/account_setup_provider.h"
 
+#include "core/state/business_rows.h"
 #include "core/database/local_db.h"
 #include "core/network/api_client.h"
 #include "core/security/offline_auth.h"
@@ -217,8 +218,10 @@ std::unique_ptr<AccountSetupNotifier>& holder()
 AccountSetupNotifier& accountSetupProvider()
 {
     auto& h = holder();
-    if (!h)
+    if (!h) {
         h = std::make_unique<AccountSetupNotifier>();
+        onResetAll("accountSetup", &resetAccountSetupProvider);
+    }
     return *h;
 }
 

@@ -1,5 +1,6 @@
 #include "providers/auth_provider.h"
 
+#include "core/state/business_rows.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
@@ -263,8 +264,10 @@ Holders& holders()
 AuthNotifier& authProvider()
 {
     auto& auth = holders().auth;
-    if (!auth)
+    if (!auth) {
         auth = std::make_unique<AuthNotifier>();
+        onResetAll("auth", &resetAuthProviders);
+    }
     return *auth;
 }
 

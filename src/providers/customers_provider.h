@@ -19,7 +19,5 @@ Rows loadCustomersWithBalances(const QString& businessId);
 // that change customers elsewhere invalidate it.
 AsyncProvider<Rows>& customersProvider();
 
-// Drops the holder; the next read creates it anew (tests only).
-void resetCustomersProvider();
 
 } // namespace twl

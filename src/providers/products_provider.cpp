@@ -1,22 +1,9 @@
 #include "providers/products_provider.h"
 
-#include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
-#include "providers/auth_provider.h"
-
-#include <memory>
+#include "core/state/business_rows.h"
 
 namespace twl {
-
-namespace {
-
-std::unique_ptr<AsyncProvider<Rows>>& holder()
-{
-    static std::unique_ptr<AsyncProvider<Rows>> provider;
-    return provider;
-}
-
-} // namespace
 
 Rows loadProducts(const QString& businessId)
 {
@@ -28,21 +15,7 @@ Rows loadProducts(const QString& businessId)
 
 AsyncProvider<Rows>& productsListProvider()
 {
-    auto& provider = holder();
-    if (!provider) {
-        provider = AsyncProvider<Rows>::fromSync([] {
-            const std::optional<UserSession>& session = sessionProvider().value();
-            return loadProducts(session ? session->businessId.value_or(QString()) : QString());
-        });
-        provider->watch(&dbChangeProvider());
-        provider->watch(&sessionProvider());
-    }
-    return *provider;
-}
-
-void resetProductsListProvider()
-{
-    holder().reset();
+    return businessRows("productsList", &loadProducts);
 }
 
 } // namespace twl

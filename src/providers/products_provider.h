@@ -17,7 +17,5 @@ Rows loadProducts(const QString& businessId);
 // the product form invalidates it after a save.
 AsyncProvider<Rows>& productsListProvider();
 
-// Drops the holder; the next read creates it anew (tests only).
-void resetProductsListProvider();
 
 } // namespace twl

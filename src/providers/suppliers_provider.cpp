@@ -1,20 +1,11 @@
 #include "providers/suppliers_provider.h"
 
-#include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
-#include "providers/auth_provider.h"
-
-#include <memory>
+#include "core/state/business_rows.h"
 
 namespace twl {
 
 namespace {
-
-std::unique_ptr<AsyncProvider<Rows>>& holder()
-{
-    static std::unique_ptr<AsyncProvider<Rows>> provider;
-    return provider;
-}
 
 const QString kDifference = QStringLiteral("twl_balance_difference");
 
@@ -51,21 +42,7 @@ Rows loadSuppliersWithBalances(const QString& businessId)
 
 AsyncProvider<Rows>& suppliersProvider()
 {
-    auto& provider = holder();
-    if (!provider) {
-        provider = AsyncProvider<Rows>::fromSync([] {
-            const std::optional<UserSession>& session = sessionProvider().value();
-            return loadSuppliersWithBalances(session ? session->businessId.value_or(QString()) : QString());
-        });
-        provider->watch(&dbChangeProvider());
-        provider->watch(&sessionProvider());
-    }
-    return *provider;
-}
-
-void resetSuppliersProvider()
-{
-    holder().reset();
+    return businessRows("suppliers", &loadSuppliersWithBalances);
 }
 
 } // namespace twl

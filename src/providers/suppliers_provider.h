@@ -19,7 +19,5 @@ Rows loadSuppliersWithBalances(const QString& businessId);
 // that change suppliers or purchases elsewhere invalidate it.
 AsyncProvider<Rows>& suppliersProvider();
 
-// Drops the holder; the next read creates it anew (tests only).
-void resetSuppliersProvider();
 
 } // namespace twl

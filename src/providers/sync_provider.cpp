@@ -1,5 +1,6 @@
 #include "providers/sync_provider.h"
 
+#include "core/state/business_rows.h"
 #include "core/sync/sync_service.h"
 #include "providers/auth_provider.h"
 
@@ -87,8 +88,10 @@ SyncNotifier& syncProvider()
 {
     ensureSignOutGuard();
     auto& sync = holders().sync;
-    if (!sync)
+    if (!sync) {
         sync = std::make_unique<SyncNotifier>(SyncService::instance(), holders().interval);
+        onResetAll("sync", &resetSyncProviders);
+    }
     return *sync;
 }
 
@@ -114,6 +117,7 @@ SyncService& syncStatusProvider()
 void setSyncProviderInterval(std::chrono::milliseconds interval)
 {
     holders().interval = interval;
+    onResetAll("sync", &resetSyncProviders);
 }
 
 void resetSyncProviders()

@@ -16,7 +16,7 @@ namespace twl {
 
 namespace {
 
-const QColor kSuccessFill(0x2E, 0xA8, 0x4E);
+const QColor& kSuccessFill = AppTheme::positive;
 
 struct Message {
     QString text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sync/sync_module.h"
+#include "core/theme/app_theme.h"
 
 #include <QColor>
 #include <QString>
@@ -13,11 +14,11 @@ class SyncService;
 
 // The colours that carry a meaning on the sync screen and the sync indicator.
 namespace SyncColors {
-inline const QColor busy{0xC9, 0xA8, 0x4C};  // gold: busy, changes waiting, push
-inline const QColor error{0xE0, 0x52, 0x52}; // red
-inline const QColor done{0x2E, 0xA8, 0x4E};  // green
-inline const QColor idle{0x4E, 0x5D, 0x6E};  // grey: idle, nothing waiting, disabled
-inline const QColor pull{0x4A, 0x9E, 0xED};  // blue
+inline const QColor& busy = AppTheme::primary;  // gold: busy, changes waiting, push
+inline const QColor& error = AppTheme::negative; // red
+inline const QColor& done = AppTheme::positive;  // green
+inline const QColor& idle = AppTheme::textMuted;  // grey: idle, nothing waiting, disabled
+inline const QColor& pull = AppTheme::info;  // blue
 } // namespace SyncColors
 
 // What the sync indicator shows, first match wins: a spinner while anything

@@ -30,7 +30,6 @@ class CounterWindow {
 public:
     explicit CounterWindow(const QString& role = QStringLiteral("Admin"))
     {
-        resetSalesListProvider();
         waitTask(SecureStorage::instance().markSetUp());
         installAppRoutes();
         window_ = std::make_unique<TwlApp>();
@@ -46,7 +45,6 @@ public:
     {
         window_.reset();
         signOutForTest();
-        resetSalesListProvider();
         QApplication::processEvents();
     }
     CounterWindow(const CounterWindow&) = delete;

@@ -9,14 +9,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
-#include "core/router/router_provider.h"
-#include "providers/account_dashboard_provider.h"
-#include "providers/account_setup_provider.h"
-#include "providers/auth_provider.h"
-#include "providers/customers_provider.h"
-#include "providers/sync_provider.h"
-#include "providers/products_provider.h"
-#include "providers/suppliers_provider.h"
+#include "core/state/business_rows.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -44,14 +37,7 @@ TestEnv::TestEnv()
 
 TestEnv::~TestEnv()
 {
-    resetCustomersProvider();
-    resetSuppliersProvider();
-    resetProductsListProvider();
-    resetAccountSetupProvider();
-    resetRouterProvider();
-    resetAccountDashboardProvider();
-    resetSyncProviders();
-    resetAuthProviders();
+    resetAll();
     LocalDb::instance().close();
     AppServices::reset();
 }

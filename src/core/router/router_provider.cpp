@@ -1,5 +1,6 @@
 #include "core/router/router_provider.h"
 
+#include "core/state/business_rows.h"
 #include "providers/auth_provider.h"
 
 namespace twl {
@@ -56,8 +57,10 @@ void RouterProvider::rebuild()
 RouterProvider& routerProvider()
 {
     auto& provider = holder();
-    if (!provider)
+    if (!provider) {
         provider = std::make_unique<RouterProvider>();
+        onResetAll("router", &resetRouterProvider);
+    }
     return *provider;
 }
 

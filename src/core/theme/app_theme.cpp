@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLocale>
+#include <QStyle>
+#include <QWidget>
+
+#include <optional>
 
 namespace twl {
 
@@ -16,17 +20,48 @@ QString css(const QColor& color)
     return color.name(QColor::HexRgb);
 }
 
-bool hasFamily(const QString& family)
+// The families the theme asks for, looked up once: asking the font database
+// for its families on every font request costs a visible share of a screen's
+// build.
+struct Families {
+    QString text, title, figure, document;
+};
+
+std::optional<Families>& familyCache()
 {
-    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+    static std::optional<Families> cache;
+    return cache;
 }
 
-QString familyOr(const QString& wanted, const QString& fallback)
+const Families& families()
 {
-    return hasFamily(wanted) ? wanted : fallback;
+    auto& cache = familyCache();
+    if (!cache) {
+        const QStringList known = QFontDatabase::families();
+        auto pick = [&known](const QString& wanted, const QString& fallback) {
+            return known.contains(wanted, Qt::CaseInsensitive) ? wanted : fallback;
+        };
+        cache = Families{pick(QStringLiteral("DM Sans"), QStringLiteral("Sans Serif")),
+                         pick(QStringLiteral("Playfair Display"), QStringLiteral("Serif")),
+                         pick(QStringLiteral("DM Mono"), QStringLiteral("Monospace")),
+                         pick(QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif"))};
+    }
+    return *cache;
 }
 
 } // namespace
+
+QString AppTheme::rgba(const QColor& color, int alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+void AppTheme::repolish(QWidget* widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
 
 void AppTheme::loadFonts()
 {
@@ -34,6 +69,7 @@ void AppTheme::loadFonts()
     if (loaded)
         return;
     loaded = true;
+    familyCache().reset();
     const QString appDir = QCoreApplication::applicationDirPath();
     const QStringList folders = {
         appDir + QStringLiteral("/fonts"),
@@ -52,26 +88,27 @@ void AppTheme::loadFonts()
         for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files))
             QFontDatabase::addApplicationFont(file.absoluteFilePath());
     }
+    familyCache().reset();
 }
 
 QString AppTheme::textFamily()
 {
-    return familyOr(QStringLiteral("DM Sans"), QStringLiteral("Sans Serif"));
+    return families().text;
 }
 
 QString AppTheme::titleFamily()
 {
-    return familyOr(QStringLiteral("Playfair Display"), QStringLiteral("Serif"));
+    return families().title;
 }
 
 QString AppTheme::figureFamily()
 {
-    return familyOr(QStringLiteral("DM Mono"), QStringLiteral("Monospace"));
+    return families().figure;
 }
 
 QString AppTheme::documentFamily()
 {
-    return familyOr(QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif"));
+    return families().document;
 }
 
 QFont AppTheme::titleFont(int pixelSize, int weight)
@@ -182,6 +219,21 @@ QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; }
                                 css(textSecondary), css(error), css(primary), css(onPrimary),
                                 css(secondary), css(raised))
                            .arg(textFamily(), titleFamily(), figureFamily());
+    // Looks chosen by dynamic properties (see the header).
+    theme.styleSheet += QStringLiteral(R"(
+QLabel[tone="owed"], QPushButton[tone="owed"] { color: %1; }
+QLabel[tone="paid"], QPushButton[tone="paid"] { color: %2; }
+QLabel[tone="credit"], QPushButton[tone="credit"] { color: %3; }
+QLabel[tone="accent"], QPushButton[tone="accent"] { color: %4; }
+QLabel[tone="secondary"], QPushButton[tone="secondary"] { color: %5; }
+QLabel[tone="muted"], QPushButton[tone="muted"] { color: %6; }
+QPushButton[role="danger"] { background: %1; color: %7; }
+QPushButton[role="fab"] { min-height: 52px; border-radius: 26px; padding: 0 22px; }
+QListView[recordList="true"] { background: transparent; border: none; }
+QWidget[listPage="true"] { background: transparent; }
+)")
+                               .arg(css(negative), css(positive), css(info), css(primary), css(textSecondary),
+                                    css(textMuted), css(onPrimary));
     return theme;
 }
 

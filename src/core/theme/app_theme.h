@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace twl {
 
@@ -31,6 +32,11 @@ public:
     static inline const QColor textSecondary{0x8B, 0x97, 0xA8};
     static inline const QColor textMuted{0x4E, 0x5D, 0x6E};
     static inline const QColor success{0x3F, 0xB9, 0x50};
+    // Meanings shared by lists, figures and the sync screens: every screen
+    // takes these names rather than spelling a colour of its own.
+    static inline const QColor info{0x4A, 0x9E, 0xED};       // credit, pulls, edit links
+    static inline const QColor positive{0x2E, 0xA8, 0x4E};   // paid, settled, profit, done
+    static inline const QColor& negative = error;            // owed, loss, failures
 
     // Shapes and sizes (logical pixels).
     static constexpr int cardRadius = 12;
@@ -41,6 +47,7 @@ public:
     static constexpr int snackBarRadius = 8;
 
     // Font families (fall back to system fonts when the files are missing).
+    // Resolved once against the font database; loading fonts resolves anew.
     static QString textFamily();    // DM Sans
     static QString titleFamily();   // Playfair Display
     static QString figureFamily();  // DM Mono
@@ -50,13 +57,25 @@ public:
     static QFont figureFont(int pixelSize, int weight = 400);
     static QFont textFont(int pixelSize, int weight = 400);
 
-    // Builds the theme (a new value on each call).
+    // `color` at `alpha` (0..255) as a style-sheet rgba() value.
+    static QString rgba(const QColor& color, int alpha);
+
+    // Builds the theme (a new value on each call). The style sheet is the only
+    // one of the application: widgets choose their look through dynamic
+    // properties, never a sheet of their own:
+    //   role="danger" | "fab"           (QPushButton) red action, round floating button
+    //   tone="owed" | "paid" | "credit" | "muted" | "secondary" | "accent"
+    //                                   (QLabel, text QPushButton) text colour by meaning
+    // A property set after the widget was shown needs `AppTheme::repolish`.
     static ThemeData dark();
 
     // Loads the bundled font files once (best effort) and applies the theme,
     // its font and the application locale to the application.
     static void apply(QApplication& app);
     static void loadFonts();
+
+    // Applies the style sheet again after a dynamic property changed.
+    static void repolish(QWidget* widget);
 };
 
 } // namespace twl

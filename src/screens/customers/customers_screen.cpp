@@ -11,280 +11,254 @@
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/customers/customers_ui.h"
-#include "widgets/async_view.h"
+#include "screens/parties/party_logic.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
-#include "widgets/pill.h"
-#include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
 #include "widgets/title_bar.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QMouseEvent>
+#include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace twl {
 
 namespace customers {
 
-// One line of the list: the customer, what they owe or hold as credit, the
-// statement chip and "Edit". Clicking elsewhere on it opens the detail.
-class CustomerTile : public QFrame {
-public:
-    struct Actions {
-        std::function<void(const Row&)> open;
-        std::function<void(const Row&)> edit;
-        std::function<void(const Row&)> statement;
-    };
+namespace {
 
-    CustomerTile(const Row& row, Actions actions, QWidget* parent) : QFrame(parent), actions_(std::move(actions))
-    {
-        setProperty("card", true);
-        setObjectName(QStringLiteral("CustomerTile"));
-        setCursor(Qt::PointingHandCursor);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        setRow(row);
-    }
+const QString kName = QStringLiteral("name");
+const QString kPhone = QStringLiteral("phone");
+const QString kEmail = QStringLiteral("customer_email");
 
-    const Row& row() const { return row_; }
+const QFont& nameFont()
+{
+    return tiles::font(15, 600);
+}
 
-    void setRow(const Row& row)
-    {
-        if (content_ && row == row_)
-            return;
-        row_ = row;
-        setProperty("customerId", row.text(QStringLiteral("id")));
-        delete content_;
-        content_ = build();
-        layout()->addWidget(content_);
-    }
+const QFont& lineFont()
+{
+    return tiles::font(14);
+}
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        const QPoint at = event->position().toPoint();
-        if (event->button() == Qt::LeftButton && rect().contains(at) && !onAction(childAt(at)) && actions_.open)
-            actions_.open(row_);
-        event->accept();
-    }
-
-private:
-    // Whether `widget` is (inside) the statement chip or the edit button,
-    // whose clicks reach the tile as well.
-    bool onAction(QWidget* widget) const
-    {
-        for (; widget && widget != this; widget = widget->parentWidget()) {
-            if (qobject_cast<Chip*>(widget) || qobject_cast<QAbstractButton*>(widget))
-                return true;
-        }
-        return false;
-    }
-
-    QWidget* build()
-    {
-        const TileFigures f = tileFigures(row_);
-        auto* content = new QWidget(this);
-        auto* layout = new QHBoxLayout(content);
-        layout->setContentsMargins(16, 12, 16, 12);
-        layout->setSpacing(14);
-        layout->addWidget(initialBadge(row_.text(QStringLiteral("name")), 44, content));
-
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QLabel* name = plainLabel(row_.text(QStringLiteral("name")), content);
-        name->setObjectName(QStringLiteral("TileName"));
-        name->setFont(AppTheme::textFont(15, 600));
-        texts->addWidget(name);
-        if (!row_.isNull(QStringLiteral("phone"))) {
-            QLabel* phone = plainLabel(row_.text(QStringLiteral("phone")), content);
-            phone->setObjectName(QStringLiteral("TilePhone"));
-            phone->setProperty("secondary", true);
-            texts->addWidget(phone);
-        }
-        if (f.hasEmail) {
-            QLabel* email = plainLabel(row_.text(QStringLiteral("customer_email")), content);
-            email->setObjectName(QStringLiteral("TileEmail"));
-            email->setProperty("muted", true);
-            texts->addWidget(email);
-        }
-        layout->addLayout(texts, 1);
-
-        auto* right = new QVBoxLayout;
-        right->setSpacing(6);
-        QLabel* figure = nullptr;
-        switch (f.badge) {
-        case TileFigures::Badge::Credit:
-            figure = new Pill(QStringLiteral("Credit ") + formatMoney(f.credit), kCreditBlue, content);
-            break;
-        case TileFigures::Badge::Owes:
-            figure = new Pill(formatMoney(f.balance), AppTheme::primary, content);
-            break;
-        case TileFigures::Badge::Settled:
-            figure = colouredLabel(QStringLiteral("Settled"), AppTheme::success, content);
-            break;
-        }
-        figure->setAccessibleName(QStringLiteral("TileFigure")); // the pill keeps its own object name
-        right->addWidget(figure, 0, Qt::AlignRight);
-
-        auto* actions = new QHBoxLayout;
-        actions->setSpacing(8);
-        actions->addStretch(1);
-        if (f.statementChip) {
-            auto* chip = new Chip(f.hasEmail ? QStringLiteral("Email") : QStringLiteral("Share"),
-                                  f.hasEmail ? icons::mail : icons::share, content);
-            chip->setObjectName(QStringLiteral("StatementChip"));
-            connect(chip, &Chip::clicked, this, [this] {
-                if (actions_.statement)
-                    actions_.statement(row_);
-            });
-            actions->addWidget(chip);
-        }
-        auto* edit = new QPushButton(QStringLiteral("Edit"), content);
-        edit->setObjectName(QStringLiteral("EditButton"));
-        edit->setProperty("kind", QStringLiteral("text"));
-        edit->setStyleSheet(QStringLiteral("color: %1;").arg(kCreditBlue.name()));
-        edit->setCursor(Qt::PointingHandCursor);
-        connect(edit, &QPushButton::clicked, this, [this] {
-            if (actions_.edit)
-                actions_.edit(row_);
-        });
-        actions->addWidget(edit);
-        right->addLayout(actions);
-        layout->addLayout(right);
-        return content;
-    }
-
-    Row row_;
-    Actions actions_;
-    QWidget* content_ = nullptr;
+// Where the pieces of a customer tile go: computed once per paint and per
+// hit-test from the same rules.
+struct CustomerTileLayout {
+    QRect content;     // inside the card's border and padding
+    QRect badge;
+    QRect figure;
+    QRect chip;        // empty without a statement chip
+    QRect edit;
+    QRect texts;
 };
+
+struct CustomerLines {
+    QStringList texts;
+    QList<const QFont*> fonts;
+    QList<QColor> colors;
+};
+
+CustomerLines linesOf(const Row& row, const TileFigures& f)
+{
+    CustomerLines lines;
+    lines.texts << row.text(kName);
+    lines.fonts << &nameFont();
+    lines.colors << AppTheme::text;
+    if (!row.isNull(kPhone)) {
+        lines.texts << row.text(kPhone);
+        lines.fonts << &lineFont();
+        lines.colors << AppTheme::textSecondary;
+    }
+    if (f.hasEmail) {
+        lines.texts << row.text(kEmail);
+        lines.fonts << &lineFont();
+        lines.colors << AppTheme::textMuted;
+    }
+    return lines;
+}
+
+QString figureText(const TileFigures& f)
+{
+    switch (f.badge) {
+    case TileFigures::Badge::Credit:
+        return QStringLiteral("Credit ") + formatMoney(f.credit);
+    case TileFigures::Badge::Owes:
+        return formatMoney(f.balance);
+    case TileFigures::Badge::Settled:
+        break;
+    }
+    return QStringLiteral("Settled");
+}
+
+QString chipText(const TileFigures& f)
+{
+    return f.statementChip ? (f.hasEmail ? QStringLiteral("Email") : QStringLiteral("Share")) : QString();
+}
+
+QSize figureSize(const TileFigures& f)
+{
+    const QString text = figureText(f);
+    return f.badge == TileFigures::Badge::Settled ? QSize(tiles::textWidth(lineFont(), text), tiles::lineHeight(lineFont()))
+                                                  : tiles::pillSize(text);
+}
+
+int textsHeight(const CustomerLines& lines)
+{
+    int height = 2 * (int(lines.texts.size()) - 1);
+    for (const QFont* font : lines.fonts)
+        height += tiles::lineHeight(*font);
+    return height;
+}
+
+int rightHeight(const TileFigures& f)
+{
+    return figureSize(f).height() + 6 + tiles::textButtonSize(QStringLiteral("Edit")).height();
+}
+
+CustomerTileLayout layoutOf(const QRect& tile, const Row& row, const TileFigures& f)
+{
+    CustomerTileLayout l;
+    l.content = tile.adjusted(17, 13, -17, -13);
+    const QRect& c = l.content;
+    l.badge = QRect(c.left(), c.center().y() - 21, 44, 44);
+
+    const QSize figure = figureSize(f);
+    const QSize edit = tiles::textButtonSize(QStringLiteral("Edit"));
+    const QString chip = chipText(f);
+    const QSize chipSize = chip.isEmpty() ? QSize() : tiles::iconLinkSize(chip, f.hasEmail ? icons::mail : icons::share);
+    const int actionsWidth = edit.width() + (chip.isEmpty() ? 0 : chipSize.width() + 8);
+    const int rightWidth = std::max(figure.width(), actionsWidth);
+    const int rightTop = c.center().y() - rightHeight(f) / 2;
+    l.figure = QRect(c.right() - figure.width() + 1, rightTop, figure.width(), figure.height());
+    const int actionsTop = rightTop + figure.height() + 6;
+    l.edit = QRect(c.right() - edit.width() + 1, actionsTop, edit.width(), edit.height());
+    if (!chip.isEmpty())
+        l.chip = QRect(l.edit.left() - 8 - chipSize.width(), actionsTop + (edit.height() - chipSize.height()) / 2,
+                       chipSize.width(), chipSize.height());
+    const int textsLeft = l.badge.right() + 1 + 14;
+    l.texts = QRect(textsLeft, c.top(), c.right() - rightWidth - 14 - textsLeft + 1, c.height());
+    Q_UNUSED(row);
+    return l;
+}
+
+} // namespace
+
+int CustomerTileDelegate::tileHeight(const Row& row, int) const
+{
+    const TileFigures f = tileFigures(row);
+    return std::max({44, textsHeight(linesOf(row, f)), rightHeight(f)}) + 26;
+}
+
+void CustomerTileDelegate::paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const
+{
+    const TileFigures f = tileFigures(row);
+    const CustomerTileLayout l = layoutOf(tile, row, f);
+    tiles::card(painter, tile, state);
+    tiles::initialBadge(painter, l.badge, initialOf(row.text(kName)));
+
+    // The lines share the height as a column of labels would.
+    const CustomerLines lines = linesOf(row, f);
+    const int n = int(lines.texts.size());
+    const int slot = (l.texts.height() - 2 * (n - 1)) / n;
+    for (int i = 0; i < n; ++i) {
+        const QRect line(l.texts.left(), l.texts.top() + i * (slot + 2), l.texts.width(), slot);
+        tiles::text(painter, line, lines.texts.at(i), *lines.fonts.at(i), lines.colors.at(i));
+    }
+
+    const QString figure = figureText(f);
+    switch (f.badge) {
+    case TileFigures::Badge::Credit:
+        tiles::pill(painter, l.figure, figure, AppTheme::info);
+        break;
+    case TileFigures::Badge::Owes:
+        tiles::pill(painter, l.figure, figure, AppTheme::primary);
+        break;
+    case TileFigures::Badge::Settled:
+        tiles::text(painter, l.figure, figure, lineFont(), AppTheme::success, Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    }
+    if (!l.chip.isEmpty())
+        tiles::iconLink(painter, l.chip, chipText(f), f.hasEmail ? icons::mail : icons::share,
+                        state.isHovered(QStringLiteral("statement")), state.isPressed(QStringLiteral("statement")));
+    tiles::textButton(painter, l.edit, QStringLiteral("Edit"), AppTheme::info, state.isHovered(QStringLiteral("edit")),
+                      state.isPressed(QStringLiteral("edit")));
+}
+
+QList<TilePart> CustomerTileDelegate::parts(const QRect& tile, const Row& row) const
+{
+    const CustomerTileLayout l = layoutOf(tile, row, tileFigures(row));
+    QList<TilePart> list{{QStringLiteral("edit"), l.edit}};
+    if (!l.chip.isEmpty())
+        list.append({QStringLiteral("statement"), l.chip});
+    return list;
+}
+
+QMap<QString, QString> CustomerTileDelegate::texts(const Row& row) const
+{
+    const TileFigures f = tileFigures(row);
+    QMap<QString, QString> map{{QStringLiteral("name"), row.text(kName)}, {QStringLiteral("figure"), figureText(f)}};
+    if (!row.isNull(kPhone))
+        map.insert(QStringLiteral("phone"), row.text(kPhone));
+    if (f.hasEmail)
+        map.insert(QStringLiteral("email"), row.text(kEmail));
+    if (f.statementChip)
+        map.insert(QStringLiteral("chip"), chipText(f));
+    return map;
+}
 
 } // namespace customers
 
 using namespace customers;
 
-CustomersScreen::CustomersScreen(QWidget* parent) : QWidget(parent)
+CustomersScreen::CustomersScreen(QWidget* parent) : ListPage(QStringLiteral("Customers"), parent)
 {
     setObjectName(QStringLiteral("CustomersScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    bar_ = new TitleBar(QStringLiteral("Customers"), this);
-    bar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    bar_->addAction(icons::mail, QStringLiteral("Send Batch Reminders"), [this] { _batchReminder(); });
-    bar_->addAction(icons::refresh, QStringLiteral("Refresh"), [] {
+    titleBar()->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
+    titleBar()->addAction(icons::mail, QStringLiteral("Send Batch Reminders"), [this] { _batchReminder(); });
+    titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"), [] {
         listRefreshProvider().notify();
         customersProvider().refresh();
     });
-    layout->addWidget(bar_);
+    addSearchField(QStringLiteral("Search customers\u2026"), QStringLiteral("CustomerSearch"));
 
-    auto* searchBox = new QWidget(this);
-    auto* searchLayout = new QHBoxLayout(searchBox);
-    searchLayout->setContentsMargins(16, 12, 16, 4);
-    searchField_ = new SearchField(QStringLiteral("Search customers\u2026"), searchBox);
-    searchField_->setObjectName(QStringLiteral("CustomerSearch"));
-    searchLayout->addWidget(searchField_);
-    layout->addWidget(searchBox);
-    connect(searchField_, &SearchField::searchChanged, this, [this](const QString& text) {
-        search_ = text.trimmed();
-        render();
+    list()->setTileDelegate(new CustomerTileDelegate);
+    list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
+    list()->setFilter([this](const Row& row) { return parties::matchesNameOrPhone(row, searchText()); });
+    connect(this, &ListPage::searchChanged, this, &ListPage::refilter);
+    connect(list(), &RecordListView::openRequested, this, &CustomersScreen::_showDetail);
+    connect(list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
+        if (part == QLatin1String("edit"))
+            showAddCustomerSheet(this, currentBusinessId(), row);
+        else if (part == QLatin1String("statement"))
+            sendStatement(row);
     });
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("CustomerScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* listHost = new QWidget(scroll);
-    listHost->setObjectName(QStringLiteral("CustomerList"));
-    list_ = new QVBoxLayout(listHost);
-    list_->setContentsMargins(16, 16, 16, 96); // room below the floating button
-    list_->setSpacing(8);
-    list_->addStretch(1);
-    scroll->setWidget(listHost);
-    scroll->setStyleSheet(QStringLiteral("#CustomerScroll, #CustomerList { background: transparent; }"));
+    QWidget* empty = makeEmptyView(icons::people, QStringLiteral("No customers yet"),
+                                   QStringLiteral("Add First Customer"),
+                                   [this] { showAddCustomerSheet(this, currentBusinessId()); });
+    empty->setObjectName(QStringLiteral("CustomersEmpty"));
+    empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"))->setObjectName(QStringLiteral("AddFirstCustomerButton"));
+    setEmptyWidget(empty);
 
-    view_ = new AsyncView(scroll, this);
-    view_->setEmptyWidget(_empty());
-    layout->addWidget(view_, 1);
-
-    addButton_ = new QPushButton(icons::icon(icons::personAdd, AppTheme::onPrimary), QStringLiteral("Add Customer"), this);
-    addButton_->setObjectName(QStringLiteral("AddCustomerButton"));
-    addButton_->setCursor(Qt::PointingHandCursor);
-    addButton_->setMinimumHeight(52);
-    addButton_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 26px; padding: 0 22px; }"));
-    connect(addButton_, &QPushButton::clicked, this, [this] { showAddCustomerSheet(this, currentBusinessId()); });
+    setActionButton(icons::personAdd, QStringLiteral("Add Customer"),
+                    [this] { showAddCustomerSheet(this, currentBusinessId()); })
+        ->setObjectName(QStringLiteral("AddCustomerButton"));
 
     connect(&dbChangeProvider(), &Notifier::changed, this, [] { customersProvider().invalidate(); });
-    connect(&sessionProvider(), &Notifier::changed, this, [this] { render(); });
     connect(&customersProvider(), &Notifier::changed, this, [this] { render(); });
     render();
 }
 
 CustomersScreen::~CustomersScreen() = default;
 
-QWidget* CustomersScreen::_empty()
-{
-    auto* empty = new QWidget;
-    empty->setObjectName(QStringLiteral("CustomersEmpty"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->addStretch(1);
-    layout->addWidget(icons::label(icons::people, AppTheme::textMuted, 72), 0, Qt::AlignHCenter);
-    auto* text = new QLabel(QStringLiteral("No customers yet"), empty);
-    text->setProperty("secondary", true);
-    text->setFont(AppTheme::textFont(16));
-    layout->addWidget(text, 0, Qt::AlignHCenter);
-    auto* add = new QPushButton(QStringLiteral("Add First Customer"), empty);
-    add->setObjectName(QStringLiteral("AddFirstCustomerButton"));
-    connect(add, &QPushButton::clicked, this, [this] { showAddCustomerSheet(this, currentBusinessId()); });
-    layout->addWidget(add, 0, Qt::AlignHCenter);
-    layout->addStretch(2);
-    return empty;
-}
-
 void CustomersScreen::render()
 {
-    const AsyncValue<Rows>& state = customersProvider().state();
-    const Rows rows = state.hasData() ? filterCustomers(state.value(), search_) : Rows{};
-    view_->follow(state, [&rows](const Rows&) { return rows.isEmpty(); });
-    if (!state.hasData())
-        return;
-
-    std::map<QString, CustomerTile*> kept;
-    int index = 0;
-    for (const Row& row : rows) {
-        const QString id = row.text(QStringLiteral("id"));
-        CustomerTile* tile = nullptr;
-        if (auto it = tiles_.find(id); it != tiles_.end()) {
-            tile = it->second;
-            tiles_.erase(it);
-            tile->setRow(row);
-        } else {
-            tile = new CustomerTile(row,
-                                    {[this](const Row& r) { _showDetail(r); },
-                                     [this](const Row& r) { showAddCustomerSheet(this, currentBusinessId(), r); },
-                                     [this](const Row& r) { sendStatement(r); }},
-                                    list_->parentWidget());
-        }
-        if (list_->indexOf(tile) != index) {
-            list_->removeWidget(tile);
-            list_->insertWidget(index, tile);
-        }
-        tile->show();
-        kept.emplace(id, tile);
-        ++index;
-    }
-    for (auto& [id, tile] : tiles_) {
-        tile->hide();
-        list_->removeWidget(tile);
-        tile->deleteLater();
-    }
-    tiles_ = std::move(kept);
+    showRows(customersProvider().state());
 }
 
 void CustomersScreen::_showDetail(const Row& customer)
@@ -364,20 +338,6 @@ QCoro::Task<> CustomersScreen::_batchReminder()
     const int sent = co_await sendStatements(rows, currentBusinessName());
     if (self)
         SnackBar::show(this, sentMessage(sent), SnackBar::Kind::Success);
-}
-
-void CustomersScreen::placeAddButton()
-{
-    addButton_->adjustSize();
-    const QSize size = addButton_->sizeHint().expandedTo(QSize(0, 52));
-    addButton_->setGeometry(width() - size.width() - 24, height() - size.height() - 24, size.width(), size.height());
-    addButton_->raise();
-}
-
-void CustomersScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeAddButton();
 }
 
 } // namespace twl

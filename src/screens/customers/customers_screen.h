@@ -1,57 +1,48 @@
 #pragma once
 
 #include "core/database/row.h"
+#include "widgets/list_page.h"
 
 #include <QString>
-#include <QWidget>
 
 #include <QCoro/QCoroTask>
 
-#include <map>
-
-class QPushButton;
-class QVBoxLayout;
-
 namespace twl {
-
-class AsyncView;
-class SearchField;
-class TitleBar;
-
-namespace customers {
-class CustomerTile;
-}
 
 // The customers of the current business with what each owes or holds as
 // credit: search, add and edit, the detail with its history and payments,
 // one customer's statement and statements to everyone who owes ("/customers").
-class CustomersScreen : public QWidget {
+// Tiles are painted by `customers::CustomerTileDelegate`; its parts are
+// "statement" and "edit".
+class CustomersScreen : public ListPage {
     Q_OBJECT
 public:
     explicit CustomersScreen(QWidget* parent = nullptr);
     ~CustomersScreen() override;
 
-    // The search text as stored (trimmed).
-    QString searchText() const { return search_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void render();
     void _showDetail(const Row& customer);
-    QWidget* _empty();
     QCoro::Task<> _batchReminder();
     QCoro::Task<> sendStatement(Row customer);
-    void placeAddButton();
-
-    QString search_;
-    TitleBar* bar_;
-    SearchField* searchField_;
-    AsyncView* view_;
-    QVBoxLayout* list_;
-    QPushButton* addButton_;
-    std::map<QString, customers::CustomerTile*> tiles_;
 };
+
+namespace customers {
+
+// The customer tile: initial badge, name, phone and e-mail; on the right what
+// the customer owes (gold pill), their credit (blue pill) or "Settled", and
+// under it the statement chip ("Email" or "Share", part "statement") and
+// "Edit" (part "edit"). Texts: "name", "phone", "email", "figure", "chip".
+class CustomerTileDelegate : public RecordTileDelegate {
+    Q_OBJECT
+public:
+    using RecordTileDelegate::RecordTileDelegate;
+    int tileHeight(const Row& row, int width) const override;
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override;
+    QList<TilePart> parts(const QRect& tile, const Row& row) const override;
+    QMap<QString, QString> texts(const Row& row) const override;
+};
+
+} // namespace customers
 
 } // namespace twl

@@ -2,6 +2,7 @@
 
 // Small view pieces shared by the customers screen and its sheets.
 
+#include "core/theme/app_theme.h"
 #include "screens/parties/party_ui.h"
 
 #include <QColor>
@@ -11,7 +12,7 @@
 namespace twl::customers {
 
 // Blue of credit amounts.
-inline const QColor kCreditBlue{0x4A, 0x9E, 0xED};
+inline const QColor& kCreditBlue = AppTheme::info;
 
 using parties::colouredLabel;
 using parties::plainLabel;

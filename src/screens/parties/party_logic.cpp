@@ -30,15 +30,22 @@ QString currentBusinessName()
     return QStringLiteral("Our Business");
 }
 
+bool matchesNameOrPhone(const Row& row, const QString& search)
+{
+    if (search.isEmpty())
+        return true;
+    const QString needle = search.toLower();
+    return row.text(QStringLiteral("name")).toLower().contains(needle)
+        || row.text(QStringLiteral("phone")).toLower().contains(needle);
+}
+
 Rows filterByNameOrPhone(const Rows& rows, const QString& search)
 {
     if (search.isEmpty())
         return rows;
-    const QString needle = search.toLower();
     Rows kept;
     for (const Row& row : rows) {
-        if (row.text(QStringLiteral("name")).toLower().contains(needle)
-            || row.text(QStringLiteral("phone")).toLower().contains(needle))
+        if (matchesNameOrPhone(row, search))
             kept.append(row);
     }
     return kept;

@@ -22,6 +22,10 @@ QString currentBusinessId();
 // The session's business name, or "Our Business" when there is none.
 QString currentBusinessName();
 
+// Whether the row's name or phone holds `search` (already trimmed), ignoring
+// case; every row matches an empty search.
+bool matchesNameOrPhone(const Row& row, const QString& search);
+
 // Rows whose `name` or `phone` holds `search` (already trimmed), ignoring
 // case; all rows for an empty search. The order is kept.
 Rows filterByNameOrPhone(const Rows& rows, const QString& search);

@@ -2,6 +2,8 @@
 
 // Small view pieces shared by the purchases screens and their sheets.
 
+#include "core/theme/app_theme.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QString>
@@ -16,8 +18,8 @@ class QWidget;
 namespace twl::purchases {
 
 // The red of money owed and of failures, and the green of settled amounts.
-inline const QColor kOwedColor{0xE0, 0x52, 0x52};
-inline const QColor kPaidColor{0x2E, 0xA8, 0x4E};
+inline const QColor& kOwedColor = AppTheme::negative;
+inline const QColor& kPaidColor = AppTheme::positive;
 
 // A card that runs `onTap` when clicked (list tiles).
 class TapCard : public QFrame {

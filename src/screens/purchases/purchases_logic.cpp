@@ -2,6 +2,7 @@
 
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
+#include "core/state/business_rows.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
@@ -10,16 +11,6 @@
 #include <memory>
 
 namespace twl {
-
-namespace {
-
-std::unique_ptr<AsyncProvider<Rows>>& holder()
-{
-    static std::unique_ptr<AsyncProvider<Rows>> provider;
-    return provider;
-}
-
-} // namespace
 
 Rows loadPurchases(const QString& businessId)
 {
@@ -36,18 +27,7 @@ Rows loadPurchases(const QString& businessId)
 
 AsyncProvider<Rows>& purchasesProvider()
 {
-    auto& provider = holder();
-    if (!provider) {
-        provider = AsyncProvider<Rows>::fromSync([] { return loadPurchases(parties::currentBusinessId()); });
-        provider->watch(&dbChangeProvider());
-        provider->watch(&sessionProvider());
-    }
-    return *provider;
-}
-
-void resetPurchasesProvider()
-{
-    holder().reset();
+    return businessRows("purchases", &loadPurchases);
 }
 
 namespace purchases {

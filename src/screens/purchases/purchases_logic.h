@@ -28,9 +28,6 @@ Rows loadPurchases(const QString& businessId);
 // on every counted database write and every change of the session, and when
 // a screen invalidates it.
 AsyncProvider<Rows>& purchasesProvider();
-// Drops the holder; the next read creates it anew (tests only).
-void resetPurchasesProvider();
-
 namespace purchases {
 
 // What the list is narrowed to. The search text is matched as typed (not

@@ -3,6 +3,7 @@
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
 #include "core/services/audit_service.h"
+#include "core/state/business_rows.h"
 #include "core/services/role_guard.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -12,12 +13,6 @@
 namespace twl {
 
 namespace {
-
-std::unique_ptr<AsyncProvider<Rows>>& holder()
-{
-    static std::unique_ptr<AsyncProvider<Rows>> provider;
-    return provider;
-}
 
 QString businessIdOf(const std::optional<UserSession>& session)
 {
@@ -51,18 +46,7 @@ Rows loadSales(const QString& businessId)
 
 AsyncProvider<Rows>& salesListProvider()
 {
-    auto& provider = holder();
-    if (!provider) {
-        provider = AsyncProvider<Rows>::fromSync([] { return loadSales(businessIdOf(sessionProvider().value())); });
-        provider->watch(&dbChangeProvider());
-        provider->watch(&sessionProvider());
-    }
-    return *provider;
-}
-
-void resetSalesListProvider()
-{
-    holder().reset();
+    return businessRows("salesList", &loadSales);
 }
 
 bool passesFilter(const Row& sale, const SalesFilter& filter)

@@ -31,9 +31,6 @@ Rows loadSales(const QString& businessId);
 // every counted database write and every change of the session, and when a
 // screen invalidates it.
 AsyncProvider<Rows>& salesListProvider();
-// Drops the holder; the next read creates it anew (tests only).
-void resetSalesListProvider();
-
 // What the history is narrowed to. The search text is matched as typed (not
 // trimmed), ignoring letter case, against the customer name and the stored
 // sale date text. Dates are whole days and include their own day.

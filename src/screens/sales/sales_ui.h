@@ -3,6 +3,8 @@
 // Small view pieces shared by the sales history, the sale detail and the
 // counter screen.
 
+#include "core/theme/app_theme.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QString>
@@ -15,11 +17,11 @@ class QWidget;
 namespace twl::sales_ui {
 
 // Colours with a meaning on the sales screens.
-inline const QColor kGreen{0x2E, 0xA8, 0x4E};  // settled, profit
-inline const QColor kRed{0xE0, 0x52, 0x52};    // loss, errors
-inline const QColor kGold{0xC9, 0xA8, 0x4C};   // margins, accents
-inline const QColor kAmber{0xE2, 0xC4, 0x7A};  // money owed
-inline const QColor kBlue{0x4A, 0x9E, 0xED};   // credit
+inline const QColor& kGreen = AppTheme::positive;  // settled, profit
+inline const QColor& kRed = AppTheme::negative;    // loss, errors
+inline const QColor& kGold = AppTheme::primary;   // margins, accents
+inline const QColor& kAmber = AppTheme::secondary;  // money owed
+inline const QColor& kBlue = AppTheme::info;   // credit
 
 // Green when 0 or more, red when below.
 QColor signColor(double value);

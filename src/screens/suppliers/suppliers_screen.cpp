@@ -49,7 +49,7 @@ using parties::plainLabel;
 using parties::rgba;
 
 // Blue of the "Edit" actions.
-const QColor kBlue{0x4A, 0x9E, 0xED};
+const QColor& kBlue = AppTheme::info;
 
 QLabel* colouredLabel(const QString& text, const QColor& color, const QFont& font)
 {

@@ -11,6 +11,7 @@
 #include "support/customer_fixture.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
+#include "support/list_helpers.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
@@ -33,7 +34,7 @@
 #include <memory>
 
 using namespace twl;
-using twl::testing::findButton;
+using namespace twl::testing;
 
 namespace {
 
@@ -57,26 +58,11 @@ struct Screen {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-    // The visible tiles from top to bottom.
-    QList<QWidget*> tiles() const
-    {
-        QList<QWidget*> found;
-        for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("CustomerTile"))) {
-            if (w->isVisibleTo(screen))
-                found.append(w);
-        }
-        std::sort(found.begin(), found.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-        return found;
-    }
+    RecordListView* list() const { return screen->list(); }
 
-    QWidget* tile(const QString& name) const
-    {
-        for (QWidget* t : tiles()) {
-            if (label(t, QStringLiteral("TileName")) == name)
-                return t;
-        }
-        return nullptr;
-    }
+    // The tile of the customer named `name`.
+    QModelIndex tile(const QString& name) const { return tileWith(list(), QStringLiteral("name"), name); }
+    QString text(const QString& name, const QString& part) const { return list()->tileText(tile(name), part); }
 
     // The text of the label under `root` with this object or accessible name.
     static QString label(const QWidget* root, const QString& name)
@@ -88,13 +74,7 @@ struct Screen {
         return QString();
     }
 
-    QStringList names() const
-    {
-        QStringList out;
-        for (QWidget* t : tiles())
-            out << label(t, QStringLiteral("TileName"));
-        return out;
-    }
+    QStringList names() const { return tileTexts(list(), QStringLiteral("name")); }
 
     Overlay* top() const { return Overlay::topmost(window.get()); }
     int layers() const { return int(Overlay::openLayers(window.get()).size()); }
@@ -170,20 +150,18 @@ void CustomersScreenTest::listShowsBalances()
 
     Screen s;
     QCOMPARE(s.names(), (QStringList{"Aminata Kamara", "Fatmata Conteh", "Hawa Turay", "Ibrahim Sesay", "Mohamed Bangura"}));
-    auto figure = [&](const QString& name) { return Screen::label(s.tile(name), QStringLiteral("TileFigure")); };
-    auto chip = [&](const QString& name) -> QString {
-        auto* c = s.tile(name)->findChild<Chip*>(QStringLiteral("StatementChip"));
-        return c ? c->text() : QString();
-    };
+    auto figure = [&](const QString& name) { return s.text(name, QStringLiteral("figure")); };
+    auto chip = [&](const QString& name) { return s.text(name, QStringLiteral("chip")); };
     QCOMPARE(figure("Aminata Kamara"), QStringLiteral("Le 60.00"));
     QCOMPARE(chip("Aminata Kamara"), QStringLiteral("Email"));
-    QCOMPARE(Screen::label(s.tile("Aminata Kamara"), "TileEmail"), QStringLiteral("aminata@example.com"));
+    QCOMPARE(s.text("Aminata Kamara", "email"), QStringLiteral("aminata@example.com"));
     QCOMPARE(figure("Ibrahim Sesay"), QStringLiteral("Credit Le 25.00"));
     QCOMPARE(chip("Ibrahim Sesay"), QString());
     QCOMPARE(figure("Fatmata Conteh"), QStringLiteral("Settled"));
     QCOMPARE(figure("Mohamed Bangura"), QStringLiteral("Le 0.01")); // owes 0.005: a pill but no chip
     QCOMPARE(chip("Mohamed Bangura"), QString());
-    QVERIFY(!s.tile("Mohamed Bangura")->findChild<QLabel*>("TileEmail"));
+    QCOMPARE(s.text("Mohamed Bangura", "email"), QString());
+    QVERIFY(s.list()->partRect(s.tile("Mohamed Bangura"), QStringLiteral("statement")).isEmpty());
     QCOMPARE(chip("Hawa Turay"), QStringLiteral("Share"));
     QVERIFY(findButton(s.window.get(), QStringLiteral("Add Customer")));
 
@@ -301,7 +279,8 @@ void CustomersScreenTest::editCustomer()
     fx.setColumn(QStringLiteral("customers"), id, QStringLiteral("credit_limit"), 1500.0);
     fx.addCustomer(QStringLiteral("Kofi"));
     Screen s;
-    click(s.tile("Ama")->findChild<QPushButton*>(QStringLiteral("EditButton")));
+    QVERIFY(clickTilePart(s.list(), s.tile("Ama"), QStringLiteral("edit")));
+    Screen::settle();
     QCOMPARE(s.layers(), 1); // the form, not the detail
     QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerForm"));
     QVERIFY(form);
@@ -364,7 +343,8 @@ void CustomersScreenTest::detailAndPayment()
     const FixtureProduct rice = fx.addProduct(QStringLiteral("Rice"), QStringLiteral("box"), 12);
     fx.sale(id, {{rice, true, 2, 50}}, 40);
     Screen s;
-    click(s.tile("Aminata Kamara"));
+    QVERIFY(clickTile(s.list(), s.tile("Aminata Kamara")));
+    Screen::settle();
     QCOMPARE(s.layers(), 1);
     QWidget* detail = s.top()->findChild<QWidget*>(QStringLiteral("CustomerDetail"));
     QVERIFY(detail);
@@ -415,7 +395,7 @@ void CustomersScreenTest::detailAndPayment()
     QCOMPARE(titles[0]->text(), QStringLiteral("Payment \u2014 Mobile Money")); // newest first
     QCOMPARE(Screen::label(detail, "PaymentNotes"), QStringLiteral("paid in town"));
     // The list behind follows.
-    QCOMPARE(Screen::label(s.tile("Aminata Kamara"), "TileFigure"), QStringLiteral("Credit Le 40.00"));
+    QCOMPARE(s.text("Aminata Kamara", "figure"), QStringLiteral("Credit Le 40.00"));
 }
 
 void CustomersScreenTest::paymentIgnoresZero()
@@ -424,7 +404,8 @@ void CustomersScreenTest::paymentIgnoresZero()
     CustomerFixture fx;
     fx.sale(fx.addCustomer(QStringLiteral("Ama")), 60, 0);
     Screen s;
-    click(s.tile("Ama"));
+    QVERIFY(clickTile(s.list(), s.tile("Ama")));
+    Screen::settle();
     click(s.top()->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
     QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerPaymentForm"));
     typeInto(form, QStringLiteral("AmountField"), QStringLiteral("0"));
@@ -440,7 +421,8 @@ void CustomersScreenTest::settledDetail()
     CustomerFixture fx;
     fx.addCustomer(QStringLiteral("Ama"));
     Screen s;
-    click(s.tile("Ama"));
+    QVERIFY(clickTile(s.list(), s.tile("Ama")));
+    Screen::settle();
     QWidget* detail = s.top()->findChild<QWidget*>(QStringLiteral("CustomerDetail"));
     QCOMPARE(Screen::label(detail, "BalanceHeading"), QStringLiteral("Settled"));
     QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 0.00"));
@@ -488,14 +470,15 @@ void CustomersScreenTest::statementChip()
     CustomerFixture fx;
     fx.sale(fx.addCustomer(QStringLiteral("Ama")), 300, 0);
     Screen s;
-    auto* chip = s.tile("Ama")->findChild<Chip*>(QStringLiteral("StatementChip"));
-    click(chip);
+    QVERIFY(clickTilePart(s.list(), s.tile("Ama"), QStringLiteral("statement")));
+    Screen::settle();
     QCOMPARE(s.layers(), 0); // no detail
     QCOMPARE(env.share().offers().size(), 1);
     QCOMPARE(env.share().offers()[0].subject, QStringLiteral("Account Statement \u2014 Ama"));
 
     env.share().failWith(QStringLiteral("no share sheet"));
-    click(chip);
+    QVERIFY(clickTilePart(s.list(), s.tile("Ama"), QStringLiteral("statement")));
+    Screen::settle();
     QCOMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("Statement failed: no share sheet"));
 }
 

@@ -62,7 +62,6 @@ class PurchasesLogicTest : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
-        resetPurchasesProvider();
         signOutForTest();
     }
 

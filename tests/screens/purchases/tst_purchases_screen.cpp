@@ -115,7 +115,6 @@ struct App {
     ~App()
     {
         window.reset();
-        resetPurchasesProvider();
         signOutForTest();
     }
 

@@ -214,7 +214,6 @@ private Q_SLOTS:
     void providerFollowsTheSessionAndWrites()
     {
         TestEnv env;
-        resetSalesListProvider();
         insertSale("s1", "2024-03-05T10:00:00.000", 10, 10);
         AsyncProvider<Rows>& provider = salesListProvider();
         QVERIFY(provider.state().hasData());
@@ -225,7 +224,6 @@ private Q_SLOTS:
         insertSale("s2", "2024-03-05T11:00:00.000", 10, 10);
         dbChangeProvider().notify();
         QTRY_COMPARE(provider.state().value().size(), 2);
-        resetSalesListProvider();
     }
 
     // A line of 2 boxes of 12 at 60 with a cost of 4 per piece.
