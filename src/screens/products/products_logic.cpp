@@ -297,4 +297,10 @@ void deleteProduct(const Row& product, const QString& businessId, const QString&
                                  userId, username);
 }
 
+QString productSubtitle(const Row& product)
+{
+    return QStringLiteral("Base unit: ") + product.text(QStringLiteral("base_unit_name"))
+        + QStringLiteral("  \u00B7  tap to manage units");
+}
+
 } // namespace twl

@@ -82,4 +82,7 @@ std::optional<QString> deleteUnit(const Row& unit);
 void deleteProduct(const Row& product, const QString& businessId, const QString& userId,
                    const QString& username);
 
+// The second line of a product's tile: "Base unit: Bag  ·  tap to manage units".
+QString productSubtitle(const Row& product);
+
 } // namespace twl

@@ -12,32 +12,21 @@
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 #include "widgets/role_gate.h"
 #include "widgets/snack_bar.h"
 #include "widgets/title_bar.h"
 
-#include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
+#include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <QPushButton>
 
 namespace twl {
 
 namespace {
-
-QToolButton* tileAction(char16_t glyph, const QColor& color, const QString& tooltip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(icons::icon(glyph, color, 20));
-    button->setToolTip(tooltip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 // "Cannot Delete" with a block icon before the title and one "OK" button.
 QCoro::Task<> cannotDeleteDialog(QWidget* anchor, QString reason)
@@ -57,75 +46,81 @@ QCoro::Task<> cannotDeleteDialog(QWidget* anchor, QString reason)
 
 } // namespace
 
-// ---------------------------------------------------------------- ProductTile
+// ---------------------------------------------------------------- the tile
 
-ProductTile::ProductTile(const Row& product, QWidget* parent) : QFrame(parent)
-{
-    setObjectName(QStringLiteral("ProductTile"));
-    setProperty("card", true);
-    setCursor(Qt::PointingHandCursor);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 12, 8, 12);
-    layout->setSpacing(14);
+namespace {
 
-    auto* badge = icons::label(icons::inventory2, AppTheme::primary, 22, this);
-    badge->setFixedSize(44, 44);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;")
-                             .arg(QColor(AppTheme::primary.red(), AppTheme::primary.green(),
-                                         AppTheme::primary.blue(), 38)
-                                      .name(QColor::HexArgb)));
-    layout->addWidget(badge);
+// The card of one product: the box badge, the name and its base unit, and
+// the edit and delete icons stacked at the right.
+class ProductTileDelegate : public RecordTileDelegate {
+public:
+    using RecordTileDelegate::RecordTileDelegate;
 
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    name_ = new QLabel(this);
-    name_->setObjectName(QStringLiteral("productTileName"));
-    name_->setFont(AppTheme::textFont(15, 700));
-    texts->addWidget(name_);
-    subtitle_ = new QLabel(this);
-    subtitle_->setObjectName(QStringLiteral("productTileSubtitle"));
-    subtitle_->setProperty("muted", true);
-    subtitle_->setFont(AppTheme::textFont(12));
-    texts->addWidget(subtitle_);
-    layout->addLayout(texts, 1);
-
-    auto* actions = new QVBoxLayout;
-    actions->setSpacing(0);
-    auto* edit = tileAction(icons::edit, AppTheme::textSecondary, QStringLiteral("Edit"), this);
-    edit->setObjectName(QStringLiteral("editProduct"));
-    connect(edit, &QToolButton::clicked, this, [this] { Q_EMIT this->edit(product_); });
-    actions->addWidget(edit);
-    auto* remove = tileAction(icons::deleteIcon, AppTheme::error, QStringLiteral("Delete"), this);
-    remove->setObjectName(QStringLiteral("deleteProduct"));
-    connect(remove, &QToolButton::clicked, this, [this] { Q_EMIT this->remove(product_); });
-    actions->addWidget(remove);
-    layout->addLayout(actions);
-
-    setProduct(product);
-}
-
-void ProductTile::setProduct(const Row& product)
-{
-    product_ = product;
-    name_->setText(product_.text(QStringLiteral("name")));
-    subtitle_->setText(subtitle());
-}
-
-QString ProductTile::subtitle() const
-{
-    return QStringLiteral("Base unit: ") + product_.text(QStringLiteral("base_unit_name")) +
-           QStringLiteral("  ·  tap to manage units");
-}
-
-void ProductTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        Q_EMIT openUnits(product_);
-        return;
+    int tileHeight(const Row&, int) const override
+    {
+        return std::max({44, textsHeight(), 2 * kIcon.height()}) + 26;
     }
-    QFrame::mouseReleaseEvent(event);
-}
+
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
+    {
+        tiles::card(painter, tile, state);
+        const QRect c = content(tile);
+        const QRect badge(c.left(), c.center().y() - 22, 44, 44);
+        painter->setPen(Qt::NoPen);
+        QColor tint = AppTheme::primary;
+        tint.setAlpha(38);
+        painter->setBrush(tint);
+        painter->drawEllipse(badge);
+        tiles::glyph(painter, badge, icons::inventory2, AppTheme::primary, 22);
+
+        const int left = badge.right() + 1 + 14;
+        const int right = c.right() - kIcon.width() - 14;
+        const int top = c.center().y() - textsHeight() / 2;
+        const int nameHeight = tiles::lineHeight(nameFont());
+        tiles::text(painter, QRect(left, top, right - left, nameHeight), row.text(QStringLiteral("name")), nameFont(),
+                    AppTheme::text);
+        tiles::text(painter, QRect(left, top + nameHeight + 3, right - left, tiles::lineHeight(subtitleFont())),
+                    productSubtitle(row), subtitleFont(), AppTheme::textMuted);
+
+        const QList<TilePart> icons = parts(tile, row);
+        paintIcon(painter, icons.at(0).rect, icons::edit, AppTheme::textSecondary, state, icons.at(0).name);
+        paintIcon(painter, icons.at(1).rect, icons::deleteIcon, AppTheme::error, state, icons.at(1).name);
+    }
+
+    QList<TilePart> parts(const QRect& tile, const Row&) const override
+    {
+        const QRect c = content(tile);
+        const QRect edit(QPoint(c.right() - kIcon.width() + 1, c.center().y() - kIcon.height()), kIcon);
+        return {{QStringLiteral("edit"), edit}, {QStringLiteral("delete"), edit.translated(0, kIcon.height())}};
+    }
+
+    QMap<QString, QString> texts(const Row& row) const override
+    {
+        return {{QStringLiteral("name"), row.text(QStringLiteral("name"))},
+                {QStringLiteral("subtitle"), productSubtitle(row)}};
+    }
+
+private:
+    static constexpr QSize kIcon{26, 23};
+
+    static const QFont& nameFont() { return tiles::font(15, 700); }
+    static const QFont& subtitleFont() { return tiles::font(12); }
+    static int textsHeight() { return tiles::lineHeight(nameFont()) + 3 + tiles::lineHeight(subtitleFont()); }
+    static QRect content(const QRect& tile) { return tile.adjusted(17, 13, -9, -13); }
+
+    static void paintIcon(QPainter* painter, const QRect& rect, char16_t glyph, const QColor& color,
+                          const TileState& state, const QString& part)
+    {
+        if (state.isHovered(part) || state.isPressed(part)) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(state.isPressed(part) ? AppTheme::border : AppTheme::raised);
+            painter->drawRoundedRect(rect, 4, 4);
+        }
+        tiles::glyph(painter, rect, glyph, color, 20);
+    }
+};
+
+} // namespace
 
 // ------------------------------------------------------------- ProductsScreen
 
@@ -151,131 +146,46 @@ ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent)
 
 QWidget* ProductsScreen::buildPage()
 {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    page_ = new ListPage(QStringLiteral("Products"));
+    page_->setObjectName(QStringLiteral("productsPage"));
+    page_->titleBar()->titleLabel()->setProperty("title", true);
+    page_->titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"),
+                                 [] { productsListProvider().invalidate(); });
+    page_->list()->setObjectName(QStringLiteral("productList"));
+    page_->list()->setTileDelegate(new ProductTileDelegate);
+    page_->list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
+    connect(page_->list(), &RecordListView::openRequested, this, &ProductsScreen::_showUnits);
+    connect(page_->list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
+        if (part == QLatin1String("edit"))
+            _showForm(row);
+        else if (part == QLatin1String("delete"))
+            _deleteProduct(row);
+    });
 
-    auto* bar = new TitleBar(QStringLiteral("Products"), page);
-    bar->titleLabel()->setProperty("title", true);
-    bar->addAction(icons::refresh, QStringLiteral("Refresh"), [] { productsListProvider().invalidate(); });
-    layout->addWidget(bar);
-
-    body_ = new QWidget(page);
-    body_->installEventFilter(this);
-    auto* bodyLayout = new QVBoxLayout(body_);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("productList"));
-    listLayout_ = new QVBoxLayout(list);
-    // Room under the last tile so the floating button never hides it.
-    listLayout_->setContentsMargins(16, 16, 16, 88);
-    listLayout_->setSpacing(8);
-    listLayout_->addStretch(1);
-    scroll->setWidget(list);
-
-    view_ = new AsyncView(scroll, body_);
-    view_->setEmptyWidget(_empty());
-    bodyLayout->addWidget(view_);
-
-    addButton_ = new QPushButton(QStringLiteral("Add Product"), body_);
-    addButton_->setObjectName(QStringLiteral("addProduct"));
-    addButton_->setIcon(icons::icon(icons::add, AppTheme::onPrimary, 20));
-    addButton_->setCursor(Qt::PointingHandCursor);
-    addButton_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0 20px; }"));
-    connect(addButton_, &QPushButton::clicked, this, [this] { _showForm(std::nullopt); });
-    layout->addWidget(body_, 1);
-    return page;
-}
-
-QWidget* ProductsScreen::_empty()
-{
-    auto* empty = new QWidget;
+    QWidget* empty = page_->makeEmptyView(icons::inventory2, QStringLiteral("No products yet"),
+                                          QStringLiteral("Add First Product"), [this] { _showForm(std::nullopt); });
     empty->setObjectName(QStringLiteral("productsEmpty"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->setSpacing(14);
-    layout->addStretch(1);
-    layout->addWidget(icons::label(icons::inventory2, AppTheme::textMuted, 64, empty), 0, Qt::AlignHCenter);
-    auto* text = new QLabel(QStringLiteral("No products yet"), empty);
-    text->setProperty("muted", true);
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text);
-    auto* add = new QPushButton(QStringLiteral("Add First Product"), empty);
-    add->setObjectName(QStringLiteral("addFirstProduct"));
-    connect(add, &QPushButton::clicked, this, [this] { _showForm(std::nullopt); });
-    layout->addWidget(add, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return empty;
+    empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"))->setObjectName(QStringLiteral("addFirstProduct"));
+    page_->setEmptyWidget(empty);
+    page_->setActionButton(icons::add, QStringLiteral("Add Product"), [this] { _showForm(std::nullopt); })
+        ->setObjectName(QStringLiteral("addProduct"));
+    return page_;
 }
 
-QList<ProductTile*> ProductsScreen::tiles() const
+AsyncView* ProductsScreen::listView() const
 {
-    QList<ProductTile*> out;
-    if (!listLayout_)
-        return out;
-    for (int i = 0; i < listLayout_->count(); ++i) {
-        if (auto* tile = qobject_cast<ProductTile*>(listLayout_->itemAt(i)->widget()))
-            out.append(tile);
-    }
-    return out;
+    return page_ ? page_->asyncView() : nullptr;
+}
+
+RecordListView* ProductsScreen::list() const
+{
+    return page_ ? page_->list() : nullptr;
 }
 
 void ProductsScreen::render()
 {
-    const AsyncValue<Rows>& state = productsListProvider().state();
-    view_->follow(state, [](const Rows& rows) { return rows.isEmpty(); });
-    if (!state.hasData())
-        return;
-
-    // Tiles are kept by product id and put in the order of the rows.
-    QHash<QString, ProductTile*> kept;
-    QList<ProductTile*> ordered;
-    for (const Row& product : state.value()) {
-        const QString id = product.text(QStringLiteral("id"));
-        ProductTile* tile = tilesById_.take(id);
-        if (tile) {
-            tile->setProduct(product);
-        } else {
-            tile = new ProductTile(product);
-            connect(tile, &ProductTile::openUnits, this, &ProductsScreen::_showUnits);
-            connect(tile, &ProductTile::edit, this, [this](const Row& row) { _showForm(row); });
-            connect(tile, &ProductTile::remove, this, [this](const Row& row) { _deleteProduct(row); });
-        }
-        kept.insert(id, tile);
-        ordered.append(tile);
-    }
-    for (ProductTile* gone : std::as_const(tilesById_)) {
-        listLayout_->removeWidget(gone);
-        gone->deleteLater();
-    }
-    tilesById_ = kept;
-    for (ProductTile* tile : ordered)
-        listLayout_->removeWidget(tile);
-    for (int i = 0; i < ordered.size(); ++i) {
-        listLayout_->insertWidget(i, ordered[i]);
-        ordered[i]->show();
-    }
-}
-
-bool ProductsScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == body_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        placeAddButton();
-    return QWidget::eventFilter(watched, event);
-}
-
-void ProductsScreen::placeAddButton()
-{
-    if (!addButton_ || !body_)
-        return;
-    const QSize size = addButton_->sizeHint().expandedTo(QSize(0, 52));
-    addButton_->setGeometry(body_->width() - size.width() - 20, body_->height() - size.height() - 20,
-                            size.width(), size.height());
-    addButton_->raise();
+    if (page_)
+        page_->showRows(productsListProvider().state());
 }
 
 void ProductsScreen::_showForm(const std::optional<Row>& product)

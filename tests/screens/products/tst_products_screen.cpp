@@ -12,6 +12,7 @@
 #include "support/products_fixture.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
+#include "support/list_helpers.h"
 #include "support/test_env.h"
 #include "widgets/amount_field.h"
 #include "widgets/async_view.h"
@@ -34,6 +35,7 @@
 #include <memory>
 
 using namespace twl;
+using namespace twl::testing;
 
 namespace {
 
@@ -82,21 +84,13 @@ struct Page {
         }
     }
 
-    QStringList tileNames() const
-    {
-        QStringList out;
-        for (ProductTile* tile : screen->tiles())
-            out.append(tile->product().text("name"));
-        return out;
-    }
+    QStringList tileNames() const { return screen->list() ? tileTexts(screen->list(), "name") : QStringList(); }
 
-    ProductTile* tile(const QString& name) const
+    QModelIndex tile(const QString& name) const { return tileWith(screen->list(), "name", name); }
+    QString subtitle(const QString& name) const { return screen->list()->tileText(tile(name), "subtitle"); }
+    void clickPart(const QString& name, const QString& part) const
     {
-        for (ProductTile* tile : screen->tiles()) {
-            if (tile->product().text("name") == name)
-                return tile;
-        }
-        return nullptr;
+        QVERIFY(clickTilePart(screen->list(), tile(name), part));
     }
 
     template <typename T>
@@ -161,7 +155,7 @@ private Q_SLOTS:
         fixture::addProduct(kBusiness, "Nails");
         Page page(role);
         QCOMPARE(page.screen->gate()->isAllowed(), allowed);
-        QCOMPARE(page.screen->tiles().size(), allowed ? 1 : 0);
+        QCOMPARE(page.tileNames().size(), allowed ? 1 : 0);
         QCOMPARE(page.find<QWidget>("addProduct") != nullptr, allowed);
         QCOMPARE(page.find<QLabel>("RoleGateRefusal") != nullptr, !allowed);
     }
@@ -183,7 +177,7 @@ private Q_SLOTS:
         auto* screen = qobject_cast<ProductsScreen*>(routerProvider().router().currentPage());
         QVERIFY(screen);
         QVERIFY(!screen->gate()->isAllowed());
-        QVERIFY(screen->tiles().isEmpty());
+        QVERIFY(!screen->list());
         QPushButton* back = nullptr;
         for (QPushButton* button : screen->findChildren<QPushButton*>()) {
             if (button->text() == "Back")
@@ -199,7 +193,7 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<ProductsScreen*>(routerProvider().router().currentPage()));
         screen = qobject_cast<ProductsScreen*>(routerProvider().router().currentPage());
         QVERIFY(screen->gate()->isAllowed());
-        QTRY_COMPARE(screen->tiles().size(), 1);
+        QTRY_COMPARE(screen->list()->count(), 1);
         signOutForTest();
     }
 
@@ -226,16 +220,15 @@ private Q_SLOTS:
         fixture::addProduct("biz-2", "Paint", "Tin");
         Page page;
         QCOMPARE(page.tileNames(), (QStringList{"Cement", "Zinc Sheet", "apple nails"}));
-        QCOMPARE(page.tile("Cement")->findChild<QLabel*>("productTileSubtitle")->text(),
-                 QString("Base unit: Bag  ·  tap to manage units"));
+        QCOMPARE(page.subtitle("Cement"), QString("Base unit: Bag  ·  tap to manage units"));
         saveShot(page.window.get(), "products_list.png");
 
-        // A tile stays the same widget when the list is read again.
-        ProductTile* cement = page.tile("Cement");
+        // A reload updates the rows in place: the current row stays on its product.
+        page.screen->list()->setCurrentIndex(page.tile("Cement"));
         fixture::addProduct(kBusiness, "Bolts", "Piece");
         QTest::mouseClick(page.window->findChild<TitleBar*>()->button("Refresh"), Qt::LeftButton);
         QTRY_COMPARE(page.tileNames(), (QStringList{"Bolts", "Cement", "Zinc Sheet", "apple nails"}));
-        QCOMPARE(page.tile("Cement"), cement);
+        QCOMPARE(page.screen->list()->currentIndex(), page.tile("Cement"));
     }
 
     void addingAProductWithAUnitDraft()
@@ -322,7 +315,7 @@ private Q_SLOTS:
         const QString id = fixture::addProduct(kBusiness, "Nails", "Kg");
         fixture::addUnit(kBusiness, id, "Kg", 1, 25, true);
         Page page;
-        QTest::mouseClick(page.tile("Nails")->findChild<QToolButton*>("editProduct"), Qt::LeftButton);
+        page.clickPart("Nails", "edit");
         auto* form = page.find<ProductForm>("ProductForm");
         QVERIFY(form && form->isEdit());
         QCOMPARE(form->findChild<QLineEdit*>("productName")->text(), QString("Nails"));
@@ -331,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(form->findChild<QPushButton*>("saveProduct")->text(), QString("Save Changes"));
         type(form->findChild<QLineEdit*>("baseUnitName"), "Kilogram");
         QTest::mouseClick(form->findChild<QPushButton*>("saveProduct"), Qt::LeftButton);
-        QTRY_COMPARE(page.tile("Nails")->subtitle(), QString("Base unit: Kilogram  ·  tap to manage units"));
+        QTRY_COMPARE(page.subtitle("Nails"), QString("Base unit: Kilogram  ·  tap to manage units"));
         QCOMPARE(db().scalar("SELECT unit_name FROM product_units").toString(), QString("Kilogram"));
     }
 
@@ -351,7 +344,7 @@ private Q_SLOTS:
         const QString id = fixture::addProduct(kBusiness, "Nails", "Kg");
         fixture::addUnit(kBusiness, id, "Kg", 1, 25, true);
         Page page;
-        QTest::mouseClick(page.tile("Nails")->findChild<QToolButton*>("deleteProduct"), Qt::LeftButton);
+        page.clickPart("Nails", "delete");
         Page::settle();
         auto* dialog = qobject_cast<DialogPanel*>(page.top());
         QVERIFY(dialog);
@@ -375,7 +368,7 @@ private Q_SLOTS:
         const QString id = fixture::addProduct(kBusiness, "Nails", "Kg");
         fixture::addBatch(kBusiness, id, 3.4);
         Page page;
-        QTest::mouseClick(page.tile("Nails")->findChild<QToolButton*>("deleteProduct"), Qt::LeftButton);
+        page.clickPart("Nails", "delete");
         Page::settle();
         auto* dialog = qobject_cast<DialogPanel*>(page.top());
         QVERIFY(dialog);
@@ -395,7 +388,7 @@ private Q_SLOTS:
         fixture::addUnit(kBusiness, id, "Kg", 1, 25, true);
         fixture::addUnit(kBusiness, id, "Box", 5, 110);
         Page page;
-        QTest::mouseClick(page.tile("Nails"), Qt::LeftButton, {}, QPoint(200, 20));
+        QVERIFY(clickTile(page.screen->list(), page.tile("Nails")));
         Page::settle();
         auto* sheet = page.find<ProductUnitsSheet>("ProductUnitsSheet");
         db().exec("CREATE TEMP TRIGGER fail_update BEFORE UPDATE ON product_units "
@@ -433,7 +426,7 @@ private Q_SLOTS:
         fixture::addSaleItem(fixture::addBatch(kBusiness, id, 100), tonId);
         Page page;
 
-        QTest::mouseClick(page.tile("Iron Rod"), Qt::LeftButton, {}, QPoint(200, 20));
+        QVERIFY(clickTile(page.screen->list(), page.tile("Iron Rod")));
         Page::settle();
         auto* sheet = page.find<ProductUnitsSheet>("ProductUnitsSheet");
         QVERIFY(sheet);
@@ -506,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->findChild<QLabel*>("unitsSubtitle")->text(), QString("Base unit: Length"));
         Sheet::of(sheet)->done();
         Page::settle();
-        QCOMPARE(page.tile("Iron Rod")->subtitle(), QString("Base unit: Length  ·  tap to manage units"));
+        QCOMPARE(page.subtitle("Iron Rod"), QString("Base unit: Length  ·  tap to manage units"));
     }
 };
 
