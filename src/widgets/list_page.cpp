@@ -384,7 +384,12 @@ void text(QPainter* painter, const QRect& rect, const QString& text, const QFont
 {
     painter->setFont(font);
     painter->setPen(color);
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width());
+    // A text that fits by its rounded width is drawn whole (the eliding
+    // measures in fractions and would cut a text that fits).
+    const QFontMetrics metrics(font);
+    const QString shown = metrics.horizontalAdvance(text) <= rect.width()
+        ? text
+        : metrics.elidedText(text, Qt::ElideRight, rect.width());
     painter->drawText(rect, int(alignment) | Qt::TextSingleLine, shown);
 }
 

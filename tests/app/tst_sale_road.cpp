@@ -14,6 +14,7 @@
 #include "screens/sales/sales_screen.h"
 #include "support/counter_window.h"
 #include "support/pdf_probe.h"
+#include "support/list_helpers.h"
 #include "support/shop_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -153,11 +154,11 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
 
         // The history and the detail: revenue 45, cost 17 pieces at 2, profit 11.
-        QTRY_COMPARE(history->visibleTiles().size(), 1);
-        QCOMPARE(history->visibleTiles().first()->texts(),
+        QTRY_COMPARE(history->list()->count(), 1);
+        QCOMPARE(history->tileTexts(0),
                  (QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 45.00", "Owed: Le 25.00", "Le 45.00", "Le 11.00",
                               "24.4%"}));
-        click(history->visibleTiles().first());
+        QVERIFY(testing::clickTile(history->list(), history->list()->visibleIndex(0)));
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
         QCOMPARE(detail->lineCount(), 2);
@@ -174,7 +175,7 @@ private Q_SLOTS:
         click(edit->saveButton());
         QTRY_COMPARE(w.router().location(), QString("/sales"));
         QCOMPARE(w.snackText(), QString("Sale updated."));
-        QTRY_COMPARE(history->visibleTiles().first()->texts().at(3), QString("Paid"));
+        QTRY_COMPARE(history->tileTexts(0).at(3), QString("Paid"));
         QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 45.0);
         QCOMPARE(ShopFixture::rows("SELECT amount FROM customer_payments WHERE sale_id=? AND is_deleted=0", {saleId})
                      .first()
@@ -183,11 +184,11 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::batchStock(batch), 43.0);
 
         // Void with a reason: the stock is back.
-        click(history->visibleTiles().first());
+        QVERIFY(testing::clickTile(history->list(), history->list()->visibleIndex(0)));
         click(w.topContent<SaleDetailSheet>()->voidButton());
         QTest::keyClicks(w.top()->findChild<QLineEdit*>("voidReason"), "Customer cancelled");
         click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));
-        QTRY_VERIFY(history->visibleTiles().isEmpty());
+        QTRY_VERIFY((history->list()->count() == 0));
         QCOMPARE(ShopFixture::batchStock(batch), 60.0);
         QCOMPARE(ShopFixture::rows("SELECT detail FROM audit_log").first().text("detail"),
                  QString("Reason: Customer cancelled"));

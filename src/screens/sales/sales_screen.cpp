@@ -11,20 +11,21 @@
 #include "widgets/async_view.h"
 #include "widgets/date_picker.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 #include "widgets/offline_banner.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
 #include "widgets/sheet.h"
 #include "widgets/title_bar.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace twl {
 
@@ -32,102 +33,107 @@ using namespace sales_ui;
 
 namespace {
 
-QLabel* textLabel(const QString& objectName, int size, int weight, QWidget* parent)
+struct SaleTileLook {
+    QString customer, date, total, status, revenue, profit, margin;
+    QColor statusColor, profitColor, marginColor;
+};
+
+SaleTileLook lookOf(const Row& sale)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setFont(AppTheme::textFont(size, weight));
-    return label;
-}
-
-} // namespace
-
-// ------------------------------------------------------------------ SaleTile
-
-SaleTile::SaleTile(QWidget* parent) : QFrame(parent)
-{
-    setObjectName(QStringLiteral("SaleTile"));
-    setProperty("card", true);
-    setCursor(Qt::PointingHandCursor);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(10);
-
-    auto* top = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    left->setSpacing(2);
-    customer_ = textLabel(QStringLiteral("saleTileCustomer"), 15, 600, this);
-    left->addWidget(customer_);
-    date_ = textLabel(QStringLiteral("saleTileDate"), 12, 400, this);
-    date_->setProperty("muted", true);
-    left->addWidget(date_);
-    top->addLayout(left, 1);
-
-    auto* right = new QVBoxLayout;
-    right->setSpacing(2);
-    total_ = new QLabel(this);
-    total_->setObjectName(QStringLiteral("saleTileTotal"));
-    total_->setFont(AppTheme::figureFont(15, 600));
-    total_->setAlignment(Qt::AlignRight);
-    right->addWidget(total_);
-    status_ = textLabel(QStringLiteral("saleTileStatus"), 12, 500, this);
-    status_->setAlignment(Qt::AlignRight);
-    right->addWidget(status_);
-    top->addLayout(right);
-    layout->addLayout(top);
-
-    auto* strip = new QHBoxLayout;
-    strip->setSpacing(24);
-    strip->addWidget(figureCell(QStringLiteral("Revenue"), &revenue_, 13, this));
-    profitCell_ = figureCell(QStringLiteral("Profit"), &profit_, 13, this);
-    strip->addWidget(profitCell_);
-    marginCell_ = figureCell(QStringLiteral("Margin"), &margin_, 13, this);
-    strip->addWidget(marginCell_);
-    strip->addStretch(1);
-    layout->addLayout(strip);
-}
-
-void SaleTile::setSale(const Row& sale, bool showProfit)
-{
-    if (shown_ && sale == sale_ && showProfit == showProfit_)
-        return;
-    shown_ = true;
-    showProfit_ = showProfit;
-    sale_ = sale;
-    customer_->setText(sale.text("customer_name").isEmpty() ? QStringLiteral("Walk-in") : sale.text("customer_name"));
-    date_->setText(formatDateTime(parseDate(sale.text("sale_date"))));
-    total_->setText(formatMoney(sale.real("total_amount")));
-    status_->setText(paymentStatusText(sale));
-    setTextColor(status_, isOwed(sale) ? kGold : kGreen);
-
+    SaleTileLook look;
+    look.customer = sale.text("customer_name").isEmpty() ? QStringLiteral("Walk-in") : sale.text("customer_name");
+    look.date = formatDateTime(parseDate(sale.text("sale_date")));
+    look.total = formatMoney(sale.real("total_amount"));
+    look.status = paymentStatusText(sale);
+    look.statusColor = isOwed(sale) ? kGold : kGreen;
     const double revenue = sale.real("revenue");
     const double profit = sale.real("gross_profit");
-    revenue_->setText(formatMoney(revenue));
-    profitCell_->setVisible(showProfit);
-    marginCell_->setVisible(showProfit);
-    profit_->setText(formatMoney(profit));
-    setTextColor(profit_, signColor(profit));
+    look.revenue = formatMoney(revenue);
+    look.profit = formatMoney(profit);
+    look.profitColor = signColor(profit);
     const double margin = marginPercent(profit, revenue);
-    margin_->setText(percentText(margin));
-    setTextColor(margin_, margin >= 0 ? kAmber : kRed);
+    look.margin = percentText(margin);
+    look.marginColor = margin >= 0 ? kAmber : kRed;
+    return look;
 }
 
-QStringList SaleTile::texts() const
-{
-    QStringList out{customer_->text(), date_->text(), total_->text(), status_->text(), revenue_->text()};
-    if (!profitCell_->isHidden())
-        out << profit_->text() << margin_->text();
-    return out;
-}
+// One sale of the history: customer and time, total and what is owed, and
+// the revenue (with profit and margin for the roles that see them).
+class SaleTileDelegate : public RecordTileDelegate {
+public:
+    using RecordTileDelegate::RecordTileDelegate;
 
-void SaleTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        Q_EMIT tapped(sale_);
-        return;
+    void setShowProfit(bool show) { showProfit_ = show; }
+
+    int tileHeight(const Row&, int) const override
+    {
+        const int top = std::max(lh(titleFont()) + 2 + lh(smallFont()), lh(titleFont()) + 2 + lh(statusFont()));
+        return top + 10 + lh(figureFont()) + 2 + lh(captionFont()) + 26;
     }
-    QFrame::mouseReleaseEvent(event);
-}
+
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
+    {
+        tiles::card(painter, tile, state);
+        const SaleTileLook look = lookOf(row);
+        const QRect c = tile.adjusted(17, 13, -17, -13);
+        const int rightWidth = std::max(tiles::textWidth(titleFont(), look.total),
+                                        tiles::textWidth(statusFont(), look.status));
+        const QRect left(c.left(), c.top(), c.width() - rightWidth - 12, c.height());
+        tiles::text(painter, QRect(left.left(), c.top(), left.width(), lh(titleFont())), look.customer, titleFont(),
+                    AppTheme::text);
+        tiles::text(painter, QRect(left.left(), c.top() + lh(titleFont()) + 2, left.width(), lh(smallFont())),
+                    look.date, smallFont(), AppTheme::textMuted);
+        const QRect right(c.right() - rightWidth + 1, c.top(), rightWidth, c.height());
+        tiles::text(painter, QRect(right.left(), c.top(), rightWidth, lh(titleFont())), look.total, titleFont(),
+                    AppTheme::text, Qt::AlignRight | Qt::AlignVCenter);
+        tiles::text(painter, QRect(right.left(), c.top() + lh(titleFont()) + 2, rightWidth, lh(statusFont())),
+                    look.status, statusFont(), look.statusColor, Qt::AlignRight | Qt::AlignVCenter);
+
+        const int stripTop = c.top() + std::max(lh(titleFont()) + 2 + lh(smallFont()),
+                                                lh(titleFont()) + 2 + lh(statusFont())) + 10;
+        int x = c.left();
+        auto cell = [&](const QString& value, const QColor& color, const QString& caption) {
+            const int width = std::max(tiles::textWidth(figureFont(), value), tiles::textWidth(captionFont(), caption));
+            tiles::text(painter, QRect(x, stripTop, width + 1, lh(figureFont())), value, figureFont(), color);
+            tiles::text(painter, QRect(x, stripTop + lh(figureFont()) + 2, width + 1, lh(captionFont())), caption,
+                        captionFont(), AppTheme::textMuted);
+            x += width + 24;
+        };
+        cell(look.revenue, AppTheme::text, QStringLiteral("Revenue"));
+        if (showProfit_) {
+            cell(look.profit, look.profitColor, QStringLiteral("Profit"));
+            cell(look.margin, look.marginColor, QStringLiteral("Margin"));
+        }
+    }
+
+    QStringList textList(const Row& row) const
+    {
+        const SaleTileLook look = lookOf(row);
+        QStringList out{look.customer, look.date, look.total, look.status, look.revenue};
+        if (showProfit_)
+            out << look.profit << look.margin;
+        return out;
+    }
+
+    QMap<QString, QString> texts(const Row& row) const override
+    {
+        const SaleTileLook look = lookOf(row);
+        return {{QStringLiteral("customer"), look.customer}, {QStringLiteral("total"), look.total},
+                {QStringLiteral("status"), look.status}};
+    }
+
+private:
+    static int lh(const QFont& font) { return tiles::lineHeight(font); }
+    static const QFont& titleFont() { return tiles::font(15, 600); }
+    static const QFont& smallFont() { return tiles::font(12); }
+    static const QFont& statusFont() { return tiles::font(12, 500); }
+    static const QFont& figureFont() { return tiles::font(13, 500); }
+    static const QFont& captionFont() { return tiles::font(11); }
+
+    bool showProfit_ = false;
+};
+
+} // namespace
 
 // --------------------------------------------------------------- SalesScreen
 
@@ -137,16 +143,22 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    page_ = new ListPage(QStringLiteral("Sales History"), this);
+    layout->addWidget(page_);
 
-    bar_ = new TitleBar(QStringLiteral("Sales History"), this);
-    bar_->titleLabel()->setProperty("title", true);
-    bar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    bar_->addAction(icons::refresh, QStringLiteral("Refresh"), [] { salesListProvider().invalidate(); });
-    layout->addWidget(bar_);
-    layout->addWidget(new OfflineBanner(this));
+    TitleBar* bar = page_->titleBar();
+    bar->titleLabel()->setProperty("title", true);
+    bar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
+    bar->addAction(icons::refresh, QStringLiteral("Refresh"), [] { salesListProvider().invalidate(); });
 
-    // The filter panel: the search and the date chips.
-    auto* filters = new QFrame(this);
+    // Under the bar: the offline banner, the search and the date chips, and
+    // the summary of what is shown.
+    auto* head = new QWidget;
+    auto* headLayout = new QVBoxLayout(head);
+    headLayout->setContentsMargins(0, 0, 0, 0);
+    headLayout->setSpacing(0);
+    headLayout->addWidget(new OfflineBanner(head));
+    auto* filters = new QFrame(head);
     filters->setObjectName(QStringLiteral("salesFilters"));
     auto* filterLayout = new QVBoxLayout(filters);
     filterLayout->setContentsMargins(16, 12, 16, 8);
@@ -178,24 +190,12 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent)
     chips->addWidget(clearChip_);
     chips->addStretch(1);
     filterLayout->addLayout(chips);
-    layout->addWidget(filters);
+    headLayout->addWidget(filters);
 
-    body_ = new QWidget(this);
-    body_->installEventFilter(this);
-    auto* bodyLayout = new QVBoxLayout(body_);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("salesList"));
-    listLayout_ = new QVBoxLayout(list);
-    // Room under the last tile so the floating button never hides it.
-    listLayout_->setContentsMargins(16, 8, 16, 88);
-    listLayout_->setSpacing(8);
-
-    summary_ = new QFrame(list);
+    auto* summaryBox = new QWidget(head);
+    auto* summaryLayout = new QVBoxLayout(summaryBox);
+    summaryLayout->setContentsMargins(16, 8, 16, 0);
+    summary_ = new QFrame(summaryBox);
     summary_->setObjectName(QStringLiteral("salesSummary"));
     summary_->setProperty("card", true);
     auto* strip = new QHBoxLayout(summary_);
@@ -209,26 +209,44 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent)
     strip->addStretch(1);
     setTextColor(revenueFigure_, kGreen);
     setTextColor(marginFigure_, kGold);
-    listLayout_->addWidget(summary_);
-    listLayout_->addStretch(1);
-    scroll->setWidget(list);
+    summaryLayout->addWidget(summary_);
+    headLayout->addWidget(summaryBox);
+    page_->setFilterRow(head);
 
-    view_ = new AsyncView(scroll, body_);
-    view_->setEmptyWidget(_empty());
-    view_->setRetry([] { salesListProvider().invalidate(); });
-    bodyLayout->addWidget(view_);
-
-    newSale_ = new QPushButton(QStringLiteral("New Sale"), body_);
-    newSale_->setObjectName(QStringLiteral("newSale"));
-    newSale_->setIcon(icons::icon(icons::add, AppTheme::onPrimary, 20));
-    newSale_->setCursor(Qt::PointingHandCursor);
-    newSale_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0 20px; }"));
-    connect(newSale_, &QPushButton::clicked, this, [this] { _openNewSale(); });
-    layout->addWidget(body_, 1);
+    RecordListView* list = page_->list();
+    list->setObjectName(QStringLiteral("salesList"));
+    list->setTileDelegate(new SaleTileDelegate);
+    list->rowModel()->setDisplayText([](const Row& row) { return row.text("customer_name"); });
+    list->setFilter([this](const Row& sale) { return passesFilter(sale, filter_); });
+    connect(list, &RecordListView::openRequested, this, &SalesScreen::_showDetail);
+    page_->setEmptyWidget(_empty());
+    page_->asyncView()->setRetry([] { salesListProvider().invalidate(); });
+    page_->setActionButton(icons::add, QStringLiteral("New Sale"), [this] { _openNewSale(); })
+        ->setObjectName(QStringLiteral("newSale"));
+    TileSpacing spacing;
+    spacing.top = 8;
+    spacing.bottom = 96;
+    list->setSpacing(spacing);
 
     connect(&sessionProvider(), &Notifier::changed, this, &SalesScreen::render);
     connect(&salesListProvider(), &Notifier::changed, this, &SalesScreen::render);
     render();
+}
+
+RecordListView* SalesScreen::list() const
+{
+    return page_->list();
+}
+
+AsyncView* SalesScreen::listView() const
+{
+    return page_->asyncView();
+}
+
+QStringList SalesScreen::tileTexts(int row) const
+{
+    const auto* delegate = static_cast<const SaleTileDelegate*>(page_->list()->tileDelegate());
+    return row < page_->list()->count() ? delegate->textList(page_->list()->rowAt(row)) : QStringList();
 }
 
 QWidget* SalesScreen::_empty()
@@ -267,55 +285,20 @@ void SalesScreen::render()
     renderDateChips();
     const std::optional<UserSession>& session = sessionProvider().value();
     const bool showProfit = canManageSales(session);
-    const AsyncValue<Rows>& state = salesListProvider().state();
-    if (!state.hasData()) {
-        view_->follow(state, [](const Rows&) { return false; });
-        return;
+    auto* delegate = static_cast<SaleTileDelegate*>(page_->list()->tileDelegate());
+    if (showProfit != showProfit_) {
+        showProfit_ = showProfit;
+        delegate->setShowProfit(showProfit);
+        page_->list()->viewport()->update();
     }
-
-    const Rows shown = filterSales(state.value(), filter_);
+    const AsyncValue<Rows>& state = salesListProvider().state();
     emptyText_->setText(emptySalesText(filter_));
     firstSale_->setVisible(!filter_.isActive());
-    if (shown.isEmpty()) {
-        view_->showEmpty();
-    } else {
-        view_->showContent();
-    }
-    renderSummary(shown, showProfit);
-
-    // Tiles are kept by sale id, in the list's order; the ones that do not
-    // pass the filter are hidden. Only what changed is touched, so a
-    // keystroke in the search does not rebuild the list.
-    QSet<QString> passing;
-    for (const Row& sale : shown)
-        passing.insert(sale.text("id"));
-    QSet<QString> live;
-    int position = 1; // after the summary
-    for (const Row& sale : state.value()) {
-        const QString id = sale.text("id");
-        live.insert(id);
-        SaleTile*& tile = tilesById_[id];
-        if (!tile) {
-            tile = new SaleTile;
-            tile->hide();
-            connect(tile, &SaleTile::tapped, this, &SalesScreen::_showDetail);
-        }
-        tile->setSale(sale, showProfit);
-        if (listLayout_->indexOf(tile) != position)
-            listLayout_->insertWidget(position, tile);
-        ++position;
-        const bool visible = passing.contains(id);
-        if (tile->isHidden() == visible)
-            tile->setVisible(visible);
-    }
-    for (auto it = tilesById_.begin(); it != tilesById_.end();) {
-        if (!live.contains(it.key())) {
-            it.value()->deleteLater();
-            it = tilesById_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // The filter reads `filter_`: run it again over the rows in memory.
+    page_->list()->refilter();
+    page_->showRows(state);
+    if (state.hasData())
+        renderSummary(filterSales(state.value(), filter_), showProfit);
 }
 
 void SalesScreen::renderDateChips()
@@ -337,17 +320,6 @@ void SalesScreen::renderSummary(const Rows& shown, bool showProfit)
     profitFigure_->setText(formatMoney(figures.grossProfit));
     setTextColor(profitFigure_, signColor(figures.grossProfit));
     marginFigure_->setText(figures.marginText());
-}
-
-QList<SaleTile*> SalesScreen::visibleTiles() const
-{
-    QList<SaleTile*> tiles;
-    for (int i = 0; i < listLayout_->count(); ++i) {
-        auto* tile = qobject_cast<SaleTile*>(listLayout_->itemAt(i)->widget());
-        if (tile && !tile->isHidden())
-            tiles.append(tile);
-    }
-    return tiles;
 }
 
 void SalesScreen::_showDetail(const Row& sale)
@@ -378,18 +350,6 @@ QCoro::Task<> SalesScreen::_openNewSale()
 {
     co_await AppRouter::current().push(QStringLiteral("/sales/new"));
     salesListProvider().invalidate();
-}
-
-bool SalesScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == body_ && event->type() == QEvent::Resize) {
-        const QSize hint = newSale_->sizeHint();
-        const QSize size(std::max(hint.width(), 140), 48);
-        newSale_->setGeometry(body_->width() - size.width() - 20, body_->height() - size.height() - 20, size.width(),
-                              size.height());
-        newSale_->raise();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace twl

@@ -5,6 +5,7 @@
 #include "screens/sales/sales_screen.h"
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
+#include "support/list_helpers.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/async_view.h"
@@ -59,8 +60,8 @@ Chip* dateChip(SalesScreen* screen, const QString& which)
 QStringList customersShown(SalesScreen* screen)
 {
     QStringList out;
-    for (SaleTile* tile : screen->visibleTiles())
-        out.append(tile->texts().first());
+    for (int i = 0; i < screen->list()->count(); ++i)
+        out.append(screen->tileTexts(i).first());
     return out;
 }
 
@@ -111,8 +112,8 @@ private Q_SLOTS:
         QVERIFY(screen);
         QTRY_COMPARE(customersShown(screen), (QStringList{"Kofi", "Walk-in", "Ama Mensah"}));
         QCOMPARE(summaryText(screen), summary);
-        QCOMPARE(screen->visibleTiles()[2]->texts(), boxTile);
-        QCOMPARE(screen->visibleTiles()[1]->texts().at(3), QString("Paid"));
+        QCOMPARE(screen->tileTexts(2), boxTile);
+        QCOMPARE(screen->tileTexts(1).at(3), QString("Paid"));
         if (role == "Admin")
             w.screenshot("sales_history");
     }
@@ -147,7 +148,7 @@ private Q_SLOTS:
 
         click(dateChip(screen, "clear"));
         QVERIFY(!screen->filter().hasDates());
-        QCOMPARE(screen->visibleTiles().size(), 3);
+        QCOMPARE(screen->list()->count(), 3);
         QCOMPARE(dateChip(screen, "from")->text(), QString("From"));
     }
 
@@ -167,7 +168,7 @@ private Q_SLOTS:
         // A sale made meanwhile is listed on the way back.
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, std::nullopt, 3);
         w.router().back();
-        QTRY_COMPARE(screen->visibleTiles().size(), 1);
+        QTRY_COMPARE(screen->list()->count(), 1);
     }
 
     void detailByRole_data()
@@ -196,7 +197,7 @@ private Q_SLOTS:
         CounterWindow w(role);
         w.push("/sales");
         SalesScreen* screen = w.page<SalesScreen>();
-        click(screen->visibleTiles()[2]);
+        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(2)));
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
         QCOMPARE(Sheet::of(detail)->heightLimits().initial, 0.65);
@@ -223,7 +224,7 @@ private Q_SLOTS:
         // A sale paid in full has no "Balance Due".
         w.top()->done();
         CounterWindow::settle();
-        click(screen->visibleTiles()[1]);
+        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(1)));
         const auto rows = w.topContent<SaleDetailSheet>()->totals();
         QCOMPARE(rows.last().first, QString("Paid"));
     }
@@ -235,7 +236,7 @@ private Q_SLOTS:
         CounterWindow w("Admin");
         w.push("/sales");
         SalesScreen* screen = w.page<SalesScreen>();
-        click(screen->visibleTiles()[2]);
+        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(2)));
         auto* detail = w.topContent<SaleDetailSheet>();
         click(detail->voidButton());
         auto* dialog = qobject_cast<DialogPanel*>(w.top());
@@ -268,7 +269,7 @@ private Q_SLOTS:
         CounterWindow w("Account");
         w.push("/sales");
         SalesScreen* screen = w.page<SalesScreen>();
-        click(screen->visibleTiles()[0]);
+        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(0)));
         auto* detail = w.topContent<SaleDetailSheet>();
 
         click(detail->voidButton());
@@ -294,7 +295,7 @@ private Q_SLOTS:
         CounterWindow w("Admin");
         w.push("/sales");
         SalesScreen* screen = w.page<SalesScreen>();
-        click(screen->visibleTiles()[2]);
+        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(2)));
         click(w.topContent<SaleDetailSheet>()->editButton());
         QTRY_COMPARE(w.router().location(), "/sales/edit/" + history.boxSale);
         QVERIFY(!w.top());
@@ -302,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(edit);
         click(twl::testing::findButton(edit, "Back"));
         QTRY_COMPARE(w.router().location(), QString("/sales"));
-        QCOMPARE(screen->visibleTiles().size(), 3);
+        QCOMPARE(screen->list()->count(), 3);
     }
 };
 
