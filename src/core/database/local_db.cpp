@@ -4,9 +4,25 @@
 #include "core/platform/app_services.h"
 #include "core/platform/documents_folder.h"
 
+#include <QPromise>
+#include <QThreadPool>
+
 #include <sqlite3.h>
 
 namespace twl {
+
+LocalDb::LocalDb() : readers_(std::make_unique<QThreadPool>())
+{
+    // Two long reads at once at most (a report and an export, say); more
+    // wait their turn rather than compete for the disk.
+    readers_->setMaxThreadCount(2);
+}
+
+LocalDb::~LocalDb()
+{
+    readers_.reset();
+    close();
+}
 
 LocalDb& LocalDb::instance()
 {
@@ -31,8 +47,38 @@ SqlDb& LocalDb::db()
 
 void LocalDb::close()
 {
+    if (db_ && !db_->inTransaction())
+        Schema::checkpoint(*db_);
     db_.reset();
     inTransaction_ = false;
+}
+
+QFuture<void> LocalDb::startBackgroundRead(std::shared_ptr<detail::BackgroundRead> job)
+{
+    // The reader needs the file at the current version; opening it is the
+    // writer's work, done here on the calling thread. Throws as db() does.
+    const QString path = db().path();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    readers_->start([promise, job = std::move(job), path]() {
+        try {
+            SqlDb reader(path, SqlDb::Mode::ReadOnly);
+            Schema::openReader(reader);
+            reader.exec(QStringLiteral("BEGIN"));
+            try {
+                job->run(reader);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            reader.exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            if (!job->error)
+                job->error = std::current_exception();
+        }
+        promise->finish();
+    });
+    return future;
 }
 
 void LocalDb::requireNoTransaction() const

@@ -4,14 +4,51 @@
 #include "core/database/row.h"
 #include "core/database/sql_db.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QString>
 #include <QVariantList>
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
+class QThreadPool;
+
 namespace twl {
+
+namespace detail {
+
+// One read handed to a worker thread: it runs there against the worker's
+// connection and keeps its value or its exception for the awaiting side.
+class BackgroundRead {
+public:
+    virtual ~BackgroundRead() = default;
+    virtual void run(SqlDb& db) = 0;
+    std::exception_ptr error;
+};
+
+template <typename Fn, typename Result>
+class BackgroundReadOf final : public BackgroundRead {
+public:
+    explicit BackgroundReadOf(Fn fn) : fn_(std::move(fn)) {}
+    void run(SqlDb& db) override
+    {
+        if constexpr (std::is_void_v<Result>)
+            fn_(db);
+        else
+            value.emplace(fn_(db));
+    }
+    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
+
+private:
+    Fn fn_;
+};
+
+} // namespace detail
 
 // The one open local database. It opens "twl_local.db" in the documents
 // folder on first use and keeps the connection for the life of the process.
@@ -64,18 +101,93 @@ public:
 
     bool inTransaction() const { return inTransaction_; }
 
-    // Closes the connection; the next use opens the file again (tests).
+    // Runs a long read off the UI thread. The rule: a read that can pass one
+    // frame (16 ms) on the benchmark data (reports over long ranges, reset
+    // counts, whole-business export) comes through here; writes and short
+    // reads stay synchronous on db().
+    //
+    // `fn(SqlDb&)` runs on a worker thread against that worker's own
+    // read-only connection, inside one read transaction: every query it makes
+    // sees the same committed snapshot, and the UI thread's writes go on
+    // meanwhile (write-ahead log), unseen by it. It may return any movable
+    // value (Rows, a count, a struct), or nothing; its exception (a DbError,
+    // also any attempt to write) reaches the awaiting side. The task starts at
+    // once and is awaited on the UI thread, which it resumes.
+    //
+    // `fn` is copied to the worker: capture plain values only (QStrings,
+    // numbers, ids), never a widget, `this`, LocalDb or a reference.
+    //
+    // The caller may be gone when the read ends: a widget coroutine keeps a
+    // QPointer and checks it after the co_await; a closed screen gets nothing
+    // and touches nothing:
+    //
+    //   QCoro::Task<> SalesReportScreen::load(QString from, QString to)
+    //   {
+    //       QPointer<SalesReportScreen> self(this);
+    //       showBusy();
+    //       auto read = LocalDb::instance().readInBackground([from, to](SqlDb& db) {
+    //           return db.query(QStringLiteral("SELECT ... WHERE sale_date BETWEEN ? AND ?"),
+    //                           {from, to});
+    //       });
+    //       Rows rows = co_await std::move(read);
+    //       if (!self)
+    //           co_return; // closed while the read ran
+    //       showRows(rows);
+    //   }
+    //
+    // Name the task before the co_await, as above: GCC 12 destroys a lambda
+    // that is a temporary inside a co_await expression twice (a use after
+    // free of whatever it captured). The example lets a DbError out; a
+    // coroutine started without being awaited catches it and shows the error
+    // state instead. A screen that starts a second read before the first
+    // ends keeps a generation number and drops the older answer.
+    template <typename Fn>
+    auto readInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, SqlDb&>>
+    {
+        using Result = std::invoke_result_t<Fn&, SqlDb&>;
+        auto job = std::make_shared<detail::BackgroundReadOf<Fn, Result>>(std::move(fn));
+        QFuture<void> done;
+        try {
+            done = startBackgroundRead(job);
+        } catch (...) {
+            job->error = std::current_exception();
+            done = QtFuture::makeReadyFuture();
+        }
+        return awaitBackgroundRead<Result>(std::move(done), std::move(job));
+    }
+
+    // Checkpoints the write-ahead log into the file (as far as running
+    // background reads allow) and closes the connection; the next use opens
+    // the file again (tests, reset). Background reads already running keep
+    // their own connections and finish.
     void close();
 
+    ~LocalDb();
+
 private:
-    LocalDb() = default;
+    LocalDb();
     void requireNoTransaction() const;
     SqlDb& beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
+    // Opens the file on this thread if needed (throws as db() does), then
+    // queues the read.
+    QFuture<void> startBackgroundRead(std::shared_ptr<detail::BackgroundRead> job);
+
+    template <typename Result, typename Job>
+    static QCoro::Task<Result> awaitBackgroundRead(QFuture<void> done, std::shared_ptr<Job> job)
+    {
+        co_await done;
+        if (job->error)
+            std::rethrow_exception(job->error);
+        if constexpr (!std::is_void_v<Result>)
+            co_return std::move(*job->value);
+    }
 
     std::unique_ptr<SqlDb> db_;
     bool inTransaction_ = false;
+    // Declared last so it goes first: it waits for running reads.
+    std::unique_ptr<QThreadPool> readers_;
 };
 
 } // namespace twl

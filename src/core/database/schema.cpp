@@ -300,9 +300,38 @@ QStringList createStatements()
     return statements;
 }
 
+QStringList readerPragmas()
+{
+    return {QStringLiteral("PRAGMA cache_size = -65536"), QStringLiteral("PRAGMA temp_store = MEMORY")};
+}
+
+QStringList writerPragmas()
+{
+    return QStringList{QStringLiteral("PRAGMA journal_mode = WAL"),
+                       QStringLiteral("PRAGMA synchronous = FULL")}
+           + readerPragmas() + QStringList{QStringLiteral("PRAGMA foreign_keys = ON")};
+}
+
+void openReader(SqlDb& db)
+{
+    for (const QString& pragma : readerPragmas())
+        db.exec(pragma);
+}
+
+void checkpoint(SqlDb& db)
+{
+    try {
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    } catch (const DbError&) {
+    }
+}
+
 void openProcedure(SqlDb& db)
 {
-    db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // A file system without shared memory keeps the rollback journal
+    // (journal_mode answers "delete"); everything else works the same.
+    for (const QString& pragma : writerPragmas())
+        db.exec(pragma);
     if (db.scalar(QStringLiteral("PRAGMA user_version")).toInt() != kVersion)
         migrate(db);
     // Best effort: a file that lacks a table simply goes without its index.

@@ -32,9 +32,23 @@ QStringList speedIndexNames();
 // The whole schema as SQL statements, in creation order.
 QStringList createStatements();
 
+// The settings of the writing connection, as PRAGMA statements in the order
+// they run: write-ahead log (readers never block the writer, nor it them),
+// every commit synced to disk, a 64 MB page cache, temporary tables and
+// sorts in memory, foreign keys enforced.
+QStringList writerPragmas();
+// The settings of a read-only connection (page cache, temporary store).
+QStringList readerPragmas();
+
 // Opens (configures, creates or upgrades) an already connected database.
 // Throws DbError and leaves user_version unchanged when a step fails.
 void openProcedure(SqlDb& db);
+// Configures a read-only connection to a file that openProcedure has opened.
+void openReader(SqlDb& db);
+// Copies the write-ahead log into the database file without waiting: frames
+// that a background reader's older snapshot still needs stay in the log.
+// (Closing the last connection checkpoints the rest and removes the log.)
+void checkpoint(SqlDb& db);
 
 } // namespace Schema
 

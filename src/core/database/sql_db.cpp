@@ -167,9 +167,9 @@ void Statement::reset()
 
 // ---- SqlDb -------------------------------------------------------------------
 
-SqlDb::SqlDb(const QString& path)
+SqlDb::SqlDb(const QString& path, Mode mode)
 {
-    open(path);
+    open(path, mode);
 }
 
 SqlDb::~SqlDb()
@@ -177,12 +177,13 @@ SqlDb::~SqlDb()
     close();
 }
 
-void SqlDb::open(const QString& path)
+void SqlDb::open(const QString& path, Mode mode)
 {
     close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY
+                                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
         const QString message = errorText(db, rc);

@@ -50,13 +50,17 @@ private:
 // column names in the helper writes are checked against the schema.
 class SqlDb {
 public:
+    // ReadWrite creates the file when it is missing; ReadOnly needs an
+    // existing file and refuses every write.
+    enum class Mode { ReadWrite, ReadOnly };
+
     SqlDb() = default;
-    explicit SqlDb(const QString& path);
+    explicit SqlDb(const QString& path, Mode mode = Mode::ReadWrite);
     ~SqlDb();
     SqlDb(const SqlDb&) = delete;
     SqlDb& operator=(const SqlDb&) = delete;
 
-    void open(const QString& path);
+    void open(const QString& path, Mode mode = Mode::ReadWrite);
     void close();
     bool isOpen() const { return db_ != nullptr; }
     QString path() const { return path_; }
