@@ -13,10 +13,12 @@
 #include "screens/purchases/purchases_screen.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/sales/sales_screen.h"
+#include "screens/settings/audit_log_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "screens/sync/sync_screen.h"
+#include "screens/users/users_screen.h"
 #include "widgets/role_gate.h"
 
 namespace twl {
@@ -48,6 +50,8 @@ QList<Route> appRoutes()
         {"/suppliers", gatedPage<SuppliersScreen>(SuppliersScreen::allowedRoles())},
         {"/sync", page<SyncScreen>()},
         {"/settings", page<SettingsScreen>()},
+        {"/settings/audit-log", page<AuditLogScreen>()},
+        {"/users", gatedPage<UsersScreen>({"Account"})},
         {"/purchases", gatedPage<PurchasesScreen>(kPurchaseRoles)},
         {"/purchases/new", gatedPage<NewPurchaseScreen>(kPurchaseRoles)},
         {"/purchases/edit/:purchaseId", gatedPage(kPurchaseRoles, [](const RouteParams& p) -> QWidget* {

@@ -5,10 +5,15 @@
 #include "core/theme/app_theme.h"
 #include "screens/users/user_form.h"
 #include "screens/users/users_logic.h"
+#include "screens/users/users_screen.h"
+#include "support/list_helpers.h"
+#include "widgets/async_view.h"
 #include "support/session_fixture.h"
 #include "support/test_env.h"
 #include "widgets/form.h"
 #include "widgets/sheet.h"
+#include "widgets/sync_look.h"
+#include "support/ui_helpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,7 +30,7 @@ const QString kAccount = QStringLiteral("account-1");
 void offlineUser(const QString& id, const QString& name, const QString& role, const QString& account = kAccount,
                  int deleted = 0)
 {
-    LocalDb::instance().db().insert("offline_users", Row{{"id", id}, {"account_id", account}, {"username", name},
+    LocalDb::instance().insert("offline_users", Row{{"id", id}, {"account_id", account}, {"username", name},
                                                          {"password_hash", "pbkdf2:x:y"}, {"role", role},
                                                          {"is_deleted", deleted}});
 }
@@ -84,6 +89,52 @@ private Q_SLOTS:
         // No password record reaches the screen.
         for (const Row& row : rows)
             QCOMPARE(row.columns(), (QStringList{"id", "username", "role", "business_id"}));
+    }
+
+    void screenListsTheAccount()
+    {
+        TestEnv env;
+        seedBusinesses();
+        signInForTest({}, {}, "Account");
+        {
+            UsersScreen empty;
+            empty.show();
+            QTRY_COMPARE(empty.asyncView()->mode(), AsyncView::Mode::Empty);
+            QVERIFY(testing::findButton(&empty, "Add User"));
+        }
+        offlineUser("o-0", "owner", "Account");
+        offlineUser("o-1", "kofi", "Sales");
+        offlineUser("o-2", "Ama", "Admin");
+        offlineUser("o-3", "<img src=x>", "Sales");
+        UsersScreen screen;
+        screen.resize(480, 700);
+        screen.show();
+        QTRY_COMPARE(screen.list()->count(), 4);
+        QCOMPARE(testing::tileTexts(screen.list(), "name"), (QStringList{"owner", "Ama", "kofi", "<img src=x>"}));
+        QCOMPARE(testing::tileTexts(screen.list(), "avatar"), (QStringList{"O", "A", "K", "<"}));
+        QCOMPARE(testing::tileTexts(screen.list(), "edit"), (QStringList{"", "Edit", "Edit", "Edit"}));
+        QVERIFY(screen.list()->partRect(screen.list()->visibleIndex(0), UserTileDelegate::kEditPart).isEmpty());
+        QCOMPARE(roleColor("Account"), SyncColors::busy);
+        QCOMPARE(roleColor("Admin"), SyncColors::pull);
+        QCOMPARE(roleColor("admin"), SyncColors::done);
+        testing::settleList();
+        screen.grab().save(TestEnv::outputDir() + "/users_list.png");
+
+        // "Edit" opens the form on that user; a save shows in the list.
+        const QModelIndex kofi = screen.list()->visibleIndex(2);
+        const QRect edit = screen.list()->partRect(kofi, UserTileDelegate::kEditPart);
+        QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {}, edit.center());
+        auto* form = screen.window()->findChild<UserForm*>();
+        QVERIFY(form && !form->isNew());
+        QCOMPARE(form->usernameField()->text(), "kofi");
+        form->roleField()->setCurrentText("Admin");
+        form->saveButton()->click();
+        QTRY_COMPARE(testing::tileTexts(screen.list(), "role"), (QStringList{"Account", "Admin", "Admin", "Sales"}));
+
+        // "Add User" opens an empty form.
+        testing::findButton(&screen, "Add User")->click();
+        QTRY_VERIFY(screen.window()->findChild<UserForm*>());
+        QVERIFY(screen.window()->findChild<UserForm*>()->isNew());
     }
 
     void avatarAndChecks()

@@ -14,6 +14,7 @@
 #include "support/task_wait.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
+#include "screens/users/users_screen.h"
 #include "widgets/role_gate.h"
 
 #include <QApplication>
@@ -161,6 +162,16 @@ private Q_SLOTS:
         TestEnv env;
         seedBusiness();
         signInForTest("biz-1", "Kamara Stores", "Admin");
+        PageBuilder users;
+        for (const Route& route : appRoutes())
+            if (route.pattern == "/users")
+                users = route.build;
+        QVERIFY(users);
+        std::unique_ptr<QWidget> page(users({}));
+        auto* gate = qobject_cast<RoleGate*>(page.get());
+        QVERIFY(gate && !gate->isAllowed());
+        QVERIFY(!gate->findChild<UsersScreen*>());
+
         const UserAdminResult refused =
             waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt}));
         QCOMPARE(*refused.message, UserAdminService::kNotOwner);
