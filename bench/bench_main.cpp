@@ -3,6 +3,7 @@
 // median of several runs of our code against a baseline doing the least work
 // for the same answer, both measured in this run.
 
+#include "bench_screens.h"
 #include "support/shop_generator.h"
 #include "support/task_wait.h"
 #include "support/test_server.h"
@@ -343,38 +344,6 @@ void benchDashboard(const Context& c)
     report("dashboard", ours, baseline);
 }
 
-// ---- sales_history: the history list vs 200 precomputed rows from an index ---
-
-void benchSalesHistory(const Context& c)
-{
-    const QString business = c.shop.businessIds.first();
-    Rows shown;
-    const double ours = timeMs(c.runs, [&] { shown = loadSales(business); });
-    // The same rows with every figure already worked out, in a table of
-    // their own with an index in the list's order.
-    exec(c.db, "DROP TABLE IF EXISTS bench_history");
-    exec(c.db, "CREATE TABLE bench_history (business_id TEXT, id TEXT, sale_date TEXT, total_amount REAL, "
-               "amount_paid REAL, customer_id TEXT, user_id TEXT, customer_name TEXT, revenue REAL, cogs REAL, "
-               "gross_profit REAL)");
-    exec(c.db, "CREATE INDEX bench_history_order ON bench_history(business_id, sale_date DESC)");
-    {
-        Raw put(c.db, "INSERT INTO bench_history VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-        exec(c.db, "BEGIN");
-        for (const Row& row : shown) {
-            put.text(1, business.toUtf8()).text(2, row.text("id").toUtf8()).text(3, row.text("sale_date").toUtf8())
-                .real(4, row.real("total_amount")).real(5, row.real("amount_paid"))
-                .text(6, row.text("customer_id").toUtf8()).text(7, row.text("user_id").toUtf8())
-                .text(8, row.text("customer_name").toUtf8()).real(9, row.real("revenue")).real(10, row.real("cogs"))
-                .real(11, row.real("gross_profit")).run();
-        }
-        exec(c.db, "COMMIT");
-    }
-    Raw read(c.db, "SELECT id, sale_date, total_amount, amount_paid, customer_id, user_id, customer_name, revenue, "
-                   "cogs, gross_profit FROM bench_history WHERE business_id = ?1 ORDER BY sale_date DESC LIMIT 200");
-    const double baseline = timeMs(c.runs, [&] { read.text(1, business.toUtf8()).drain(); });
-    report("sales_history", ours, baseline);
-}
-
 // ---- sync_push and sync_pull: the engine against the local account server --
 
 // Fresh customer rows of the server's business "biz-1", as the queue holds
@@ -623,7 +592,7 @@ int main(int argc, char* argv[])
             LocalDb::instance().db().execute("VACUUM INTO ?", {parser.value("keep-db")});
 
         benchRecordSale(c);
-        benchSalesHistory(c);
+        benchScreens(c.db, c.shop.businessIds.first(), c.runs);
         benchCustomersList(c);
         benchHomeFigures(c);
         benchDashboard(c);

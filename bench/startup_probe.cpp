@@ -1,7 +1,8 @@
 // Linked into the programs whose start-up is measured: at the first shown
 // top-level window the process ends at once, so its run time is the time from
 // process start to the first shown window. With TWL_BENCH_OPEN_SALES set to a
-// business id, the application first loads that business's sales history.
+// business id, the application first signs that business in and builds and
+// paints its sales history screen.
 // With TWL_BENCH_PEAK_FILE set, the process writes its peak resident memory
 // (VmHWM, in kB) to that file before it ends: the rusage of a forked child
 // would also count the memory of the parent that forked it.
@@ -16,8 +17,9 @@
 #include <cstdlib>
 
 #ifdef TWL_BENCH_APP
-#if __has_include("screens/sales/sales_logic.h")
-#include "screens/sales/sales_logic.h"
+#if __has_include("screens/sales/sales_screen.h")
+#include "providers/auth_provider.h"
+#include "screens/sales/sales_screen.h"
 #define TWL_BENCH_HAS_SALES_HISTORY 1
 #endif
 #endif
@@ -39,6 +41,25 @@ void writePeakMemory()
         out.write(peak.captured(1).toLatin1());
 }
 
+#ifdef TWL_BENCH_HAS_SALES_HISTORY
+// The sales history of `business` as an "Admin" of it sees it, painted once
+// inside `window`.
+void openSalesHistory(const QString& business, QWidget* window)
+{
+    twl::UserSession session;
+    session.id = QStringLiteral("bench-user");
+    session.businessId = business;
+    session.businessName = QStringLiteral("Bench Shop");
+    session.username = QStringLiteral("bench");
+    session.role = QStringLiteral("Admin");
+    twl::authProvider().set(twl::AuthState{session});
+    auto* screen = new twl::SalesScreen(window);
+    screen->resize(window->size().expandedTo(QSize(1100, 820)));
+    screen->show();
+    screen->grab();
+}
+#endif
+
 class FirstShow : public QObject {
 public:
     using QObject::QObject;
@@ -51,7 +72,7 @@ protected:
 #ifdef TWL_BENCH_HAS_SALES_HISTORY
             const QByteArray business = qgetenv("TWL_BENCH_OPEN_SALES");
             if (!business.isEmpty())
-                twl::loadSales(QString::fromUtf8(business));
+                openSalesHistory(QString::fromUtf8(business), static_cast<QWidget*>(watched));
 #endif
             writePeakMemory();
             std::fflush(nullptr);

@@ -21,10 +21,8 @@ QString businessIdOf(const std::optional<UserSession>& session)
 
 } // namespace
 
-Rows loadSales(const QString& businessId)
+const QString& salesListSql()
 {
-    if (businessId.isEmpty())
-        return {};
     // The latest sales are picked first through the business's date index;
     // each row's customer name and line sums are then looked up through the
     // customers key and the sale_items index, for those rows only.
@@ -41,7 +39,14 @@ Rows loadSales(const QString& businessId)
         "  ORDER BY s.sale_date DESC LIMIT %1) "
         "ORDER BY sale_date DESC")
                                       .arg(kSalesListLimit);
-    return LocalDb::instance().db().query(sql, {businessId});
+    return sql;
+}
+
+Rows loadSales(const QString& businessId)
+{
+    if (businessId.isEmpty())
+        return {};
+    return LocalDb::instance().db().query(salesListSql(), {businessId});
 }
 
 AsyncProvider<Rows>& salesListProvider()

@@ -26,6 +26,8 @@ inline constexpr int kSalesListLimit = 200;
 // times the cost per base unit recorded at the sale) and `gross_profit`.
 // An empty business id reads nothing.
 Rows loadSales(const QString& businessId);
+// The statement `loadSales` runs, with the business id as its one parameter.
+const QString& salesListSql();
 
 // The current business's sales (empty without a business). Reads again on
 // every counted database write and every change of the session, and when a

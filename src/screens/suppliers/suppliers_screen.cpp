@@ -27,6 +27,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -36,6 +37,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace twl {
@@ -99,102 +101,133 @@ QCoro::Task<> showCannotDelete(QWidget* anchor, QString reason)
 
 // ---- a line of the list ---------------------------------------------------
 
-struct TileActions {
-    std::function<void()> open;
-    std::function<void()> edit;
-    std::function<void()> remove;
-    std::function<void()> email;
-};
-
-class SupplierTile : public QFrame {
+// The truck badge, the name and phone; on the right what is owed (a red pill)
+// or "Settled", and under it the "Email" chip, "Edit" and the delete icon.
+class SupplierTileDelegate : public RecordTileDelegate {
 public:
-    SupplierTile(const Row& supplier, TileActions actions, QWidget* parent = nullptr)
-        : QFrame(parent), open_(std::move(actions.open))
+    using RecordTileDelegate::RecordTileDelegate;
+
+    int tileHeight(const Row& row, int) const override
     {
-        setObjectName(QStringLiteral("SupplierTile"));
-        setProperty("card", true);
-        setCursor(Qt::PointingHandCursor);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(14, 12, 14, 12);
-        layout->setSpacing(12);
-        layout->addWidget(truckBadge(42), 0, Qt::AlignTop);
-
-        auto* who = new QVBoxLayout;
-        who->setSpacing(2);
-        QLabel* name = plainLabel(supplier.text(QStringLiteral("name")));
-        name->setObjectName(QStringLiteral("SupplierName"));
-        name->setFont(AppTheme::textFont(15, 600));
-        who->addWidget(name);
-        if (!supplier.isNull(QStringLiteral("phone"))) {
-            QLabel* phone = plainLabel(supplier.text(QStringLiteral("phone")));
-            phone->setProperty("secondary", true);
-            who->addWidget(phone);
-        }
-        who->addStretch(1);
-        layout->addLayout(who, 1);
-
-        auto* side = new QVBoxLayout;
-        side->setSpacing(6);
-        const double balance = tileBalance(supplier);
-        if (balance > 0) {
-            auto* owe = new Pill(QStringLiteral("Owe: ") + formatMoney(balance), AppTheme::error);
-            owe->setProperty("tag", QStringLiteral("owe"));
-            owe->setTextFormat(Qt::PlainText);
-            side->addWidget(owe, 0, Qt::AlignRight);
-        } else {
-            QLabel* settled = colouredLabel(QStringLiteral("Settled"), AppTheme::success, AppTheme::textFont(13, 600));
-            settled->setObjectName(QStringLiteral("SettledLabel"));
-            side->addWidget(settled, 0, Qt::AlignRight);
-        }
-        auto* actionsRow = new QHBoxLayout;
-        actionsRow->setSpacing(10);
-        actionsRow->addStretch(1);
-        if (hasEmail(supplier)) {
-            auto* chip = new Chip(QStringLiteral("Email"), icons::mail);
-            chip->setObjectName(QStringLiteral("EmailChip"));
-            connect(chip, &Chip::clicked, this, std::move(actions.email));
-            actionsRow->addWidget(chip);
-        }
-        auto* edit = new QPushButton(QStringLiteral("Edit"));
-        edit->setProperty("kind", QStringLiteral("text"));
-        edit->setStyleSheet(QStringLiteral("color: %1;").arg(kBlue.name()));
-        edit->setCursor(Qt::PointingHandCursor);
-        connect(edit, &QPushButton::clicked, this, std::move(actions.edit));
-        actionsRow->addWidget(edit);
-        auto* remove = new QToolButton;
-        remove->setObjectName(QStringLiteral("DeleteSupplier"));
-        remove->setToolTip(QStringLiteral("Delete"));
-        remove->setIcon(icons::icon(icons::deleteIcon, AppTheme::error, 20));
-        remove->setAutoRaise(true);
-        remove->setCursor(Qt::PointingHandCursor);
-        connect(remove, &QToolButton::clicked, this, std::move(actions.remove));
-        actionsRow->addWidget(remove);
-        side->addLayout(actionsRow);
-        layout->addLayout(side);
+        return std::max({42, namesHeight(row), rightHeight(row)}) + 26;
     }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
     {
-        const QPoint at = event->position().toPoint();
-        if (event->button() == Qt::LeftButton && rect().contains(at) && open_ && !onAction(at))
-            open_();
-        QFrame::mouseReleaseEvent(event);
+        tiles::card(painter, tile, state);
+        const QRect c = content(tile);
+        const QRect badge(c.left(), c.top(), 42, 42);
+        painter->setPen(Qt::NoPen);
+        QColor tint = AppTheme::primary;
+        tint.setAlpha(36);
+        painter->setBrush(tint);
+        painter->drawEllipse(badge);
+        tiles::glyph(painter, badge, icons::localShipping, AppTheme::primary, 21);
+
+        const QRect figure = figureRect(c, row);
+        const int left = badge.right() + 1 + 12;
+        const int width = std::min(figure.left(), partsLeft(c, row)) - 12 - left;
+        int y = c.top();
+        tiles::text(painter, QRect(left, y, width, tiles::lineHeight(nameFont())), row.text(QStringLiteral("name")),
+                    nameFont(), AppTheme::text);
+        y += tiles::lineHeight(nameFont()) + 2;
+        if (!row.isNull(QStringLiteral("phone")))
+            tiles::text(painter, QRect(left, y, width, tiles::lineHeight(lineFont())), row.text(QStringLiteral("phone")),
+                        lineFont(), AppTheme::textSecondary);
+
+        if (tileBalance(row) > 0)
+            tiles::pill(painter, figure, figureText(row), AppTheme::error);
+        else
+            tiles::text(painter, figure, figureText(row), settledFont(), AppTheme::success,
+                        Qt::AlignRight | Qt::AlignVCenter);
+
+        for (const TilePart& part : parts(tile, row)) {
+            const bool hovered = state.isHovered(part.name), pressed = state.isPressed(part.name);
+            if (part.name == QLatin1String("email")) {
+                tiles::iconLink(painter, part.rect, QStringLiteral("Email"), icons::mail, hovered, pressed);
+            } else if (part.name == QLatin1String("edit")) {
+                tiles::textButton(painter, part.rect, QStringLiteral("Edit"), kBlue, hovered, pressed);
+            } else {
+                if (hovered || pressed) {
+                    painter->setPen(Qt::NoPen);
+                    painter->setBrush(pressed ? AppTheme::border : AppTheme::raised);
+                    painter->drawRoundedRect(part.rect, 4, 4);
+                }
+                tiles::glyph(painter, part.rect, icons::deleteIcon, AppTheme::error, 16);
+            }
+        }
+    }
+
+    QList<TilePart> parts(const QRect& tile, const Row& row) const override
+    {
+        const QRect c = content(tile);
+        const int top = figureRect(c, row).bottom() + 1 + 6;
+        const QRect remove(c.right() - kDelete.width() + 1, top + (kActions - kDelete.height()) / 2, kDelete.width(),
+                           kDelete.height());
+        const QSize editSize = tiles::textButtonSize(QStringLiteral("Edit"));
+        const QRect edit(remove.left() - 10 - editSize.width(), top, editSize.width(), editSize.height());
+        QList<TilePart> list;
+        if (hasEmail(row)) {
+            const QSize chip = tiles::iconLinkSize(QStringLiteral("Email"), icons::mail);
+            list.append({QStringLiteral("email"), QRect(edit.left() - 10 - chip.width(),
+                                                        top + (kActions - chip.height()) / 2, chip.width(),
+                                                        chip.height())});
+        }
+        list.append({QStringLiteral("edit"), edit});
+        list.append({QStringLiteral("delete"), remove});
+        return list;
+    }
+
+    QMap<QString, QString> texts(const Row& row) const override
+    {
+        QMap<QString, QString> map{{QStringLiteral("name"), row.text(QStringLiteral("name"))},
+                                   {QStringLiteral("figure"), figureText(row)}};
+        if (!row.isNull(QStringLiteral("phone")))
+            map.insert(QStringLiteral("phone"), row.text(QStringLiteral("phone")));
+        if (hasEmail(row))
+            map.insert(QStringLiteral("chip"), QStringLiteral("Email"));
+        return map;
     }
 
 private:
-    // Whether `at` is over one of the line's own actions (a chip lets its
-    // clicks through to the line).
-    bool onAction(const QPoint& at) const
-    {
-        for (QWidget* w = childAt(at); w && w != this; w = w->parentWidget()) {
-            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<Chip*>(w))
-                return true;
-        }
-        return false;
-    }
+    static constexpr QSize kDelete{26, 26};
+    static constexpr int kActions = 36;
 
-    std::function<void()> open_;
+    static const QFont& nameFont() { return tiles::font(15, 600); }
+    static const QFont& lineFont() { return tiles::font(14); }
+    static const QFont& settledFont() { return tiles::font(13, 600); }
+    static QRect content(const QRect& tile) { return tile.adjusted(15, 13, -15, -13); }
+
+    static QString figureText(const Row& row)
+    {
+        const double balance = tileBalance(row);
+        return balance > 0 ? QStringLiteral("Owe: ") + formatMoney(balance) : QStringLiteral("Settled");
+    }
+    static QSize figureSize(const Row& row)
+    {
+        const QString text = figureText(row);
+        return tileBalance(row) > 0 ? tiles::pillSize(text)
+                                    : QSize(tiles::textWidth(settledFont(), text), tiles::lineHeight(settledFont()));
+    }
+    static QRect figureRect(const QRect& c, const Row& row)
+    {
+        const QSize size = figureSize(row);
+        const int top = c.center().y() - rightHeight(row) / 2;
+        return QRect(c.right() - size.width() + 1, top, size.width(), size.height());
+    }
+    static int rightHeight(const Row& row) { return figureSize(row).height() + 6 + kActions; }
+    static int namesHeight(const Row& row)
+    {
+        return tiles::lineHeight(nameFont())
+            + (row.isNull(QStringLiteral("phone")) ? 0 : 2 + tiles::lineHeight(lineFont()));
+    }
+    int partsLeft(const QRect& c, const Row& row) const
+    {
+        int left = c.right();
+        for (const TilePart& part : parts(c.adjusted(-15, -13, 15, 13), row))
+            left = std::min(left, part.rect.left());
+        return left;
+    }
 };
 
 // ---- the supplier form ------------------------------------------------------
@@ -656,103 +689,47 @@ private:
 
 // ---- the page -----------------------------------------------------------------
 
-SuppliersScreen::SuppliersScreen(QWidget* parent) : QWidget(parent)
+SuppliersScreen::SuppliersScreen(QWidget* parent) : ListPage(QStringLiteral("Suppliers"), parent)
 {
     setObjectName(QStringLiteral("SuppliersScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    bar_ = new TitleBar(QStringLiteral("Suppliers"));
-    bar_->addAction(icons::mail, QStringLiteral("Send Batch Statements"), [this] { _batchReminder(); });
-    bar_->addAction(icons::refresh, QStringLiteral("Refresh"), [] {
+    titleBar()->addAction(icons::mail, QStringLiteral("Send Batch Statements"), [this] { _batchReminder(); });
+    titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"), [] {
         listRefreshProvider().notify();
         suppliersProvider().refresh();
     });
-    layout->addWidget(bar_);
+    addSearchField(QStringLiteral("Search suppliers\u2026"), QStringLiteral("SupplierSearch"));
 
-    searchField_ = new SearchField(QStringLiteral("Search suppliers\u2026"));
-    searchField_->setObjectName(QStringLiteral("SupplierSearch"));
-    auto* searchRow = new QWidget;
-    auto* searchLayout = new QHBoxLayout(searchRow);
-    searchLayout->setContentsMargins(16, 12, 16, 4);
-    searchLayout->addWidget(searchField_);
-    layout->addWidget(searchRow);
-    connect(searchField_, &SearchField::searchChanged, this, [this](const QString& text) {
-        search_ = text.trimmed();
-        render();
+    list()->setTileDelegate(new SupplierTileDelegate);
+    list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
+    list()->setFilter([this](const Row& row) { return parties::matchesNameOrPhone(row, searchText()); });
+    connect(this, &ListPage::searchChanged, this, &ListPage::refilter);
+    connect(list(), &RecordListView::openRequested, this, &SuppliersScreen::_showDetail);
+    connect(list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
+        if (part == QLatin1String("email"))
+            sendOne(row);
+        else if (part == QLatin1String("edit"))
+            _showForm(row);
+        else if (part == QLatin1String("delete"))
+            _deleteSupplier(row);
     });
 
-    list_ = new QWidget;
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(16, 16, 16, 88);
-    listLayout_->setSpacing(8);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list_);
-    view_ = new AsyncView(scroll);
-    view_->setEmptyWidget(_empty());
-    layout->addWidget(view_, 1);
-
-    addButton_ = new QPushButton(icons::icon(icons::add, AppTheme::onPrimary, 20), QStringLiteral("Add Supplier"), this);
-    addButton_->setObjectName(QStringLiteral("AddSupplierFab"));
-    addButton_->setCursor(Qt::PointingHandCursor);
-    connect(addButton_, &QPushButton::clicked, this, [this] { _showForm(std::nullopt); });
-
-    connect(&suppliersProvider(), &Notifier::changed, this, &SuppliersScreen::render);
-    connect(&sessionProvider(), &Notifier::changed, this, &SuppliersScreen::render);
-    render();
-}
-
-QWidget* SuppliersScreen::_empty()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("SuppliersEmpty"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    layout->addWidget(icons::label(icons::localShipping, AppTheme::textMuted, 64), 0, Qt::AlignHCenter);
-    QLabel* text = plainLabel(QStringLiteral("No suppliers yet"));
-    text->setProperty("secondary", true);
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text);
-    auto* add = new QPushButton(QStringLiteral("Add Supplier"));
+    QWidget* empty = makeEmptyView(icons::localShipping, QStringLiteral("No suppliers yet"),
+                                   QStringLiteral("Add Supplier"), [this] { _showForm(std::nullopt); });
+    empty->setObjectName(QStringLiteral("SuppliersEmpty"));
+    auto* add = empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"));
     add->setObjectName(QStringLiteral("AddSupplierEmpty"));
     add->setProperty("kind", QStringLiteral("outlined"));
-    connect(add, &QPushButton::clicked, this, [this] { _showForm(std::nullopt); });
-    layout->addWidget(add, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return page;
+    setEmptyWidget(empty);
+    setActionButton(icons::add, QStringLiteral("Add Supplier"), [this] { _showForm(std::nullopt); })
+        ->setObjectName(QStringLiteral("AddSupplierFab"));
+
+    connect(&suppliersProvider(), &Notifier::changed, this, &SuppliersScreen::render);
+    render();
 }
 
 void SuppliersScreen::render()
 {
-    const AsyncValue<Rows>& state = suppliersProvider().state();
-    if (state.isLoading()) {
-        view_->showLoading();
-        return;
-    }
-    if (state.hasError()) {
-        view_->showError(state.errorText());
-        return;
-    }
-    const Rows rows = parties::filterByNameOrPhone(state.value(), search_);
-    clearLayout(listLayout_);
-    if (rows.isEmpty()) {
-        view_->showEmpty();
-        return;
-    }
-    for (const Row& row : rows) {
-        TileActions actions{
-            [this, row] { _showDetail(row); },
-            [this, row] { _showForm(row); },
-            [this, row] { _deleteSupplier(row); },
-            [this, row] { sendOne(row); },
-        };
-        listLayout_->addWidget(new SupplierTile(row, std::move(actions)));
-    }
-    listLayout_->addStretch(1);
-    view_->showContent();
+    showRows(suppliersProvider().state());
 }
 
 void SuppliersScreen::_showForm(const std::optional<Row>& existing)
@@ -862,20 +839,6 @@ QCoro::Task<> SuppliersScreen::sendOne(Row supplier)
             SnackBar::show(self, QStringLiteral("Payment request failed: ") + failureText(std::current_exception()),
                            SnackBar::Kind::Error);
     }
-}
-
-void SuppliersScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeAddButton();
-}
-
-void SuppliersScreen::placeAddButton()
-{
-    addButton_->adjustSize();
-    const QSize size = addButton_->sizeHint().expandedTo(QSize(150, 48));
-    addButton_->setGeometry(width() - size.width() - 24, height() - size.height() - 24, size.width(), size.height());
-    addButton_->raise();
 }
 
 } // namespace twl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/row.h"
+#include "widgets/list_page.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -9,34 +10,22 @@
 
 #include <optional>
 
-class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
-
 namespace twl {
-
-class AsyncView;
-class SearchField;
-class TitleBar;
 
 // The suppliers page ("/suppliers"): the live suppliers of the current
 // business with what is owed to each, a search by name or phone, the
 // supplier form, the detail with its history and payment form, the guarded
 // delete and the payment requests (one supplier's, or every supplier owed
 // money). Its rows come from suppliersProvider. The route table offers it
-// only to allowedRoles().
-class SuppliersScreen : public QWidget {
+// only to allowedRoles(). A tile opens the detail; its parts are "email",
+// "edit" and "delete"; its texts "name", "phone", "figure" and "chip".
+class SuppliersScreen : public ListPage {
     Q_OBJECT
 public:
     explicit SuppliersScreen(QWidget* parent = nullptr);
 
     // The roles offered the page ("Sales" is not).
     static QStringList allowedRoles() { return {QStringLiteral("Account"), QStringLiteral("Admin")}; }
-
-    QString searchText() const { return search_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void render();
@@ -45,16 +34,6 @@ private:
     QCoro::Task<> _deleteSupplier(Row supplier);
     QCoro::Task<> _batchReminder();
     QCoro::Task<> sendOne(Row supplier);
-    QWidget* _empty();
-    void placeAddButton();
-
-    QString search_;
-    TitleBar* bar_;
-    SearchField* searchField_;
-    AsyncView* view_;
-    QWidget* list_;
-    QVBoxLayout* listLayout_;
-    QPushButton* addButton_;
 };
 
 } // namespace twl

@@ -15,6 +15,7 @@
 #include "support/supplier_fixture.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
+#include "support/list_helpers.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
@@ -39,6 +40,7 @@
 #include <memory>
 
 using namespace twl;
+using namespace twl::testing;
 using testing::findButton;
 
 namespace {
@@ -83,24 +85,12 @@ struct Page {
         QTest::qWait(0);
     }
 
-    QList<QFrame*> tiles() const
-    {
-        QList<QFrame*> out;
-        for (QFrame* tile : screen->findChildren<QFrame*>("SupplierTile")) {
-            if (tile->isVisibleTo(window.get()))
-                out.append(tile);
-        }
-        return out;
-    }
-
-    QFrame* tile(const QString& name) const
-    {
-        for (QFrame* tile : tiles()) {
-            if (tile->findChild<QLabel*>("SupplierName")->text() == name)
-                return tile;
-        }
-        return nullptr;
-    }
+    RecordListView* list() const { return screen->list(); }
+    int count() const { return list()->count(); }
+    QModelIndex tile(const QString& name) const { return tileWith(list(), "name", name); }
+    QString text(const QString& name, const QString& part) const { return list()->tileText(tile(name), part); }
+    void clickPart(const QString& name, const QString& part) const { QVERIFY(clickTilePart(list(), tile(name), part)); }
+    void open(const QString& name) const { QVERIFY(clickTile(list(), tile(name))); }
 
     Overlay* top() const { return Overlay::topmost(screen); }
     int layers() const
@@ -141,12 +131,6 @@ void click(QWidget* widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
 }
 
-void clickTile(QFrame* tile)
-{
-    QVERIFY(tile);
-    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(70, 14));
-}
-
 } // namespace
 
 class TestSuppliersScreen : public QObject {
@@ -183,23 +167,23 @@ void TestSuppliersScreen::listShowsWhatIsOwedAndFilters()
     fixture::buyFrom(kBusiness, coastal, {{50, 25}}, 0);
     Page page;
 
-    QTRY_COMPARE(page.tiles().size(), 3);
-    QCOMPARE(pill(page.tile("Kola Wholesale"), "owe")->text(), QStringLiteral("Owe: Le 40.00"));
-    QCOMPARE(pill(page.tile("Coastal Oils"), "owe")->text(), QStringLiteral("Owe: Le 1,250.00"));
-    QVERIFY(page.tile("Bintu Farms")->findChild<QLabel*>("SettledLabel"));
-    QVERIFY(page.tile("Bintu Farms")->findChild<Chip*>("EmailChip"));
-    QVERIFY(page.tile("Coastal Oils")->findChild<Chip*>("EmailChip")); // an empty address still counts
-    QVERIFY(!page.tile("Kola Wholesale")->findChild<Chip*>("EmailChip"));
+    QTRY_COMPARE(page.count(), 3);
+    QCOMPARE(page.text("Kola Wholesale", "figure"), QStringLiteral("Owe: Le 40.00"));
+    QCOMPARE(page.text("Coastal Oils", "figure"), QStringLiteral("Owe: Le 1,250.00"));
+    QCOMPARE(page.text("Bintu Farms", "figure"), QStringLiteral("Settled"));
+    QCOMPARE(page.text("Bintu Farms", "chip"), QStringLiteral("Email"));
+    QCOMPARE(page.text("Coastal Oils", "chip"), QStringLiteral("Email")); // an empty address still counts
+    QCOMPARE(page.text("Kola Wholesale", "chip"), QString());
     page.save("suppliers_list.png");
 
     auto* search = page.screen->findChild<SearchField*>("SupplierSearch");
     QTest::keyClicks(search, "  KOLA ");
     QCOMPARE(page.screen->searchText(), QStringLiteral("KOLA"));
-    QTRY_COMPARE(page.tiles().size(), 1);
+    QTRY_COMPARE(page.count(), 1);
     search->clear();
     QTest::keyClicks(search, "30 5");
-    QTRY_COMPARE(page.tiles().size(), 1);
-    QVERIFY(page.tile("Bintu Farms"));
+    QTRY_COMPARE(page.count(), 1);
+    QVERIFY(page.tile("Bintu Farms").isValid());
     search->clear();
     QTest::keyClicks(search, "zzz");
     auto* view = page.screen->findChild<AsyncView*>();
@@ -246,7 +230,7 @@ void TestSuppliersScreen::refusedToTheSalesRole()
     QTRY_VERIFY(qobject_cast<RoleGate*>(routerProvider().router().currentPage()));
     gate = qobject_cast<RoleGate*>(routerProvider().router().currentPage());
     QVERIFY(gate->isAllowed());
-    QTRY_COMPARE(gate->content()->findChildren<QFrame*>("SupplierTile").size(), 1);
+    QTRY_COMPARE(gate->content()->findChild<RecordListView*>()->count(), 1);
     signOutForTest();
 }
 
@@ -283,7 +267,7 @@ void TestSuppliersScreen::addingAskesAboutADuplicateName()
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers WHERE name='kola WHOLESALE'"), 1);
     QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()), QStringList{"suppliers INSERT"});
     QCOMPARE(listRefreshProvider().value(), refreshBefore + 1);
-    QTRY_COMPARE(page.tiles().size(), 2);
+    QTRY_COMPARE(page.count(), 2);
 }
 
 void TestSuppliersScreen::failedSaveShowsTheFailureAndEndsTheBusyState()
@@ -292,8 +276,8 @@ void TestSuppliersScreen::failedSaveShowsTheFailureAndEndsTheBusyState()
     signIn();
     const QString id = addSupplier("Kola Wholesale");
     Page page;
-    QTRY_COMPARE(page.tiles().size(), 1);
-    click(findButton(page.tile("Kola Wholesale"), "Edit"));
+    QTRY_COMPARE(page.count(), 1);
+    page.clickPart("Kola Wholesale", "edit");
     QTRY_VERIFY(page.inTop<QLineEdit>("SupplierNameField"));
     QCOMPARE(page.inTop<QLineEdit>("SupplierNameField")->text(), QStringLiteral("Kola Wholesale"));
     auto* save = page.inTop<BusyButton>("SaveSupplier");
@@ -318,10 +302,10 @@ void TestSuppliersScreen::detailOfPartPaidPurchaseAndPaymentAppliedToIt()
     const QString purchase = fixture::buyFrom(kBusiness, kola, {{4, 25}}, 60, "2024-02-01T09:00:00.000", "PO-7");
     fixture::buyFrom(kBusiness, kola, {{2.5, 20}}, 50, "2024-01-10T09:00:00.000");
     Page page;
-    QTRY_COMPARE(page.tiles().size(), 1);
-    QCOMPARE(pill(page.tile("Kola Wholesale"), "owe")->text(), QStringLiteral("Owe: Le 40.00"));
+    QTRY_COMPARE(page.count(), 1);
+    QCOMPARE(page.text("Kola Wholesale", "figure"), QStringLiteral("Owe: Le 40.00"));
 
-    clickTile(page.tile("Kola Wholesale"));
+    page.open("Kola Wholesale");
     QTRY_VERIFY(page.inTop<QLabel>("SupplierBalance"));
     // The same figure as the list: the payment made with the purchase counts once.
     QCOMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 40.00"));
@@ -362,7 +346,7 @@ void TestSuppliersScreen::detailOfPartPaidPurchaseAndPaymentAppliedToIt()
              (QStringList{"supplier_payments INSERT", "purchases UPDATE"}));
     QTRY_COMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 0.00"));
     QVERIFY(!page.inTop<QPushButton>("OpenPaymentForm"));
-    QTRY_VERIFY(page.tile("Kola Wholesale") && page.tile("Kola Wholesale")->findChild<QLabel*>("SettledLabel"));
+    QTRY_COMPARE(page.text("Kola Wholesale", "figure"), QStringLiteral("Settled"));
 }
 
 void TestSuppliersScreen::failedPaymentShowsTheFailureAndKeepsTheForm()
@@ -372,8 +356,8 @@ void TestSuppliersScreen::failedPaymentShowsTheFailureAndKeepsTheForm()
     const QString kola = addSupplier("Kola Wholesale");
     fixture::buyFrom(kBusiness, kola, {{4, 25}}, 0);
     Page page;
-    QTRY_COMPARE(page.tiles().size(), 1);
-    clickTile(page.tile("Kola Wholesale"));
+    QTRY_COMPARE(page.count(), 1);
+    page.open("Kola Wholesale");
     QTRY_VERIFY(page.inTop<QPushButton>("OpenPaymentForm"));
     click(page.inTop<QPushButton>("OpenPaymentForm"));
     QTRY_COMPARE(page.layers(), 2);
@@ -397,9 +381,9 @@ void TestSuppliersScreen::deleteShowsTheGuardsRefusalOrDeletes()
     fixture::buyFrom(kBusiness, paidUp, {{1, 100}}, 100);
     const QString spare = addSupplier("Spare");
     Page page;
-    QTRY_COMPARE(page.tiles().size(), 2);
+    QTRY_COMPARE(page.count(), 2);
 
-    click(page.tile("Paid Up")->findChild<QToolButton*>("DeleteSupplier"));
+    page.clickPart("Paid Up", "delete");
     QTRY_VERIFY(page.top() && page.top()->objectName() == "CannotDeleteDialog");
     const QString reason = DeleteGuard::instance().checkSupplier(paidUp).reason.value_or(QString());
     QVERIFY(!reason.isEmpty());
@@ -407,18 +391,18 @@ void TestSuppliersScreen::deleteShowsTheGuardsRefusalOrDeletes()
     click(qobject_cast<DialogPanel*>(page.top())->button("OK"));
     QTRY_COMPARE(page.layers(), 0);
 
-    click(page.tile("Spare")->findChild<QToolButton*>("DeleteSupplier"));
+    page.clickPart("Spare", "delete");
     QTRY_VERIFY(page.top() && page.top()->objectName() == "ConfirmDialog");
     QCOMPARE(qobject_cast<DialogPanel*>(page.top())->titleLabel()->text(), QStringLiteral("Delete Supplier"));
     click(qobject_cast<DialogPanel*>(page.top())->button("Cancel"));
     QTRY_COMPARE(page.layers(), 0);
     QCOMPARE(ShopFixture::row("suppliers", spare).integer("is_deleted"), 0);
 
-    click(page.tile("Spare")->findChild<QToolButton*>("DeleteSupplier"));
+    page.clickPart("Spare", "delete");
     QTRY_VERIFY(page.top() && page.top()->objectName() == "ConfirmDialog");
     click(qobject_cast<DialogPanel*>(page.top())->button("Delete"));
     QTRY_COMPARE(ShopFixture::row("suppliers", spare).integer("is_deleted"), 1);
-    QTRY_COMPARE(page.tiles().size(), 1);
+    QTRY_COMPARE(page.count(), 1);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Supplier deleted'"), 1);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sync_queue"), 0);
 }
@@ -431,7 +415,7 @@ void TestSuppliersScreen::batchAsksThenSendsEveryRequest()
     fixture::buyFrom(kBusiness, addSupplier("Big Co"), {{1, 500}}, 100);
     addSupplier("Nobody Owed");
     Page page;
-    QTRY_COMPARE(page.tiles().size(), 3);
+    QTRY_COMPARE(page.count(), 3);
 
     click(findButton(page.screen, "Send Batch Statements"));
     QTRY_VERIFY(page.top() && page.top()->objectName() == "BatchDialog");
@@ -459,13 +443,13 @@ void TestSuppliersScreen::failedSingleRequestIsShown()
     signIn();
     fixture::buyFrom(kBusiness, addSupplier("Agro Ltd", {}, "a@agro.example"), {{1, 30}}, 0);
     Page page;
-    QTRY_COMPARE(page.tiles().size(), 1);
-    QTest::mouseClick(page.tile("Agro Ltd")->findChild<Chip*>("EmailChip"), Qt::LeftButton);
+    QTRY_COMPARE(page.count(), 1);
+    page.clickPart("Agro Ltd", "email");
     QTRY_COMPARE(env.share().offers().size(), 1);
     QCOMPARE(page.layers(), 0); // the chip does not open the detail
 
     env.share().failWith("no share sheet");
-    QTest::mouseClick(page.tile("Agro Ltd")->findChild<Chip*>("EmailChip"), Qt::LeftButton);
+    page.clickPart("Agro Ltd", "email");
     QTRY_VERIFY(SnackBar::currentText(page.screen).startsWith("Payment request failed: "));
 }
 
