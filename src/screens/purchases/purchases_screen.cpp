@@ -11,6 +11,7 @@
 #include "widgets/async_view.h"
 #include "widgets/date_picker.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 #include "widgets/offline_banner.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
@@ -18,14 +19,14 @@
 #include "widgets/title_bar.h"
 
 #include <QDebug>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -37,41 +38,51 @@ namespace {
 
 // One purchase of the list: supplier and reference with the date on the
 // left, total and what is still owed on the right.
-class PurchaseTile : public TapCard {
+class PurchaseTileDelegate : public RecordTileDelegate {
 public:
-    PurchaseTile(const Row& purchase, std::function<void()> onTap, QWidget* parent)
-        : TapCard(std::move(onTap), parent)
-    {
-        setObjectName(QStringLiteral("purchaseTile"));
-        setProperty("purchaseId", purchase.text(QStringLiteral("id")));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(16, 12, 16, 12);
-        auto* left = new QVBoxLayout;
-        left->setSpacing(3);
-        auto* supplier = parties::plainLabel(purchase.text(QStringLiteral("supplier_name")), this);
-        supplier->setObjectName(QStringLiteral("tileSupplier"));
-        supplier->setFont(AppTheme::textFont(15, 600));
-        left->addWidget(supplier);
-        auto* reference = parties::plainLabel(referenceLine(purchase), this);
-        reference->setObjectName(QStringLiteral("tileReference"));
-        reference->setProperty("secondary", true);
-        reference->setFont(AppTheme::textFont(12));
-        left->addWidget(reference);
-        layout->addLayout(left, 1);
+    using RecordTileDelegate::RecordTileDelegate;
 
-        auto* right = new QVBoxLayout;
-        right->setSpacing(3);
-        QLabel* total = figureLabel(formatMoney(purchase.real(QStringLiteral("total_amount"))), 15, this);
-        total->setObjectName(QStringLiteral("tileTotal"));
-        total->setAlignment(Qt::AlignRight);
-        right->addWidget(total);
-        auto* status = parties::plainLabel(paymentStatusText(purchase), this);
-        status->setObjectName(QStringLiteral("tileStatus"));
-        status->setAlignment(Qt::AlignRight);
-        status->setFont(AppTheme::textFont(12, 600));
-        setTextColor(status, isOwed(purchase) ? kOwedColor : kPaidColor);
-        right->addWidget(status);
-        layout->addLayout(right);
+    int tileHeight(const Row&, int) const override { return columnHeight() + 26; }
+
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
+    {
+        tiles::card(painter, tile, state);
+        const QRect c = tile.adjusted(17, 13, -17, -13);
+        const QString total = formatMoney(row.real(QStringLiteral("total_amount")));
+        const QString status = paymentStatusText(row);
+        const int rightWidth = std::max(tiles::textWidth(totalFont(), total), tiles::textWidth(statusFont(), status));
+        const int leftWidth = c.width() - rightWidth - 12;
+        const int top = c.top();
+        const int second = top + tiles::lineHeight(nameFont()) + 3;
+        tiles::text(painter, QRect(c.left(), top, leftWidth, tiles::lineHeight(nameFont())),
+                    row.text(QStringLiteral("supplier_name")), nameFont(), AppTheme::text);
+        tiles::text(painter, QRect(c.left(), second, leftWidth, tiles::lineHeight(smallFont())), referenceLine(row),
+                    smallFont(), AppTheme::textSecondary);
+        const int right = c.right() - rightWidth + 1;
+        tiles::text(painter, QRect(right, top, rightWidth, tiles::lineHeight(totalFont())), total, totalFont(),
+                    AppTheme::text, Qt::AlignRight | Qt::AlignVCenter);
+        tiles::text(painter, QRect(right, top + tiles::lineHeight(totalFont()) + 3, rightWidth,
+                                   tiles::lineHeight(statusFont())),
+                    status, statusFont(), isOwed(row) ? kOwedColor : kPaidColor, Qt::AlignRight | Qt::AlignVCenter);
+    }
+
+    QMap<QString, QString> texts(const Row& row) const override
+    {
+        return {{QStringLiteral("supplier"), row.text(QStringLiteral("supplier_name"))},
+                {QStringLiteral("reference"), referenceLine(row)},
+                {QStringLiteral("total"), formatMoney(row.real(QStringLiteral("total_amount")))},
+                {QStringLiteral("status"), paymentStatusText(row)}};
+    }
+
+private:
+    static const QFont& nameFont() { return tiles::font(15, 600); }
+    static const QFont& smallFont() { return tiles::font(12); }
+    static const QFont& totalFont() { return tiles::font(15, 600); }
+    static const QFont& statusFont() { return tiles::font(12, 600); }
+    static int columnHeight()
+    {
+        return std::max(tiles::lineHeight(nameFont()) + 3 + tiles::lineHeight(smallFont()),
+                        tiles::lineHeight(totalFont()) + 3 + tiles::lineHeight(statusFont()));
     }
 };
 
@@ -84,13 +95,18 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* bar = new TitleBar(QStringLiteral("Purchases"), this);
+    page_ = new ListPage(QStringLiteral("Purchases"), this);
+    layout->addWidget(page_);
+    TitleBar* bar = page_->titleBar();
     bar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     bar->addAction(icons::refresh, QStringLiteral("Refresh"), [] { purchasesProvider().invalidate(); });
-    layout->addWidget(bar);
-    layout->addWidget(new OfflineBanner(this));
 
-    auto* filters = new QWidget(this);
+    auto* head = new QWidget;
+    auto* headLayout = new QVBoxLayout(head);
+    headLayout->setContentsMargins(0, 0, 0, 0);
+    headLayout->setSpacing(0);
+    headLayout->addWidget(new OfflineBanner(head));
+    auto* filters = new QWidget(head);
     auto* filtersLayout = new QVBoxLayout(filters);
     filtersLayout->setContentsMargins(16, 12, 16, 8);
     filtersLayout->setSpacing(10);
@@ -120,45 +136,33 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent)
     chips->addWidget(clearChip_);
     chips->addStretch(1);
     filtersLayout->addLayout(chips);
-    layout->addWidget(filters);
+    headLayout->addWidget(filters);
 
-    body_ = new QWidget(this);
-    body_->installEventFilter(this);
-    auto* bodyLayout = new QVBoxLayout(body_);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
+    page_->setFilterRow(head);
+
+    RecordListView* list = page_->list();
     list->setObjectName(QStringLiteral("purchaseList"));
-    list_ = new QVBoxLayout(list);
-    // Room under the last tile so the floating button never hides it.
-    list_->setContentsMargins(16, 8, 16, 88);
-    list_->setSpacing(8);
-    list_->setAlignment(Qt::AlignTop);
-    scroll->setWidget(list);
-    view_ = new AsyncView(scroll, body_);
+    list->setTileDelegate(new PurchaseTileDelegate);
+    list->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("supplier_name")); });
+    list->setFilter([this](const Row& purchase) { return passesFilter(purchase, filter_); });
+    connect(list, &RecordListView::openRequested, this, &PurchasesScreen::showDetail);
+    TileSpacing spacing;
+    spacing.top = 8;
+    list->setSpacing(spacing);
 
-    empty_ = new QWidget;
-    auto* emptyLayout = new QVBoxLayout(empty_);
+    auto* empty = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(icons::label(icons::shoppingCart, AppTheme::textMuted, 64, empty_), 0, Qt::AlignHCenter);
-    emptyText_ = parties::plainLabel({}, empty_);
+    emptyLayout->addWidget(icons::label(icons::shoppingCart, AppTheme::textMuted, 64, empty), 0, Qt::AlignHCenter);
+    emptyText_ = parties::plainLabel({}, empty);
     emptyText_->setObjectName(QStringLiteral("purchasesEmptyText"));
     emptyText_->setProperty("muted", true);
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText_);
     emptyLayout->addStretch(1);
-    view_->setEmptyWidget(empty_);
-    bodyLayout->addWidget(view_);
-    layout->addWidget(body_, 1);
-
-    addButton_ = new QPushButton(QStringLiteral("New Purchase"), body_);
-    addButton_->setObjectName(QStringLiteral("newPurchase"));
-    addButton_->setIcon(icons::icon(icons::add, AppTheme::onPrimary, 20));
-    addButton_->setCursor(Qt::PointingHandCursor);
-    addButton_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0 20px; }"));
-    connect(addButton_, &QPushButton::clicked, this, [this] { _newPurchase(); });
+    page_->setEmptyWidget(empty);
+    page_->setActionButton(icons::add, QStringLiteral("New Purchase"), [this] { _newPurchase(); })
+        ->setObjectName(QStringLiteral("newPurchase"));
 
     connect(&purchasesProvider(), &Notifier::changed, this, &PurchasesScreen::render);
     render();
@@ -187,17 +191,19 @@ void PurchasesScreen::render()
     const AsyncValue<Rows>& state = purchasesProvider().state();
     shown_ = state.hasData() ? filterPurchases(state.value(), filter_) : Rows{};
     emptyText_->setText(emptyText(filter_));
-    if (state.hasData() && shown_.isEmpty())
-        view_->showEmpty();
-    else
-        view_->follow(state, [](const Rows&) { return false; });
-    if (!state.hasData())
-        return;
+    // The filter reads `filter_`: run it again over the rows in memory.
+    page_->list()->refilter();
+    page_->showRows(state);
+}
 
-    clearLayout(list_);
-    for (const Row& purchase : std::as_const(shown_)) {
-        list_->addWidget(new PurchaseTile(purchase, [this, purchase] { showDetail(purchase); }, list_->parentWidget()));
-    }
+AsyncView* PurchasesScreen::view() const
+{
+    return page_->asyncView();
+}
+
+RecordListView* PurchasesScreen::list() const
+{
+    return page_->list();
 }
 
 void PurchasesScreen::showDetail(const Row& purchase)
@@ -239,21 +245,6 @@ QCoro::Task<> PurchasesScreen::_newPurchase()
         qWarning().noquote() << "[Purchases] new-purchase screen failed:" << error.what();
     }
     purchasesProvider().invalidate();
-}
-
-bool PurchasesScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == body_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        placeAddButton();
-    return QWidget::eventFilter(watched, event);
-}
-
-void PurchasesScreen::placeAddButton()
-{
-    const QSize size = addButton_->sizeHint().expandedTo(QSize(0, 52));
-    addButton_->setGeometry(body_->width() - size.width() - 20, body_->height() - size.height() - 20, size.width(),
-                            size.height());
-    addButton_->raise();
 }
 
 } // namespace twl

@@ -15,6 +15,7 @@
 #include "support/session_fixture.h"
 #include "support/shop_fixture.h"
 #include "support/task_wait.h"
+#include "support/list_helpers.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
@@ -187,10 +188,22 @@ struct App {
         return nullptr;
     }
 
-    QList<QWidget*> tiles() const
+    int tileCount() const
     {
         auto* screen = page<PurchasesScreen>();
-        return screen ? visible(screen, "purchaseTile") : QList<QWidget*>{};
+        return screen ? screen->list()->count() : 0;
+    }
+    QString tileText(int row, const QString& name) const
+    {
+        auto* screen = page<PurchasesScreen>();
+        return screen && row < screen->list()->count()
+            ? screen->list()->tileText(screen->list()->visibleIndex(row), name)
+            : QString();
+    }
+    void openTile(int row) const
+    {
+        auto* screen = page<PurchasesScreen>();
+        QVERIFY(screen && testing::clickTile(screen->list(), screen->list()->visibleIndex(row)));
     }
 
     void shot(const QString& name) const
@@ -298,13 +311,13 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE purchase_id=? AND amount=200", {id}), 1);
 
     // The list tile and the detail.
-    QTRY_COMPARE(app.tiles().size(), 1);
-    QWidget* tile = app.tiles().first();
-    QCOMPARE(labelText(tile, "tileSupplier"), QString("Mensah Traders"));
-    QCOMPARE(labelText(tile, "tileReference"), QString("Ref: INV-204  ·  05 Mar 2024"));
-    QCOMPARE(labelText(tile, "tileTotal"), QString("Le 615.00"));
-    QCOMPARE(labelText(tile, "tileStatus"), QString("Owe: Le 415.00"));
-    click(tile);
+    QTRY_COMPARE(app.tileCount(), 1);
+    QCOMPARE(app.tileText(0, "supplier"), QString("Mensah Traders"));
+    QCOMPARE(app.tileText(0, "reference"), QString("Ref: INV-204  ·  05 Mar 2024"));
+    QCOMPARE(app.tileText(0, "total"), QString("Le 615.00"));
+    QCOMPARE(app.tileText(0, "status"), QString("Owe: Le 415.00"));
+    app.shot("purchases_list.png");
+    app.openTile(0);
     auto* detail = app.sheet<PurchaseDetailSheet>();
     QVERIFY(detail);
     QCOMPARE(labelText(detail, "detailSupplier"), QString("Mensah Traders"));
@@ -332,7 +345,7 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QCOMPARE(SnackBar::queuedCount(app.window.get()), 1); // "Purchase updated." after "Purchase saved."
 
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
-    QTRY_COMPARE(labelText(app.tiles().value(0), "tileStatus"), QString("Paid"));
+    QTRY_COMPARE(app.tileText(0, "status"), QString("Paid"));
 
     // A sale takes 1 kg of the rice batch: edit and void are refused.
     const QString riceBatch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=? AND product_id='rice' "
@@ -344,7 +357,7 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
                 .createSale("b1", std::nullopt, {app.shop.saleLine(riceBatch, app.shop.baseUnitOf(app.rice), 1, 20)},
                             "Cash", std::nullopt, 20, "u1")
                 .success);
-    click(app.tiles().first());
+    app.openTile(0);
     click(app.sheet<PurchaseDetailSheet>()->editButton());
     QTRY_VERIFY(app.page<NewPurchaseScreen>());
     screen = app.page<NewPurchaseScreen>();
@@ -360,7 +373,7 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
 
     click(screen->findChild<TitleBar*>()->button("Back"));
     QTRY_COMPARE(app.router().location(), QString("/purchases"));
-    click(app.tiles().first());
+    app.openTile(0);
     detail = app.sheet<PurchaseDetailSheet>();
     click(detail->voidButton());
     // The sheet's buttons wait while the question is open.
@@ -535,10 +548,10 @@ void PurchasesScreenTest::voidRemovesThePurchase()
     QVERIFY(bought.success);
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1650.0);
     app.go("/purchases");
-    QTRY_COMPARE(app.tiles().size(), 1);
-    QCOMPARE(labelText(app.tiles().first(), "tileReference"), QString("Ref: N/A  ·  05 Mar 2024"));
+    QTRY_COMPARE(app.tileCount(), 1);
+    QCOMPARE(app.tileText(0, "reference"), QString("Ref: N/A  ·  05 Mar 2024"));
 
-    click(app.tiles().first());
+    app.openTile(0);
     auto* detail = app.sheet<PurchaseDetailSheet>();
     // Cancelling changes nothing.
     click(detail->voidButton());
@@ -551,7 +564,7 @@ void PurchasesScreenTest::voidRemovesThePurchase()
     QCOMPARE(dialog->titleLabel()->text(), QString("Void Purchase"));
     app.answerDialog("Void Purchase");
     QTRY_VERIFY(!app.sheet<PurchaseDetailSheet>());
-    QTRY_VERIFY(app.tiles().isEmpty());
+    QTRY_VERIFY((app.tileCount() == 0));
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0",
                                 {*bought.purchaseId}),
@@ -568,27 +581,27 @@ void PurchasesScreenTest::listFilterAndEmptyTexts()
                 .success);
     app.go("/purchases");
     auto* list = app.page<PurchasesScreen>();
-    QTRY_COMPARE(app.tiles().size(), 1);
+    QTRY_COMPARE(app.tileCount(), 1);
     QVERIFY(!list->findChild<Chip*>("clearChip")->isVisibleTo(list));
 
     type(list->searchField(), "purch-a");
-    QCOMPARE(app.tiles().size(), 1);
+    QCOMPARE(app.tileCount(), 1);
     type(list->searchField(), "05 Mar");
-    QVERIFY(app.tiles().isEmpty());
+    QVERIFY((app.tileCount() == 0));
     QCOMPARE(labelText(list, "purchasesEmptyText"), QString("No purchases match your filter"));
     type(list->searchField(), "");
 
     list->setFromDate(QDate(2024, 3, 5));
     list->setToDate(QDate(2024, 3, 5));
     settle();
-    QCOMPARE(app.tiles().size(), 1);
+    QCOMPARE(app.tileCount(), 1);
     QCOMPARE(list->findChild<Chip*>("fromChip")->text(), QString("05 Mar 2024"));
     QVERIFY(list->findChild<Chip*>("clearChip")->isVisibleTo(list));
     list->setFromDate(QDate(2024, 3, 6));
     settle();
-    QVERIFY(app.tiles().isEmpty());
+    QVERIFY((app.tileCount() == 0));
     click(list->findChild<Chip*>("clearChip"));
-    QCOMPARE(app.tiles().size(), 1);
+    QCOMPARE(app.tileCount(), 1);
     QCOMPARE(list->findChild<Chip*>("fromChip")->text(), QString("From"));
 }
 
