@@ -31,10 +31,11 @@ void dropPushesAfterCommit(TestServer& server, int count)
     server.control("POST", "sync/drop_after_commit", QJsonObject{{"count", count}});
 }
 
-void answerNext(TestServer& server, const QString& path, int status, const QJsonValue& body)
+void answerNext(TestServer& server, const QString& path, int status, const QJsonValue& body, const QString& date)
 {
     server.control("POST", "sync/answer",
-                   QJsonObject{{"path", QStringLiteral("/api") + path}, {"status", status}, {"body", body}});
+                   QJsonObject{{"path", QStringLiteral("/api") + path}, {"status", status}, {"body", body},
+                               {"date", date}});
 }
 
 void answerNextRaw(TestServer& server, const QString& path, int status, const QString& text)

@@ -92,6 +92,12 @@ int main(int argc, char* argv[])
             context.seed(readSeed(args.seed));
 
         httplib::Server server;
+        // Every answer carries the server's clock, which clients take their
+        // pull markers from.
+        server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+            if (!response.has_header("Date"))
+                response.set_header("Date", httpDateNow());
+        });
         registerControlRoutes(server, context);
         registerAuthRoutes(server, context);
         registerSyncRoutes(server, context);

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -81,6 +82,13 @@ bool isLoopback(const std::string& address)
 QString nowText()
 {
     return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+}
+
+std::string httpDateNow()
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+        .toStdString();
 }
 
 ServerContext::ServerContext(const QString& databasePath)

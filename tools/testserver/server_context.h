@@ -85,6 +85,8 @@ void sendError(httplib::Response& response, int status, const QString& message);
 std::optional<QJsonObject> readJsonBody(const httplib::Request& request);
 std::optional<QString> bearerToken(const httplib::Request& request);
 QString nowText();
+// The current time as an HTTP date ("Tue, 15 Dec 2026 22:18:56 GMT").
+std::string httpDateNow();
 bool isLoopbackRequest(const httplib::Request& request);
 
 } // namespace twl::testserver

@@ -32,6 +32,7 @@ struct CannedAnswer {
     int status = 200;
     std::string body;
     std::string contentType;
+    std::string date; // the answer's Date header; empty: the server's clock
     int remaining = 1;
 };
 
@@ -94,6 +95,8 @@ bool answerCanned(const httplib::Request& request, httplib::Response& response)
         response.status = it->status;
         if (!it->body.empty())
             response.set_content(it->body, it->contentType.c_str());
+        if (!it->date.empty())
+            response.set_header("Date", it->date);
         if (--it->remaining <= 0)
             answers.erase(it);
         return true;
@@ -203,7 +206,7 @@ void registerSyncRoutes(httplib::Server& server, ServerContext& context)
         sendJson(r, 200, QJsonObject{{"success", true}});
     });
     // {"path", "status", "body" (any JSON; none or null: no body) or "raw"
-    // (text, sent as HTML), "count"}
+    // (text, sent as HTML), "date" (the Date header's text), "count"}
     server.Post("/__control/sync/answer", [](const httplib::Request& q, httplib::Response& r) {
         const std::optional<QJsonObject> body = readJsonBody(q);
         if (!body || !body->value("path").isString())
@@ -219,6 +222,7 @@ void registerSyncRoutes(httplib::Server& server, ServerContext& context)
             answer.body = answer.body.substr(1, answer.body.size() - 2); // the value without the list around it
             answer.contentType = "application/json";
         }
+        answer.date = body->value("date").toString().toStdString();
         answer.remaining = std::max(1, body->value("count").toInt(1));
         std::lock_guard guard(control().mutex);
         control().answers.push_back(std::move(answer));

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace twl::Schema {
@@ -72,7 +74,7 @@ const QList<TableDef>& tableDefs()
                                          "payment_date TEXT", true)},
         {"sync_queue", "id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, record_id TEXT NOT NULL, "
                        "operation TEXT NOT NULL, payload TEXT NOT NULL, attempts INTEGER DEFAULT 0, "
-                       "created_at TEXT NOT NULL"},
+                       "created_at TEXT NOT NULL, last_error TEXT"},
         {"offline_users", "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT NULL, "
                           "username TEXT NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL, "
                           "is_deleted INTEGER DEFAULT 0"},
@@ -326,6 +328,22 @@ void checkpoint(SqlDb& db)
     }
 }
 
+namespace {
+
+// Columns added within the current version: a file of this version made
+// before them receives them at its next open.
+void addLateColumns(SqlDb& db)
+{
+    const Rows queueColumns = db.query(QStringLiteral("PRAGMA table_info(sync_queue)"));
+    const bool hasLastError = std::any_of(queueColumns.cbegin(), queueColumns.cend(), [](const Row& column) {
+        return column.text(QStringLiteral("name")) == QLatin1String("last_error");
+    });
+    if (!queueColumns.isEmpty() && !hasLastError)
+        upgradeStatement(db, QStringLiteral("ALTER TABLE sync_queue ADD COLUMN last_error TEXT"));
+}
+
+} // namespace
+
 void openProcedure(SqlDb& db)
 {
     // A file system without shared memory keeps the rollback journal
@@ -334,6 +352,7 @@ void openProcedure(SqlDb& db)
         db.exec(pragma);
     if (db.scalar(QStringLiteral("PRAGMA user_version")).toInt() != kVersion)
         migrate(db);
+    addLateColumns(db);
     // Best effort: a file that lacks a table simply goes without its index.
     for (const auto& [name, on] : speedIndexes()) {
         try {

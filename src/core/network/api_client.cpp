@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -54,12 +55,43 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
     }
 }
 
+std::optional<QDateTime> serverDateOf(const QNetworkReply& reply)
+{
+    return reply.hasRawHeader("Date") ? parseHttpDate(reply.rawHeader("Date")) : std::nullopt;
+}
+
 QString seconds(std::chrono::milliseconds timeout)
 {
     return QString::number(double(timeout.count()) / 1000.0, 'g', 6);
 }
 
 } // namespace
+
+std::optional<QDateTime> parseHttpDate(const QByteArray& text)
+{
+    // The day's name is left out: it adds nothing, and a two-digit year would
+    // otherwise be checked against the weekday of the wrong century.
+    const QString value = QString::fromLatin1(text).simplified();
+    const qsizetype comma = value.indexOf(u',');
+    const QString rest = comma >= 0 ? value.mid(comma + 1).trimmed() : value.section(u' ', 1);
+    // The preferred form, then the obsolete RFC 850 and asctime forms.
+    static const char* const withComma[] = {"dd MMM yyyy HH:mm:ss 'GMT'", "dd-MMM-yy HH:mm:ss 'GMT'"};
+    static const char* const withoutComma[] = {"MMM d HH:mm:ss yyyy"};
+    const QLocale c = QLocale::c();
+    auto tryFormats = [&](auto& formats) -> std::optional<QDateTime> {
+        for (const char* format : formats) {
+            const QDateTime read = c.toDateTime(rest, QString::fromLatin1(format));
+            if (!read.isValid())
+                continue;
+            QDate date = read.date();
+            if (date.year() < 1970)
+                date = date.addYears(100); // a two-digit year of the RFC 850 form
+            return QDateTime(date, read.time(), Qt::UTC);
+        }
+        return std::nullopt;
+    };
+    return comma >= 0 ? tryFormats(withComma) : tryFormats(withoutComma);
+}
 
 ApiError::ApiError(Kind kind, QString description, std::optional<ApiResponse> response)
     : kind_(kind), description_(std::move(description)), response_(std::move(response)),
@@ -249,7 +281,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optiona
                            QStringLiteral("The server's reply (status %1) is not valid JSON.").arg(code),
                            ApiResponse{code, QJsonValue()});
         }
-        co_return ApiResponse{code, *decoded};
+        co_return ApiResponse{code, *decoded, serverDateOf(*reply)};
     }
 
     const QNetworkReply::NetworkError error = reply->error();

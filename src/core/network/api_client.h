@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -18,12 +19,18 @@ class QNetworkAccessManager;
 
 namespace twl {
 
-// A reply of the server: its status code and its body decoded from JSON
-// (null for an empty body).
+// A reply of the server: its status code, its body decoded from JSON (null
+// for an empty body) and the server's clock at the answer (its `Date`
+// header, in UTC; none when the header is missing or unreadable).
 struct ApiResponse {
     int statusCode = 0;
     QJsonValue body = {};
+    std::optional<QDateTime> serverDate = {};
 };
+
+// An HTTP date ("Tue, 15 Dec 2026 22:18:56 GMT", also the two older forms
+// HTTP allows) as a UTC time; none when it cannot be read.
+std::optional<QDateTime> parseHttpDate(const QByteArray& text);
 
 // A failed exchange with the server.
 class ApiError : public std::exception {

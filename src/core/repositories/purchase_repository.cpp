@@ -403,17 +403,17 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
             const double owed = owedOf(purchase);
             if (owed > 0.001)
                 changeSupplierOwed(tx, purchase.text("supplier_id"), -owed, now);
-            tx.execute(QStringLiteral("UPDATE batches SET is_deleted=1, updated_at=? WHERE purchase_id=? AND is_deleted=0"),
-                       {now, purchaseId});
-            tx.execute(
-                QStringLiteral("UPDATE purchase_items SET is_deleted=1, updated_at=? WHERE purchase_id=? AND is_deleted=0"),
-                {now, purchaseId});
+            // The retired batches and lines are queued too, so that no pull
+            // brings them back live (and the stock sellable again).
+            QueuedChanges changes = {deletedChange(kPurchases, purchaseId)};
+            retireRows(tx, kBatches, purchaseId, now, changes);
+            retireRows(tx, kPurchaseItems, purchaseId, now, changes);
             const int changed = tx.execute(
                 QStringLiteral("UPDATE purchases SET is_deleted=1, updated_at=? WHERE id=? AND is_deleted=0"),
                 {now, purchaseId});
             if (changed != 1)
                 throw Refusal(QStringLiteral("Purchase not found."));
-            return queueInTransaction(tx, {deletedChange(kPurchases, purchaseId)});
+            return queueInTransaction(tx, changes);
         });
         noteQueued(queued);
         return PurchaseResult::ok(purchaseId);

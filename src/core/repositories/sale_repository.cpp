@@ -506,15 +506,16 @@ SaleResult SaleRepository::voidSale(const QString& saleId) const
                 throw Refusal(QStringLiteral("Sale not found."));
             const QList<HeldLine> lines = heldLines(tx, saleId);
             returnStock(tx, lines, now);
-            tx.execute(
-                QStringLiteral("UPDATE sale_items SET is_deleted=1, updated_at=? WHERE sale_id=? AND is_deleted=0"),
-                {now, saleId});
+            // The retired lines are queued too, so that no pull brings them
+            // back live.
+            QueuedChanges changes = {deletedChange(kSales, saleId)};
+            retireLines(tx, saleId, lines, now, changes);
             const int changed = tx.execute(
                 QStringLiteral("UPDATE sales SET is_deleted=1, updated_at=?, is_synced=0 WHERE id=? AND is_deleted=0"),
                 {now, saleId});
             if (changed != 1)
                 throw Refusal(QStringLiteral("Sale not found."));
-            return queueInTransaction(tx, {deletedChange(kSales, saleId)});
+            return queueInTransaction(tx, changes);
         });
         noteQueued(queued);
         return SaleResult::ok(saleId);

@@ -21,6 +21,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +69,20 @@ QJsonObject decodePayload(const QString& text)
 // The largest number of ids bound in one deletion statement.
 constexpr qsizetype kDeleteChunk = 500;
 
+// How far a pull marker lies before the server's time of answering.
+constexpr int kMarkerOverlapSecs = 5;
+
+// Columns that this machine keeps for itself and a pull never writes: when
+// the row was last sent, whether it was sent, and what the business owes a
+// supplier (kept locally from its purchases and payments; the server's copy
+// is never updated).
+bool isLocalOnly(const QString& table, const QString& column)
+{
+    if (column == QLatin1String("last_synced_at") || column == QLatin1String("is_synced"))
+        return true;
+    return table == QLatin1String("suppliers") && column == QLatin1String("balance_owed");
+}
+
 } // namespace
 
 QString SyncService::_tableKey(const QString& table)
@@ -87,15 +103,47 @@ Rows SyncService::_sortByDependency(const Rows& rows)
     return sorted;
 }
 
-QCoro::Task<> SyncService::_pushQueue(RunEpoch epoch)
+void SyncService::Shortfall::add(int n, const QString& reason)
+{
+    if (n <= 0)
+        return;
+    if (count == 0)
+        firstReason = reason;
+    count += n;
+}
+
+QString SyncService::refusedMessage(const Shortfall& refused)
+{
+    return QStringLiteral("%1 changes refused by the server: %2").arg(refused.count).arg(refused.firstReason);
+}
+
+QString SyncService::unstoredMessage(const Shortfall& unstored)
+{
+    return QStringLiteral("%1 pulled records could not be stored: %2").arg(unstored.count).arg(unstored.firstReason);
+}
+
+Rows SyncService::refusedChanges(int limit)
+{
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT id, table_name, record_id, operation, attempts, last_error FROM sync_queue "
+                       "WHERE last_error IS NOT NULL ORDER BY id ASC LIMIT ?"),
+        {std::max(0, limit)});
+}
+
+int SyncService::refusedCount()
+{
+    return LocalDb::instance().db().scalar(QStringLiteral("SELECT COUNT(*) FROM sync_queue WHERE last_error IS NOT NULL")).toInt();
+}
+
+QCoro::Task<SyncService::Shortfall> SyncService::_pushQueue(RunEpoch epoch)
 {
     const Rows rows = LocalDb::instance().db().query(QStringLiteral("SELECT * FROM sync_queue ORDER BY id ASC"));
     if (rows.isEmpty())
-        co_return;
-    co_await _sendBatch(_sortByDependency(rows), epoch);
+        co_return Shortfall{};
+    co_return co_await _sendBatch(_sortByDependency(rows), epoch);
 }
 
-QCoro::Task<> SyncService::_pushQueueForTables(QStringList tables, RunEpoch epoch)
+QCoro::Task<SyncService::Shortfall> SyncService::_pushQueueForTables(QStringList tables, RunEpoch epoch)
 {
     QVariantList args;
     for (const QString& table : tables)
@@ -105,11 +153,47 @@ QCoro::Task<> SyncService::_pushQueueForTables(QStringList tables, RunEpoch epoc
             .arg(placeholders(tables.size())),
         args);
     if (rows.isEmpty())
-        co_return;
-    co_await _sendBatch(_sortByDependency(rows), epoch);
+        co_return Shortfall{};
+    co_return co_await _sendBatch(_sortByDependency(rows), epoch);
 }
 
-QCoro::Task<> SyncService::_sendBatch(Rows rows, RunEpoch epoch)
+namespace {
+
+// The server's word on one refused record: the record it names (table may
+// be empty when the entry gives none) and its reason.
+struct Refusal {
+    QString table;
+    QString recordId;
+    QString reason;
+};
+
+Refusal refusalOf(const QJsonValue& entry)
+{
+    if (!entry.isObject())
+        return {{}, {}, compact(entry)};
+    const QJsonObject object = entry.toObject();
+    Refusal refusal{object.value(QStringLiteral("table")).toString(),
+                    object.value(QStringLiteral("record_id")).toString(), {}};
+    for (const char* key : {"error", "message", "reason"}) {
+        const QJsonValue reason = object.value(QLatin1String(key));
+        if (reason.isString() && !reason.toString().isEmpty()) {
+            refusal.reason = reason.toString();
+            break;
+        }
+    }
+    if (refusal.reason.isEmpty())
+        refusal.reason = compact(entry);
+    return refusal;
+}
+
+[[noreturn]] void failPush(const QString& detail)
+{
+    throw std::runtime_error(QStringLiteral("Push failed: %1").arg(detail).toStdString());
+}
+
+} // namespace
+
+QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch epoch)
 {
     QPointer<SyncService> self(this);
     const qsizetype count = rows.size();
@@ -138,40 +222,73 @@ QCoro::Task<> SyncService::_sendBatch(Rows rows, RunEpoch epoch)
                                     .arg(response.statusCode)
                                     .arg(compact(response.body));
         const QJsonValue error = response.body.toObject().value(QStringLiteral("error"));
-        throw std::runtime_error(QStringLiteral("Push failed: HTTP %1 — %2")
-                                     .arg(response.statusCode)
-                                     .arg(error.isString() ? error.toString() : QStringLiteral("Unknown error"))
-                                     .toStdString());
+        failPush(QStringLiteral("HTTP %1 — %2")
+                     .arg(response.statusCode)
+                     .arg(error.isString() ? error.toString() : QStringLiteral("Unknown error")));
     }
-    // Only a readable answer acknowledges the rows; anything else keeps them
-    // for the next push.
-    if (!response.body.isObject()) {
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: the reply is not a JSON object:") << compact(response.body);
-        throw std::runtime_error(std::string("Push failed: the server's reply could not be read"));
+    // Only an answer that reports a result acknowledges the rows; anything
+    // else keeps them for the next push.
+    const QJsonObject answer = response.body.toObject();
+    if (response.body.isObject() && answer.value(QStringLiteral("success")) == QJsonValue(false)) {
+        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: the server answered") << compact(response.body);
+        const QJsonValue error = answer.value(QStringLiteral("error"));
+        failPush(error.isString() && !error.toString().isEmpty() ? error.toString() : QStringLiteral("Unknown error"));
+    }
+    if (!response.body.isObject() || !answer.value(QStringLiteral("data")).isObject()) {
+        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: the reply holds no result:") << compact(response.body);
+        failPush(QStringLiteral("the server's reply could not be read"));
     }
 
-    const QJsonObject data = response.body.toObject().value(QStringLiteral("data")).toObject();
+    const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
     const QJsonArray errors = data.value(QStringLiteral("errors")).toArray();
+    QList<Refusal> refusals;
     if (!errors.isEmpty()) {
         qWarning().noquote() << QStringLiteral("[SYNC] ✗ Server rejected %1 record(s):").arg(errors.size());
-        for (const QJsonValue& entry : errors)
+        for (const QJsonValue& entry : errors) {
             qWarning().noquote() << QStringLiteral("[SYNC]   → %1").arg(compact(entry));
+            refusals.append(refusalOf(entry));
+        }
     }
     const QJsonValue processed = data.value(QStringLiteral("processed"));
     qInfo().noquote() << QStringLiteral("[SYNC] ✓ Push OK — %1/%2 accepted")
                              .arg(processed.isDouble() ? qint64(processed.toDouble()) : qint64(count))
                              .arg(count);
 
-    // Exactly the rows sent, rejected ones included; rows queued meanwhile stay.
+    // The reason the server gave for a sent row; none when it took it.
+    auto reasonFor = [&refusals](const Row& row) -> std::optional<QString> {
+        const QString table = row.text(QStringLiteral("table_name"));
+        const QString recordId = row.text(QStringLiteral("record_id"));
+        for (const Refusal& refusal : refusals) {
+            if (!refusal.recordId.isEmpty() && refusal.recordId == recordId
+                && (refusal.table.isEmpty() || refusal.table == table))
+                return refusal.reason;
+        }
+        return std::nullopt;
+    };
+
+    // The accepted rows leave the queue; refused ones stay with the
+    // server's reason. Rows queued meanwhile are not touched.
+    Shortfall refused;
+    for (const Refusal& refusal : refusals)
+        refused.add(1, refusal.reason);
+    QVariantList accepted;
     DirectTransaction tx;
-    for (qsizetype start = 0; start < count; start += kDeleteChunk) {
-        const qsizetype size = std::min(kDeleteChunk, count - start);
-        QVariantList ids;
-        for (qsizetype i = start; i < start + size; ++i)
-            ids.append(rows[i].integer(QStringLiteral("id")));
-        tx.db().execute(QStringLiteral("DELETE FROM sync_queue WHERE id IN (%1)").arg(placeholders(size)), ids);
+    for (const Row& row : rows) {
+        if (const std::optional<QString> reason = reasonFor(row)) {
+            tx.db().execute(QStringLiteral("UPDATE sync_queue SET attempts = COALESCE(attempts, 0) + 1, last_error=? "
+                                           "WHERE id=?"),
+                            {*reason, row.integer(QStringLiteral("id"))});
+        } else {
+            accepted.append(row.integer(QStringLiteral("id")));
+        }
+    }
+    for (qsizetype start = 0; start < accepted.size(); start += kDeleteChunk) {
+        const qsizetype size = std::min(kDeleteChunk, accepted.size() - start);
+        tx.db().execute(QStringLiteral("DELETE FROM sync_queue WHERE id IN (%1)").arg(placeholders(size)),
+                        accepted.mid(start, size));
     }
     tx.commit();
+    co_return refused;
 }
 
 QString SyncService::_sinceFor(const QString& table) const
@@ -203,14 +320,15 @@ void SyncService::_adoptMarkersOf(const QString& businessId)
     prefs.setString(key, businessId);
 }
 
-QCoro::Task<> SyncService::_pullTable(QString table, QString businessId, bool forced, RunEpoch epoch)
+QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QString businessId, bool forced,
+                                                           RunEpoch epoch)
 {
     QPointer<SyncService> self(this);
     try {
         _adoptMarkersOf(businessId);
         const QString since = forced ? QString::fromLatin1(kEpochSince) : _sinceFor(table);
-        // Taken before asking, so that what changes on the server while the
-        // request runs is fetched next time.
+        // Used only when the answer does not carry the server's clock; taken
+        // before asking, so that what changes meanwhile is fetched next time.
         const QString startedAt = nowTimestamp();
 
         QVariantMap query;
@@ -240,13 +358,24 @@ QCoro::Task<> SyncService::_pullTable(QString table, QString businessId, bool fo
                                  .arg(records.size());
 
         int saved = 0;
+        Shortfall unstored;
         if (!records.isEmpty()) {
-            saved = _storePulledRecords(table, businessId, records);
+            unstored = _storePulledRecords(table, businessId, records, saved);
             qInfo().noquote() << QStringLiteral("[SYNC] ✓ %1: %2/%3 saved").arg(table).arg(saved).arg(records.size());
         }
-        _markSynced(table, startedAt);
+        // The server's stamps are compared with the server's clock: the
+        // marker is its time of answering, a little earlier so that a change
+        // stamped in the same second is fetched again (rows are upserts, a
+        // second fetch is harmless). A table with a record that could not be
+        // stored keeps its marker, so the record comes again.
+        if (unstored.count == 0) {
+            _markSynced(table, response.serverDate
+                                   ? response.serverDate->addSecs(-kMarkerOverlapSecs).toString(Qt::ISODate)
+                                   : startedAt);
+        }
         if (saved > 0)
             DbNotifier::instance().notify();
+        co_return unstored;
     } catch (const RunAbandoned&) {
         throw;
     } catch (...) {
@@ -256,7 +385,8 @@ QCoro::Task<> SyncService::_pullTable(QString table, QString businessId, bool fo
     }
 }
 
-int SyncService::_storePulledRecords(const QString& table, const QString& businessId, const QJsonArray& records)
+SyncService::Shortfall SyncService::_storePulledRecords(const QString& table, const QString& businessId,
+                                                        const QJsonArray& records, int& saved)
 {
     const QStringList& columns = Schema::columns(table);
     const bool ownedByBusiness = columns.contains(QStringLiteral("business_id"));
@@ -269,12 +399,39 @@ int SyncService::_storePulledRecords(const QString& table, const QString& busine
                                    {table}))
         pending.insert(row.text(QStringLiteral("record_id")));
 
-    int saved = 0;
+    // One upsert per set of columns carried, prepared once for the answer.
+    // It writes only those columns: local-only ones keep their values. The
+    // names come from the schema's list, never from the record's keys.
+    std::map<QString, Statement> upserts;
+    auto upsertFor = [&](const QStringList& used) -> Statement& {
+        const QString key = used.join(u',');
+        auto it = upserts.find(key);
+        if (it != upserts.end())
+            return it->second;
+        QStringList sets;
+        for (const QString& column : used) {
+            if (column != QLatin1String("id"))
+                sets.append(QStringLiteral("%1=excluded.%1").arg(column));
+        }
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(id) DO %4")
+                                .arg(table, used.join(QStringLiteral(", ")), placeholders(used.size()),
+                                     sets.isEmpty() ? QStringLiteral("NOTHING")
+                                                    : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
+        return upserts.emplace(key, db.prepare(sql)).first->second;
+    };
+
+    Shortfall unstored;
+    auto fail = [&](const QString& id, const QString& reason, const QJsonObject& record) {
+        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Insert into %1 failed: %2\n  record keys: %3")
+                                    .arg(table, reason, record.keys().join(QStringLiteral(", ")));
+        unstored.add(1, QStringLiteral("%1 %2: %3").arg(table, id.isEmpty() ? QStringLiteral("(no id)") : id, reason));
+    };
+
     for (const QJsonValue& value : records) {
         const QJsonObject record = value.toObject();
         const QJsonValue id = record.value(QStringLiteral("id"));
         if (!value.isObject() || !id.isString() || id.toString().isEmpty()) {
-            qWarning().noquote() << QStringLiteral("[SYNC] ✗ %1: record without an id skipped").arg(table);
+            fail(QString(), QStringLiteral("a record without an id"), record);
             continue;
         }
         if (ownedByBusiness && record.value(QStringLiteral("business_id")).toString() != businessId) {
@@ -288,39 +445,47 @@ int SyncService::_storePulledRecords(const QString& table, const QString& busine
             continue;
         }
 
-        Row row;
-        QStringList dropped;
+        QStringList used;
+        QVariantList values;
         bool writable = true;
-        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-            if (it.key() == QLatin1String("last_synced_at"))
+        for (const QString& column : columns) {
+            if (isLocalOnly(table, column) || !record.contains(column))
                 continue;
-            if (!columns.contains(it.key())) {
-                dropped.append(it.key());
-                continue;
-            }
-            if (it.value().isArray() || it.value().isObject()) {
+            const QJsonValue field = record.value(column);
+            if (field.isArray() || field.isObject()) {
                 writable = false;
                 break;
             }
-            row.set(it.key(), it.value().toVariant());
+            used.append(column);
+            values.append(field.toVariant());
+        }
+        QStringList dropped;
+        for (const QString& key : record.keys()) {
+            if (!columns.contains(key))
+                dropped.append(key);
         }
         if (!dropped.isEmpty()) {
             qInfo().noquote() << QStringLiteral("[SYNC] %1 %2: unknown keys left out: %3")
                                      .arg(table, id.toString(), dropped.join(QStringLiteral(", ")));
         }
+        if (!writable) {
+            fail(id.toString(), QStringLiteral("a value is a list or an object"), record);
+            continue;
+        }
+        Statement& upsert = upsertFor(used);
         try {
-            if (!writable)
-                throw std::runtime_error("a value is a list or an object");
-            db.insert(table, row);
+            upsert.bind(values);
+            upsert.step();
+            upsert.reset();
             ++saved;
-        } catch (const std::exception& error) {
-            qWarning().noquote() << QStringLiteral("[SYNC] ✗ Insert into %1 failed: %2\n  record keys: %3")
-                                        .arg(table, QString::fromUtf8(error.what()),
-                                             record.keys().join(QStringLiteral(", ")));
+        } catch (const DbError& error) {
+            upsert.reset();
+            fail(id.toString(), error.message(), record);
         }
     }
+    upserts.clear(); // finalised before the commit
     tx.commit();
-    return saved;
+    return unstored;
 }
 
 } // namespace twl

@@ -116,11 +116,24 @@ void SyncService::abandonRuns()
         notifyChanged();
 }
 
-QCoro::Task<> SyncService::_pullModule(SyncModule module, QString businessId, bool forced, RunEpoch epoch)
+QCoro::Task<SyncService::Shortfall> SyncService::_pullModule(SyncModule module, QString businessId, bool forced,
+                                                            RunEpoch epoch)
 {
+    Shortfall unstored;
     for (const QString& table : details(module).pullTables)
-        co_await _pullTable(table, businessId, forced, epoch);
+        unstored.add(co_await _pullTable(table, businessId, forced, epoch));
+    co_return unstored;
 }
+
+namespace {
+
+// The run's error: what it left undone, in the order it happened.
+std::optional<QString> joinedProblems(const QStringList& problems)
+{
+    return problems.isEmpty() ? std::nullopt : std::optional<QString>(problems.join(QStringLiteral("; ")));
+}
+
+} // namespace
 
 QCoro::Task<> SyncService::syncAll(QString businessId, QString role, bool forceFull)
 {
@@ -144,19 +157,41 @@ QCoro::Task<> SyncService::syncAll(QString businessId, QString role, bool forceF
     const RunEpoch epoch = epoch_;
     std::optional<SyncModule> pulling;
     try {
-        co_await _pushQueue(epoch);
+        const Shortfall refused = co_await _pushQueue(epoch);
+        QList<std::pair<SyncModule, QString>> unstored;
         for (SyncModule module : modulesForRole(role)) {
             pulling = module;
             _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
-            co_await _pullModule(module, businessId, forceFull, epoch);
-            _setModuleStatus(module, successStatus());
+            const Shortfall missed = co_await _pullModule(module, businessId, forceFull, epoch);
             pulling.reset();
+            if (missed.count > 0) {
+                unstored.append({module, unstoredMessage(missed)});
+                _setModuleStatus(module, errorStatus(unstored.last().second));
+            } else {
+                _setModuleStatus(module, successStatus());
+            }
         }
         lastSyncTime_ = AppServices::clock().now();
-        totalPending_ = 0;
+        QStringList problems;
+        if (refused.count > 0) {
+            // The refused changes are still queued: count them, and keep
+            // the modules' failures that the recount clears.
+            refreshPendingCounts();
+            for (const auto& [module, message] : unstored)
+                moduleStatuses_.insert_or_assign(module, statusOf(module).copyWith({.error = message}));
+            problems.append(refusedMessage(refused));
+        } else {
+            totalPending_ = 0;
+        }
+        for (const auto& [module, message] : unstored)
+            problems.append(message);
+        lastError_ = joinedProblems(problems);
     } catch (const RunAbandoned&) {
         co_return;
     } catch (...) {
+        // The engine may be gone, or the run abandoned, while it waited.
+        if (!self || self->epoch_ != epoch)
+            co_return;
         const QString message = _parseError(std::current_exception());
         qWarning().noquote() << QStringLiteral("[SYNC] ✗ Sync failed:") << message;
         lastError_ = message;
@@ -188,17 +223,26 @@ QCoro::Task<> SyncService::pullOnly(QString businessId, QString role)
     const RunEpoch epoch = epoch_;
     std::optional<SyncModule> pulling;
     try {
+        QStringList problems;
         for (SyncModule module : modulesForRole(role)) {
             pulling = module;
             _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
-            co_await _pullModule(module, businessId, true, epoch);
-            _setModuleStatus(module, successStatus());
+            const Shortfall missed = co_await _pullModule(module, businessId, true, epoch);
             pulling.reset();
+            if (missed.count > 0) {
+                problems.append(unstoredMessage(missed));
+                _setModuleStatus(module, errorStatus(problems.last()));
+            } else {
+                _setModuleStatus(module, successStatus());
+            }
         }
         lastSyncTime_ = AppServices::clock().now();
+        lastError_ = joinedProblems(problems);
     } catch (const RunAbandoned&) {
         co_return;
     } catch (...) {
+        if (!self || self->epoch_ != epoch)
+            co_return;
         const QString message = _parseError(std::current_exception());
         qWarning().noquote() << QStringLiteral("[SYNC] ✗ Pull failed:") << message;
         lastError_ = message;
@@ -228,11 +272,15 @@ QCoro::Task<> SyncService::pushOnly()
     const RunEpoch epoch = epoch_;
     try {
         qInfo().noquote() << QStringLiteral("[SYNC] ↑ Push only…");
-        co_await _pushQueue(epoch);
+        const Shortfall refused = co_await _pushQueue(epoch);
         refreshPendingCounts();
+        if (refused.count > 0)
+            lastError_ = refusedMessage(refused);
     } catch (const RunAbandoned&) {
         co_return;
     } catch (...) {
+        if (!self || self->epoch_ != epoch)
+            co_return;
         lastError_ = _parseError(std::current_exception());
         qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push failed:") << *lastError_;
     }
@@ -253,14 +301,22 @@ QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
     }
     _setModuleStatus(module, transferStatus(ModuleSyncState::uploading));
 
+    QPointer<SyncService> self(this);
     const RunEpoch epoch = epoch_;
     try {
-        co_await _pushQueueForTables(details(module).tables, epoch);
-        _setModuleStatus(module, successStatus());
-        qInfo().noquote() << QStringLiteral("[SYNC] ↑ Module %1 push complete").arg(details(module).label);
+        const Shortfall refused = co_await _pushQueueForTables(details(module).tables, epoch);
+        if (refused.count > 0) {
+            _setModuleStatus(module, ModuleStatus{ModuleSyncState::error, refusedMessage(refused), refused.count,
+                                                  std::nullopt});
+        } else {
+            _setModuleStatus(module, successStatus());
+            qInfo().noquote() << QStringLiteral("[SYNC] ↑ Module %1 push complete").arg(details(module).label);
+        }
     } catch (const RunAbandoned&) {
         co_return;
     } catch (...) {
+        if (!self || self->epoch_ != epoch)
+            co_return;
         _setModuleStatus(module, errorStatus(_parseError(std::current_exception())));
     }
 }
@@ -276,14 +332,21 @@ QCoro::Task<> SyncService::syncModuleDown(QString businessId, SyncModule module)
     }
     _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
 
+    QPointer<SyncService> self(this);
     const RunEpoch epoch = epoch_;
     try {
-        co_await _pullModule(module, businessId, true, epoch);
-        _setModuleStatus(module, successStatus());
-        qInfo().noquote() << QStringLiteral("[SYNC] ↓ Module %1 pull complete").arg(details(module).label);
+        const Shortfall missed = co_await _pullModule(module, businessId, true, epoch);
+        if (missed.count > 0) {
+            _setModuleStatus(module, errorStatus(unstoredMessage(missed)));
+        } else {
+            _setModuleStatus(module, successStatus());
+            qInfo().noquote() << QStringLiteral("[SYNC] ↓ Module %1 pull complete").arg(details(module).label);
+        }
     } catch (const RunAbandoned&) {
         co_return;
     } catch (...) {
+        if (!self || self->epoch_ != epoch)
+            co_return;
         _setModuleStatus(module, errorStatus(_parseError(std::current_exception())));
     }
 }

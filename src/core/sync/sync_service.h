@@ -127,6 +127,12 @@ public:
     // "Sales", all five for any other role.
     static QList<SyncModule> modulesForRole(const QString& role);
 
+    // The queued changes the server refused, oldest first, at most `limit`:
+    // `table_name`, `record_id`, `operation`, `attempts` and the server's
+    // reason in `last_error`. They stay queued and go with every push.
+    static Rows refusedChanges(int limit = 100);
+    static int refusedCount();
+
     // Preference key of the business that the stored markers belong to.
     static constexpr auto kMarkerBusinessKey = "twl_last_sync_business";
     // Read when a table has no marker of its own.
@@ -155,18 +161,34 @@ protected:
     static Rows _sortByDependency(const Rows& rows);
 
 private:
+    // What a push or pull left undone without failing: changes the server
+    // refused (they stay queued), or pulled records that could not be
+    // stored (their table's marker stays). The run reports it in its error.
+    struct Shortfall {
+        int count = 0;
+        QString firstReason;
+        void add(int n, const QString& reason);
+        void add(const Shortfall& other) { add(other.count, other.firstReason); }
+    };
+    static QString refusedMessage(const Shortfall& refused);
+    static QString unstoredMessage(const Shortfall& unstored);
+
     // Marks the runs started under one sign-in; `abandonRuns` moves it on.
     using RunEpoch = quint64;
     // Thrown out of a wait when the run was abandoned (or the engine is gone);
     // the run then ends without touching anything.
     struct RunAbandoned {};
 
-    QCoro::Task<> _pushQueue(RunEpoch epoch);
-    QCoro::Task<> _pushQueueForTables(QStringList tables, RunEpoch epoch);
-    QCoro::Task<> _sendBatch(Rows rows, RunEpoch epoch);
-    QCoro::Task<> _pullTable(QString table, QString businessId, bool forced, RunEpoch epoch);
-    QCoro::Task<> _pullModule(SyncModule module, QString businessId, bool forced, RunEpoch epoch);
-    int _storePulledRecords(const QString& table, const QString& businessId, const QJsonArray& records);
+    // The push exchanges give the changes the server refused.
+    QCoro::Task<Shortfall> _pushQueue(RunEpoch epoch);
+    QCoro::Task<Shortfall> _pushQueueForTables(QStringList tables, RunEpoch epoch);
+    QCoro::Task<Shortfall> _sendBatch(Rows rows, RunEpoch epoch);
+    // The pulls give the records that could not be stored.
+    QCoro::Task<Shortfall> _pullTable(QString table, QString businessId, bool forced, RunEpoch epoch);
+    QCoro::Task<Shortfall> _pullModule(SyncModule module, QString businessId, bool forced, RunEpoch epoch);
+    // Writes the records of one answer; `saved` counts those written.
+    Shortfall _storePulledRecords(const QString& table, const QString& businessId, const QJsonArray& records,
+                                  int& saved);
     static QString _tableKey(const QString& table); // "last_sync_<table>"
     QString _sinceFor(const QString& table) const;
     void _markSynced(const QString& table, const QString& time);

@@ -79,4 +79,17 @@ QString unsentChipText(int count)
     return QStringLiteral("%1 unsent").arg(count);
 }
 
+QStringList refusedLines(const Rows& refused, int total)
+{
+    QStringList lines;
+    for (const Row& row : refused) {
+        lines.append(QStringLiteral("%1 %2: %3")
+                         .arg(row.text(QStringLiteral("table_name")), row.text(QStringLiteral("record_id")),
+                              row.text(QStringLiteral("last_error"))));
+    }
+    if (total > refused.size())
+        lines.append(QStringLiteral("…and %1 more").arg(total - refused.size()));
+    return lines;
+}
+
 } // namespace twl

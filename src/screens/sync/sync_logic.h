@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/row.h"
 #include "core/sync/sync_module.h"
 
 #include <QColor>
@@ -43,5 +44,13 @@ SyncStatusLine masterHeaderMark(const SyncService& engine);
 
 // "<n> unsent" for the master card's chip.
 QString unsentChipText(int count);
+
+// How many refused changes the sync screen names; the rest are counted.
+constexpr int kRefusedShown = 5;
+
+// The refused changes as lines "<table> <record id>: <reason>", one per row
+// of `refused` (as `SyncService::refusedChanges` gives them), then
+// "…and <n> more" when `total` is larger; empty without any.
+QStringList refusedLines(const Rows& refused, int total);
 
 } // namespace twl

@@ -450,6 +450,20 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
         connect(card, &ModuleCard::pullClicked, this,
                 [this](SyncModule m) { syncStatusProvider().syncModuleDown(businessId(), m); });
     }
+    // The changes the server refused stay queued; they are named here with
+    // the server's reason (the first few, the rest counted).
+    refused_ = new QWidget(body);
+    auto* refusedColumn = new QVBoxLayout(refused_);
+    refusedColumn->setContentsMargins(0, 6, 0, 0);
+    refusedColumn->setSpacing(6);
+    refusedColumn->addWidget(sync_screen_detail::caption(QStringLiteral("REFUSED BY THE SERVER"), refused_));
+    refusedList_ = new QLabel(refused_);
+    refusedList_->setWordWrap(true);
+    refusedList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    refusedList_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(SyncColors::error.name()));
+    refusedColumn->addWidget(refusedList_);
+    column->addWidget(refused_);
+
     lastSync_ = new QLabel(body);
     lastSync_->setAlignment(Qt::AlignCenter);
     lastSync_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
@@ -469,6 +483,7 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
     connect(&syncStatusProvider(), &Notifier::changed, this, &SyncScreen::render);
     connect(&sessionProvider(), &Notifier::changed, this, &SyncScreen::render);
     render();
+    renderRefused();
 }
 
 QString SyncScreen::businessId() const
@@ -507,6 +522,22 @@ void SyncScreen::render()
         modules_.at(module)->render(engine.statusOf(module), busy);
     lastSync_->setVisible(engine.lastSyncTime().has_value());
     lastSync_->setText(QStringLiteral("Last full sync: ") + formatDateTime(engine.lastSyncTime()));
+    // The queue changes only at the end of a run.
+    if (wasBusy_ && !busy)
+        renderRefused();
+    wasBusy_ = busy;
+}
+
+void SyncScreen::renderRefused()
+{
+    QStringList lines;
+    try {
+        lines = refusedLines(SyncService::refusedChanges(kRefusedShown), SyncService::refusedCount());
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("[SYNC] Refused changes could not be read:") << error.what();
+    }
+    refused_->setVisible(!lines.isEmpty());
+    refusedList_->setText(lines.join(u'\n'));
 }
 
 void SyncScreen::showEvent(QShowEvent* event)

@@ -38,6 +38,9 @@ public:
     sync_screen_detail::MasterSyncCard* masterCard() const { return master_; }
     sync_screen_detail::ModuleCard* moduleCard(SyncModule module) const { return modules_.at(module); }
     QLabel* lastSyncLabel() const { return lastSync_; }
+    // The changes the server refused, with their reasons; hidden without any.
+    QWidget* refusedSection() const { return refused_; }
+    QLabel* refusedLabel() const { return refusedList_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -48,11 +51,16 @@ private:
     QString businessId() const;
     QString role() const;
     void pushAll();
+    // Reads the refused changes again (once per finished run, not per step).
+    void renderRefused();
 
     TitleBar* titleBar_;
     sync_screen_detail::MasterSyncCard* master_;
     std::map<SyncModule, sync_screen_detail::ModuleCard*> modules_;
     QLabel* lastSync_;
+    QWidget* refused_;
+    QLabel* refusedList_;
+    bool wasBusy_ = false;
     bool countsRefreshed_ = false;
 };
 

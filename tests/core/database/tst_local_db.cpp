@@ -168,6 +168,27 @@ private Q_SLOTS:
         QCOMPARE(db.scalar("PRAGMA foreign_keys").toInt(), 1);
     }
 
+    void queueGainsItsErrorColumnAtOpen()
+    {
+        TestEnv env;
+        {
+            SqlDb db(env.databasePath());
+            db.exec("CREATE TABLE sync_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
+                    "record_id TEXT NOT NULL, operation TEXT NOT NULL, payload TEXT NOT NULL, "
+                    "attempts INTEGER DEFAULT 0, created_at TEXT NOT NULL)");
+            db.exec("INSERT INTO sync_queue (table_name, record_id, operation, payload, created_at) "
+                    "VALUES ('customers', 'c1', 'INSERT', '{}', '2024-01-01T10:00:00.000')");
+            db.exec("PRAGMA user_version = 6");
+        }
+        SqlDb& db = LocalDb::instance().db();
+        QCOMPARE(db.scalar("PRAGMA user_version").toInt(), 6);
+        QCOMPARE(columnNames(db, "sync_queue").last(), QString("last_error"));
+        QCOMPARE(db.scalar("SELECT record_id FROM sync_queue WHERE last_error IS NULL").toString(), QString("c1"));
+        // The next open finds it there.
+        env.reopenDatabase();
+        QCOMPARE(columnNames(LocalDb::instance().db(), "sync_queue").count("last_error"), 1);
+    }
+
     void failingUpgradeAbortsTheOpen()
     {
         TestEnv env;

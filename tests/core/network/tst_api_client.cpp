@@ -154,6 +154,37 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(error.what()).contains(QString::number(status)));
     }
 
+    void httpDates_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QDateTime>("moment");
+        const QDateTime moment(QDate(2026, 12, 15), QTime(22, 18, 56), Qt::UTC);
+        QTest::newRow("preferred") << QByteArray("Tue, 15 Dec 2026 22:18:56 GMT") << moment;
+        QTest::newRow("RFC 850") << QByteArray("Tuesday, 15-Dec-26 22:18:56 GMT") << moment;
+        QTest::newRow("asctime") << QByteArray("Tue Dec 15 22:18:56 2026") << moment;
+        QTest::newRow("no zone") << QByteArray("Tue, 15 Dec 2026 22:18:56") << QDateTime();
+        QTest::newRow("garbage") << QByteArray("yesterday") << QDateTime();
+        QTest::newRow("empty") << QByteArray() << QDateTime();
+    }
+    void httpDates()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QDateTime, moment);
+        QCOMPARE(parseHttpDate(text).value_or(QDateTime()), moment);
+    }
+
+    void answersCarryTheServerClock()
+    {
+        TestEnv env;
+        TestServer server;
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        server.fault("/auth/login.php", {{"status", 202}});
+        const ApiResponse answer =
+            waitTask(ApiClient::instance().post("/auth/login.php", QJsonObject{{"username", "x"}}));
+        QVERIFY(answer.serverDate);
+        QVERIFY(*answer.serverDate >= before && *answer.serverDate <= QDateTime::currentDateTimeUtc().addSecs(1));
+    }
+
     void malformedBodyIsAFailure()
     {
         TestEnv env;

@@ -407,15 +407,19 @@ private Q_SLOTS:
         QVERIFY(liveRows("purchase_items", *bought.purchaseId).isEmpty());
         QCOMPARE(liveRows("supplier_payments", *bought.purchaseId).size(), 1);
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"purchases DELETE"}));
+        // The retired batch and line go too, so that no pull brings them
+        // back live.
+        QCOMPARE(ShopFixture::queueSummary(queue),
+                 QStringList({"purchases DELETE", "batches UPDATE retired", "purchase_items UPDATE retired"}));
         QCOMPARE(queue[0].payload, Row({{"id", *bought.purchaseId}}));
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
 
         LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=500 WHERE id=?", {shop.mensah});
         QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
                  QString("Purchase not found."));
         QCOMPARE(shop.edit(*bought.purchaseId, {shop.cartons(1)}, 0).error.value_or(""), QString("Purchase not found."));
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 500.0);
-        QCOMPARE(ShopFixture::queue().size(), 1);
+        QCOMPARE(ShopFixture::queue().size(), 3);
     }
 
     void voidRefusedWhileASaleUsesABatch()

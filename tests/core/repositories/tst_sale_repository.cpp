@@ -642,15 +642,18 @@ private Q_SLOTS:
         QCOMPARE(livePayments(*sale.saleId).size(), 1);
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 60.0);
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"sales DELETE"}));
+        // The retired lines go too, so that no pull brings them back live.
+        QCOMPARE(ShopFixture::queueSummary(queue),
+                 QStringList({"sales DELETE", "sale_items UPDATE retired", "sale_items UPDATE retired"}));
         QCOMPARE(queue[0].payload, Row({{"id", *sale.saleId}}));
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
 
         const SaleResult again = SaleRepository::instance().voidSale(*sale.saleId);
         QCOMPARE(again.error.value_or(""), QString("Sale not found."));
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
         QCOMPARE(shop.edit(*sale.saleId, {shop.boxes(1)}, shop.ama, 0).error.value_or(""), QString("Sale not found."));
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
-        QCOMPARE(ShopFixture::queue().size(), 1);
+        QCOMPARE(ShopFixture::queue().size(), 3);
     }
 };
 

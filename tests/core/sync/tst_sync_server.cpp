@@ -6,6 +6,7 @@
 #include "core/network/api_client.h"
 #include "core/platform/clock.h"
 #include "core/platform/preferences.h"
+#include "core/repositories/purchase_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
 #include "core/sync/sync_service.h"
@@ -119,6 +120,15 @@ RecordedShop recordShop(SyncService& engine)
     return out;
 }
 
+// A marker taken from the server's clock: UTC, a few seconds before now.
+bool isServerMarker(const QString& marker)
+{
+    const QDateTime moment = QDateTime::fromString(marker, Qt::ISODate);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return moment.isValid() && moment.timeSpec() == Qt::UTC && moment <= now.addSecs(-4)
+        && moment >= now.addSecs(-120);
+}
+
 int closedPort()
 {
     QTcpServer probe;
@@ -175,6 +185,118 @@ private Q_SLOTS:
         QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 7.0);
     }
 
+    void skewedClocksSeeEachOther()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        const QDateTime real = QDateTime::currentDateTime();
+        Machine fast;
+        Machine slow;
+        TestSyncEngine fastEngine;
+        TestSyncEngine slowEngine;
+        auto onFast = [&] {
+            fast.use();
+            env.clock().set(real.addSecs(600));
+        };
+        auto onSlow = [&] {
+            slow.use();
+            env.clock().set(real.addSecs(-3 * 3600));
+        };
+        onFast();
+        waitTask(fastEngine.syncAll("biz-1", "Admin"));
+        onSlow();
+        waitTask(slowEngine.syncAll("biz-1", "Admin"));
+
+        // Each records a customer; the other sees it on its next ordinary sync.
+        onFast();
+        queueCustomer(fastEngine, "c-fast", "From the fast machine");
+        waitTask(fastEngine.syncAll("biz-1", "Admin"));
+        onSlow();
+        queueCustomer(slowEngine, "c-slow", "From the slow machine");
+        waitTask(slowEngine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!slowEngine.lastError(), qPrintable(slowEngine.lastError().value_or(QString())));
+        QCOMPARE(localRow("customers", "c-fast").text("name"), "From the fast machine");
+        onFast();
+        waitTask(fastEngine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!fastEngine.lastError(), qPrintable(fastEngine.lastError().value_or(QString())));
+        QCOMPARE(localRow("customers", "c-slow").text("name"), "From the slow machine");
+
+        // An edit made on the fast machine reaches the slow one too.
+        renameCustomer(fastEngine, "c-slow", "Renamed on the fast machine");
+        waitTask(fastEngine.syncAll("biz-1", "Admin"));
+        onSlow();
+        waitTask(slowEngine.syncAll("biz-1", "Admin"));
+        QCOMPARE(localRow("customers", "c-slow").text("name"), "Renamed on the fast machine");
+    }
+
+    void forcedPullKeepsLocalColumns()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        const Row supplier{{"id", "sup-1"}, {"business_id", "biz-1"}, {"name", "Mill"}, {"balance_owed", 0.0},
+                           {"created_at", "2024-03-05T14:07:00.000"}, {"updated_at", "2024-03-05T14:07:00.000"},
+                           {"is_deleted", 0}};
+        LocalDb::instance().db().insert("suppliers", supplier);
+        engine.enqueue("suppliers", "sup-1", "INSERT", supplier);
+        waitTask(engine.pushOnly());
+        // A purchase on credit raises what is owed here; nothing is queued.
+        LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=100 WHERE id='sup-1'");
+
+        waitTask(engine.syncAll("biz-1", "Admin", /*forceFull=*/true));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(localRow("suppliers", "sup-1").real("balance_owed"), 100.0);
+        QCOMPARE(localRow("suppliers", "sup-1").text("name"), "Mill");
+    }
+
+    void voidStaysVoidOnTheOtherMachine()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        Machine first;
+        Machine second;
+        first.use();
+        TestSyncEngine engine;
+        ShopFixture extra("biz-1", "usr-ama");
+        const QString bought = extra.addBatch(extra.addProduct("Oil", "tin", 20), 12, 8, "B0000002");
+        const QString purchase = ShopFixture::row("batches", bought).text("purchase_id");
+        const RecordedShop shop = recordShop(engine);
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+
+        second.use();
+        TestSyncEngine other;
+        waitTask(other.syncAll("biz-1", "Admin"));
+        QCOMPARE(localRow("batches", bought).integer("is_deleted"), 0);
+        QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 7.0);
+
+        first.use();
+        QVERIFY(SaleRepository::instance().voidSale(shop.sale).success);
+        QVERIFY(PurchaseRepository::instance().voidPurchase(purchase).success);
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+
+        auto checkVoided = [&](const char* where) {
+            QVERIFY2(localRow("sales", shop.sale).integer("is_deleted") == 1, where);
+            QVERIFY2(ShopFixture::count("SELECT COUNT(*) FROM sale_items WHERE sale_id=? AND is_deleted=0",
+                                        {shop.sale}) == 0, where);
+            QVERIFY2(localRow("batches", bought).integer("is_deleted") == 1, where);
+            QVERIFY2(ShopFixture::count("SELECT COUNT(*) FROM purchase_items WHERE purchase_id=? AND is_deleted=0",
+                                        {purchase}) == 0, where);
+            QVERIFY2(localRow("batches", shop.batch).real("current_qty_base_unit") == 10.0, where);
+        };
+        second.use();
+        waitTask(other.syncAll("biz-1", "Admin"));
+        checkVoided("second machine");
+        waitTask(other.syncAll("biz-1", "Admin"));
+        first.use();
+        waitTask(engine.syncAll("biz-1", "Admin", /*forceFull=*/true));
+        checkVoided("first machine");
+    }
+
     void pushOrderAndPayloads()
     {
         TestEnv env;
@@ -191,17 +313,79 @@ private Q_SLOTS:
         auto push = engine.pushOnly();
         engine.enqueue("customers", "c-late", "INSERT", Row{{"id", "c-late"}});
         waitTask(std::move(push));
-        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(engine.lastError(), QString("4 changes refused by the server: "
+                                             "The business does not belong to this account"));
 
         QCOMPARE(lastPushTables(server), QStringList({"products", "sales", "sale_items", "users"}));
         const QJsonArray records = receivedPushes(server).last().toArray();
         const QJsonArray saleKeys = records.at(1).toObject().value("keys").toArray();
         QVERIFY(!saleKeys.contains(QJsonValue("is_synced")));
         QVERIFY(saleKeys.contains(QJsonValue("last_synced_at")));
-        // Rejected records are dropped from the queue like the accepted ones.
+    }
+
+    void refusedChangesStayQueued()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-ok", "Accepted");
+        queueCustomer(engine, "c-foreign", "Foreign", "biz-9");
+        engine.enqueue("users", "u-1", "UPDATE", Row{{"id", "u-1"}, {"role", "Sales"}});
+
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QCOMPARE(engine.lastError(),
+                 QString("2 changes refused by the server: The business does not belong to this account"));
+        QVERIFY(engine.lastSyncTime()); // the pulls all ran
+        QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::success);
+        const Rows refused = SyncService::refusedChanges();
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(refused.at(0).text("record_id"), "c-foreign");
+        QCOMPARE(refused.at(0).integer("attempts"), 1);
+        QCOMPARE(refused.at(0).text("last_error"), "The business does not belong to this account");
+        QCOMPARE(refused.at(1).text("last_error"), "Only the account owner manages users");
+        QCOMPARE(queuedCount(), 2);
+        QCOMPARE(engine.totalPending(), 1); // "users" rows belong to no module
+
+        // They go again with the next push, and the accepted one not.
+        waitTask(engine.pushOnly());
+        QCOMPARE(lastPushTables(server), QStringList({"customers", "users"}));
+        QCOMPARE(SyncService::refusedChanges().at(0).integer("attempts"), 2);
+        QVERIFY(engine.lastError()->startsWith("2 changes refused by the server: "));
+
+        // A module push reports them on its card.
+        waitTask(engine.syncModuleUp(SyncModule::customers));
+        QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::error);
+        QCOMPARE(engine.statusOf(SyncModule::customers).error,
+                 QString("1 changes refused by the server: The business does not belong to this account"));
+    }
+
+    void pushAnswerMustReportAResult_data()
+    {
+        QTest::addColumn<QJsonValue>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("success false") << QJsonValue(QJsonObject{{"success", false}, {"error", "Database is locked"}})
+                                       << "Push failed: Database is locked";
+        QTest::newRow("success false, no error") << QJsonValue(QJsonObject{{"success", false}})
+                                                 << "Push failed: Unknown error";
+        QTest::newRow("empty object") << QJsonValue(QJsonObject{})
+                                      << "Push failed: the server's reply could not be read";
+        QTest::newRow("success without data") << QJsonValue(QJsonObject{{"success", true}})
+                                              << "Push failed: the server's reply could not be read";
+    }
+    void pushAnswerMustReportAResult()
+    {
+        QFETCH(QJsonValue, body);
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-1", "Ama");
+        answerNext(server, "/sync/push", 200, body);
+        waitTask(engine.pushOnly());
+        QTEST(engine.lastError().value_or(QString()), "message");
         QCOMPARE(queuedCount(), 1);
-        QCOMPARE(LocalDb::instance().db().scalar("SELECT record_id FROM sync_queue").toString(), "c-late");
-        QCOMPARE(engine.totalPending(), 1); // recounted after the push
+        QVERIFY(SyncService::refusedChanges().isEmpty());
     }
 
     void resendAfterADroppedAnswer()
@@ -380,7 +564,6 @@ private Q_SLOTS:
         TestServer server(seed());
         QVERIFY(signInOnServer("owner", "owner-pass"));
         TestSyncEngine engine;
-        const QString firstTime = toTimestamp(env.clock().now());
 
         // No markers yet: everything from the beginning; batches twice, the
         // second time from the marker the first pull wrote.
@@ -389,16 +572,15 @@ private Q_SLOTS:
         QStringList pulls = pullsSeen(server);
         QCOMPARE(pulls.size(), 12);
         QCOMPARE(pulls.at(2), "batches " + kEpoch);
-        QCOMPARE(pulls.at(11), "batches " + firstTime);
-        QCOMPARE(env.preferences().getString("last_sync_customers"), firstTime);
+        QVERIFY2(isServerMarker(pulls.at(11).section(' ', 1)), qPrintable(pulls.at(11)));
+        QVERIFY(isServerMarker(env.preferences().getString("last_sync_customers").value_or(QString())));
         QCOMPARE(env.preferences().getString("twl_last_sync_business"), QString("biz-1"));
 
         // The next unforced sync starts from the markers.
-        env.clock().advanceSecs(600);
+        const QString productsMarker = env.preferences().getString("last_sync_products").value_or(QString());
         server.clearControl();
         waitTask(engine.syncAll("biz-1", "Account"));
-        QCOMPARE(pullsSeen(server).first(), "products " + firstTime);
-        QCOMPARE(env.preferences().getString("last_sync_products"), toTimestamp(env.clock().now()));
+        QCOMPARE(pullsSeen(server).first(), "products " + productsMarker);
 
         // A forced sync starts every table from the beginning.
         server.clearControl();
@@ -436,49 +618,75 @@ private Q_SLOTS:
         TestSyncEngine engine;
         queueCustomer(engine, "c-pending", "Local version");
         LocalDb::instance().db().insert("customers", {{"id", "c-old"}, {"business_id", "biz-1"}, {"name", "Old"},
-                                                      {"phone", "555"}});
+                                                      {"phone", "555"}, {"last_synced_at", "2024-02-01T00:00:00"}});
         const QJsonArray records = {
             QJsonObject{{"id", "c-ok"}, {"business_id", "biz-1"}, {"name", "Kept"},
                         {"last_synced_at", "2024-01-01T00:00:00"}, {"shoe_size", 42}},
-            QJsonObject{{"business_id", "biz-1"}, {"name", "No id"}},
-            QJsonObject{{"id", ""}, {"business_id", "biz-1"}, {"name", "Empty id"}},
             QJsonObject{{"id", "c-other"}, {"business_id", "biz-2"}, {"name", "Other business"}},
             QJsonObject{{"id", "c-nobiz"}, {"name", "No business"}},
             QJsonObject{{"id", "c-pending"}, {"business_id", "biz-1"}, {"name", "Server version"}},
-            QJsonObject{{"id", "c-null"}, {"business_id", "biz-1"}, {"name", QJsonValue::Null}},
             QJsonObject{{"id", "c-old"}, {"business_id", "biz-1"}, {"name", "Replaced"}},
         };
-        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", records}}}});
+        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", records}}}},
+                   "Tue, 15 Dec 2026 22:18:56 GMT");
         const int counter = DbNotifier::instance().value();
 
         waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
         QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::success);
         QCOMPARE(localRow("customers", "c-ok").text("name"), "Kept");
         QVERIFY(localRow("customers", "c-ok").isNull("last_synced_at"));
-        for (const char* skipped : {"c-other", "c-nobiz", "c-null"})
+        for (const char* skipped : {"c-other", "c-nobiz"})
             QVERIFY2(localRow("customers", skipped).isEmpty(), skipped);
-        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE name LIKE '%id'").toInt(), 0);
         QCOMPARE(localRow("customers", "c-pending").text("name"), "Local version");
-        // A pulled record replaces the whole local row.
+        // A pulled record writes the columns it carries and keeps the others.
         QCOMPARE(localRow("customers", "c-old").text("name"), "Replaced");
-        QVERIFY(localRow("customers", "c-old").isNull("phone"));
+        QCOMPARE(localRow("customers", "c-old").text("phone"), "555");
+        QCOMPARE(localRow("customers", "c-old").text("last_synced_at"), "2024-02-01T00:00:00");
         QCOMPARE(DbNotifier::instance().value(), counter + 1); // once, for the customers written
-        QVERIFY(env.preferences().getString("last_sync_customers"));
+        // The marker is the server's time of answering, 5 seconds earlier.
+        QCOMPARE(env.preferences().getString("last_sync_customers"), QString("2026-12-15T22:18:51Z"));
 
-        // An empty answer still moves the marker and changes nothing else.
+        // Without a readable Date the marker is this machine's time.
         env.clock().advanceSecs(60);
-        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", QJsonArray()}}}});
+        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", QJsonArray()}}}},
+                   "not a date");
         waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
         QCOMPARE(DbNotifier::instance().value(), counter + 1);
         QCOMPARE(env.preferences().getString("last_sync_customers"), toTimestamp(env.clock().now()));
 
         // An unreadable answer is a failure and keeps the marker.
         const std::optional<QString> marker = env.preferences().getString("last_sync_customers");
-        env.clock().advanceSecs(60);
         answerNext(server, "/sync/pull/customers", 200, QJsonArray{1, 2});
         waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
         QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::error);
         QCOMPARE(env.preferences().getString("last_sync_customers"), marker);
+    }
+
+    void recordsThatCannotBeStoredKeepTheMarker()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        const QJsonArray records = {
+            QJsonObject{{"id", "c-good"}, {"business_id", "biz-1"}, {"name", "Good"}},
+            QJsonObject{{"id", "c-null"}, {"business_id", "biz-1"}, {"name", QJsonValue::Null}},
+            QJsonObject{{"business_id", "biz-1"}, {"name", "No id"}},
+            QJsonObject{{"id", "c-list"}, {"business_id", "biz-1"}, {"name", QJsonArray{"A"}}},
+        };
+        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", records}}}});
+        waitTask(engine.syncAll("biz-1", "Admin"));
+
+        const QString message = engine.lastError().value_or(QString());
+        QVERIFY2(message.startsWith("3 pulled records could not be stored: customers c-null: NOT NULL"),
+                 qPrintable(message));
+        QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::error);
+        QCOMPARE(engine.statusOf(SyncModule::customers).error, message);
+        // The other modules still ran; the good record is stored.
+        QCOMPARE(engine.statusOf(SyncModule::purchases).state, ModuleSyncState::success);
+        QCOMPARE(localRow("customers", "c-good").text("name"), "Good");
+        QVERIFY(!env.preferences().getString("last_sync_customers"));
+        QVERIFY(env.preferences().getString("last_sync_customer_payments"));
     }
 
     void modulePushSendsOnlyItsTables()
@@ -488,9 +696,11 @@ private Q_SLOTS:
         QVERIFY(signInOnServer("ama", "ama-pass"));
         TestSyncEngine engine;
         queueCustomer(engine, "c-1", "Ama");
-        engine.enqueue("customer_payments", "cp-1", "INSERT", Row{{"id", "cp-1"}});
-        engine.enqueue("sales", "s-1", "INSERT", Row{{"id", "s-1"}});
-        engine.enqueue("users", "u-1", "UPDATE", Row{{"id", "u-1"}});
+        engine.enqueue("customer_payments", "cp-1", "INSERT",
+                       Row{{"id", "cp-1"}, {"business_id", "biz-1"}, {"customer_id", "c-1"}, {"amount", 5.0}});
+        engine.enqueue("sales", "s-1", "INSERT",
+                       Row{{"id", "s-1"}, {"business_id", "biz-1"}, {"user_id", "usr-ama"}, {"total_amount", 9.0}});
+        engine.enqueue("users", "u-1", "UPDATE", Row{{"id", "u-1"}}); // refused: ama is no account owner
 
         waitTask(engine.syncModuleUp(SyncModule::customers));
         QCOMPARE(lastPushTables(server), QStringList({"customers", "customer_payments"}));
@@ -503,7 +713,7 @@ private Q_SLOTS:
 
         waitTask(engine.pushOnly());
         QCOMPARE(lastPushTables(server), QStringList({"sales", "users"}));
-        QCOMPARE(queuedCount(), 0);
+        QCOMPARE(queuedCount(), 1);
     }
 
     void signOutEndsARunningSync()

@@ -197,6 +197,30 @@ private Q_SLOTS:
         freshEngine();
     }
 
+    void refusedChangesAreNamed()
+    {
+        TestEnv env;
+        signInForTest("biz-1");
+        SyncService& engine = freshEngine();
+        queue(engine, "customers", 7);
+        LocalDb::instance().db().execute(
+            "UPDATE sync_queue SET attempts=1, last_error='The business does not belong to this account'");
+        SyncScreen screen;
+        screen.resize(480, 1300);
+        screen.show();
+        QVERIFY(screen.refusedSection()->isVisible());
+        const QStringList lines = screen.refusedLabel()->text().split('\n');
+        QCOMPARE(lines.size(), kRefusedShown + 1);
+        QCOMPARE(lines.first(), "customers customers-0: The business does not belong to this account");
+        QCOMPARE(lines.last(), "…and 2 more");
+        QCoreApplication::processEvents();
+        screen.grab().save(TestEnv::outputDir() + "/sync_screen_refused.png");
+
+        // Read again when a run ends.
+        freshEngine();
+        QVERIFY(!screen.refusedSection()->isVisible());
+    }
+
     void noBusinessChosen()
     {
         TestEnv env;
