@@ -193,7 +193,10 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::rows("SELECT detail FROM audit_log").first().text("detail"),
                  QString("Reason: Customer cancelled"));
         const QStringList queued = ShopFixture::queueSummary(ShopFixture::queue());
-        QCOMPARE(queued.last(), QString("sales DELETE"));
+        // The sale's deletion, then its retired lines.
+        const QStringList voidRows = queued.mid(queued.lastIndexOf("sales DELETE"));
+        QVERIFY(voidRows.size() > 1);
+        QCOMPARE(voidRows.mid(1), QStringList(voidRows.size() - 1, "sale_items UPDATE retired"));
     }
 };
 
