@@ -23,7 +23,10 @@ TestServer::TestServer(QJsonObject seed, int timeoutMs)
     file.close();
 
     process_.setProgram(QStringLiteral(TWL_BINARY_DIR "/bin/twl-testserver"));
-    process_.setArguments({"--port", "0", "--seed", seedPath, "--db", dir_.filePath("server.db")});
+    // Fewer hash rounds than the server's default: seeding each test's users
+    // stays quick, and the rounds are read back from each record anyway.
+    process_.setArguments({"--port", "0", "--seed", seedPath, "--db", dir_.filePath("server.db"), "--hash-rounds",
+                           "1000"});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     if (!process_.waitForStarted(10000))

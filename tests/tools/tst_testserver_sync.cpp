@@ -1,5 +1,6 @@
 // The local account server's push and pull: upserts, merges, deletions,
-// ownership, change stamps and the batch stock it keeps from sale lines.
+// ownership, change stamps and the batch stock it keeps from sale lines;
+// who may write what, tokens, write order, record checks and sign-in.
 
 #include "core/network/api_client.h"
 #include "support/sync_server_fixture.h"
@@ -8,10 +9,15 @@
 #include "support/test_server.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 using namespace twl;
 
@@ -26,7 +32,70 @@ QJsonObject seed()
     QJsonArray businesses = seed.value("businesses").toArray();
     businesses.append(QJsonObject{{"id", "biz-9"}, {"account_id", "acc-2"}, {"name", "Elsewhere"}});
     seed.insert("businesses", businesses);
+    QJsonArray users = seed.value("users").toArray();
+    users.append(QJsonObject{{"id", "usr-zed"}, {"account_id", "acc-2"}, {"business_id", "biz-9"},
+                             {"username", "zed"}, {"password", "zed-pass"}, {"role", "Admin"}});
+    seed.insert("users", users);
     return seed;
+}
+
+// One exchange with the server outside the application's client, with a
+// token of the test's choosing.
+struct Answer {
+    int status = 0;
+    QJsonObject body;
+};
+
+Answer call(TestServer& server, const QByteArray& verb, const QString& path, const QByteArray& body,
+            const QString& token = {})
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(server.baseUrl().toString() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  QJsonDocument::fromJson(reply->readAll()).object()};
+    reply->deleteLater();
+    return answer;
+}
+
+Answer signIn(TestServer& server, const QString& username, const QString& password)
+{
+    return call(server, "POST", "/auth/login.php",
+                QJsonDocument(QJsonObject{{"username", username}, {"password", password}}).toJson());
+}
+
+QString tokenOf(TestServer& server, const QString& username)
+{
+    return signIn(server, username, username + "-pass").body.value("data").toObject().value("token").toString();
+}
+
+Answer pushAs(TestServer& server, const QString& token, const QJsonArray& records)
+{
+    return call(server, "POST", "/sync/push", QJsonDocument(QJsonObject{{"records", records}}).toJson(), token);
+}
+
+// The reason the server gave for the first refused record; empty for none.
+QString firstRefusal(const Answer& answer)
+{
+    const QJsonArray errors = answer.body.value("data").toObject().value("errors").toArray();
+    return errors.isEmpty() ? QString() : errors.at(0).toObject().value("error").toString();
+}
+
+QJsonArray pullAs(TestServer& server, const QString& token, const QString& table, const QString& business)
+{
+    return call(server, "GET",
+                QStringLiteral("/sync/pull/%1?business_id=%2&since=1970-01-01T00:00:00").arg(table, business), {}, token)
+        .body.value("data")
+        .toObject()
+        .value("records")
+        .toArray();
 }
 
 QJsonObject record(const QString& table, const QString& operation, const QJsonObject& payload)
@@ -83,6 +152,12 @@ QString nowMark()
     return mark;
 }
 
+QJsonObject unit(const QString& id, const QString& business = "biz-1")
+{
+    return {{"id", id}, {"business_id", business}, {"product_id", "p-1"}, {"unit_name", "bag"},
+            {"conversion_factor", 1.0}, {"selling_price", 3.0}, {"is_base_unit", 1}};
+}
+
 QJsonObject batch(const QString& id, double initial, double current)
 {
     return {{"id", id},          {"business_id", "biz-1"}, {"purchase_id", "pur-1"}, {"product_id", "p-1"},
@@ -95,9 +170,10 @@ QJsonObject sale(const QString& id)
     return {{"id", id}, {"business_id", "biz-1"}, {"user_id", "usr-ama"}, {"total_amount", 9.0}, {"is_deleted", 0}};
 }
 
-QJsonObject line(const QString& id, const QString& saleId, const QString& batchId, double qty, int deleted = 0)
+QJsonObject line(const QString& id, const QString& saleId, const QString& batchId, double qty, int deleted = 0,
+                 const QString& unitId = "u-1")
 {
-    return {{"id", id},       {"sale_id", saleId},  {"batch_id", batchId},           {"product_unit_id", "u-1"},
+    return {{"id", id},       {"sale_id", saleId},  {"batch_id", batchId},           {"product_unit_id", unitId},
             {"qty_sold", qty}, {"qty_sold_base_unit", qty}, {"selling_price_per_unit", 3.0},
             {"cost_price_at_sale", 2.0}, {"is_deleted", deleted}};
 }
@@ -156,7 +232,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         TestServer server(seed());
-        QVERIFY(signInOnServer("ama", "ama-pass"));
+        QVERIFY(signInOnServer("owner", "owner-pass"));
         const QJsonObject data = push({
             record("customers", "INSERT", {{"id", "mine"}, {"business_id", "biz-2"}, {"name", "Other shop"}}),
             record("customers", "INSERT", {{"id", "theirs"}, {"business_id", "biz-9"}, {"name", "X"}}),
@@ -192,8 +268,8 @@ private Q_SLOTS:
         TestEnv env;
         TestServer server(seed());
         QVERIFY(signInOnServer("ama", "ama-pass"));
-        push({record("batches", "INSERT", batch("b-1", 10, 10)), record("sales", "INSERT", sale("s-1")),
-              record("sale_items", "INSERT", line("li-1", "s-1", "b-1", 3))});
+        push({record("product_units", "INSERT", unit("u-1")), record("batches", "INSERT", batch("b-1", 10, 10)),
+              record("sales", "INSERT", sale("s-1")), record("sale_items", "INSERT", line("li-1", "s-1", "b-1", 3))});
         QCOMPARE(stockOf("b-1"), 7.0);
 
         // Resends take nothing more, and never reset the batch.
@@ -217,11 +293,148 @@ private Q_SLOTS:
         QCOMPARE(stockOf("b-1"), 10.0);
         QCOMPARE(pull("batches", beforeVoid).size(), 1); // the batch carries a new stamp
 
-        // A batch that arrives after lines of a live sale starts from its
-        // initial stock less what they hold.
-        push({record("sales", "INSERT", sale("s-2")), record("sale_items", "INSERT", line("li-4", "s-2", "b-2", 1))});
-        push({record("batches", "INSERT", batch("b-2", 8, 7))});
+        // A line on a batch the server does not hold yet is refused (and
+        // sent again by its client); once the batch is there it takes its units.
+        const QJsonObject early = push({record("sales", "INSERT", sale("s-2")),
+                                        record("sale_items", "INSERT", line("li-4", "s-2", "b-2", 1))});
+        QCOMPARE(errorIds(early), QStringList({"li-4"}));
+        push({record("batches", "INSERT", batch("b-2", 8, 8))});
+        QCOMPARE(stockOf("b-2"), 8.0);
+        push({record("sale_items", "INSERT", line("li-4", "s-2", "b-2", 1))});
         QCOMPARE(stockOf("b-2"), 7.0);
+    }
+
+    void whoWritesWhat_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("cross-account line on a foreign batch")
+            << "foreign batch" << 200 << "The line's batch belongs to another business";
+        QTest::newRow("a line with another business's unit")
+            << "foreign unit" << 200 << "The line's unit belongs to another business";
+        QTest::newRow("a Sales token writing a purchase") << "sales purchase" << 200
+                                                          << "The Sales role cannot write purchases";
+        QTest::newRow("a Sales token writing a customer") << "sales customer" << 200 << "";
+        QTest::newRow("an Admin writing another business") << "admin elsewhere" << 200
+                                                           << "Staff write only their own business";
+        QTest::newRow("the owner writing any business") << "owner elsewhere" << 200 << "";
+        QTest::newRow("a deleted user's token") << "deleted user" << 401 << "";
+        QTest::newRow("a token of a role since changed") << "role changed" << 401 << "";
+        QTest::newRow("an expired token") << "expired" << 401 << "";
+        QTest::newRow("an old UPDATE") << "old update" << 200 << "";
+        QTest::newRow("a resent INSERT of a deleted record") << "undelete" << 200 << "";
+        QTest::newRow("a product without a name") << "no name" << 200 << "name is required";
+        QTest::newRow("an amount as text") << "text amount" << 200 << "total_amount must be a number";
+        QTest::newRow("the sixth failed sign-in") << "sixth sign-in" << 429 << "";
+        QTest::newRow("a 40 MB body") << "large body" << 413 << "";
+        QTest::newRow("a 40 MB body without a token") << "large body, no token" << 401 << "";
+    }
+    void whoWritesWhat()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, status);
+        TestEnv env;
+        TestServer server(seed());
+        const QString ama = tokenOf(server, "ama");
+        QVERIFY(!ama.isEmpty());
+        // The first business's stock: a product, its unit and a batch of 10.
+        const QJsonObject product{{"id", "p-1"}, {"business_id", "biz-1"}, {"name", "Rice"},
+                                  {"base_unit_name", "bag"}, {"is_deleted", 0}};
+        QCOMPARE(firstRefusal(pushAs(server, ama,
+                                     {record("products", "INSERT", product), record("product_units", "INSERT", unit("u-1")),
+                                      record("batches", "INSERT", batch("b-1", 10, 10))})),
+                 QString());
+        const QJsonObject customer{{"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"},
+                                   {"updated_at", "2024-03-05T14:07:00.000"}, {"is_deleted", 0}};
+
+        Answer answer;
+        if (scenario == "foreign batch" || scenario == "foreign unit") {
+            // Another account's user sells from the first business's batch
+            // (or with its unit) through a sale of its own.
+            const QString zed = tokenOf(server, "zed");
+            QJsonObject theirSale = sale("s-9");
+            theirSale.insert("business_id", "biz-9");
+            QJsonObject theirProduct = product;
+            theirProduct.insert("id", "p-9");
+            theirProduct.insert("business_id", "biz-9");
+            QJsonObject theirUnit = unit("u-9", "biz-9");
+            theirUnit.insert("product_id", "p-9");
+            QJsonObject theirBatch = batch("b-9", 5, 5);
+            theirBatch.insert("business_id", "biz-9");
+            theirBatch.insert("product_id", "p-9");
+            const bool onBatch = scenario == "foreign batch";
+            answer = pushAs(server, zed,
+                            {record("products", "INSERT", theirProduct), record("product_units", "INSERT", theirUnit),
+                             record("batches", "INSERT", theirBatch), record("sales", "INSERT", theirSale),
+                             record("sale_items", "INSERT",
+                                    line("li-9", "s-9", onBatch ? "b-1" : "b-9", 7, 0, onBatch ? "u-9" : "u-1"))});
+            QCOMPARE(answer.body.value("data").toObject().value("processed").toInt(), 4);
+            QCOMPARE(pullAs(server, ama, "batches", "biz-1").at(0).toObject().value("current_qty_base_unit").toDouble(),
+                     10.0);
+            QCOMPARE(pullAs(server, zed, "batches", "biz-9").at(0).toObject().value("current_qty_base_unit").toDouble(),
+                     5.0);
+        } else if (scenario == "sales purchase" || scenario == "sales customer") {
+            const QString kofi = tokenOf(server, "kofi");
+            answer = scenario == "sales purchase"
+                         ? pushAs(server, kofi,
+                                  {record("purchases", "INSERT",
+                                          {{"id", "pu-1"}, {"business_id", "biz-2"}, {"supplier_id", "sup-1"},
+                                           {"total_amount", 5.0}})})
+                         : pushAs(server, kofi,
+                                  {record("customers", "INSERT", {{"id", "c-2"}, {"business_id", "biz-2"}, {"name", "K"}})});
+        } else if (scenario == "admin elsewhere") {
+            QJsonObject elsewhere = customer;
+            elsewhere.insert("business_id", "biz-2");
+            answer = pushAs(server, ama, {record("customers", "INSERT", elsewhere)});
+        } else if (scenario == "owner elsewhere") {
+            QJsonObject elsewhere = customer;
+            elsewhere.insert("business_id", "biz-2");
+            answer = pushAs(server, tokenOf(server, "owner"), {record("customers", "INSERT", elsewhere)});
+        } else if (scenario == "deleted user" || scenario == "role changed") {
+            const QJsonObject change = scenario == "deleted user"
+                                           ? record("users", "DELETE", {{"id", "usr-ama"}})
+                                           : record("users", "UPDATE", {{"id", "usr-ama"}, {"role", "Sales"}});
+            QCOMPARE(firstRefusal(pushAs(server, tokenOf(server, "owner"), {change})), QString());
+            answer = pushAs(server, ama, {record("customers", "INSERT", customer)});
+        } else if (scenario == "expired") {
+            server.control("POST", "tokens/expire");
+            answer = pushAs(server, ama, {record("customers", "INSERT", customer)});
+            QCOMPARE(call(server, "GET", "/sync/pull/customers?business_id=biz-1&since=", {}, ama).status, 401);
+        } else if (scenario == "old update") {
+            pushAs(server, ama, {record("customers", "INSERT", customer)});
+            answer = pushAs(server, ama,
+                            {record("customers", "UPDATE",
+                                    {{"id", "c-1"}, {"name", "Older edit"}, {"updated_at", "2024-03-05T09:00:00.000"}})});
+            QCOMPARE(answer.body.value("data").toObject().value("processed").toInt(), 1); // acknowledged
+            QCOMPARE(pullAs(server, ama, "customers", "biz-1").at(0).toObject().value("name").toString(), "Ama");
+        } else if (scenario == "undelete") {
+            pushAs(server, ama, {record("customers", "INSERT", customer), record("customers", "DELETE", {{"id", "c-1"}})});
+            QJsonObject newer = customer;
+            newer.insert("updated_at", "2024-03-06T10:00:00.000");
+            answer = pushAs(server, ama, {record("customers", "INSERT", newer)});
+            QCOMPARE(pullAs(server, ama, "customers", "biz-1").at(0).toObject().value("is_deleted").toInt(), 1);
+        } else if (scenario == "no name") {
+            QJsonObject nameless = product;
+            nameless.insert("id", "p-2");
+            nameless.remove("name");
+            answer = pushAs(server, ama, {record("products", "INSERT", nameless)});
+        } else if (scenario == "text amount") {
+            QJsonObject wrong = sale("s-1");
+            wrong.insert("total_amount", "nine");
+            answer = pushAs(server, ama, {record("sales", "INSERT", wrong)});
+        } else if (scenario == "sixth sign-in") {
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(signIn(server, "kofi", "wrong").status, 401);
+            answer = signIn(server, "kofi", "kofi-pass"); // even the right password waits
+            QCOMPARE(signIn(server, "ama", "ama-pass").status, 200); // other names are not held up
+        } else if (scenario.startsWith("large body")) {
+            const QByteArray body = QByteArray("{\"records\": [], \"pad\": \"") + QByteArray(40 * 1024 * 1024, 'x') + QByteArray("\"}");
+            answer = call(server, "POST", "/sync/push", body, scenario == "large body" ? ama : QString());
+        }
+        QCOMPARE(answer.status, status);
+        QTEST(firstRefusal(answer), "refusal");
+        QVERIFY(!answer.body.isEmpty() || status == 413);
     }
 
     void staffUsersOnlyFromTheOwner()

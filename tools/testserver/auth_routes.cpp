@@ -20,6 +20,29 @@ QJsonObject pick(const Row& row, std::initializer_list<const char*> columns)
     return object;
 }
 
+const QString kTooManyFailures = QStringLiteral("Too many failed sign-ins. Try again in a minute.");
+
+// Checks the password against the stored record outside the store's lock
+// (hashing takes its time, and other requests go on meanwhile); an unknown
+// name is checked against a dummy record, at the same cost. Counts failures
+// for the back-off under `key`.
+bool passwordMatches(ServerContext& context, const QString& key, const QString& password, const Row& holder)
+{
+    const QString record = holder.text("password_hash");
+    const bool known = !holder.isEmpty() && !record.isEmpty();
+    const bool matches = ServerContext::verifyPassword(password, known ? record : context.dummyRecord()) && known;
+    if (matches)
+        context.noteSignedIn(key);
+    else
+        context.noteFailedSignIn(key);
+    return matches;
+}
+
+const QString kUserQuery = QStringLiteral(
+    "SELECT u.id, u.account_id, u.business_id, b.name AS business_name, u.username, u.role, "
+    "u.password_hash FROM users u LEFT JOIN businesses b ON b.id = u.business_id "
+    "WHERE u.username = ? AND u.is_deleted = 0");
+
 // Staff sign-in: {"username","password"} → a token and the user.
 void login(ServerContext& context, const httplib::Request& request, httplib::Response& response)
 {
@@ -28,17 +51,25 @@ void login(ServerContext& context, const httplib::Request& request, httplib::Res
     const QString password = body ? body->value("password").toString() : QString();
     if (username.isEmpty() || password.isEmpty())
         return sendError(response, 400, QStringLiteral("Username and password are required"));
+    const QString key = QStringLiteral("user:") + username.toCaseFolded();
+    if (context.isLockedOut(key))
+        return sendError(response, 429, kTooManyFailures);
 
-    auto guard = context.lock();
-    const Row user = context.db().queryOne(
-        QStringLiteral("SELECT u.id, u.account_id, u.business_id, b.name AS business_name, u.username, u.role, "
-                       "u.password_hash FROM users u LEFT JOIN businesses b ON b.id = u.business_id "
-                       "WHERE u.username = ? AND u.is_deleted = 0"),
-        {username});
-    if (user.isEmpty() || !ServerContext::verifyPassword(password, user.text("password_hash")))
+    Row user;
+    {
+        auto guard = context.lock();
+        user = context.db().queryOne(kUserQuery, {username});
+    }
+    if (!passwordMatches(context, key, password, user))
         return sendError(response, 401, QStringLiteral("Invalid username or password"));
 
-    const QString token = context.issueToken({"user", user.text("id"), user.text("account_id")});
+    auto guard = context.lock();
+    // The user may have changed while the password was checked.
+    const Row current = context.db().queryOne(kUserQuery, {username});
+    if (current.text("id") != user.text("id") || current.text("password_hash") != user.text("password_hash"))
+        return sendError(response, 401, QStringLiteral("Invalid username or password"));
+    user = current;
+    const QString token = context.issueToken({"user", user.text("id"), user.text("account_id"), user.text("role"), user.text("business_id")});
     const QJsonObject userJson =
         pick(user, {"id", "account_id", "business_id", "business_name", "username", "role"});
     sendJson(response, 200,
@@ -62,12 +93,23 @@ void accountLogin(ServerContext& context, const httplib::Request& request, httpl
     const QString password = body ? body->value("password").toString() : QString();
     if (email.isEmpty() || password.isEmpty())
         return sendError(response, 400, QStringLiteral("Email and password are required"));
+    const QString key = QStringLiteral("account:") + email.toCaseFolded();
+    if (context.isLockedOut(key))
+        return sendError(response, 429, kTooManyFailures);
+
+    const QString accountQuery =
+        QStringLiteral("SELECT id, owner_name, email, password_hash FROM accounts WHERE email = ?");
+    Row account;
+    {
+        auto guard = context.lock();
+        account = context.db().queryOne(accountQuery, {email});
+    }
+    if (!passwordMatches(context, key, password, account))
+        return sendError(response, 401, QStringLiteral("Invalid email or password"));
 
     auto guard = context.lock();
     SqlDb& db = context.db();
-    const Row account = db.queryOne(
-        QStringLiteral("SELECT id, owner_name, email, password_hash FROM accounts WHERE email = ?"), {email});
-    if (account.isEmpty() || !ServerContext::verifyPassword(password, account.text("password_hash")))
+    if (db.queryOne(accountQuery, {email}).text("password_hash") != account.text("password_hash"))
         return sendError(response, 401, QStringLiteral("Invalid email or password"));
 
     const QString accountId = account.text("id");
@@ -82,7 +124,7 @@ void accountLogin(ServerContext& context, const httplib::Request& request, httpl
                                    {accountId}))
         users.append(pick(row, {"id", "account_id", "business_id", "username", "role", "is_deleted"}));
 
-    const QString token = context.issueToken({"account", accountId, accountId});
+    const QString token = context.issueToken({"account", accountId, accountId, QStringLiteral("Account"), QString()});
     const QJsonObject data{{"token", token},
                            {"account", pick(account, {"id", "owner_name", "email"})},
                            {"businesses", businesses},

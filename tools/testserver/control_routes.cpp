@@ -55,7 +55,11 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context)
             sendError(r, 403, QStringLiteral("Forbidden"));
             return httplib::Server::HandlerResponse::Handled;
         }
-        return applyFault(context, q, r);
+        const httplib::Server::HandlerResponse fault = applyFault(context, q, r);
+        if (fault == httplib::Server::HandlerResponse::Handled)
+            return fault;
+        return refuseWithoutToken(context, q, r) ? httplib::Server::HandlerResponse::Handled
+                                                 : httplib::Server::HandlerResponse::Unhandled;
     });
 
     // {"path", "status", "delay_ms", "malformed", "redirect", "body", "count"}
@@ -72,6 +76,11 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context)
         fault.body = body->value("body").toString().toStdString();
         fault.remaining = std::max(1, body->value("count").toInt(1));
         context.addFault(std::move(fault));
+        sendJson(r, 200, QJsonObject{{"success", true}});
+    });
+    // Every token issued so far is past its expiry.
+    server.Post("/__control/tokens/expire", [&context](const httplib::Request&, httplib::Response& r) {
+        context.expireAllTokens();
         sendJson(r, 200, QJsonObject{{"success", true}});
     });
     server.Post("/__control/reset", [&context](const httplib::Request&, httplib::Response& r) {

@@ -1,4 +1,4 @@
-// twl-testserver --port N [--seed FILE] [--db FILE]
+// twl-testserver --port N [--seed FILE] [--db FILE] [--hash-rounds N]
 //
 // The local account server: listens on 127.0.0.1 only, prints
 // "listening on 127.0.0.1:N" once it accepts connections (--port 0 picks a
@@ -26,12 +26,16 @@ struct Arguments {
     int port = -1;
     QString seed;
     QString db = QStringLiteral(":memory:");
+    int hashRounds = ServerContext::kDefaultHashRounds;
 };
+
+// The largest request body; a larger one is answered 413.
+constexpr size_t kMaxBodyBytes = 32u * 1024 * 1024;
 
 [[noreturn]] void usage(const std::string& problem)
 {
     std::cerr << "twl-testserver: " << problem << "\n"
-              << "usage: twl-testserver --port N [--seed FILE] [--db FILE]\n";
+              << "usage: twl-testserver --port N [--seed FILE] [--db FILE] [--hash-rounds N]\n";
     std::exit(2);
 }
 
@@ -52,6 +56,12 @@ Arguments parse(int argc, char* argv[])
             args.seed = value;
         } else if (option == "--db") {
             args.db = value;
+        } else if (option == "--hash-rounds") {
+            // Fewer rounds only make seeding quicker for tests.
+            bool ok = false;
+            args.hashRounds = value.toInt(&ok);
+            if (!ok || args.hashRounds < 1)
+                usage("bad hash rounds");
         } else {
             usage("unknown option " + option);
         }
@@ -87,11 +97,12 @@ int main(int argc, char* argv[])
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        ServerContext context(args.db);
+        ServerContext context(args.db, args.hashRounds);
         if (!args.seed.isEmpty())
             context.seed(readSeed(args.seed));
 
         httplib::Server server;
+        server.set_payload_max_length(kMaxBodyBytes);
         // Every answer carries the server's clock, which clients take their
         // pull markers from.
         server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {

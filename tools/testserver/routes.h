@@ -10,6 +10,9 @@ class ServerContext;
 void registerAuthRoutes(httplib::Server& server, ServerContext& context);
 // Push and pull of the synchronised tables, with their own test switches.
 void registerSyncRoutes(httplib::Server& server, ServerContext& context);
+// Before a request's body is read: a sync request without a valid token is
+// answered 401 at once (its body is never read). True when answered.
+bool refuseWithoutToken(ServerContext& context, const httplib::Request& request, httplib::Response& response);
 // Fault switches and the request log, for tests; loopback callers only.
 void registerControlRoutes(httplib::Server& server, ServerContext& context);
 

@@ -18,7 +18,9 @@ namespace twl::testserver {
 
 namespace {
 
-constexpr int kIterations = 10000;
+constexpr int kTokenDays = 30;
+constexpr int kFailuresBeforeLockout = 5;
+constexpr int kLockoutSecs = 60;
 
 const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS accounts (
@@ -34,7 +36,18 @@ CREATE TABLE IF NOT EXISTS users (
 CREATE TABLE IF NOT EXISTS tokens (
   token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL, subject_id TEXT NOT NULL, account_id TEXT NOT NULL,
   revoked INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS idx_tokens_subject ON tokens(subject_id);
 )";
+
+// Token columns added later; a store made before them gains them (its old
+// tokens have no expiry, so they no longer count).
+const char* const kTokenUpgrades[] = {"ALTER TABLE tokens ADD COLUMN role TEXT",
+                                      "ALTER TABLE tokens ADD COLUMN expires_at TEXT"};
+
+QString utcText(const QDateTime& moment)
+{
+    return moment.toUTC().toString(Qt::ISODateWithMs);
+}
 
 QString tokenHash(const QString& token)
 {
@@ -91,11 +104,21 @@ std::string httpDateNow()
         .toStdString();
 }
 
-ServerContext::ServerContext(const QString& databasePath)
+ServerContext::ServerContext(const QString& databasePath, int hashRounds) : hashRounds_(hashRounds)
 {
     db_.open(databasePath);
     db_.exec(QString::fromLatin1(kSchema));
+    for (const char* upgrade : kTokenUpgrades) {
+        try {
+            db_.exec(QString::fromLatin1(upgrade));
+        } catch (const DbError& error) {
+            if (!error.message().contains(QStringLiteral("duplicate column name")))
+                throw;
+        }
+    }
+    dummyRecord_ = hashPassword(QString::fromLatin1(randomBytes(16).toHex()));
 }
+
 
 void ServerContext::seed(const QJsonObject& seed)
 {
@@ -137,13 +160,13 @@ void ServerContext::seed(const QJsonObject& seed)
     }
 }
 
-QString ServerContext::hashPassword(const QString& password)
+QString ServerContext::hashPassword(const QString& password) const
 {
     const QByteArray salt = randomBytes(16);
     const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                                              kIterations, 32);
+                                                              hashRounds_, 32);
     return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
-        .arg(kIterations)
+        .arg(hashRounds_)
         .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
 }
 
@@ -201,10 +224,50 @@ bool ServerContext::verifyPassword(const QString& password, const QString& recor
 QString ServerContext::issueToken(const TokenInfo& info)
 {
     const QString token = QString::fromLatin1(randomBytes(32).toHex());
-    db_.execute(QStringLiteral("INSERT INTO tokens (token_hash, kind, subject_id, account_id, created_at) "
-                               "VALUES (?, ?, ?, ?, ?)"),
-                {tokenHash(token), info.kind, info.subjectId, info.accountId, nowText()});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    db_.execute(QStringLiteral("INSERT INTO tokens (token_hash, kind, subject_id, account_id, role, created_at, "
+                               "expires_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {tokenHash(token), info.kind, info.subjectId, info.accountId, info.role, nowText(),
+                 utcText(now.addDays(kTokenDays))});
     return token;
+}
+
+void ServerContext::revokeTokensOf(const QString& userId)
+{
+    db_.execute(QStringLiteral("UPDATE tokens SET revoked = 1 WHERE kind = 'user' AND subject_id = ?"), {userId});
+}
+
+void ServerContext::expireAllTokens()
+{
+    auto guard = lock();
+    db_.execute(QStringLiteral("UPDATE tokens SET expires_at = ?"),
+                {utcText(QDateTime::currentDateTimeUtc().addSecs(-1))});
+}
+
+bool ServerContext::isLockedOut(const QString& key)
+{
+    std::lock_guard guard(signInMutex_);
+    auto it = signInFailures_.find(key);
+    if (it == signInFailures_.end() || !it->lockedUntil.isValid())
+        return false;
+    if (QDateTime::currentDateTimeUtc() < it->lockedUntil)
+        return true;
+    signInFailures_.erase(it); // the pause is over: a fresh count
+    return false;
+}
+
+void ServerContext::noteFailedSignIn(const QString& key)
+{
+    std::lock_guard guard(signInMutex_);
+    SignInFailures& failures = signInFailures_[key];
+    if (++failures.count >= kFailuresBeforeLockout)
+        failures.lockedUntil = QDateTime::currentDateTimeUtc().addSecs(kLockoutSecs);
+}
+
+void ServerContext::noteSignedIn(const QString& key)
+{
+    std::lock_guard guard(signInMutex_);
+    signInFailures_.remove(key);
 }
 
 std::optional<TokenInfo> ServerContext::authenticate(const httplib::Request& request)
@@ -212,12 +275,27 @@ std::optional<TokenInfo> ServerContext::authenticate(const httplib::Request& req
     const std::optional<QString> token = bearerToken(request);
     if (!token)
         return std::nullopt;
-    const Row row = db_.queryOne(QStringLiteral("SELECT kind, subject_id, account_id FROM tokens "
+    const Row row = db_.queryOne(QStringLiteral("SELECT kind, subject_id, account_id, role, expires_at FROM tokens "
                                                 "WHERE token_hash = ? AND revoked = 0"),
                                  {tokenHash(*token)});
     if (row.isEmpty())
         return std::nullopt;
-    return TokenInfo{row.text("kind"), row.text("subject_id"), row.text("account_id")};
+    const QDateTime expires = QDateTime::fromString(row.text("expires_at"), Qt::ISODateWithMs);
+    if (!expires.isValid() || expires <= QDateTime::currentDateTimeUtc())
+        return std::nullopt;
+    TokenInfo info{row.text("kind"), row.text("subject_id"), row.text("account_id"), row.text("role"), {}};
+    if (info.kind == QLatin1String("account")) {
+        info.role = QStringLiteral("Account");
+        return info;
+    }
+    // A staff token holds while its user is live and keeps its role.
+    const Row user = db_.queryOne(QStringLiteral("SELECT role, business_id FROM users WHERE id = ? AND account_id = ? "
+                                                 "AND is_deleted = 0"),
+                                  {info.subjectId, info.accountId});
+    if (user.isEmpty() || user.text("role") != info.role)
+        return std::nullopt;
+    info.businessId = user.text("business_id");
+    return info;
 }
 
 bool ServerContext::revoke(const httplib::Request& request)

@@ -8,6 +8,9 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
+#include <QHash>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +23,8 @@ struct TokenInfo {
     QString kind;      // "user" (staff sign-in) or "account" (first-run sign-in)
     QString subjectId; // the user id or the account id
     QString accountId;
+    QString role = {};       // "Account", "Admin" or "Sales" (the role it was issued with)
+    QString businessId = {}; // a staff user's business; empty for the owner
 };
 
 // A switch that makes the next requests of one path fail.
@@ -38,7 +43,10 @@ struct Fault {
 // server's worker threads: hold `lock()` while using `db()`.
 class ServerContext {
 public:
-    explicit ServerContext(const QString& databasePath);
+    static constexpr int kDefaultHashRounds = 100000;
+    // `hashRounds`: the PBKDF2 rounds of the hashes made from now on (seed
+    // users, the dummy record).
+    explicit ServerContext(const QString& databasePath, int hashRounds = kDefaultHashRounds);
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(dbMutex_); }
     SqlDb& db() { return db_; }
@@ -47,7 +55,7 @@ public:
     // stored hashed. Throws std::runtime_error for a malformed seed.
     void seed(const QJsonObject& seed);
 
-    static QString hashPassword(const QString& password);
+    QString hashPassword(const QString& password) const;
     // Checks a sign-in against either the server's own record
     // ("pbkdf2-sha256$<rounds>$<salt>$<key>") or a password record pushed by
     // the application with a staff user ("pbkdf2:<salt text>:<key>",
@@ -57,11 +65,28 @@ public:
     static bool isClientRecord(const QString& record);
     static constexpr int kClientRecordIterations = 100000;
 
-    // A new random token for `info`; only its hash is stored.
+    // A record that verifies no password at the cost of a real one, for
+    // unknown names (so timing does not tell which names exist).
+    const QString& dummyRecord() const { return dummyRecord_; }
+
+    // A new random token for `info` (with its role), valid for 30 days;
+    // only its hash is stored. Caller holds lock().
     QString issueToken(const TokenInfo& info);
     // The owner of the request's bearer token; none when it is missing,
-    // unknown or revoked. Caller holds lock().
+    // unknown, revoked or expired, or when its user is deleted or no longer
+    // has the role it was issued with. Caller holds lock().
     std::optional<TokenInfo> authenticate(const httplib::Request& request);
+    // Revokes every token of a user (deleted, or given another role).
+    // Caller holds lock().
+    void revokeTokensOf(const QString& userId);
+    // Moves every token's expiry into the past (tests).
+    void expireAllTokens();
+
+    // Sign-in back-off per name: after 5 failures in a row the name is
+    // refused for 60 seconds. Thread-safe; `key` is the folded name.
+    bool isLockedOut(const QString& key);
+    void noteFailedSignIn(const QString& key);
+    void noteSignedIn(const QString& key);
     // Revokes the request's bearer token; false when it was not valid.
     bool revoke(const httplib::Request& request);
 
@@ -72,8 +97,17 @@ public:
     void clearControl();
 
 private:
+    struct SignInFailures {
+        int count = 0;
+        QDateTime lockedUntil;
+    };
+
     std::mutex dbMutex_;
     SqlDb db_;
+    int hashRounds_ = kDefaultHashRounds;
+    QString dummyRecord_;
+    std::mutex signInMutex_;
+    QHash<QString, SignInFailures> signInFailures_;
     std::mutex controlMutex_;
     std::vector<Fault> faults_;
     QJsonArray log_;

@@ -117,13 +117,14 @@ void push(ServerContext& context, const httplib::Request& request, httplib::Resp
 {
     if (answerCanned(request, response))
         return;
-    const std::optional<QJsonObject> body = readJsonBody(request);
     bool drop = false;
     {
         auto guard = context.lock();
         const std::optional<TokenInfo> token = authorise(context, request, response);
         if (!token)
             return;
+        // Read only for a caller whose token holds.
+        const std::optional<QJsonObject> body = readJsonBody(request);
         if (!body || !body->value(QStringLiteral("records")).isArray())
             return sendError(response, 400, QStringLiteral("The body needs a \"records\" list"));
         const QJsonArray records = body->value(QStringLiteral("records")).toArray();
@@ -137,7 +138,7 @@ void push(ServerContext& context, const httplib::Request& request, httplib::Resp
                                         {"keys", QJsonArray::fromStringList(entry.value("payload").toObject().keys())}});
         }
         QJsonArray errors;
-        const int accepted = SyncStore::push(context.db(), *token, records, errors);
+        const int accepted = SyncStore::push(context, *token, records, errors);
         {
             std::lock_guard controlGuard(control().mutex);
             control().pushes.append(received);
@@ -184,6 +185,21 @@ void pull(ServerContext& context, const httplib::Request& request, httplib::Resp
 }
 
 } // namespace
+
+bool refuseWithoutToken(ServerContext& context, const httplib::Request& request, httplib::Response& response)
+{
+    if (request.path.rfind("/api/sync/", 0) != 0)
+        return false;
+    {
+        auto guard = context.lock();
+        if (context.authenticate(request))
+            return false;
+    }
+    sendError(response, 401, QStringLiteral("Unauthorized"));
+    // The body was not read: the connection cannot carry another request.
+    response.set_header("Connection", "close");
+    return true;
+}
 
 void registerSyncRoutes(httplib::Server& server, ServerContext& context)
 {

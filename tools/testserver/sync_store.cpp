@@ -104,7 +104,28 @@ QString businessOf(SqlDb& db, const QString& table, const Row& row)
     return row.text(QStringLiteral("business_id"));
 }
 
-void requireOwned(SqlDb& db, const TokenInfo& token, const QString& table, const Row& row)
+bool isAccountOwner(const TokenInfo& token)
+{
+    return token.kind == QLatin1String("account") || token.role == QLatin1String("Account");
+}
+
+// What a role may write, as the application allows it: the owner all of
+// the account, staff only their own business, and "Sales" only sales, their
+// lines, customers and customer payments.
+void requireAllowed(const TokenInfo& token, const QString& table, const QString& business)
+{
+    if (isAccountOwner(token))
+        return;
+    if (business != token.businessId)
+        throw Refused(QStringLiteral("Staff write only their own business"));
+    static const QStringList salesTables = {"sales", "sale_items", "customers", "customer_payments"};
+    if (token.role != QLatin1String("Admin") && !salesTables.contains(table))
+        throw Refused(QStringLiteral("The %1 role cannot write %2").arg(token.role, table));
+}
+
+// Returns the record's business once it is known to be the account's and
+// the token's role may write it.
+QString requireOwned(SqlDb& db, const TokenInfo& token, const QString& table, const Row& row)
 {
     const QString business = businessOf(db, table, row);
     if (business.isEmpty()) {
@@ -113,6 +134,105 @@ void requireOwned(SqlDb& db, const TokenInfo& token, const QString& table, const
     }
     if (!SyncStore::ownsBusiness(db, token, business))
         throw Refused(QStringLiteral("The business does not belong to this account"));
+    requireAllowed(token, table, business);
+    return business;
+}
+
+// A line's batch, product and unit must be records of its parent's
+// business: a line can move only its own business's stock.
+void requireLineReferences(SqlDb& db, const QString& table, const Row& line, const QString& business)
+{
+    struct Reference {
+        const char* column;
+        const char* table;
+        const char* what;
+    };
+    static const QList<Reference> saleLine = {{"batch_id", "batches", "batch"},
+                                              {"product_unit_id", "product_units", "unit"}};
+    static const QList<Reference> purchaseLine = {{"batch_id", "batches", "batch"},
+                                                  {"product_id", "products", "product"},
+                                                  {"product_unit_id", "product_units", "unit"}};
+    const QList<Reference>* references = table == QLatin1String("sale_items")       ? &saleLine
+                                         : table == QLatin1String("purchase_items") ? &purchaseLine
+                                                                                    : nullptr;
+    if (!references)
+        return;
+    for (const Reference& reference : *references) {
+        const Row target = recordRow(db, QLatin1String(reference.table), line.text(QLatin1String(reference.column)));
+        if (target.isEmpty())
+            throw Refused(QStringLiteral("The line's %1 is unknown").arg(QLatin1String(reference.what)));
+        if (target.text(QStringLiteral("business_id")) != business)
+            throw Refused(QStringLiteral("The line's %1 belongs to another business").arg(QLatin1String(reference.what)));
+    }
+}
+
+// ---- columns as the clients' schema has them ---------------------------------
+
+struct ColumnRule {
+    bool numeric = false;  // REAL or INTEGER
+    bool notNull = false;
+    QVariant defaultValue; // of a NOT NULL column; invalid when it has none
+};
+
+// The rules of every record table, read from the clients' own schema.
+const QHash<QString, QHash<QString, ColumnRule>>& columnRules()
+{
+    static const QHash<QString, QHash<QString, ColumnRule>> rules = [] {
+        QHash<QString, QHash<QString, ColumnRule>> out;
+        SqlDb schema(QStringLiteral(":memory:"));
+        for (const QString& statement : Schema::createStatements())
+            schema.exec(statement);
+        for (const QString& table : recordTables()) {
+            QHash<QString, ColumnRule>& columns = out[table];
+            for (const Row& info : schema.query(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+                const QString type = info.text(QStringLiteral("type")).toUpper();
+                ColumnRule rule;
+                rule.numeric = type == QLatin1String("REAL") || type == QLatin1String("INTEGER");
+                rule.notNull = info.integer(QStringLiteral("notnull")) != 0
+                               || info.integer(QStringLiteral("pk")) != 0;
+                if (rule.notNull && !info.isNull(QStringLiteral("dflt_value")))
+                    rule.defaultValue = schema.scalar(QStringLiteral("SELECT ") + info.text(QStringLiteral("dflt_value")));
+                columns.insert(info.text(QStringLiteral("name")), rule);
+            }
+        }
+        return out;
+    }();
+    return rules;
+}
+
+// A pushed value of a column: numbers for numeric columns.
+QVariant checkedValue(const QString& table, const QString& column, const QJsonValue& value)
+{
+    const ColumnRule rule = columnRules().value(table).value(column);
+    if (rule.numeric && !value.isNull() && !value.isDouble() && !value.isBool())
+        throw Refused(QStringLiteral("%1 must be a number").arg(column));
+    return valueOf(value);
+}
+
+// Every NOT NULL column of the clients' schema holds a value: a missing one
+// takes its default when it has one.
+void requireColumns(const QString& table, Row& row)
+{
+    const QHash<QString, ColumnRule>& rules = columnRules().value(table);
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        if (!it->notNull || !row.isNull(it.key()))
+            continue;
+        if (!row.contains(it.key()) && it->defaultValue.isValid())
+            row.set(it.key(), it->defaultValue);
+        else
+            throw Refused(QStringLiteral("%1 is required").arg(it.key()));
+    }
+}
+
+// Whether `stored` is a later change than `incoming` (ISO times; texts
+// compared as they stand when they are not times).
+bool isLater(const QString& stored, const QString& incoming)
+{
+    const QDateTime a = QDateTime::fromString(stored, Qt::ISODateWithMs);
+    const QDateTime b = QDateTime::fromString(incoming, Qt::ISODateWithMs);
+    if (a.isValid() && b.isValid())
+        return a > b;
+    return stored > incoming;
 }
 
 // ---- stock of batches, kept in step with the sale lines ----------------------
@@ -193,6 +313,13 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
     if (existing.isEmpty() && operation != QLatin1String("INSERT"))
         throw Refused(QStringLiteral("Record not found"));
 
+    // Changes are ordered by their time: one older than the stored row is
+    // acknowledged and left out (a resend never undoes a newer edit).
+    const QString incomingTime = payload.value(QStringLiteral("updated_at")).toString();
+    if (!existing.isEmpty() && operation != QLatin1String("DELETE") && !incomingTime.isEmpty()
+        && isLater(existing.text(QStringLiteral("updated_at")), incomingTime))
+        return;
+
     const auto before = holdings(db, table, id);
     const bool isBatch = table == QLatin1String("batches");
 
@@ -213,17 +340,23 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
             // a resent "INSERT" never resets it.
             if (isBatch && operation == QLatin1String("INSERT") && it.key() == QLatin1String("current_qty_base_unit"))
                 continue;
-            merged.set(it.key(), valueOf(it.value()));
+            merged.set(it.key(), checkedValue(table, it.key(), it.value()));
         }
         if (merged.value(QStringLiteral("is_deleted")).isNull())
             merged.set(QStringLiteral("is_deleted"), 0);
-        requireOwned(db, token, table, merged);
+        // A resent "INSERT" never brings a deleted record back.
+        if (operation == QLatin1String("INSERT") && existing.integer(QStringLiteral("is_deleted")) != 0)
+            merged.set(QStringLiteral("is_deleted"), 1);
+        // The server counts a new batch's stock from the sale lines it holds.
+        if (existing.isEmpty() && isBatch) {
+            merged.set(QStringLiteral("current_qty_base_unit"),
+                       merged.real(QStringLiteral("initial_qty_base_unit")) - heldFromBatch(db, id));
+        }
+        const QString business = requireOwned(db, token, table, merged);
+        requireColumns(table, merged);
+        requireLineReferences(db, table, merged, business);
 
         if (existing.isEmpty()) {
-            if (isBatch) {
-                merged.set(QStringLiteral("current_qty_base_unit"),
-                           merged.real(QStringLiteral("initial_qty_base_unit")) - heldFromBatch(db, id));
-            }
             merged.set(kStamp, nextStamp());
             QStringList names;
             for (const QString& column : merged.columns())
@@ -253,21 +386,12 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
     applyStock(db, before, holdings(db, table, id));
 }
 
-bool isAccountOwner(SqlDb& db, const TokenInfo& token)
-{
-    if (token.kind == QLatin1String("account"))
-        return true;
-    const Row user = db.queryOne(QStringLiteral("SELECT role FROM users WHERE id=? AND is_deleted=0"),
-                                 {token.subjectId});
-    return user.text(QStringLiteral("role")) == QLatin1String("Account");
-}
-
 // Staff users: only the account owner adds or changes them, only within the
 // account, never the owner's own kind of user.
 void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJsonObject& payload,
-               const TokenInfo& token)
+               const TokenInfo& token, ServerContext& context)
 {
-    if (!isAccountOwner(db, token))
+    if (!isAccountOwner(token))
         throw Refused(QStringLiteral("Only the account owner manages users"));
     const Row existing = db.queryOne(QStringLiteral("SELECT * FROM users WHERE id=?"), {id});
     if (!existing.isEmpty()) {
@@ -280,6 +404,7 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
         throw Refused(QStringLiteral("Record not found"));
     if (operation == QLatin1String("DELETE")) {
         db.execute(QStringLiteral("UPDATE users SET is_deleted=1 WHERE id=?"), {id});
+        context.revokeTokensOf(id);
         return;
     }
 
@@ -306,6 +431,10 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
     if (hasRecord && !ServerContext::isClientRecord(record))
         throw Refused(QStringLiteral("The password record is not readable"));
 
+    // A new role ends the user's sessions: its tokens carry the old one.
+    if (!existing.isEmpty() && existing.text(QStringLiteral("role")) != role)
+        context.revokeTokensOf(id);
+
     if (existing.isEmpty()) {
         const QString username = payload.value(QStringLiteral("username")).toString().trimmed();
         if (username.isEmpty())
@@ -328,7 +457,7 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
     }
 }
 
-void applyEntry(SqlDb& db, const TokenInfo& token, const QJsonObject& entry)
+void applyEntry(SqlDb& db, const TokenInfo& token, const QJsonObject& entry, ServerContext& context)
 {
     const QString table = entry.value(QStringLiteral("table")).toString();
     const QString id = entry.value(QStringLiteral("record_id")).toString();
@@ -347,7 +476,7 @@ void applyEntry(SqlDb& db, const TokenInfo& token, const QJsonObject& entry)
         throw Refused(QStringLiteral("The payload's id differs from record_id"));
 
     if (table == QLatin1String("users"))
-        writeUser(db, operation, id, payload, token);
+        writeUser(db, operation, id, payload, token, context);
     else
         writeRecord(db, table, operation, id, payload, token);
 }
@@ -384,8 +513,9 @@ bool SyncStore::ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& b
                 .isEmpty();
 }
 
-int SyncStore::push(SqlDb& db, const TokenInfo& token, const QJsonArray& records, QJsonArray& errors)
+int SyncStore::push(ServerContext& context, const TokenInfo& token, const QJsonArray& records, QJsonArray& errors)
 {
+    SqlDb& db = context.db();
     int accepted = 0;
     db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
@@ -395,7 +525,7 @@ int SyncStore::push(SqlDb& db, const TokenInfo& token, const QJsonArray& records
             try {
                 if (!value.isObject())
                     throw Refused(QStringLiteral("A record must be an object"));
-                applyEntry(db, token, entry);
+                applyEntry(db, token, entry, context);
                 db.exec(QStringLiteral("RELEASE record"));
                 ++accepted;
             } catch (const std::exception& error) {

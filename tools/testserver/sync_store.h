@@ -16,6 +16,7 @@ class SqlDb;
 namespace twl::testserver {
 
 struct TokenInfo;
+class ServerContext;
 
 // The business records that clients push and pull, kept in the server's own
 // store: one table per synchronised table, with the client's columns plus a
@@ -35,7 +36,8 @@ public:
     // ones are written in one transaction (committed before this returns),
     // refused ones are named in `errors` ({"table","record_id","error"}).
     // Returns the number accepted.
-    static int push(SqlDb& db, const TokenInfo& token, const QJsonArray& records, QJsonArray& errors);
+    // Refused records leave the store as it was (stock included).
+    static int push(ServerContext& context, const TokenInfo& token, const QJsonArray& records, QJsonArray& errors);
 
     // Whether the token's account owns the business.
     static bool ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& businessId);

@@ -88,10 +88,13 @@ void queueCustomer(SyncService& engine, const QString& id, const QString& name, 
     engine.enqueue("customers", id, "INSERT", row);
 }
 
-void renameCustomer(SyncService& engine, const QString& id, const QString& name)
+void renameCustomer(SyncService& engine, const QString& id, const QString& name, const QString& at = {})
 {
     LocalDb::instance().db().execute("UPDATE customers SET name=? WHERE id=?", {name, id});
-    engine.enqueue("customers", id, "UPDATE", Row{{"id", id}, {"name", name}});
+    Row payload{{"id", id}, {"name", name}};
+    if (!at.isEmpty())
+        payload.set("updated_at", at);
+    engine.enqueue("customers", id, "UPDATE", payload);
 }
 
 // A small shop on the current machine, everything queued, and one sale of
@@ -541,6 +544,40 @@ private Q_SLOTS:
         QCOMPARE(localRow("customers", "c-1").text("name"), "Name from the second machine");
     }
 
+    void resentOlderEditDoesNotUndoANewerOne()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        Machine first;
+        Machine second;
+        first.use();
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-1", "Ama");
+        renameCustomer(engine, "c-1", "Older name", "2024-03-05T15:00:00.000");
+        // Applied on the server, but the answer never arrives: queued still.
+        dropPushesAfterCommit(server, 3);
+        waitTask(engine.pushOnly());
+        QCOMPARE(queuedCount(), 2);
+        dropPushesAfterCommit(server, 0);
+
+        second.use();
+        TestSyncEngine other;
+        waitTask(other.syncAll("biz-1", "Admin"));
+        renameCustomer(other, "c-1", "Newer name", "2024-03-05T16:00:00.000");
+        waitTask(other.syncAll("biz-1", "Admin"));
+
+        // The first machine sends its older edit again: acknowledged, ignored.
+        first.use();
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(queuedCount(), 0);
+        QCOMPARE(localRow("customers", "c-1").text("name"), "Newer name");
+        second.use();
+        waitTask(other.syncAll("biz-1", "Admin", /*forceFull=*/true));
+        QCOMPARE(localRow("customers", "c-1").text("name"), "Newer name");
+    }
+
     void salesRolePullsItsThreeModules()
     {
         TestEnv env;
@@ -550,8 +587,9 @@ private Q_SLOTS:
         engine.enqueue("suppliers", "s-1", "INSERT", Row{{"id", "s-1"}, {"business_id", "biz-2"}, {"name", "Sup"}});
         server.clearControl();
         waitTask(engine.syncAll("biz-2", "Sales"));
-        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
         QCOMPARE(lastPushTables(server), QStringList({"suppliers"})); // the whole queue goes up
+        // The server takes from the role "Sales" only what the role writes.
+        QCOMPARE(engine.lastError(), QString("1 changes refused by the server: The Sales role cannot write suppliers"));
         QCOMPARE(pullTables(server), QStringList({"products", "product_units", "batches", "customers",
                                                   "customer_payments", "sales", "sale_items"}));
         QCOMPARE(engine.statusOf(SyncModule::suppliers).state, ModuleSyncState::idle);
