@@ -79,17 +79,11 @@ QString unsentChipText(int count)
     return QStringLiteral("%1 unsent").arg(count);
 }
 
-QStringList refusedLines(const Rows& refused, int total)
+QString refusedCaption(int shown, int total)
 {
-    QStringList lines;
-    for (const Row& row : refused) {
-        lines.append(QStringLiteral("%1 %2: %3")
-                         .arg(row.text(QStringLiteral("table_name")), row.text(QStringLiteral("record_id")),
-                              row.text(QStringLiteral("last_error"))));
-    }
-    if (total > refused.size())
-        lines.append(QStringLiteral("…and %1 more").arg(total - refused.size()));
-    return lines;
+    if (shown < total)
+        return QStringLiteral("REFUSED BY THE SERVER (%1, SHOWING %2)").arg(total).arg(shown);
+    return QStringLiteral("REFUSED BY THE SERVER (%1)").arg(total);
 }
 
 } // namespace twl

@@ -45,12 +45,11 @@ SyncStatusLine masterHeaderMark(const SyncService& engine);
 // "<n> unsent" for the master card's chip.
 QString unsentChipText(int count);
 
-// How many refused changes the sync screen names; the rest are counted.
-constexpr int kRefusedShown = 5;
+// How many refused changes the sync screen lists; the rest are counted.
+constexpr int kRefusedShown = 100;
 
-// The refused changes as lines "<table> <record id>: <reason>", one per row
-// of `refused` (as `SyncService::refusedChanges` gives them), then
-// "…and <n> more" when `total` is larger; empty without any.
-QStringList refusedLines(const Rows& refused, int total);
+// The caption over the refused changes: "REFUSED BY THE SERVER (<total>)",
+// with "showing <shown>" when not all are listed.
+QString refusedCaption(int shown, int total);
 
 } // namespace twl

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace twl {
 
 namespace sync_screen_detail {
@@ -407,6 +409,49 @@ void ModuleCard::resizeEvent(QResizeEvent* event)
     status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, qMax(40, status_->width())));
 }
 
+namespace {
+
+constexpr int kRefusedPad = 12;
+constexpr int kRefusedVisible = 4; // tiles in view before the list scrolls
+
+const QFont& refusedTitleFont()
+{
+    return tiles::font(13, 700);
+}
+
+const QFont& refusedReasonFont()
+{
+    return tiles::font(12);
+}
+
+} // namespace
+
+int RefusedTileDelegate::tileHeight(const Row&, int) const
+{
+    return tiles::lineHeight(refusedTitleFont()) + 4 + tiles::lineHeight(refusedReasonFont()) + 2 * kRefusedPad;
+}
+
+void RefusedTileDelegate::paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const
+{
+    tiles::card(painter, tile, state);
+    const QMap<QString, QString> shown = texts(row);
+    const QRect inner = tile.adjusted(kRefusedPad, kRefusedPad, -kRefusedPad, -kRefusedPad);
+    const int titleHeight = tiles::lineHeight(refusedTitleFont());
+    tiles::text(painter, QRect(inner.left(), inner.top(), inner.width(), titleHeight), shown.value("record"),
+                refusedTitleFont(), AppTheme::text);
+    tiles::text(painter,
+                QRect(inner.left(), inner.top() + titleHeight + 4, inner.width(),
+                      tiles::lineHeight(refusedReasonFont())),
+                shown.value("reason"), refusedReasonFont(), SyncColors::error);
+}
+
+QMap<QString, QString> RefusedTileDelegate::texts(const Row& row) const
+{
+    return {{QStringLiteral("record"),
+             QStringLiteral("%1 %2").arg(row.text(QStringLiteral("table_name")), row.text(QStringLiteral("record_id")))},
+            {QStringLiteral("reason"), row.text(QStringLiteral("last_error"))}};
+}
+
 } // namespace sync_screen_detail
 
 using sync_screen_detail::MasterSyncCard;
@@ -456,11 +501,11 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
     auto* refusedColumn = new QVBoxLayout(refused_);
     refusedColumn->setContentsMargins(0, 6, 0, 0);
     refusedColumn->setSpacing(6);
-    refusedColumn->addWidget(sync_screen_detail::caption(QStringLiteral("REFUSED BY THE SERVER"), refused_));
-    refusedList_ = new QLabel(refused_);
-    refusedList_->setWordWrap(true);
-    refusedList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    refusedList_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(SyncColors::error.name()));
+    refusedCaption_ = sync_screen_detail::caption(QString(), refused_);
+    refusedColumn->addWidget(refusedCaption_);
+    refusedList_ = new RecordListView(refused_);
+    refusedList_->setTileDelegate(new sync_screen_detail::RefusedTileDelegate(refusedList_));
+    refusedList_->setSpacing(TileSpacing{0, 8, 0, 0});
     refusedColumn->addWidget(refusedList_);
     column->addWidget(refused_);
 
@@ -530,14 +575,23 @@ void SyncScreen::render()
 
 void SyncScreen::renderRefused()
 {
-    QStringList lines;
+    Rows refused;
+    int total = 0;
     try {
-        lines = refusedLines(SyncService::refusedChanges(kRefusedShown), SyncService::refusedCount());
+        refused = SyncService::refusedChanges(kRefusedShown);
+        total = SyncService::refusedCount();
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("[SYNC] Refused changes could not be read:") << error.what();
     }
-    refused_->setVisible(!lines.isEmpty());
-    refusedList_->setText(lines.join(u'\n'));
+    refused_->setVisible(!refused.isEmpty());
+    if (refused.isEmpty())
+        return;
+    refusedCaption_->setText(refusedCaption(int(refused.size()), total));
+    // The list sits in the page's scroll area: a few tiles high, it scrolls
+    // by itself beyond them.
+    const int tile = refusedList_->tileDelegate()->tileHeight(refused.first(), width()) + 8;
+    refusedList_->setFixedHeight(tile * int(std::min<qsizetype>(refused.size(), sync_screen_detail::kRefusedVisible)));
+    refusedList_->setRows(std::move(refused));
 }
 
 void SyncScreen::showEvent(QShowEvent* event)

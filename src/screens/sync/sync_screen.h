@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sync/sync_module.h"
+#include "widgets/list_page.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -40,7 +41,8 @@ public:
     QLabel* lastSyncLabel() const { return lastSync_; }
     // The changes the server refused, with their reasons; hidden without any.
     QWidget* refusedSection() const { return refused_; }
-    QLabel* refusedLabel() const { return refusedList_; }
+    QLabel* refusedCaptionLabel() const { return refusedCaption_; }
+    RecordListView* refusedList() const { return refusedList_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,7 +61,8 @@ private:
     std::map<SyncModule, sync_screen_detail::ModuleCard*> modules_;
     QLabel* lastSync_;
     QWidget* refused_;
-    QLabel* refusedList_;
+    QLabel* refusedCaption_;
+    RecordListView* refusedList_;
     bool wasBusy_ = false;
     bool countsRefreshed_ = false;
 };
@@ -177,6 +180,17 @@ private:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+};
+
+// One refused change: its table and record, and the server's reason.
+class RefusedTileDelegate : public RecordTileDelegate {
+    Q_OBJECT
+public:
+    using RecordTileDelegate::RecordTileDelegate;
+
+    int tileHeight(const Row& row, int width) const override;
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override;
+    QMap<QString, QString> texts(const Row& row) const override;
 };
 
 } // namespace sync_screen_detail

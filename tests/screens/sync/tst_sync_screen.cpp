@@ -209,10 +209,13 @@ private Q_SLOTS:
         screen.resize(480, 1300);
         screen.show();
         QVERIFY(screen.refusedSection()->isVisible());
-        const QStringList lines = screen.refusedLabel()->text().split('\n');
-        QCOMPARE(lines.size(), kRefusedShown + 1);
-        QCOMPARE(lines.first(), "customers customers-0: The business does not belong to this account");
-        QCOMPARE(lines.last(), "…and 2 more");
+        QCOMPARE(screen.refusedCaptionLabel()->text(), "REFUSED BY THE SERVER (7)");
+        RecordListView* list = screen.refusedList();
+        QCOMPARE(list->count(), 7);
+        const QMap<QString, QString> first = list->tileDelegate()->texts(list->rowAt(0));
+        QCOMPARE(first.value("record"), "customers customers-0");
+        QCOMPARE(first.value("reason"), "The business does not belong to this account");
+        QCOMPARE(refusedCaption(100, 130), "REFUSED BY THE SERVER (130, SHOWING 100)");
         QCoreApplication::processEvents();
         screen.grab().save(TestEnv::outputDir() + "/sync_screen_refused.png");
 
