@@ -274,7 +274,9 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QVERIFY(picker);
     QWidget* mensah = app.supplierTile(picker, "Mensah Traders");
     QVERIFY(mensah);
-    QCOMPARE(labelText(mensah, "supplierOwed"), QString("We owe: Le 1,500.00"));
+    // The stored balance_owed of 1500 comes with no purchase: by the balance
+    // rule nothing is owed, so the tile says nothing.
+    QCOMPARE(labelText(mensah, "supplierOwed"), QString());
     click(mensah);
     QVERIFY(!app.sheet<SupplierPicker>());
     QCOMPARE(screen->supplierChipText(), QString("Mensah Traders"));
@@ -487,11 +489,19 @@ void PurchasesScreenTest::supplierPickerAndQuickAdd()
 {
     TestEnv env;
     App app;
+    // 250 of oil bought from Osei, 100 paid, 50 more on the supplier form: the
+    // picker shows what the suppliers list shows.
+    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+        "b1", {app.shop.purchaseLine(app.oil, "oil-base", 10, 25)}, std::nullopt, "osei", 100);
+    QVERIFY(bought.success);
+    app.shop.addSupplierPaymentFor("osei", QString(), 50);
+    LocalDb::instance().db().exec("DELETE FROM sync_queue");
     app.go("/purchases/new");
     auto* screen = app.page<NewPurchaseScreen>();
     click(screen->supplierChip());
     auto* picker = app.sheet<SupplierPicker>();
-    QVERIFY(labelText(app.supplierTile(picker, "Osei Farms"), "supplierOwed").isEmpty());
+    QCOMPARE(labelText(app.supplierTile(picker, "Osei Farms"), "supplierOwed"), QString("We owe: Le 100.00"));
+    QVERIFY(labelText(app.supplierTile(picker, "Mensah Traders"), "supplierOwed").isEmpty());
     type(picker->searchField(), "077");
     QCOMPARE(visible(picker, "supplierChoice").size(), 1);
     QVERIFY(app.supplierTile(picker, "Osei Farms"));
