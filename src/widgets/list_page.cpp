@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
@@ -515,6 +516,7 @@ RecordListView::RecordListView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     auto relayout = [this] {
         scheduleDelayedItemsLayout();
+        fitHeight();
         Q_EMIT rowsChanged();
     };
     // Heights depend on the content and on being first or last: lay out again.
@@ -549,6 +551,33 @@ void RecordListView::setSpacing(const TileSpacing& spacing)
     if (delegate_)
         delegate_->setSpacing(spacing);
     scheduleDelayedItemsLayout();
+}
+
+void RecordListView::setFitToContents(bool fit)
+{
+    fit_ = fit;
+    setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    fitHeight();
+}
+
+void RecordListView::fitHeight()
+{
+    if (!fit_ || !delegate_)
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(0, 0, viewport()->width(), 0);
+    int height = 0;
+    for (int i = 0; i < filter_->rowCount(); ++i)
+        height += delegate_->sizeHint(option, filter_->index(i, 0)).height();
+    setFixedHeight(height + 2 * frameWidth());
+}
+
+void RecordListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    if (fit_ && event->oldSize().width() != event->size().width())
+        fitHeight();
 }
 
 void RecordListView::setRows(Rows rows)

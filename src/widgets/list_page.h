@@ -242,6 +242,9 @@ public:
     void setTileDelegate(RecordTileDelegate* delegate);
     RecordTileDelegate* tileDelegate() const { return delegate_; }
     void setSpacing(const TileSpacing& spacing);
+    // Inside a scrolling page (a sheet): the view is as tall as its tiles and
+    // never scrolls itself; it still paints only the tiles in sight.
+    void setFitToContents(bool fit);
 
     // Shows `rows` (see RecordListModel::setRows) through the filter.
     void setRows(Rows rows);
@@ -279,15 +282,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool forward(QMouseEvent* event);
+    void fitHeight();
 
     RecordListModel* model_;
     RecordFilterModel* filter_;
     RecordTileDelegate* delegate_ = nullptr;
     TileSpacing spacing_;
     bool keyboardCurrent_ = false;
+    bool fit_ = false;
 };
 
 // ---- the page ---------------------------------------------------------------

@@ -114,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(picker);
         // The customer and the walk-in customer that the business home made.
         QTRY_COMPARE(picker->names(), (QStringList{"Ama Mensah", "Walk-in Customer"}));
-        click(picker->findChildren<QFrame*>("CustomerPickerRow").first());
+        QVERIFY(testing::clickTile(picker->list(), picker->list()->visibleIndex(0)));
         QCOMPARE(counter->customerBar()->nameText(), QString("Ama Mensah"));
 
         click(counter->proceedButton());

@@ -1,20 +1,24 @@
 #include "screens/purchases/supplier_picker.h"
 
 #include "core/theme/app_theme.h"
+#include "screens/parties/party_logic.h"
 #include "screens/parties/party_ui.h"
 #include "screens/purchases/purchase_widgets.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 #include "widgets/search_field.h"
 #include "widgets/sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace twl {
@@ -25,34 +29,43 @@ namespace {
 
 // One supplier of the picker: a round truck icon, the name and, when the
 // business owes it something, "We owe: …" in red.
-class SupplierTile : public TapCard {
+class SupplierChoiceDelegate : public RecordTileDelegate {
 public:
-    SupplierTile(const Row& supplier, std::function<void()> onTap, QWidget* parent)
-        : TapCard(std::move(onTap), parent)
+    using RecordTileDelegate::RecordTileDelegate;
+
+    int tileHeight(const Row& row, int) const override { return std::max(40, textsHeight(row)) + 22; }
+
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
     {
-        setObjectName(QStringLiteral("supplierChoice"));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 10, 12, 10);
-        layout->setSpacing(12);
-        QLabel* icon = icons::label(icons::localShipping, AppTheme::primary, 20, this);
-        icon->setFixedSize(40, 40);
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(AppTheme::raised.name()));
-        layout->addWidget(icon);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* name = parties::plainLabel(supplier.text(QStringLiteral("name")), this);
-        name->setObjectName(QStringLiteral("supplierName"));
-        name->setFont(AppTheme::textFont(15, 600));
-        texts->addWidget(name);
-        if (const std::optional<QString> owed = weOweText(supplier)) {
-            auto* line = parties::plainLabel(*owed, this);
-            line->setObjectName(QStringLiteral("supplierOwed"));
-            line->setFont(AppTheme::textFont(12));
-            setTextColor(line, kOwedColor);
-            texts->addWidget(line);
-        }
-        layout->addLayout(texts, 1);
+        tiles::card(painter, tile, state);
+        const QRect c = tile.adjusted(13, 11, -13, -11);
+        const QRect icon(c.left(), c.center().y() - 20, 40, 40);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(AppTheme::raised);
+        painter->drawEllipse(icon);
+        tiles::glyph(painter, icon, icons::localShipping, AppTheme::primary, 20);
+        const int left = icon.right() + 1 + 12;
+        const int top = c.center().y() - textsHeight(row) / 2;
+        tiles::text(painter, QRect(left, top, c.right() - left + 1, tiles::lineHeight(nameFont())),
+                    row.text(QStringLiteral("name")), nameFont(), AppTheme::text);
+        if (const std::optional<QString> owed = weOweText(row))
+            tiles::text(painter, QRect(left, top + tiles::lineHeight(nameFont()) + 2, c.right() - left + 1,
+                                       tiles::lineHeight(owedFont())),
+                        *owed, owedFont(), kOwedColor);
+    }
+
+    QMap<QString, QString> texts(const Row& row) const override
+    {
+        return {{QStringLiteral("name"), row.text(QStringLiteral("name"))},
+                {QStringLiteral("owed"), weOweText(row).value_or(QString())}};
+    }
+
+private:
+    static const QFont& nameFont() { return tiles::font(15, 600); }
+    static const QFont& owedFont() { return tiles::font(12); }
+    static int textsHeight(const Row& row)
+    {
+        return tiles::lineHeight(nameFont()) + (weOweText(row) ? 2 + tiles::lineHeight(owedFont()) : 0);
     }
 };
 
@@ -94,12 +107,18 @@ SupplierPicker::SupplierPicker(QString businessId, OnPick onPick, std::function<
     failure_->hide();
     layout->addWidget(failure_);
 
-    auto* list = new QWidget(this);
-    list->setObjectName(QStringLiteral("supplierChoices"));
-    list_ = new QVBoxLayout(list);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(8);
-    layout->addWidget(list);
+    list_ = new RecordListView(this);
+    list_->setObjectName(QStringLiteral("supplierChoices"));
+    list_->setTileDelegate(new SupplierChoiceDelegate);
+    list_->setSpacing(TileSpacing{0, 8, 0, 0});
+    list_->setFitToContents(true);
+    list_->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
+    list_->setFilter([this](const Row& supplier) { return parties::matchesNameOrPhone(supplier, searchText_); });
+    connect(list_, &RecordListView::openRequested, this, [this](const Row& supplier) {
+        if (onPick_)
+            onPick_(supplier);
+    });
+    layout->addWidget(list_);
 
     _load();
 }
@@ -123,14 +142,9 @@ void SupplierPicker::_load()
 
 void SupplierPicker::render()
 {
-    clearLayout(list_);
     shown_ = filterSuppliers(suppliers_, searchText_);
-    for (const Row& supplier : shown_) {
-        list_->addWidget(new SupplierTile(supplier, [this, supplier] {
-            if (onPick_)
-                onPick_(supplier);
-        }, list_->parentWidget()));
-    }
+    list_->setRows(suppliers_);
+    list_->refilter();
 }
 
 // ---------------------------------------------------------- QuickAddSupplier

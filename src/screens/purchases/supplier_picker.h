@@ -10,11 +10,11 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace twl {
 
 class BusyButton;
+class RecordListView;
 class SearchField;
 class Sheet;
 
@@ -35,6 +35,8 @@ public:
     SearchField* searchField() const { return search_; }
     // The rows shown now.
     const Rows& shown() const { return shown_; }
+    // The rows as painted; a click on one picks it. Texts "name" and "owed".
+    RecordListView* list() const { return list_; }
 
 private:
     void _load();
@@ -48,7 +50,7 @@ private:
     QString searchText_;
     SearchField* search_;
     QLabel* failure_;
-    QVBoxLayout* list_;
+    RecordListView* list_;
 };
 
 // Creates a supplier from a name and an optional phone number, queues it for

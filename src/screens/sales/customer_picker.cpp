@@ -6,12 +6,15 @@
 #include "screens/sales/new_sale_logic.h"
 #include "screens/sales/sales_ui.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace twl {
 
@@ -20,36 +23,54 @@ using namespace sales_ui;
 namespace {
 
 // One customer of the picker: avatar, name and what they owe.
-class CustomerRow : public TapFrame {
+class CustomerRowDelegate : public RecordTileDelegate {
 public:
-    CustomerRow(const Row& customer, std::function<void()> onTap, QWidget* parent)
-        : TapFrame(std::move(onTap), parent)
+    using RecordTileDelegate::RecordTileDelegate;
+
+    int tileHeight(const Row& row, int) const override { return std::max(36, textsHeight(row)) + 16; }
+
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
     {
-        setObjectName(QStringLiteral("CustomerPickerRow"));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(4, 8, 4, 8);
-        layout->setSpacing(12);
-        const QString name = customer.text("name");
-        auto* avatar = new QLabel(name.isEmpty() ? QString() : name.left(1).toUpper(), this);
-        avatar->setFixedSize(36, 36);
-        avatar->setAlignment(Qt::AlignCenter);
-        avatar->setFont(AppTheme::textFont(15, 700));
-        avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 18px;")
-                                  .arg(AppTheme::raised.name(), AppTheme::primary.name()));
-        layout->addWidget(avatar);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* label = new QLabel(name, this);
-        label->setFont(AppTheme::textFont(14, 600));
-        texts->addWidget(label);
-        const double owed = customer.real("computed_balance");
-        if (owed > 0) {
-            auto* owes = new QLabel(QStringLiteral("Owes: ") + formatMoney(owed), this);
-            owes->setFont(AppTheme::textFont(12));
-            setTextColor(owes, kAmber);
-            texts->addWidget(owes);
+        if (state.hovered || state.current) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(AppTheme::raised);
+            painter->drawRoundedRect(tile, AppTheme::buttonRadius, AppTheme::buttonRadius);
         }
-        layout->addLayout(texts, 1);
+        const QRect c = tile.adjusted(4, 8, -4, -8);
+        const QRect avatar(c.left(), c.center().y() - 18, 36, 36);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(AppTheme::raised.lighter(state.hovered ? 130 : 100));
+        painter->drawEllipse(avatar);
+        const QString name = row.text("name");
+        tiles::text(painter, avatar, name.isEmpty() ? QString() : name.left(1).toUpper(), tiles::font(15, 700),
+                    AppTheme::primary, Qt::AlignCenter);
+        const int left = avatar.right() + 1 + 12;
+        const QRect texts(left, c.center().y() - textsHeight(row) / 2, c.right() - left + 1, textsHeight(row));
+        tiles::text(painter, QRect(texts.left(), texts.top(), texts.width(), tiles::lineHeight(nameFont())), name,
+                    nameFont(), AppTheme::text);
+        const QString owes = owesText(row);
+        if (!owes.isEmpty())
+            tiles::text(painter, QRect(texts.left(), texts.top() + tiles::lineHeight(nameFont()) + 2, texts.width(),
+                                       tiles::lineHeight(owesFont())),
+                        owes, owesFont(), kAmber);
+    }
+
+    QMap<QString, QString> texts(const Row& row) const override
+    {
+        return {{QStringLiteral("name"), row.text("name")}, {QStringLiteral("owes"), owesText(row)}};
+    }
+
+private:
+    static const QFont& nameFont() { return tiles::font(14, 600); }
+    static const QFont& owesFont() { return tiles::font(12); }
+    static QString owesText(const Row& row)
+    {
+        const double owed = row.real("computed_balance");
+        return owed > 0 ? QStringLiteral("Owes: ") + formatMoney(owed) : QString();
+    }
+    static int textsHeight(const Row& row)
+    {
+        return tiles::lineHeight(nameFont()) + (owesText(row).isEmpty() ? 0 : 2 + tiles::lineHeight(owesFont()));
     }
 };
 
@@ -142,11 +163,17 @@ CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::func
             onAddNew_();
     });
     layout->addWidget(add);
-    auto* list = new QWidget(this);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(0);
-    layout->addWidget(list);
+    list_ = new RecordListView(this);
+    list_->setObjectName(QStringLiteral("CustomerPickerList"));
+    list_->setTileDelegate(new CustomerRowDelegate);
+    list_->setSpacing(TileSpacing{0, 0, 0, 0});
+    list_->setFitToContents(true);
+    list_->rowModel()->setDisplayText([](const Row& row) { return row.text("name"); });
+    connect(list_, &RecordListView::openRequested, this, [this](const Row& customer) {
+        if (onPick_)
+            onPick_(customer);
+    });
+    layout->addWidget(list_);
     layout->addStretch(1);
 
     // Read afresh each time the picker opens.
@@ -160,19 +187,13 @@ void CustomerPicker::render()
     const AsyncValue<Rows>& state = customersProvider().state();
     if (state.isLoading())
         return; // the title and the add button only, until the rows are there
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    shown_ = state.hasData() ? state.value() : Rows{};
-    for (const Row& customer : shown_)
-        rows_->addWidget(new CustomerRow(customer, [this, customer] { if (onPick_) onPick_(customer); }, this));
+    list_->setRows(state.hasData() ? state.value() : Rows{});
 }
 
 QStringList CustomerPicker::names() const
 {
     QStringList out;
-    for (const Row& customer : shown_)
+    for (const Row& customer : list_->rowModel()->rows())
         out.append(customer.text("name"));
     return out;
 }

@@ -9,11 +9,11 @@
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace twl {
 
 class NewSaleModel;
+class RecordListView;
 
 // The strip under the counter screen's title: the sale's customer (or a
 // walk-in sale), what they owe or hold as credit, and the buttons that
@@ -50,14 +50,15 @@ public:
 
     // The customers' names, in list order (tests).
     QStringList names() const;
+    // The rows; a click on one picks it.
+    RecordListView* list() const { return list_; }
 
 private:
     void render();
 
     std::function<void(const Row&)> onPick_;
     std::function<void()> onAddNew_;
-    QVBoxLayout* rows_ = nullptr;
-    QList<Row> shown_;
+    RecordListView* list_ = nullptr;
 };
 
 } // namespace twl

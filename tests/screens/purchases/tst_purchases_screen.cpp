@@ -179,13 +179,9 @@ struct App {
         click(sheet->findChild<QPushButton*>("addToPurchase"));
     }
 
-    QWidget* supplierTile(const QWidget* picker, const QString& name) const
+    static QModelIndex supplierTile(const SupplierPicker* picker, const QString& name)
     {
-        for (QWidget* tile : visible(picker, "supplierChoice")) {
-            if (labelText(tile, "supplierName") == name)
-                return tile;
-        }
-        return nullptr;
+        return testing::tileWith(picker->list(), "name", name);
     }
 
     int tileCount() const
@@ -272,12 +268,13 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     click(screen->supplierChip());
     auto* picker = app.sheet<SupplierPicker>();
     QVERIFY(picker);
-    QWidget* mensah = app.supplierTile(picker, "Mensah Traders");
-    QVERIFY(mensah);
+    const QModelIndex mensah = app.supplierTile(picker, "Mensah Traders");
+    QVERIFY(mensah.isValid());
     // The stored balance_owed of 1500 comes with no purchase: by the balance
     // rule nothing is owed, so the tile says nothing.
-    QCOMPARE(labelText(mensah, "supplierOwed"), QString());
-    click(mensah);
+    QCOMPARE(picker->list()->tileText(mensah, "owed"), QString());
+    app.shot("supplier_picker.png");
+    QVERIFY(testing::clickTile(picker->list(), mensah));
     QVERIFY(!app.sheet<SupplierPicker>());
     QCOMPARE(screen->supplierChipText(), QString("Mensah Traders"));
     QVERIFY(!screen->saveHintLabel()->isVisibleTo(screen));
@@ -500,11 +497,11 @@ void PurchasesScreenTest::supplierPickerAndQuickAdd()
     auto* screen = app.page<NewPurchaseScreen>();
     click(screen->supplierChip());
     auto* picker = app.sheet<SupplierPicker>();
-    QCOMPARE(labelText(app.supplierTile(picker, "Osei Farms"), "supplierOwed"), QString("We owe: Le 100.00"));
-    QVERIFY(labelText(app.supplierTile(picker, "Mensah Traders"), "supplierOwed").isEmpty());
+    QCOMPARE(picker->list()->tileText(app.supplierTile(picker, "Osei Farms"), "owed"), QString("We owe: Le 100.00"));
+    QVERIFY(picker->list()->tileText(app.supplierTile(picker, "Mensah Traders"), "owed").isEmpty());
     type(picker->searchField(), "077");
-    QCOMPARE(visible(picker, "supplierChoice").size(), 1);
-    QVERIFY(app.supplierTile(picker, "Osei Farms"));
+    QCOMPARE(picker->list()->count(), 1);
+    QVERIFY(app.supplierTile(picker, "Osei Farms").isValid());
 
     click(picker->findChild<QPushButton*>("addNewSupplier"));
     auto* quickAdd = app.sheet<QuickAddSupplier>();
@@ -526,7 +523,7 @@ void PurchasesScreenTest::supplierPickerAndQuickAdd()
 
     // The picker's next opening finds it.
     click(screen->supplierChip());
-    QVERIFY(app.supplierTile(app.sheet<SupplierPicker>(), "Bangura Wholesale"));
+    QVERIFY(app.supplierTile(app.sheet<SupplierPicker>(), "Bangura Wholesale").isValid());
 }
 
 void PurchasesScreenTest::editRefusedWhenALineCannotBeLoaded()

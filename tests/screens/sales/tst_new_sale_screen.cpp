@@ -8,6 +8,7 @@
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
 #include "support/pdf_probe.h"
+#include "support/list_helpers.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
@@ -261,9 +262,10 @@ private Q_SLOTS:
         QVERIFY(picker);
         // The business home below has made the business's walk-in customer.
         QTRY_COMPARE(picker->names(), (QStringList{"Ama Mensah", "Kofi", "Walk-in Customer"}));
-        auto rows = picker->findChildren<QFrame*>("CustomerPickerRow");
-        QCOMPARE(rows.size(), 3);
-        QTest::mouseClick(rows[1], Qt::LeftButton);
+        QCOMPARE(picker->list()->count(), 3);
+        QCOMPARE(picker->list()->tileText(picker->list()->visibleIndex(1), "owes"), QString("Owes: Le 120.00"));
+        w.screenshot("customer_picker");
+        QVERIFY(twl::testing::clickTile(picker->list(), picker->list()->visibleIndex(1)));
         CounterWindow::settle();
         QVERIFY(!w.topContent<CustomerPicker>());
         QCOMPARE(screen->customerBar()->nameText(), QString("Kofi"));
@@ -271,8 +273,8 @@ private Q_SLOTS:
 
         click(twl::testing::findButton(screen->customerBar(), "Change"));
         picker = w.topContent<CustomerPicker>();
-        QTRY_COMPARE(picker->findChildren<QFrame*>("CustomerPickerRow").size(), 3);
-        QTest::mouseClick(picker->findChildren<QFrame*>("CustomerPickerRow")[0], Qt::LeftButton);
+        QTRY_COMPARE(picker->list()->count(), 3);
+        QVERIFY(twl::testing::clickTile(picker->list(), picker->list()->visibleIndex(0)));
         CounterWindow::settle();
         QCOMPARE(screen->customerBar()->detailText(), QString("Credit: Le 30.00 available"));
         click(screen->proceedButton());
