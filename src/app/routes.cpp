@@ -8,6 +8,7 @@
 #include "screens/dashboard/account_dashboard_screen.h"
 #include "screens/dashboard/business_home_screen.h"
 #include "screens/landing/landing_screen.h"
+#include "screens/payments/payments_screen.h"
 #include "screens/products/products_screen.h"
 #include "screens/purchases/new_purchase_screen.h"
 #include "screens/purchases/purchases_screen.h"
@@ -16,6 +17,7 @@
 #include "screens/settings/audit_log_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/setup/setup_screen.h"
+#include "screens/stock/stock_adjustment_screen.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "screens/sync/sync_screen.h"
 #include "screens/users/users_screen.h"
@@ -62,6 +64,10 @@ QList<Route> appRoutes()
         {"/sales/edit/:saleId", gatedPage({"Account", "Admin"}, [](const RouteParams& p) -> QWidget* {
              return new NewSaleScreen(p.value("saleId"));
          })},
+        // Every role records payments (the home offers them to "Sales" too).
+        {"/payments/customer", [](const RouteParams&) -> QWidget* { return new PaymentsScreen("customer"); }},
+        {"/payments/supplier", [](const RouteParams&) -> QWidget* { return new PaymentsScreen("supplier"); }},
+        {"/stock/adjust", gatedPage<StockAdjustmentScreen>(kPurchaseRoles)},
     };
 }
 

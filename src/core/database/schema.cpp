@@ -233,6 +233,11 @@ const QList<QPair<QString, QString>>& speedIndexes()
         {"idx_purchases_supplier", "purchases(supplier_id)"},
         {"idx_supplier_payments_supplier", "supplier_payments(supplier_id, is_deleted, amount)"},
         {"idx_supplier_payments_business", "supplier_payments(business_id, is_deleted, amount)"},
+        // The stock adjustment list: the business's products by name, then
+        // each one's batches with stock, from the index alone.
+        {"idx_products_business_name", "products(business_id, name, base_unit_name)"},
+        {"idx_batches_product_stock",
+         "batches(product_id, business_id, is_deleted, current_qty_base_unit, batch_number, id)"},
     };
     return list;
 }

@@ -228,6 +228,7 @@ QLabel[tone="accent"], QPushButton[tone="accent"] { color: %4; }
 QLabel[tone="secondary"], QPushButton[tone="secondary"] { color: %5; }
 QLabel[tone="muted"], QPushButton[tone="muted"] { color: %6; }
 QPushButton[role="danger"] { background: %1; color: %7; }
+QPushButton[role="info"] { background: %3; color: %7; }
 QPushButton[role="fab"] { min-height: 52px; border-radius: 26px; padding: 0 22px; }
 QListView[recordList="true"] { background: transparent; border: none; }
 QWidget[listPage="true"] { background: transparent; }

@@ -63,7 +63,7 @@ public:
     // Builds the theme (a new value on each call). The style sheet is the only
     // one of the application: widgets choose their look through dynamic
     // properties, never a sheet of their own:
-    //   role="danger" | "fab"           (QPushButton) red action, round floating button
+    //   role="danger" | "info" | "fab"  (QPushButton) red or blue action, round floating button
     //   tone="owed" | "paid" | "credit" | "muted" | "secondary" | "accent"
     //                                   (QLabel, text QPushButton) text colour by meaning
     // A property set after the widget was shown needs `AppTheme::repolish`.

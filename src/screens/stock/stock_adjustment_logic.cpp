@@ -17,8 +17,23 @@ using namespace repository_support;
 namespace {
 
 const QString kBatchColumns = QStringLiteral(
-    "SELECT b.id, b.batch_number, b.current_qty_base_unit, p.name AS product_name, p.base_unit_name "
-    "FROM batches b JOIN products p ON b.product_id = p.id ");
+    "SELECT b.id, b.batch_number, b.current_qty_base_unit, p.name AS product_name, p.base_unit_name ");
+
+// The list walks the business's products in name order and each one's
+// batches through its index (CROSS JOIN keeps that order of the loops), so a
+// window stops after the rows it needs instead of sorting every batch.
+const QString kListFrom = QStringLiteral(
+    "FROM products p CROSS JOIN batches b ON b.product_id = p.id AND b.business_id = p.business_id ");
+
+// `text` as a LIKE pattern that matches it anywhere, its wildcards escaped.
+QString containsPattern(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
 
 QString quantityMissingText()
 {
@@ -41,13 +56,13 @@ AdjustmentResult failed(const QString& message)
 
 Rows loadBatchWindow(const QString& businessId, const QString& search, const std::optional<Row>& after, int limit)
 {
-    QString sql = kBatchColumns
-                  + QStringLiteral("WHERE b.business_id=? AND b.is_deleted=0 AND b.current_qty_base_unit > 0");
+    QString sql = kBatchColumns + kListFrom
+                  + QStringLiteral("WHERE p.business_id=? AND b.is_deleted=0 AND b.current_qty_base_unit > 0");
     QVariantList args{businessId};
     if (!search.isEmpty()) {
-        sql += QStringLiteral(" AND (instr(lower(p.name), ?) > 0 OR instr(lower(b.batch_number), ?) > 0)");
-        const QString needle = search.toLower();
-        args << needle << needle;
+        // LIKE ignores the case of ASCII letters.
+        sql += QStringLiteral(" AND (p.name LIKE ?2 ESCAPE '\\' OR b.batch_number LIKE ?2 ESCAPE '\\')");
+        args << containsPattern(search);
     }
     if (after) {
         sql += QStringLiteral(" AND (p.name, b.batch_number, b.id) > (?, ?, ?)");
@@ -112,7 +127,10 @@ AdjustmentResult adjustStock(const Row& batch, const QString& businessId, Adjust
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // What is stored now counts, not what the list showed: a sale or a
             // pull may have moved the stock since.
-            const Row fresh = tx.queryOne(kBatchColumns + QStringLiteral("WHERE b.id=? AND b.is_deleted=0"), {batchId});
+            const Row fresh = tx.queryOne(
+                kBatchColumns + QStringLiteral("FROM batches b JOIN products p ON b.product_id = p.id "
+                                               "WHERE b.id=? AND b.is_deleted=0"),
+                {batchId});
             if (fresh.isEmpty())
                 throw Refusal(QStringLiteral("This batch was deleted meanwhile."));
             const double current = fresh.real(QStringLiteral("current_qty_base_unit"));

@@ -29,7 +29,8 @@ constexpr int kBatchWindow = 200;
 // an earlier window) or from the start. Each row: `id`, `batch_number`,
 // `current_qty_base_unit`, `product_name`, `base_unit_name`. A non-empty
 // `search`, used as typed, keeps the rows whose product name or batch number
-// holds it, ignoring case. Whether the product is deleted is not asked.
+// holds it, ignoring the case of ASCII letters. Whether the product is
+// deleted is not asked; a batch is listed under its own business's product.
 // Throws DbError.
 Rows loadBatchWindow(const QString& businessId, const QString& search, const std::optional<Row>& after,
                      int limit = kBatchWindow);

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/database/row.h"
+#include "screens/payments/payments_logic.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+class QStackedWidget;
+class QTabBar;
+
+namespace twl {
+
+class AsyncView;
+class RecordListView;
+class SearchField;
+class TitleBar;
+
+namespace payments {
+
+// One tab of the payments screen: the business's parties of one kind with
+// what each owes, those with something outstanding first, searched by name.
+// A party opens its payment detail; a change there reloads the list.
+class PartyList : public QWidget {
+    Q_OBJECT
+public:
+    PartyList(PartyKind kind, QWidget* parent = nullptr);
+
+    PartyKind kind() const { return kind_; }
+    void setBusinessId(const QString& businessId);
+    const QString& businessId() const { return businessId_; }
+
+    // Reads the parties again; a failure before the first rows shows its
+    // text in red, a later one keeps the rows shown.
+    QCoro::Task<> load();
+
+    RecordListView* list() const { return list_; }
+    SearchField* searchField() const { return search_; }
+    AsyncView* view() const { return view_; }
+    // The loaded rows with their balances, in name order.
+    const Rows& rows() const { return rows_; }
+
+Q_SIGNALS:
+    void loaded();
+
+private:
+    void reload();
+    void render();
+    void openDetail(const Row& party);
+
+    PartyKind kind_;
+    QString businessId_;
+    QString searchText_;
+    Rows rows_;
+    bool hasRows_ = false;
+    SearchField* search_;
+    AsyncView* view_;
+    RecordListView* list_;
+};
+
+} // namespace payments
+
+// Money between the current business and its parties: the "Customers" and
+// "Suppliers" tabs ("/payments/customer", "/payments/supplier"), each party's
+// payments recorded, edited and deleted in its detail sheet.
+class PaymentsScreen : public QWidget {
+    Q_OBJECT
+public:
+    // "supplier" opens on the Suppliers tab, anything else on Customers.
+    explicit PaymentsScreen(const QString& partyType = QStringLiteral("customer"), QWidget* parent = nullptr);
+
+    QTabBar* tabBar() const { return tabs_; }
+    payments::PartyList* partyList(payments::PartyKind kind) const;
+    payments::PartyList* currentList() const;
+
+private:
+    void followSession();
+
+    TitleBar* bar_;
+    QTabBar* tabs_;
+    QStackedWidget* stack_;
+    payments::PartyList* customers_;
+    payments::PartyList* suppliers_;
+};
+
+} // namespace twl
