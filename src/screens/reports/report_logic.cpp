@@ -128,6 +128,16 @@ QList<RankedSums::Entry> RankedSums::top(qsizetype count) const
     return sorted.mid(0, count);
 }
 
+ReportExport exportTable(const QString& title, const QString& subtitle, const QList<ReportColumn>& columns,
+                         const Rows& rows, const std::function<QStringList(const Row&)>& cells)
+{
+    ReportExport report{title, subtitle, columns, {}};
+    report.rows.reserve(rows.size());
+    for (const Row& row : rows)
+        report.rows.append(cells(row));
+    return report;
+}
+
 QString quantityWithUnit(double quantity, const QString& unit)
 {
     return shortestPlain(quantity) + QLatin1Char(' ') + unit;

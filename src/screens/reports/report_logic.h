@@ -6,6 +6,7 @@
 
 #include "core/database/row.h"
 #include "core/state/state.h"
+#include "screens/reports/services/export_service.h"
 
 #include <QDate>
 #include <QHash>
@@ -108,6 +109,10 @@ private:
     QHash<QString, qsizetype> index_;
     QList<Entry> entries_;
 };
+
+// A report's export: every row turned into its cells by `cells`.
+ReportExport exportTable(const QString& title, const QString& subtitle, const QList<ReportColumn>& columns,
+                         const Rows& rows, const std::function<QStringList(const Row&)>& cells);
 
 // The quantity in its shortest form with at least one decimal, a blank and
 // the unit: "2.0 box", "2.5 box".

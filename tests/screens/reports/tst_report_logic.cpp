@@ -357,6 +357,39 @@ private Q_SLOTS:
         QCOMPARE(inventory::query(db(), keyFor(DateRange::between(day(1), day(2)))).size(), 3);
     }
 
+    // Every export row has one cell per column, under the report's title
+    // and subtitle.
+    void exportsMatchTheirColumns()
+    {
+        TestEnv env;
+        CounterShop shop;
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 2, 3)}, shop.ama, 6);
+        fixture::addSupplier("b1", "Fixture Supplier", 0, "fixture-supplier");
+        const DateRange range = DateRange::allTime();
+        const QList<ReportExport> exports{
+            sales::exportOf(sales::query(db(), keyFor()), range),
+            purchases::exportOf(purchases::query(db(), keyFor()), range),
+            partyExport(queryParties(db(), keyFor(), customers::kind()), range, customers::kind()),
+            partyExport(queryParties(db(), keyFor(), suppliers::kind()), range, suppliers::kind()),
+            inventory::exportOf(inventory::query(db(), keyFor())),
+        };
+        const QList<int> widths{13, 12, 8, 8, 10};
+        const QStringList titles{"Sales Report", "Purchases Report", "Customers Report", "Suppliers Report",
+                                 "Inventory Report"};
+        for (int i = 0; i < exports.size(); ++i) {
+            QCOMPARE(exports[i].title, titles[i]);
+            QCOMPARE(exports[i].columns.size(), widths[i]);
+            QVERIFY(!exports[i].rows.isEmpty());
+            for (const QStringList& row : exports[i].rows)
+                QCOMPARE(row.size(), widths[i]);
+        }
+        QCOMPARE(exports[0].subtitle, QStringLiteral("Sales · All time · 1 lines"));
+        QCOMPARE(exports[2].subtitle, QStringLiteral("Customers · All time"));
+        QCOMPARE(exports[4].subtitle, QStringLiteral("Inventory · 3 batches"));
+        QVERIFY(exports[0].columns[10].columnHighlight);
+        QCOMPARE(exports[3].columns[6].columnLabel, QStringLiteral("Balance Owed"));
+    }
+
     void inventoryStockStates_data()
     {
         QTest::addColumn<double>("stock");

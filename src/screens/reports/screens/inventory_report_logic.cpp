@@ -126,4 +126,21 @@ QString subtitle(qsizetype batchCount)
     return QStringLiteral("Inventory · %1 batches").arg(batchCount);
 }
 
+const QList<ReportColumn>& columns()
+{
+    static const QList<ReportColumn> table{
+        {"Product", 2.0, true, false, false},        {"Batch", 1.2, true, false, false},
+        {"In Stock", 1.0, false, true, false},       {"Initial Stock", 1.0, false, true, false},
+        {"Sold Qty", 0.9, false, true, false},       {"Unit", 0.8, false, false, false},
+        {"Cost/Base", 1.0, false, true, false},      {"Stock Value", 1.2, false, true, false},
+        {"Last Purchased", 1.2, false, false, false}, {"Last Sold", 1.2, false, false, false},
+    };
+    return table;
+}
+
+ReportExport exportOf(const Rows& batches)
+{
+    return exportTable(kTitle, subtitle(batches.size()), columns(), batches, &cells);
+}
+
 } // namespace twl::reports::inventory

@@ -55,6 +55,9 @@ QString soldLine(const Row& batch);
 QStringList cells(const Row& batch);
 // "Inventory · 12 batches".
 QString subtitle(qsizetype batchCount);
+const QList<ReportColumn>& columns();
+// The export of the listed batches (the low-stock toggle plays no part).
+ReportExport exportOf(const Rows& batches);
 
 } // namespace inventory
 

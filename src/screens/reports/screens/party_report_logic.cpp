@@ -75,4 +75,10 @@ QString partySubtitle(const DateRange& range, const PartyReportKind& kind)
     return kind.subtitlePrefix + range.label();
 }
 
+ReportExport partyExport(const Rows& parties, const DateRange& range, const PartyReportKind& kind)
+{
+    return exportTable(kind.title, partySubtitle(range, kind), kind.columns, parties,
+                       [&kind](const Row& party) { return partyCells(party, kind); });
+}
+
 } // namespace twl::reports

@@ -33,6 +33,7 @@ struct PartyReportKind {
     QString countSuffix;      // " sales"
     QString owedPrefix;       // "Owes: "
     QString paidColumn;       // the sixth export cell: "total_paid" or "total_payments"
+    QList<ReportColumn> columns;
 };
 
 // Columns: id, name, phone (may be NULL), <since>, <total>, total_paid,
@@ -52,6 +53,7 @@ QList<TopFiveItem> partyTopFive(const Rows& parties, const PartyReportKind& kind
 QStringList partyCells(const Row& party, const PartyReportKind& kind);
 // "Customers · All time".
 QString partySubtitle(const DateRange& range, const PartyReportKind& kind);
+ReportExport partyExport(const Rows& parties, const DateRange& range, const PartyReportKind& kind);
 
 inline const QString kPartyHint = QStringLiteral("Search by name or phone…");
 

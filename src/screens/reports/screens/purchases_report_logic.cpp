@@ -97,4 +97,22 @@ QString subtitle(const DateRange& range, qsizetype lineCount)
     return QStringLiteral("Purchases · %1 · %2 lines").arg(range.label()).arg(lineCount);
 }
 
+const QList<ReportColumn>& columns()
+{
+    static const QList<ReportColumn> table{
+        {"Product", 2.0, true, false, false},      {"Batch", 1.2, true, false, false},
+        {"Unit", 1.0, false, false, false},        {"Qty", 0.7, false, true, false},
+        {"Unit Cost", 1.0, false, true, false},    {"Bought Value", 1.1, false, true, false},
+        {"Base Units", 0.9, false, true, false},   {"Cost/Base", 1.0, false, true, false},
+        {"Amt Paid", 1.0, false, true, false},     {"Balance Due", 1.0, false, true, true},
+        {"Supplier", 1.5, false, false, false},    {"Date", 1.1, false, false, false},
+    };
+    return table;
+}
+
+ReportExport exportOf(const Rows& lines, const DateRange& range)
+{
+    return exportTable(kTitle, subtitle(range, lines.size()), columns(), lines, &cells);
+}
+
 } // namespace twl::reports::purchases

@@ -50,6 +50,8 @@ QString qtyText(const Row& line);  // "5.0 bag"
 QStringList cells(const Row& line);
 // "Purchases · All time · 12 lines".
 QString subtitle(const DateRange& range, qsizetype lineCount);
+const QList<ReportColumn>& columns();
+ReportExport exportOf(const Rows& lines, const DateRange& range);
 
 } // namespace purchases
 

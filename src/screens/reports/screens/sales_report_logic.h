@@ -53,6 +53,9 @@ QString marginText(const Row& line);  // "20.0%"
 QStringList cells(const Row& line);
 // "Sales · All time · 12 lines".
 QString subtitle(const DateRange& range, qsizetype lineCount);
+const QList<ReportColumn>& columns();
+// The export of the listed lines.
+ReportExport exportOf(const Rows& lines, const DateRange& range);
 
 } // namespace sales
 
