@@ -3,6 +3,7 @@
 // median of several runs of our code against a baseline doing the least work
 // for the same answer, both measured in this run.
 
+#include "bench_reports.h"
 #include "bench_screens.h"
 #include "support/shop_generator.h"
 #include "support/task_wait.h"
@@ -596,6 +597,7 @@ int main(int argc, char* argv[])
         benchCustomersList(c);
         benchHomeFigures(c);
         benchDashboard(c);
+        benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs, report);
         const bool quick = parser.isSet("quick");
         benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
         benchStartupAndMemory(c, home.path());

@@ -167,7 +167,9 @@ QCoro::Task<Rows> runReportRead(ReportRead read)
 {
     if (const ReportReader& reader = installedReader())
         co_return co_await reader(std::move(read));
-    co_return read(LocalDb::instance().db());
+    // The read holds only plain values (its query and key).
+    auto task = LocalDb::instance().readInBackground([read = std::move(read)](SqlDb& db) { return read(db); });
+    co_return co_await std::move(task);
 }
 
 ReportMember::ReportMember(ReportRead read, QList<Counter*> follows, QObject* parent)

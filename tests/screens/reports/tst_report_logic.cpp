@@ -57,7 +57,11 @@ class TestReportLogic : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { clearReportFamilies(); }
+    void cleanup()
+    {
+        clearReportFamilies();
+        setReportReader({});
+    }
 
     void rangeLabels_data()
     {
@@ -415,6 +419,8 @@ private Q_SLOTS:
     {
         TestEnv env;
         CounterShop shop;
+        // Reads that complete at once, so each watch gives its rows.
+        setReportReader([](ReportRead read) -> QCoro::Task<Rows> { co_return read(LocalDb::instance().db()); });
         ReportMember& member = sales::family()(keyFor());
         QVERIFY(member.watch().hasData());
         QCOMPARE(member.readCount(), 1);
@@ -436,6 +442,20 @@ private Q_SLOTS:
         listRefreshProvider().notify();
         QVERIFY(customers.isStale());
         QVERIFY(!member.isStale());
+        setReportReader({});
+    }
+
+    // The default reader runs the query on a worker's own connection: the
+    // rows arrive later, with what the UI thread had committed.
+    void defaultReadsRunInTheBackground()
+    {
+        TestEnv env;
+        CounterShop shop;
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
+        ReportMember& member = sales::family()(keyFor());
+        QVERIFY(member.watch().isLoading());
+        QTRY_VERIFY(member.state().hasData());
+        QCOMPARE(member.state().value().size(), 1);
     }
 
     void failedMembersAreReadAgain()
