@@ -4,6 +4,7 @@
 // for the same answer, both measured in this run.
 
 #include "bench_payments.h"
+#include "bench_reports.h"
 #include "bench_screens.h"
 #include "support/shop_generator.h"
 #include "support/task_wait.h"
@@ -610,6 +611,7 @@ int main(int argc, char* argv[])
         benchHomeFigures(c);
         benchDashboard(c);
         benchPayments(c.db, c.shop, c.runs);
+        benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs, report);
         const bool quick = parser.isSet("quick");
         benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
         benchStartupAndMemory(c, home.path());

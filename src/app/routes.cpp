@@ -12,6 +12,11 @@
 #include "screens/products/products_screen.h"
 #include "screens/purchases/new_purchase_screen.h"
 #include "screens/purchases/purchases_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/screens/inventory_report_screen.h"
+#include "screens/reports/screens/party_report_screen.h"
+#include "screens/reports/screens/purchases_report_screen.h"
+#include "screens/reports/screens/sales_report_screen.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/sales/sales_screen.h"
 #include "screens/settings/audit_log_screen.h"
@@ -29,6 +34,8 @@ namespace {
 
 // Buying is not offered to the role "Sales".
 const QStringList kPurchaseRoles = {QStringLiteral("Account"), QStringLiteral("Admin")};
+// Reports show costs and what every party owes: not for the role "Sales".
+const QStringList kReportRoles = {QStringLiteral("Account"), QStringLiteral("Admin")};
 
 } // namespace
 
@@ -59,6 +66,12 @@ QList<Route> appRoutes()
         {"/purchases/edit/:purchaseId", gatedPage(kPurchaseRoles, [](const RouteParams& p) -> QWidget* {
              return new NewPurchaseScreen(p.value(QStringLiteral("purchaseId")));
          })},
+        {"/reports", gatedPage<reports::ReportsScreen>(kReportRoles)},
+        {"/reports/sales", gatedPage<reports::SalesReportScreen>(kReportRoles)},
+        {"/reports/purchases", gatedPage<reports::PurchasesReportScreen>(kReportRoles)},
+        {"/reports/customers", gatedPage<reports::CustomersReportScreen>(kReportRoles)},
+        {"/reports/suppliers", gatedPage<reports::SuppliersReportScreen>(kReportRoles)},
+        {"/reports/inventory", gatedPage<reports::InventoryReportScreen>(kReportRoles)},
         {"/sales", page<SalesScreen>()},
         {"/sales/new", page<NewSaleScreen>()},
         {"/sales/edit/:saleId", gatedPage({"Account", "Admin"}, [](const RouteParams& p) -> QWidget* {

@@ -76,6 +76,7 @@ inline constexpr char16_t tune = 0xe429;
 inline constexpr char16_t upload = 0xf09b;
 inline constexpr char16_t visibility = 0xe8f4;
 inline constexpr char16_t visibilityOff = 0xe8f5;
+inline constexpr char16_t warning = 0xe002;
 inline constexpr char16_t warningAmber = 0xf083;
 
 // The icon font's family name ("Material Icons"), loaded on first use.

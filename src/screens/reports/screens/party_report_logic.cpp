@@ -1,0 +1,84 @@
+#include "screens/reports/screens/party_report_logic.h"
+
+#include "core/database/sql_db.h"
+#include "core/utils/formatters.h"
+
+namespace twl::reports {
+
+Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
+{
+    const DateRange::Condition range = key.range.sqlWhere(kind.dateColumn);
+    // The all-time sums are grouped over this business's parties only; a
+    // party's documents and payments count whatever business they carry, as
+    // in the balance rule.
+    const QString ofBusiness = QStringLiteral("SELECT id FROM %1 WHERE business_id = ?").arg(kind.parties);
+    const QString sql =
+        QStringLiteral(
+            "SELECT x.id, x.name, x.phone, x.created_at AS %1, "
+            "  COALESCE(r.total, 0) AS %2, COALESCE(r.paid, 0) AS total_paid, "
+            "  COALESCE(r.n, 0) AS %3, COALESCE(r.last, '') AS %4, "
+            "  COALESCE(pay.amount, 0) AS total_payments, "
+            "  CASE WHEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) > 0.001 "
+            "    THEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) ELSE 0 END AS balance_owed "
+            "FROM %5 x "
+            "LEFT JOIN (SELECT %6 AS party_id, SUM(total_amount) AS total, SUM(amount_paid) AS paid, "
+            "  COUNT(*) AS n, MAX(%7) AS last FROM %8 "
+            "  WHERE business_id = ? AND is_deleted = 0%9 GROUP BY %6) r ON r.party_id = x.id "
+            "LEFT JOIN (%10) ch ON ch.party_id = x.id "
+            "LEFT JOIN (SELECT %6 AS party_id, SUM(amount) AS amount FROM %11 "
+            "  WHERE is_deleted = 0 AND %6 IN (%12) GROUP BY %6) pay ON pay.party_id = x.id "
+            "WHERE x.business_id = ? AND x.is_deleted = 0 "
+            "ORDER BY %2 DESC, x.name ASC")
+            .arg(kind.sinceColumn, kind.totalColumn, kind.countColumn, kind.lastColumn, kind.parties,
+                 kind.partyColumn, kind.dateColumn, kind.documents, range.andClause())
+            .arg(kind.chargedSql.arg(ofBusiness), kind.payments, ofBusiness);
+    QVariantList args{key.businessId};
+    args += range.args;
+    args << key.businessId << key.businessId << key.businessId;
+    return db.query(sql, args);
+}
+
+ReportFamily::Query partyQuery(const PartyReportKind& (*kind)())
+{
+    return [kind](SqlDb& db, const ReportKey& key) { return queryParties(db, key, kind()); };
+}
+
+QList<TopFiveItem> partyTopFive(const Rows& parties, const PartyReportKind& kind)
+{
+    QList<TopFiveItem> items;
+    for (const Row& party : parties.mid(0, 5)) {
+        std::optional<QString> owed;
+        const double balance = party.real(QStringLiteral("balance_owed"));
+        if (balance > 0)
+            owed = kind.owedPrefix + formatMoney(balance);
+        items.append({party.text(QStringLiteral("name")), party.text(QStringLiteral("phone")),
+                      formatMoney(party.real(kind.totalColumn)),
+                      QString::number(party.integer(kind.countColumn)) + kind.countSuffix, owed});
+    }
+    return items;
+}
+
+QStringList partyCells(const Row& party, const PartyReportKind& kind)
+{
+    return {party.text(QStringLiteral("name")),
+            party.isNull(QStringLiteral("phone")) ? QStringLiteral("—") : party.text(QStringLiteral("phone")),
+            dateText(party.text(kind.sinceColumn)),
+            formatMoney(party.real(kind.totalColumn)),
+            QString::number(party.integer(kind.countColumn)),
+            formatMoney(party.real(kind.paidColumn)),
+            formatMoney(party.real(QStringLiteral("balance_owed"))),
+            dateTextOr(party.text(kind.lastColumn), QStringLiteral("—"))};
+}
+
+QString partySubtitle(const DateRange& range, const PartyReportKind& kind)
+{
+    return kind.subtitlePrefix + range.label();
+}
+
+ReportExport partyExport(const Rows& parties, const DateRange& range, const PartyReportKind& kind)
+{
+    return exportTable(kind.title, partySubtitle(range, kind), kind.columns, parties,
+                       [&kind](const Row& party) { return partyCells(party, kind); });
+}
+
+} // namespace twl::reports

@@ -1,0 +1,118 @@
+#include "screens/reports/screens/purchases_report_logic.h"
+
+#include "core/database/sql_db.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+
+
+namespace twl::reports::purchases {
+
+Rows query(SqlDb& db, const ReportKey& key)
+{
+    const DateRange::Condition range = key.range.sqlWhere(QStringLiteral("pr.purchase_date"));
+    const QString sql = QStringLiteral(
+        "SELECT p.name AS product_name, b.batch_number, pu.unit_name, "
+        "  pi.qty_purchased AS qty, pi.cost_per_unit AS unit_cost, pi.line_total AS bought_value, "
+        "  pi.qty_in_base_units AS base_qty, b.cost_per_base_unit, "
+        "  pr.total_amount, pr.amount_paid, pr.total_amount - COALESCE(pr.amount_paid, 0) AS balance_due, "
+        "  s.name AS supplier_name, pr.purchase_date, pr.id AS purchase_id "
+        "FROM purchase_items pi "
+        "JOIN purchases pr ON pi.purchase_id = pr.id "
+        "JOIN batches b ON pi.batch_id = b.id "
+        "JOIN products p ON pi.product_id = p.id "
+        "JOIN product_units pu ON pi.product_unit_id = pu.id "
+        "JOIN suppliers s ON pr.supplier_id = s.id "
+        "WHERE pr.business_id = ? AND pr.is_deleted = 0 AND pi.is_deleted = 0%1 "
+        "ORDER BY pr.purchase_date DESC, p.name ASC")
+                            .arg(range.andClause());
+    return db.query(sql, QVariantList{key.businessId} + range.args);
+}
+
+ReportFamily& family()
+{
+    static ReportFamily members(&query, false);
+    return members;
+}
+
+Totals summarize(const Rows& lines)
+{
+    Totals totals;
+    for (const Row& line : lines)
+        totals.total += line.real(QStringLiteral("bought_value"));
+    const DocumentSums once = sumOncePerDocument(lines, QStringLiteral("purchase_id"));
+    totals.paid = once.paid;
+    totals.owed = once.owed;
+    return totals;
+}
+
+double owedShare(const Row& line)
+{
+    const double total = line.real(QStringLiteral("total_amount"));
+    if (!(total > 0))
+        return 0;
+    return line.real(QStringLiteral("bought_value")) / total * line.real(QStringLiteral("balance_due"));
+}
+
+QList<TopFiveItem> topFive(const Rows& lines)
+{
+    RankedSums ranked;
+    for (const Row& line : lines)
+        ranked.add(line.text(QStringLiteral("product_name")), line.real(QStringLiteral("bought_value")),
+                   owedShare(line));
+    QList<TopFiveItem> items;
+    for (const RankedSums::Entry& entry : ranked.top(5)) {
+        std::optional<QString> owed;
+        // Shares of a balance carry binary rounding; a sum that rounds to
+        // nothing is nothing owed.
+        if (entry.other > 0.001)
+            owed = QStringLiteral("Owe: ") + formatMoney(entry.other);
+        items.append({entry.name, {}, formatMoney(entry.sum), std::nullopt, owed});
+    }
+    return items;
+}
+
+QString qtyText(const Row& line)
+{
+    return quantityWithUnit(line.real(QStringLiteral("qty")), line.text(QStringLiteral("unit_name")));
+}
+
+QStringList cells(const Row& line)
+{
+    return {line.text(QStringLiteral("product_name")),
+            line.text(QStringLiteral("batch_number")),
+            line.text(QStringLiteral("unit_name")),
+            toFixed(line.real(QStringLiteral("qty")), 2),
+            formatMoney(line.real(QStringLiteral("unit_cost"))),
+            formatMoney(line.real(QStringLiteral("bought_value"))),
+            toFixed(line.real(QStringLiteral("base_qty")), 2),
+            formatMoney(line.real(QStringLiteral("cost_per_base_unit"))),
+            formatMoney(line.real(QStringLiteral("amount_paid"))),
+            formatMoney(line.real(QStringLiteral("balance_due"))),
+            line.text(QStringLiteral("supplier_name")),
+            dateText(line.text(QStringLiteral("purchase_date")))};
+}
+
+QString subtitle(const DateRange& range, qsizetype lineCount)
+{
+    return QStringLiteral("Purchases · %1 · %2 lines").arg(range.label()).arg(lineCount);
+}
+
+const QList<ReportColumn>& columns()
+{
+    static const QList<ReportColumn> table{
+        {"Product", 2.0, true, false, false},      {"Batch", 1.2, true, false, false},
+        {"Unit", 1.0, false, false, false},        {"Qty", 0.7, false, true, false},
+        {"Unit Cost", 1.0, false, true, false},    {"Bought Value", 1.1, false, true, false},
+        {"Base Units", 0.9, false, true, false},   {"Cost/Base", 1.0, false, true, false},
+        {"Amt Paid", 1.0, false, true, false},     {"Balance Due", 1.0, false, true, true},
+        {"Supplier", 1.5, false, false, false},    {"Date", 1.1, false, false, false},
+    };
+    return table;
+}
+
+ReportExport exportOf(const Rows& lines, const DateRange& range)
+{
+    return exportTable(kTitle, subtitle(range, lines.size()), columns(), lines, &cells);
+}
+
+} // namespace twl::reports::purchases

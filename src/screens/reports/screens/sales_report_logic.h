@@ -1,0 +1,62 @@
+#pragma once
+
+// The sales report without widgets: one row per live line of the business's
+// live sales in a range, the search, the summary, the top five and the
+// export cells.
+
+#include "screens/reports/report_logic.h"
+
+namespace twl::reports {
+
+namespace sales {
+
+inline const QString kTitle = QStringLiteral("Sales Report");
+inline const QString kHint = QStringLiteral("Search product, batch, customer…");
+inline const QString kEmptyText = QStringLiteral("No sales data");
+inline const QString kTopFiveTitle = QStringLiteral("Top 5 by Revenue");
+// Search fields, tested in this order.
+inline const QStringList kSearchFields = {QStringLiteral("product_name"), QStringLiteral("batch_number"),
+                                          QStringLiteral("customer_name")};
+
+// The lines of the business's live sales in the range, newest sale first
+// (undated last), then by product name. Columns: product_name,
+// batch_number, unit_name, qty, unit_price, unit_cost, sold_value,
+// bought_value, profit, total_amount, amount_paid (may be NULL), balance_due
+// (total − paid, a missing paid amount counting 0), customer_name ("Walk-in"
+// without a customer row), sale_date, sale_id.
+Rows query(SqlDb& db, const ReportKey& key);
+
+// The members of this report (follow the change counter).
+ReportFamily& family();
+
+// The summary bar over the listed lines. Paid and Owed count each listed
+// sale once, however many of its lines are listed.
+struct Summary {
+    double revenue = 0;
+    double cost = 0;
+    double profit = 0;
+    double paid = 0;
+    double owed = 0;
+};
+Summary summarize(const Rows& lines);
+
+// Products (by name) with the highest summed sold value, at most five:
+// figure the summed sold value, detail "Profit: " and the summed profit.
+QList<TopFiveItem> topFive(const Rows& lines);
+
+// The card's texts.
+QString qtyText(const Row& line);     // "1.0 Box"
+double marginOf(const Row& line);     // profit ÷ sold value × 100, 0 unless sold value > 0
+QString marginText(const Row& line);  // "20.0%"
+
+// The thirteen export cells of a line, in column order.
+QStringList cells(const Row& line);
+// "Sales · All time · 12 lines".
+QString subtitle(const DateRange& range, qsizetype lineCount);
+const QList<ReportColumn>& columns();
+// The export of the listed lines.
+ReportExport exportOf(const Rows& lines, const DateRange& range);
+
+} // namespace sales
+
+} // namespace twl::reports
