@@ -64,23 +64,24 @@ double computeSupplierBalance(const QString& supplierId)
 
 double computeReceivables(const QString& businessId)
 {
-    // A sale to a customer is paid through payment rows; a sale without one
-    // has no payment row, so only its unpaid part is owed. Both sums come
-    // from one pass over the business's live sales.
-    const Row sales = LocalDb::instance().db().queryOne(
-        QStringLiteral("SELECT COALESCE(SUM(CASE WHEN customer_id IS NOT NULL AND customer_id <> '' "
-                       "  THEN total_amount END), 0) AS invoiced, "
-                       "COALESCE(SUM(CASE WHEN (customer_id IS NULL OR customer_id = '') "
-                       "  AND total_amount - COALESCE(amount_paid, 0) > 0 "
-                       "  THEN total_amount - COALESCE(amount_paid, 0) END), 0) AS unpaid "
-                       "FROM sales WHERE business_id = ? AND is_deleted = 0"),
-        {businessId});
-    const double invoiced = sales.value(QStringLiteral("invoiced")).toDouble();
-    const double unpaidWithoutCustomer = sales.value(QStringLiteral("unpaid")).toDouble();
-    const double received = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
-                                               "WHERE business_id = ? AND is_deleted = 0"),
-                                businessId);
-    return std::max(invoiced - received, 0.0) + unpaidWithoutCustomer;
+    // Each customer's sales less its payments, counted only where the
+    // customer owes (one customer's credit is not another's payment), plus
+    // the unpaid part of the sales without a customer, which have no payment
+    // rows. Both grouped sums walk their indexes in customer order.
+    static const QString sql = QStringLiteral(
+        "SELECT "
+        "  (SELECT COALESCE(SUM(CASE WHEN s.invoiced - COALESCE(p.paid, 0) > 0.001 "
+        "       THEN s.invoiced - COALESCE(p.paid, 0) END), 0) "
+        "   FROM (SELECT customer_id, SUM(total_amount) AS invoiced FROM sales "
+        "         WHERE business_id = ?1 AND is_deleted = 0 AND customer_id IS NOT NULL AND customer_id <> '' "
+        "         GROUP BY customer_id) s "
+        "   LEFT JOIN (SELECT customer_id, SUM(amount) AS paid FROM customer_payments "
+        "         WHERE business_id = ?1 AND is_deleted = 0 GROUP BY customer_id) p "
+        "   ON p.customer_id = s.customer_id) "
+        "+ (SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, 0)), 0) FROM sales "
+        "   WHERE business_id = ?1 AND is_deleted = 0 AND (customer_id IS NULL OR customer_id = '') "
+        "     AND total_amount - COALESCE(amount_paid, 0) > 0)");
+    return std::max(0.0, LocalDb::instance().db().scalar(sql, {businessId}).toDouble());
 }
 
 // The date tests read the date part of the stored text, or its UTC date when

@@ -44,7 +44,7 @@ double computeSupplierBalance(const QString& supplierId);
 
 // The business's figures. Today and this month follow SQLite's current date
 // (UTC) against the date part of the stored local sale date. Receivables count
-// what customers owe plus the unpaid part of sales without a customer;
+// what each customer owes plus the unpaid part of sales without a customer;
 // payables the line totals of live purchases less supplier payments; neither
 // goes below 0.
 BusinessStats computeBusinessStats(const QString& businessId);
@@ -55,8 +55,9 @@ BusinessStats computeBusinessStats(const QString& businessId);
 double salesToday(const QString& businessId);
 double salesThisMonth(const QString& businessId);
 
-// What the business's customers owe: live sales to customers less live
-// customer payments (not below 0), plus the unpaid part of sales without a
+// What the business's customers owe: for each customer, its live sales less
+// its live customer payments where that is above 0.001 (a customer in credit
+// counts 0, not against the others), plus the unpaid part of sales without a
 // customer. The `receivables` of computeBusinessStats.
 double computeReceivables(const QString& businessId);
 

@@ -9,6 +9,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/quantity_text.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace twl {
@@ -108,6 +109,16 @@ void paymentsTable(PdfFlow& flow, const Rows& payments)
     flow.table(t);
 }
 
+// What was paid on account and taken off the entries' outstanding amounts;
+// no line when there is none.
+void onAccountRow(PdfFlow& flow, double paymentsOnAccount)
+{
+    if (std::abs(paymentsOnAccount) <= 0.001)
+        return;
+    flow.edgeRow({QStringLiteral("Less payments on account"), kBodyBold}, {formatMoney(paymentsOnAccount), kBodyBold});
+    flow.keepWithNext();
+}
+
 void totalRow(PdfFlow& flow, double total)
 {
     flow.rule(1.5, 16);
@@ -124,7 +135,7 @@ QString quantityWithUnit(const Row& line, const QString& column)
 
 QByteArray StatementService::_buildCustomerPdf(const QString& businessName, const QString& customerName,
                                                const Rows& payments, const QList<OutstandingEntry>& sales,
-                                               double totalOutstanding)
+                                               double totalOutstanding, double paymentsOnAccount)
 {
     PdfFlow flow;
     header(flow, businessName, QStringLiteral("ACCOUNT STATEMENT"), QStringLiteral("Customer: ") + customerName);
@@ -151,6 +162,7 @@ QByteArray StatementService::_buildCustomerPdf(const QString& businessName, cons
         paymentsTable(flow, payments);
         flow.gap(8);
     }
+    onAccountRow(flow, paymentsOnAccount);
     totalRow(flow, totalOutstanding);
     flow.keepWithNext();
     flow.gap(16);
@@ -166,7 +178,8 @@ QByteArray StatementService::_buildCustomerPdf(const QString& businessName, cons
 
 QByteArray StatementService::_buildSupplierPdf(const QString& businessName, const Rows& payments,
                                                const QList<OutstandingEntry>& purchases,
-                                               const QString& supplierName, double totalOutstanding)
+                                               const QString& supplierName, double totalOutstanding,
+                                               double paymentsOnAccount)
 {
     PdfFlow flow;
     header(flow, businessName, QStringLiteral("PAYMENT SCHEDULE"), QStringLiteral("Supplier: ") + supplierName);
@@ -195,6 +208,7 @@ QByteArray StatementService::_buildSupplierPdf(const QString& businessName, cons
         paymentsTable(flow, payments);
     }
     flow.gap(8);
+    onAccountRow(flow, paymentsOnAccount);
     totalRow(flow, totalOutstanding);
     return flow.toPdf(QStringLiteral("Payment Request \u2014 ") + supplierName);
 }

@@ -3,6 +3,7 @@
 #include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/share_service.h"
+#include "core/services/balances.h"
 #include "core/utils/formatters.h"
 
 namespace twl {
@@ -66,7 +67,7 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
                        "ORDER BY sale_date ASC"),
         {customerId});
     QList<OutstandingEntry> sales;
-    double total = 0;
+    double listed = 0;
     for (const Row& sale : saleRows) {
         const Rows items = db.query(
             QStringLiteral("SELECT p.name AS product_name, pu.unit_name, si.qty_sold, si.selling_price_per_unit, "
@@ -78,17 +79,22 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
                            "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid"),
             {sale.value(QStringLiteral("id"))});
         sales.append({sale, items});
-        total += sale.real(QStringLiteral("outstanding"));
+        listed += sale.real(QStringLiteral("outstanding"));
     }
     const Rows payments = db.query(
         QStringLiteral("SELECT amount, payment_method, payment_date FROM customer_payments "
                        "WHERE customer_id = ? AND is_deleted = 0 ORDER BY payment_date ASC"),
         {customerId});
 
+    // The invoices' outstanding amounts less the payments and credit that no
+    // invoice shows, so that the total is what the customer owes.
+    const double owed = computeCustomerBalance(customerId);
+    const double onAccount = listed - owed;
+    const double total = owed;
     if (sales.isEmpty() || total <= 0.001)
         co_return;
 
-    const QByteArray pdf = _buildCustomerPdf(businessName, customerName, payments, sales, total);
+    const QByteArray pdf = _buildCustomerPdf(businessName, customerName, payments, sales, total, onAccount);
     const QString letter = QStringList{
         QStringLiteral("Dear %1,").arg(customerName),
         QString(),

@@ -32,13 +32,16 @@ public:
     // first: `id`, `name`, `email`, `balance`.
     Rows getCustomersWithBalance(const QString& businessId) const;
 
-    // Builds and shares the statement of the customer's unpaid sales.
-    // Completes without doing anything when nothing is outstanding.
+    // Builds and shares the statement of the customer's unpaid sales. Its
+    // total is what the customer owes by the balance rule: the unpaid sales
+    // less what was paid on account and not against them. Completes without
+    // doing anything when no sale is unpaid or nothing is owed.
     QCoro::Task<> sendCustomerStatement(QString businessName, QString customerId, QString customerName);
 
     // Builds and shares the payment request of the supplier's unpaid
-    // purchases, listing its live payments. Completes without doing anything
-    // when nothing is outstanding on the purchases.
+    // purchases, listing its live payments; its total is what the business
+    // owes the supplier by the balance rule. Completes without doing anything
+    // when no purchase is unpaid or nothing is owed.
     QCoro::Task<> sendSupplierStatement(QString businessName, QString supplierId, QString supplierName);
 
     // "Statement_<name>.pdf" and "PaymentRequest_<name>.pdf": blanks become
@@ -50,15 +53,18 @@ private:
     StatementService() = default;
 
     // The account statement: header, one box per unpaid sale, the payments
-    // received, the total outstanding and a closing note.
+    // received, the payments on account taken off the invoices ("Less
+    // payments on account", shown when not within 0.001 of 0), the total
+    // outstanding and a closing note.
     static QByteArray _buildCustomerPdf(const QString& businessName, const QString& customerName,
                                         const Rows& payments, const QList<OutstandingEntry>& sales,
-                                        double totalOutstanding);
+                                        double totalOutstanding, double paymentsOnAccount = 0);
     // The payment request ("PAYMENT SCHEDULE"): header, one box per unpaid
-    // purchase, the payments made and the total outstanding.
+    // purchase, the payments made, the payments on account and the total
+    // outstanding.
     static QByteArray _buildSupplierPdf(const QString& businessName, const Rows& payments,
                                         const QList<OutstandingEntry>& purchases, const QString& supplierName,
-                                        double totalOutstanding);
+                                        double totalOutstanding, double paymentsOnAccount = 0);
     // Writes the document to the documents folder and offers it.
     QCoro::Task<> _shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject);
 

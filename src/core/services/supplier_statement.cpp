@@ -4,6 +4,7 @@
 #include "core/services/statement_service.h"
 
 #include "core/database/local_db.h"
+#include "core/services/balances.h"
 #include "core/utils/formatters.h"
 
 namespace twl {
@@ -20,7 +21,7 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
                        "ORDER BY purchase_date ASC"),
         {supplierId});
     QList<OutstandingEntry> purchases;
-    double total = 0;
+    double listed = 0;
     for (const Row& purchase : purchaseRows) {
         const Rows items = db.query(
             QStringLiteral("SELECT p.name AS product_name, pu.unit_name, pi.qty_purchased, pi.cost_per_unit, "
@@ -32,17 +33,22 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
                            "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
             {purchase.value(QStringLiteral("id"))});
         purchases.append({purchase, items});
-        total += purchase.real(QStringLiteral("outstanding"));
+        listed += purchase.real(QStringLiteral("outstanding"));
     }
     const Rows payments = db.query(
         QStringLiteral("SELECT amount, payment_method, payment_date FROM supplier_payments "
                        "WHERE supplier_id = ? AND is_deleted = 0 ORDER BY payment_date ASC"),
         {supplierId});
 
+    // The purchases' outstanding amounts less the payments that no purchase
+    // shows, so that the total is what the business owes.
+    const double owed = computeSupplierBalance(supplierId);
+    const double onAccount = listed - owed;
+    const double total = owed;
     if (purchases.isEmpty() || total <= 0.001)
         co_return;
 
-    const QByteArray pdf = _buildSupplierPdf(businessName, payments, purchases, supplierName, total);
+    const QByteArray pdf = _buildSupplierPdf(businessName, payments, purchases, supplierName, total, onAccount);
     const QString letter = QStringList{
         QStringLiteral("Dear %1,").arg(supplierName),
         QString(),

@@ -167,6 +167,18 @@ private Q_SLOTS:
         QCOMPARE(computeBusinessStats("b1").receivables, expected);
     }
 
+    // Ama owes 100 and Kofi paid 100 in advance: the business is still owed
+    // 100 (Kofi's credit is no payment of Ama's), plus a walk-in's unpaid 30.
+    void oneCustomersCreditIsNotAnothersPayment()
+    {
+        TestEnv env;
+        addSale({.customer = "ama", .total = 100});
+        addCustomerPayment({.party = "kofi", .amount = 100});
+        QCOMPARE(computeReceivables("b1"), 100.0);
+        addSale({.total = 50, .paid = 20});
+        QCOMPARE(computeBusinessStats("b1").receivables, 130.0);
+    }
+
     void payablesNeverNegative()
     {
         TestEnv env;

@@ -196,7 +196,7 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     QCOMPARE(offer.mimeType, QStringLiteral("application/pdf"));
     QCOMPARE(offer.subject, QStringLiteral("Account Statement \u2014 Ama Mensah"));
     QCOMPARE(offer.text, QStringLiteral("Dear Ama Mensah,\n\nPlease find attached your account statement from Kamara "
-                                        "Stores.\n\nTotal outstanding: Le 50.00\n\nKindly arrange payment at your "
+                                        "Stores.\n\nTotal outstanding: Le 30.00\n\nKindly arrange payment at your "
                                         "earliest convenience.\n\nThank you."));
     QVERIFY(offer.contents.startsWith("%PDF"));
 
@@ -205,7 +205,10 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     QVERIFY(compact(text).contains(QStringLiteral("ACCOUNTSTATEMENT")));
     QVERIFY(text.contains(QStringLiteral("Customer: Ama Mensah")));
     QVERIFY(text.contains(QStringLiteral("Prepared: 05 Mar 2024")));
-    QVERIFY(compact(text).contains(QStringLiteral("TOTALOUTSTANDINGLe50.00")));
+    // The invoices' 50 less the 20 paid on account: what Ama owes by the
+    // balance rule.
+    QVERIFY(compact(text).contains(QStringLiteral("LesspaymentsonaccountLe20.00")));
+    QVERIFY(compact(text).contains(QStringLiteral("TOTALOUTSTANDINGLe30.00")));
     // Oldest invoice first, each with its paid and outstanding figures.
     const qsizetype feb1 = text.indexOf(QStringLiteral("Invoice \u2014 01 Feb 2024"));
     const qsizetype feb10 = text.indexOf(QStringLiteral("Invoice \u2014 10 Feb 2024"));
@@ -213,10 +216,10 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     QVERIFY(text.contains(QStringLiteral("Paid: Le 30.00")));
     QVERIFY(text.contains(QStringLiteral("Outstanding: Le 20.00")));
     QCOMPARE(text.count(QStringLiteral("Invoice \u2014")), 2);
-    // Every payment is listed, the point-of-sale one as well; none is subtracted.
+    // Every payment is listed, the point-of-sale one as well.
     QVERIFY(feb10 < text.indexOf(QStringLiteral("Paid: Le 30.00")));
     QVERIFY(compact(text).contains(QStringLiteral("PAYMENTSRECEIVEDDateMethodAmount05Mar2024CashLe30.00"
-                                                  "05Mar2024CashLe40.0005Mar2024MobileMoneyLe20.00TOTAL")));
+                                                  "05Mar2024CashLe40.0005Mar2024MobileMoneyLe20.00Lesspayments")));
     QVERIFY(text.contains(QStringLiteral("For queries, please contact Kamara Stores directly.")));
 
     // Noto Sans regular and bold, embedded.
@@ -327,7 +330,7 @@ void StatementServiceTest::longStatementFlowsOverPages()
         fx.setColumn(QStringLiteral("sales"), sale, QStringLiteral("sale_date"),
                      QDateTime(QDate(2023, 1, 1).addDays(i), QTime(9, 0)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
     }
-    fx.payment(id, 5);
+    fx.payment(id, 5); // on account: 1,180 of invoices less 5
     QCOMPARE(send(QStringLiteral("Shop"), id, QStringLiteral("Kofi")), QString());
     const QString path = env.share().offers().first().path;
     const int pages = PdfProbe::pageCount(path);
@@ -336,7 +339,7 @@ void StatementServiceTest::longStatementFlowsOverPages()
     // The total and the closing note follow the last invoice on the last page.
     const QString last = squeezed(PdfProbe::text(path, pages));
     QVERIFY2(last.contains(QStringLiteral("Invoice \u2014 09 Feb 2023")), qPrintable(last));
-    QVERIFY(compact(last).contains(QStringLiteral("TOTALOUTSTANDINGLe1,180.00")));
+    QVERIFY(compact(last).contains(QStringLiteral("LesspaymentsonaccountLe5.00TOTALOUTSTANDINGLe1,175.00")));
     QVERIFY(last.contains(QStringLiteral("directly.")));
     QVERIFY(!squeezed(PdfProbe::text(path, 1)).contains(QStringLiteral("directly.")));
     QVERIFY(PdfProbe::renderPage(path, 2, QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_page2.png"))));
