@@ -199,6 +199,8 @@ const QList<QPair<QString, QString>>& speedIndexes()
         // The sales history: the latest sales of a business, then their lines.
         {"idx_sales_business_date", "sales(business_id, sale_date)"},
         {"idx_sale_items_sale", "sale_items(sale_id)"},
+        // The sale lines on a purchase's batches (purchase edit and void).
+        {"idx_sale_items_batch", "sale_items(batch_id)"},
         // The purchases list, then a purchase's lines and batches (detail,
         // edit loading, edit and void).
         {"idx_purchases_business_date", "purchases(business_id, purchase_date)"},

@@ -165,10 +165,27 @@ void retireRows(SqlDb& tx, const QString& table, const QString& purchaseId, cons
         changes.append(retiredChange(table, row.text("id"), now));
 }
 
+// Sets a payment row's amount and supplier; queues the change.
+void updatePayment(SqlDb& tx, const Row& payment, double amount, const QString& businessId,
+                   const QString& supplierId, const QString& now, QueuedChanges& changes)
+{
+    const QString id = payment.text("id");
+    tx.execute(QStringLiteral("UPDATE supplier_payments SET amount=?, supplier_id=?, updated_at=? WHERE id=?"),
+               {amount, supplierId, now, id});
+    const Row written{{"id", id},
+                      {"business_id", businessId},
+                      {"supplier_id", supplierId},
+                      {"purchase_id", payment.value("purchase_id")},
+                      {"amount", amount},
+                      {"updated_at", now}};
+    changes.append({kSupplierPayments, id, QStringLiteral("UPDATE"), livePayload(written, kPaymentUpdateKeys)});
+}
+
 // Keeps the purchase's own payment row (its first live supplier payment) in
 // step with its amount paid, so that its payment rows add up to the amount
 // paid: updated, inserted as "Cash" or retired. Later payments recorded
-// against the purchase keep their amounts and count towards it.
+// against the purchase keep their amounts and count towards it. Every live
+// payment of the purchase follows it to its supplier.
 void reconcilePayment(SqlDb& tx, const QString& businessId, const QString& supplierId, const QString& purchaseId,
                       double amountPaid, const QString& now, QueuedChanges& changes)
 {
@@ -186,19 +203,48 @@ void reconcilePayment(SqlDb& tx, const QString& businessId, const QString& suppl
         return;
     }
     const Row& own = rows.first();
-    const QString id = own.text("id");
     if (target <= 0.001) {
+        const QString id = own.text("id");
         tx.execute(QStringLiteral("UPDATE supplier_payments SET is_deleted=1, updated_at=? WHERE id=?"), {now, id});
         changes.append(retiredChange(kSupplierPayments, id, now));
-        return;
+    } else if (std::abs(own.real("amount") - target) > kEpsilon || own.text("supplier_id") != supplierId) {
+        updatePayment(tx, own, target, businessId, supplierId, now, changes);
     }
-    if (std::abs(own.real("amount") - target) <= kEpsilon && own.text("supplier_id") == supplierId)
-        return;
-    tx.execute(QStringLiteral("UPDATE supplier_payments SET amount=?, supplier_id=?, updated_at=? WHERE id=?"),
-               {target, supplierId, now, id});
-    const Row written{{"id", id},         {"business_id", businessId}, {"supplier_id", supplierId},
-                      {"purchase_id", purchaseId}, {"amount", target},          {"updated_at", now}};
-    changes.append({kSupplierPayments, id, QStringLiteral("UPDATE"), livePayload(written, kPaymentUpdateKeys)});
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        if (rows[i].text("supplier_id") != supplierId)
+            updatePayment(tx, rows[i], rows[i].real("amount"), businessId, supplierId, now, changes);
+    }
+}
+
+// The live lines of live sales that take from any batch the purchase ever
+// had (the batches an earlier edit retired included): how many, and the base
+// quantity they take.
+struct SaleUse {
+    qint64 lines = 0;
+    double baseQty = 0;
+};
+
+SaleUse saleUseOfBatches(SqlDb& db, const QString& purchaseId)
+{
+    const Row use = db.queryOne(QStringLiteral("SELECT COUNT(*) AS lines, COALESCE(SUM(si.qty_sold_base_unit), 0) AS qty "
+                                               "FROM sale_items si "
+                                               "JOIN sales s ON s.id = si.sale_id "
+                                               "JOIN batches b ON b.id = si.batch_id "
+                                               "WHERE b.purchase_id=? AND si.is_deleted=0 AND s.is_deleted=0"),
+                                {purchaseId});
+    return {use.integer("lines"), use.real("qty")};
+}
+
+// Why the purchase's batches may not be replaced: stock has left one of them,
+// or a live sale line still uses one (its stock may have come back through a
+// correction). None while the edit may go ahead.
+std::optional<QString> editRefusal(SqlDb& db, const QString& purchaseId)
+{
+    if (const std::optional<double> consumed = firstConsumed(liveBatches(db, purchaseId)))
+        return kEditConsumed.arg(twoDecimals(*consumed));
+    if (const SaleUse use = saleUseOfBatches(db, purchaseId); use.lines > 0)
+        return kEditConsumed.arg(twoDecimals(use.baseQty));
+    return std::nullopt;
 }
 
 } // namespace
@@ -238,7 +284,13 @@ std::optional<QString> PurchaseRepository::validateItems(const QList<PurchaseLin
             return name + QStringLiteral("Quantity must be a valid number.");
         if (!isFiniteNumber(item.lineTotal()))
             return name + QStringLiteral("Line total must be a valid number.");
+        if (isTooLarge(item.qty) || isTooLarge(item.baseQty()))
+            return name + quantityTooLargeMessage();
+        if (isTooLarge(item.costPerUnit) || isTooLarge(item.lineTotal()))
+            return name + amountTooLargeMessage();
     }
+    if (isTooLarge(purchaseTotal(items)))
+        return amountTooLargeMessage();
     return std::nullopt;
 }
 
@@ -247,6 +299,8 @@ std::optional<QString> PurchaseRepository::checkLinesAndPayment(const QList<Purc
 {
     if (std::optional<QString> message = validateItems(items))
         return message;
+    if (isTooLarge(amountPaid))
+        return amountTooLargeMessage();
     const ValidationResult payment = validation_.validatePayment(amountPaid, purchaseTotal(items));
     if (!payment.valid)
         return payment.error.value_or(QString());
@@ -312,8 +366,8 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
         const Row before = livePurchase(db, purchaseId);
         if (before.isEmpty())
             return PurchaseResult::failed(QStringLiteral("Purchase not found."));
-        if (const std::optional<double> consumed = firstConsumed(liveBatches(db, purchaseId)))
-            return PurchaseResult::failed(kEditConsumed.arg(twoDecimals(*consumed)));
+        if (const std::optional<QString> refusal = editRefusal(db, purchaseId))
+            return PurchaseResult::failed(*refusal);
 
         const double stored = std::clamp(amountPaid, 0.0, total);
         const double newOwed = std::max(0.0, total - stored);
@@ -334,8 +388,8 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
             const Row purchase = livePurchase(tx, purchaseId);
             if (purchase.isEmpty())
                 throw Refusal(QStringLiteral("Purchase not found."));
-            if (const std::optional<double> consumed = firstConsumed(liveBatches(tx, purchaseId)))
-                throw Refusal(kEditConsumed.arg(twoDecimals(*consumed)));
+            if (const std::optional<QString> refusal = editRefusal(tx, purchaseId))
+                throw Refusal(*refusal);
 
             const double owedBefore = owedOf(purchase);
             if (owedBefore > 0.001)
@@ -388,16 +442,9 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
             if (firstConsumed(liveBatches(tx, purchaseId)))
                 throw Refusal(kVoidConsumed);
             // A sale may still name one of the batches although its stock
-            // came back (a correction restored it); voiding would strand it.
-            const qint64 salesOnBatches =
-                tx.scalar(QStringLiteral("SELECT COUNT(*) FROM sale_items si "
-                                         "JOIN sales s ON s.id = si.sale_id "
-                                         "JOIN batches b ON b.id = si.batch_id "
-                                         "WHERE b.purchase_id=? AND b.is_deleted=0 "
-                                         "AND si.is_deleted=0 AND s.is_deleted=0"),
-                          {purchaseId})
-                    .toLongLong();
-            if (salesOnBatches > 0)
+            // came back (a correction restored it), or one that an earlier
+            // edit retired; voiding would strand it.
+            if (saleUseOfBatches(tx, purchaseId).lines > 0)
                 throw Refusal(kVoidConsumed);
 
             const double owed = owedOf(purchase);

@@ -1,5 +1,6 @@
 #include "core/repositories/repository_support.h"
 
+#include "core/database/sql_db.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/numbers.h"
 
@@ -26,6 +27,18 @@ QueuedChange retiredChange(const QString& table, const QString& id, const QStrin
 QueuedChange deletedChange(const QString& table, const QString& id)
 {
     return {table, id, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}}};
+}
+
+std::optional<QueuedChange> moveSupplierOwed(SqlDb& tx, const QString& supplierId, double change, const QString& now)
+{
+    const int changed = tx.execute(
+        QStringLiteral("UPDATE suppliers SET balance_owed = COALESCE(balance_owed, 0) + ?, updated_at=? WHERE id=?"),
+        {change, now, supplierId});
+    if (changed != 1)
+        return std::nullopt;
+    const Row supplier = tx.queryOne(
+        QStringLiteral("SELECT id, business_id, balance_owed, updated_at FROM suppliers WHERE id=?"), {supplierId});
+    return QueuedChange{QStringLiteral("suppliers"), supplierId, QStringLiteral("UPDATE"), supplier};
 }
 
 QStringList queueInTransaction(SqlDb& tx, const QueuedChanges& changes)

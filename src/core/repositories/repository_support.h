@@ -37,6 +37,14 @@ QueuedChange retiredChange(const QString& table, const QString& id, const QStrin
 // A "DELETE": the payload holds only `id`.
 QueuedChange deletedChange(const QString& table, const QString& id);
 
+// Moves the supplier's stored `balance_owed` by `change` (negative lowers it,
+// and may take it below 0: a supplier paid ahead is owed less than nothing)
+// inside the transaction `tx`, as a supplier payment recorded, edited or
+// deleted does; returns the supplier's "UPDATE" (`id`, `business_id`,
+// `balance_owed` as now stored, `updated_at`) for the queue; none when no
+// row holds the supplier (nothing is written then).
+std::optional<QueuedChange> moveSupplierOwed(SqlDb& tx, const QString& supplierId, double change, const QString& now);
+
 // Writes each change to the sync queue, in order, inside the transaction
 // `tx`; returns the tables of the rows written, for `noteQueued`.
 QStringList queueInTransaction(SqlDb& tx, const QueuedChanges& changes);

@@ -267,17 +267,42 @@ void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& no
     }
 }
 
-// The part of a sale's amount paid that came from the customer's credit and
+// The part of a sale's amount paid that came from its customer's credit and
 // so has no payment row: what the amount paid holds beyond its point-of-sale
-// row. It only carries over while the sale keeps its customer.
-double creditPartOf(SqlDb& db, const Row& sale, const std::optional<QString>& customerId)
+// row. A sale without a customer has used no credit.
+double creditUsedBy(SqlDb& db, const Row& sale)
 {
-    if (!customerId || sale.text("customer_id") != *customerId)
+    if (!customerOf(sale.text("customer_id")))
         return 0;
     const Row pos = db.queryOne(QStringLiteral("SELECT amount FROM customer_payments WHERE sale_id=? AND "
                                                "is_deleted=0 AND payment_method<>? ORDER BY rowid LIMIT 1"),
                                 {sale.text("id"), kOverpaymentMethod});
     return std::max(0.0, sale.real("amount_paid") - (pos.isEmpty() ? 0.0 : pos.real("amount")));
+}
+
+// How an edit books the amount paid it is given. The credit the sale's
+// customer put into it carries over while the sale keeps that customer; a
+// sale that leaves its customer hands that credit back, so the amount paid
+// loses it and only cash is booked for the new customer (or none).
+struct EditPayment {
+    double paid = 0;        // the amount paid, less credit handed back
+    double stored = 0;      // the sale's amount_paid
+    double overpayment = 0; // paid beyond the total
+    double cashPart = 0;    // what the point-of-sale row records
+};
+
+EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>& customerId, double amountPaid,
+                        double total)
+{
+    const double creditUsed = creditUsedBy(db, sale);
+    const bool keepsCustomer = customerId && sale.text("customer_id") == *customerId;
+    EditPayment payment;
+    payment.paid = keepsCustomer ? amountPaid : std::max(0.0, amountPaid - creditUsed);
+    payment.stored = std::min(payment.paid, total);
+    payment.overpayment = payment.paid > total ? payment.paid - total : 0;
+    const double creditPart = keepsCustomer ? std::min(payment.stored, creditUsed) : 0.0;
+    payment.cashPart = std::max(0.0, payment.stored - creditPart);
+    return payment;
 }
 
 // The checks on the part of a new sale's payment taken from credit.
@@ -340,6 +365,10 @@ std::optional<QString> SaleRepository::validateItems(const QList<SaleLineItem>& 
             return name + QStringLiteral("Unit conversion factor must be a valid number.");
         if (!(item.conversionFactor > 0))
             return name + QStringLiteral("Unit conversion factor must be greater than zero.");
+        if (isTooLarge(item.qty) || isTooLarge(item.baseQty()))
+            return name + quantityTooLargeMessage();
+        if (isTooLarge(item.sellingPrice) || isTooLarge(item.lineTotal()))
+            return name + amountTooLargeMessage();
 
         const double requested = taken[item.batchId] += item.baseQty();
         const ValidationResult check =
@@ -349,6 +378,8 @@ std::optional<QString> SaleRepository::validateItems(const QList<SaleLineItem>& 
                 .arg(item.productName, item.batchNumber, check.error.value_or(QString()));
         }
     }
+    if (isTooLarge(saleTotal(items)))
+        return amountTooLargeMessage();
     return std::nullopt;
 }
 
@@ -365,6 +396,8 @@ SaleResult SaleRepository::createSale(const QString& businessId, const std::opti
             if (const std::optional<QString> message = validateItems(items))
                 return SaleResult::failed(*message);
         }
+        if (isTooLarge(amountPaid) || isTooLarge(creditApplied))
+            return SaleResult::failed(amountTooLargeMessage());
         const ValidationResult payment = validation_.validatePayment(amountPaid, total);
         if (!payment.valid)
             return SaleResult::failed(payment.error.value_or(QString()));
@@ -420,7 +453,8 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
     try {
         const QString now = nowTimestamp();
         SqlDb& db = LocalDb::instance().db();
-        if (liveSale(db, saleId).isEmpty())
+        const Row current = liveSale(db, saleId);
+        if (current.isEmpty())
             return SaleResult::failed(QStringLiteral("Sale not found."));
         const BatchQuantities held = perBatch(heldLines(db, saleId));
         const double total = saleTotal(items);
@@ -430,25 +464,26 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
             return SaleResult::failed(QStringLiteral("Amount paid must be a valid number."));
         if (amountPaid < 0)
             return SaleResult::failed(QStringLiteral("Payment cannot be negative."));
+        if (isTooLarge(amountPaid))
+            return SaleResult::failed(amountTooLargeMessage());
         if (const std::optional<QString> message = validateItems(items, held))
             return SaleResult::failed(*message);
         if (!isFiniteNumber(total))
             return SaleResult::failed(QStringLiteral("Total must be a valid number."));
 
+        const double paid = editPayment(db, current, customer, amountPaid, total).paid;
         const double standalone =
             db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
                                      "WHERE customer_id=? AND sale_id IS NULL AND is_deleted=0"),
                       {customer.value_or(QString())})
                 .toDouble();
         const double limit = total - standalone;
-        if (limit >= 0 && amountPaid > limit + 0.001) {
+        if (limit >= 0 && paid > limit + 0.001) {
             return SaleResult::failed(
                 QStringLiteral("Payment of %1 would make balance negative. There are %2 in standalone payments "
                                "already recorded. Maximum amount for this sale: %3.")
-                    .arg(twoDecimals(amountPaid), twoDecimals(standalone), twoDecimals(limit)));
+                    .arg(twoDecimals(paid), twoDecimals(standalone), twoDecimals(limit)));
         }
-        const double stored = std::min(amountPaid, total);
-        const double overpayment = amountPaid > total ? amountPaid - total : 0;
 
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // Read again inside the transaction: a sale voided or edited since
@@ -457,7 +492,7 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
             if (sale.isEmpty())
                 throw Refusal(QStringLiteral("Sale not found."));
             const QList<HeldLine> oldLines = heldLines(tx, saleId);
-            const double creditPart = std::min(stored, creditPartOf(tx, sale, customer));
+            const EditPayment payment = editPayment(tx, sale, customer, amountPaid, total);
 
             returnStock(tx, oldLines, now);
             recheckStock(tx, items, false);
@@ -468,19 +503,19 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
             const int changed = tx.execute(
                 QStringLiteral("UPDATE sales SET customer_id=?, reference_no=?, total_amount=?, amount_paid=?, "
                                "updated_at=?, is_synced=0 WHERE id=? AND is_deleted=0"),
-                {textOrNull(customer), textOrNull(referenceNo), total, stored, now, saleId});
+                {textOrNull(customer), textOrNull(referenceNo), total, payment.stored, now, saleId});
             if (changed != 1)
                 throw Refusal(QStringLiteral("Sale not found."));
 
             QueuedChanges written;
-            reconcilePayments(tx, {businessId, saleId, customer, std::max(0.0, stored - creditPart), overpayment},
-                              now, written);
+            reconcilePayments(tx, {businessId, saleId, customer, payment.cashPart, payment.overpayment}, now,
+                              written);
             const Row header{{"id", saleId},
                              {"business_id", businessId},
                              {"customer_id", textOrNull(customer)},
                              {"reference_no", textOrNull(referenceNo)},
                              {"total_amount", total},
-                             {"amount_paid", stored},
+                             {"amount_paid", payment.stored},
                              {"updated_at", now}};
             written.append({kSales, saleId, QStringLiteral("UPDATE"), livePayload(header, kSaleUpdateKeys)});
             written.append(lineChanges);

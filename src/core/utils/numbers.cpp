@@ -115,4 +115,19 @@ QString shortestPlain(double value)
     return text;
 }
 
+bool isTooLarge(double value)
+{
+    return std::abs(value) > kLargestFigure;
+}
+
+QString amountTooLargeMessage()
+{
+    return QStringLiteral("Amount is too large.");
+}
+
+QString quantityTooLargeMessage()
+{
+    return QStringLiteral("Quantity is too large.");
+}
+
 } // namespace twl

@@ -24,4 +24,17 @@ QString shortestPlain(double value);
 // Values this close are the same amount or quantity (binary rounding noise).
 constexpr double kEpsilon = 1e-9;
 
+// The largest amount or quantity the books take: up to it a double still holds
+// every cent (and every thousandth of a unit) exactly enough to add up.
+constexpr double kLargestFigure = 1e12;
+
+// Above kLargestFigure (either sign); not a number counts as not too large,
+// since the callers refuse that with messages of their own.
+bool isTooLarge(double value);
+
+// "Amount is too large." and "Quantity is too large.": the refusals of a
+// figure above kLargestFigure.
+QString amountTooLargeMessage();
+QString quantityTooLargeMessage();
+
 } // namespace twl

@@ -1,6 +1,7 @@
 #include "core/validation/validation_service.h"
 
 #include "core/database/local_db.h"
+#include "core/services/balances.h"
 #include "core/utils/numbers.h"
 
 #include <algorithm>
@@ -78,12 +79,14 @@ ValidationResult ValidationService::validateSupplierPayment(const QString& suppl
     if (!std::isfinite(change))
         return ValidationResult::invalid(QStringLiteral("Payment must be a valid number."));
 
-    const Row supplier = LocalDb::instance().db().queryOne(
-        QStringLiteral("SELECT balance_owed FROM suppliers WHERE id=? LIMIT 1"), {supplierId});
+    const Row supplier =
+        LocalDb::instance().db().queryOne(QStringLiteral("SELECT id FROM suppliers WHERE id=? LIMIT 1"), {supplierId});
     if (supplier.isEmpty())
         return ValidationResult::ok();
 
-    const double owed = supplier.real(QStringLiteral("balance_owed"));
+    // What the business owes by the balance rule, as the suppliers list
+    // shows it: the stored `balance_owed` is only a running figure.
+    const double owed = computeSupplierBalance(supplierId);
     const double newBalance = owed + change;
     if (exceeds(-0.01, newBalance)) {
         return ValidationResult::invalid(

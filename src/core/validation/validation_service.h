@@ -33,9 +33,9 @@ public:
     ValidationResult validatePayment(double paid, double total) const;
 
     // That changing what is owed to a supplier by `change` (negative lowers
-    // it) keeps the supplier's stored balance from going below zero by more
-    // than 0.01. A supplier no row holds passes. Throws DbError when the
-    // database fails.
+    // it) keeps what the business owes it by the balance rule
+    // (computeSupplierBalance) from going below zero by more than 0.01. A
+    // supplier no row holds passes. Throws DbError when the database fails.
     ValidationResult validateSupplierPayment(const QString& supplierId, double change) const;
 
 private:

@@ -241,6 +241,8 @@ std::optional<Row> recordPayment(const Row& customer, const QString& amountText,
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (!amount || *amount <= 0)
         return std::nullopt;
+    if (const std::optional<QString> refusal = parties::amountRefusal(amountText))
+        throw std::invalid_argument(refusal->toStdString());
     const QString businessId = currentBusinessId();
     if (businessId.isEmpty())
         throw std::runtime_error("No business is selected.");

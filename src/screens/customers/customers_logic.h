@@ -130,7 +130,8 @@ QString balancePrefill(const QString& customerId);
 
 // Records a payment against the customer's account and queues it. Returns
 // none when the amount does not read as a number above 0 (nothing written).
-// Throws without a business in the session or when the write fails.
+// Throws without a business in the session, for an amount above the largest
+// the books take ("Amount is too large.") or when the write fails.
 std::optional<Row> recordPayment(const Row& customer, const QString& amountText, const QString& method,
                                  const QString& notes);
 

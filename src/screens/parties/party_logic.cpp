@@ -1,5 +1,6 @@
 #include "screens/parties/party_logic.h"
 
+#include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
 
 #include <QCoro/QCoroTimer>
@@ -60,6 +61,14 @@ QVariant trimmedOrNull(const QString& text)
 QString counted(int n, const QString& word)
 {
     return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
+}
+
+std::optional<QString> amountRefusal(const QString& amountText)
+{
+    const std::optional<double> amount = tryParseDecimal(amountText);
+    if (amount && isTooLarge(*amount))
+        return amountTooLargeMessage();
+    return std::nullopt;
 }
 
 const QStringList& paymentMethods()

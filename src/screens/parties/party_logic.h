@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace twl::parties {
 
@@ -35,6 +36,11 @@ QVariant trimmedOrNull(const QString& text);
 
 // "1 supplier", "2 suppliers": the plural "s" only above 1.
 QString counted(int n, const QString& word);
+
+// "Amount is too large." when the typed amount reads as a number above the
+// largest the books take; none otherwise (unreadable text is the forms' own
+// concern).
+std::optional<QString> amountRefusal(const QString& amountText);
 
 // The methods of the party payment forms, in order.
 const QStringList& paymentMethods();

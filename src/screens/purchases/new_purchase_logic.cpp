@@ -7,8 +7,10 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "core/utils/quantity_text.h"
+#include "providers/suppliers_provider.h"
 #include "screens/parties/party_logic.h"
 #include "screens/purchases/purchases_logic.h"
+#include "screens/suppliers/suppliers_logic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +100,15 @@ LineOutcome makeLine(const std::optional<Row>& product, const std::optional<Row>
         outcome.error = QStringLiteral("Cost must be greater than zero.");
         return outcome;
     }
+    const double factor = unit->real(QStringLiteral("conversion_factor"));
+    if (isTooLarge(qty) || isTooLarge(qty * factor)) {
+        outcome.error = quantityTooLargeMessage();
+        return outcome;
+    }
+    if (isTooLarge(cost) || isTooLarge(qty * cost)) {
+        outcome.error = amountTooLargeMessage();
+        return outcome;
+    }
     outcome.status = LineOutcome::Status::Made;
     outcome.line = PurchaseLineItem{product->text(QStringLiteral("id")),
                                     product->text(QStringLiteral("name")),
@@ -113,10 +124,7 @@ LineOutcome makeLine(const std::optional<Row>& product, const std::optional<Row>
 
 Rows loadSupplierChoices(const QString& businessId)
 {
-    if (businessId.isEmpty())
-        return {};
-    return LocalDb::instance().query(kSuppliers, QStringLiteral("business_id=? AND is_deleted=0"), {businessId},
-                                     QStringLiteral("name ASC"));
+    return loadSuppliersWithBalances(businessId);
 }
 
 Rows filterSuppliers(const Rows& suppliers, const QString& search)
@@ -126,7 +134,7 @@ Rows filterSuppliers(const Rows& suppliers, const QString& search)
 
 std::optional<QString> weOweText(const Row& supplier)
 {
-    const double owed = supplier.real(QStringLiteral("balance_owed"));
+    const double owed = suppliers::tileBalance(supplier);
     if (!(owed > 0))
         return std::nullopt;
     return QStringLiteral("We owe: ") + formatMoney(owed);

@@ -58,13 +58,16 @@ LineOutcome makeLine(const std::optional<Row>& product, const std::optional<Row>
 
 // ---- supplier choice -------------------------------------------------------
 
-// The live suppliers of a business by name ("name ASC"); an empty business
-// id reads nothing.
+// The live suppliers of a business by name ("name ASC"), each with its
+// `computed_balance` by the balance rule, as the suppliers list has them; an
+// empty business id reads nothing.
 Rows loadSupplierChoices(const QString& businessId);
 // The suppliers whose name or phone holds the search text (trimmed),
 // ignoring case; all of them for an empty search. The order is kept.
 Rows filterSuppliers(const Rows& suppliers, const QString& search);
-// "We owe: Le 1,500.00" when the stored `balance_owed` is above 0, else none.
+// "We owe: Le 1,500.00" when what the business owes the supplier is above 0,
+// else none: the row's `computed_balance`, else (a row just added) its stored
+// `balance_owed`.
 std::optional<QString> weOweText(const Row& supplier);
 
 // The quick-add supplier sheet's save. The supplier is inserted once: after

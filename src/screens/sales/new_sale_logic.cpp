@@ -161,6 +161,10 @@ NewLineCheck checkNewLine(const Row& batch, const Row& unit, const QString& qtyT
     const double factor = unit.real("conversion_factor");
     if (!(factor > 0) || !std::isfinite(factor))
         return {std::nullopt, QStringLiteral("Unit conversion factor must be greater than zero.")};
+    if (isTooLarge(qty) || isTooLarge(qty * factor))
+        return {std::nullopt, quantityTooLargeMessage()};
+    if (isTooLarge(price) || isTooLarge(qty * price))
+        return {std::nullopt, amountTooLargeMessage()};
     const double left = std::max(0.0, available);
     if (qty * factor > left + 0.001) {
         return {std::nullopt, QStringLiteral("Insufficient stock. Max: %1 %2 (%3 %4).")
@@ -316,7 +320,7 @@ void NewSaleModel::removeLine(const CartLine& line)
 bool NewSaleModel::setLineQtyText(const CartLine& line, const QString& text)
 {
     const std::optional<double> qty = tryParseDecimal(text);
-    if (!qty || !(*qty > 0))
+    if (!qty || !(*qty > 0) || isTooLarge(*qty))
         return false;
     line->qty = *qty;
     emitChanged();
@@ -326,7 +330,7 @@ bool NewSaleModel::setLineQtyText(const CartLine& line, const QString& text)
 bool NewSaleModel::setLinePriceText(const CartLine& line, const QString& text)
 {
     const std::optional<double> price = tryParseDecimal(text);
-    if (!price || *price < 0)
+    if (!price || *price < 0 || isTooLarge(*price))
         return false;
     line->sellingPrice = *price;
     emitChanged();

@@ -1,6 +1,7 @@
 #include "screens/suppliers/suppliers_logic.h"
 
 #include "core/database/local_db.h"
+#include "core/repositories/repository_support.h"
 #include "core/services/audit_service.h"
 #include "core/services/balances.h"
 #include "core/services/delete_guard.h"
@@ -20,6 +21,11 @@
 namespace twl::suppliers {
 
 using parties::counted;
+using repository_support::moveSupplierOwed;
+using repository_support::noteQueued;
+using repository_support::QueuedChange;
+using repository_support::QueuedChanges;
+using repository_support::queueInTransaction;
 using parties::trimmedOrNull;
 
 namespace {
@@ -279,6 +285,8 @@ std::optional<Row> recordPayment(const Row& supplier, const std::optional<QStrin
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (!amount || !std::isfinite(*amount) || *amount <= 0)
         return std::nullopt;
+    if (const std::optional<QString> refusal = parties::amountRefusal(amountText))
+        throw std::invalid_argument(refusal->toStdString());
     const QString businessId = parties::currentBusinessId();
     if (businessId.isEmpty())
         throw std::runtime_error("No business is selected.");
@@ -299,27 +307,30 @@ std::optional<Row> recordPayment(const Row& supplier, const std::optional<QStrin
         {QStringLiteral("is_deleted"), 0},
     };
 
-    // The payment and the raise of the purchase's amount paid stand or fall
+    // The payment, the raise of the purchase's amount paid, the lower
+    // balance_owed of the supplier and their queue rows stand or fall
     // together; the purchase never shows more paid than its total.
-    const std::optional<Row> raised = LocalDb::instance().transaction([&](SqlDb& tx) -> std::optional<Row> {
+    const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
         tx.insert(QStringLiteral("supplier_payments"), payment);
-        if (!purchaseId)
-            return std::nullopt;
-        const int changed = tx.execute(
-            QStringLiteral("UPDATE purchases SET amount_paid = MIN(total_amount, COALESCE(amount_paid, 0) + ?), "
-                           "updated_at=? WHERE id=? AND supplier_id=? AND is_deleted=0"),
-            {*amount, now, *purchaseId, supplierId});
-        if (changed != 1)
-            throw std::runtime_error("This purchase is no longer open. Choose another or record a general payment.");
-        return tx.queryOne(QStringLiteral("SELECT id, amount_paid, updated_at FROM purchases WHERE id=?"),
-                           {*purchaseId});
+        QueuedChanges changes{{QStringLiteral("supplier_payments"), payment.text(QStringLiteral("id")),
+                               QStringLiteral("INSERT"), payment}};
+        if (purchaseId) {
+            const int changed = tx.execute(
+                QStringLiteral("UPDATE purchases SET amount_paid = MIN(total_amount, COALESCE(amount_paid, 0) + ?), "
+                               "updated_at=? WHERE id=? AND supplier_id=? AND is_deleted=0"),
+                {*amount, now, *purchaseId, supplierId});
+            if (changed != 1)
+                throw std::runtime_error(
+                    "This purchase is no longer open. Choose another or record a general payment.");
+            changes.append({QStringLiteral("purchases"), *purchaseId, QStringLiteral("UPDATE"),
+                            tx.queryOne(QStringLiteral("SELECT id, amount_paid, updated_at FROM purchases WHERE id=?"),
+                                        {*purchaseId})});
+        }
+        if (const std::optional<QueuedChange> owed = moveSupplierOwed(tx, supplierId, -*amount, now))
+            changes.append(*owed);
+        return queueInTransaction(tx, changes);
     });
-
-    SyncService& sync = SyncService::instance();
-    sync.enqueue(QStringLiteral("supplier_payments"), payment.text(QStringLiteral("id")), QStringLiteral("INSERT"),
-                 payment);
-    if (raised)
-        sync.enqueue(QStringLiteral("purchases"), *purchaseId, QStringLiteral("UPDATE"), *raised);
+    noteQueued(queued);
     return payment;
 }
 

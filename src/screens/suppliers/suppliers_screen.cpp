@@ -426,6 +426,10 @@ private:
     {
         if (save_->isBusy())
             return;
+        if (const std::optional<QString> refusal = parties::amountRefusal(amount_->text())) {
+            error_->setError(*refusal);
+            return;
+        }
         setSaving(true);
         error_->clear();
         try {

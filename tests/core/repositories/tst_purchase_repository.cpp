@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 
 using namespace twl;
@@ -165,6 +166,11 @@ private Q_SLOTS:
         QTest::newRow("infinite cost") << QList<double>{3, kInf, 24} << "Rice: Cost per unit must be a valid number.";
         QTest::newRow("line total beyond a number")
             << QList<double>{1e200, 1e200, 1} << "Rice: Line total must be a valid number.";
+        QTest::newRow("quantity too large") << QList<double>{2e12, 1, 1} << "Rice: Quantity is too large.";
+        QTest::newRow("base quantity too large") << QList<double>{1e6, 1, 1e7} << "Rice: Quantity is too large.";
+        QTest::newRow("cost too large") << QList<double>{1, 1e300, 1} << "Rice: Amount is too large.";
+        QTest::newRow("line total too large") << QList<double>{1e7, 1e6, 1} << "Rice: Amount is too large.";
+        QTest::newRow("total too large") << QList<double>{1, 6e11, 1, 1, 6e11, 1} << "Amount is too large.";
     }
     void validateItems()
     {
@@ -351,16 +357,20 @@ private Q_SLOTS:
         Shop shop;
         const PurchaseResult bought = shop.buy({shop.cartons(3)}, 0);
         QVERIFY(bought.success);
-        LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=100 WHERE id=?", {shop.mensah});
+        // 260 paid on account leaves 100 owed by the balance rule, whatever
+        // the stored balance_owed says.
+        shop.fx.addSupplierPaymentFor(shop.mensah, QString(), 260);
+        LocalDb::instance().db().execute("UPDATE supplier_payments SET purchase_id=NULL WHERE purchase_id=''");
+        LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=1000 WHERE id=?", {shop.mensah});
         ShopFixture::clearQueue();
         QCOMPARE(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 360).error.value_or(""),
                  QString("Payment would exceed what is owed. Supplier balance is 100.00. Maximum payment: 100.00."));
-        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 100.0);
+        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 1000.0);
         QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("amount_paid"), 0.0);
         QVERIFY(ShopFixture::queue().isEmpty());
         // Lowering by up to the balance (plus 0.01) passes.
         QVERIFY(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 100.009).success);
-        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 259.991);
+        QCOMPARE(computeSupplierBalance(shop.mensah), 0.0);
     }
 
     void editMovesOwedAndPaymentToTheNewSupplier()
@@ -387,6 +397,77 @@ private Q_SLOTS:
         QCOMPARE(queue[0].payload.text("supplier_id"), shop.osei);
         QCOMPARE(queue[1].payload.text("supplier_id"), shop.osei);
         QCOMPARE(ShopFixture::queueMismatch(queue), QString());
+    }
+
+    // Bought for 100 from Mensah, 20 paid then and 30 later on the supplier
+    // form: moved to Osei, both payments go along, each queued.
+    void editMovesEveryPaymentToTheNewSupplier()
+    {
+        TestEnv env;
+        Shop shop;
+        const PurchaseResult bought = shop.buy({shop.pieces(10, 10)}, 20);
+        QVERIFY(bought.success);
+        env.clock().advanceSecs(5);
+        const QString later = shop.fx.addSupplierPaymentFor(shop.mensah, *bought.purchaseId, 30);
+        LocalDb::instance().db().execute("UPDATE purchases SET amount_paid = 50 WHERE id=?", {*bought.purchaseId});
+        ShopFixture::clearQueue();
+
+        QVERIFY(shop.edit(*bought.purchaseId, {shop.pieces(10, 10)}, 50, shop.osei).success);
+        QCOMPARE(computeSupplierBalance(shop.osei), 50.0);
+        QCOMPARE(computeSupplierBalance(shop.mensah), 0.0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE supplier_id='mensah' AND is_deleted=0"),
+                 0);
+        const Rows payments = liveRows("supplier_payments", *bought.purchaseId);
+        QCOMPARE(payments.size(), 2);
+        QCOMPARE(ShopFixture::row("supplier_payments", later).real("amount"), 30.0);
+        const QList<QueuedRow> queue = ShopFixture::queue();
+        QCOMPARE(ShopFixture::queueSummary(queue).filter("supplier_payments"),
+                 QStringList({"supplier_payments UPDATE", "supplier_payments UPDATE"}));
+        for (const Row& payment : payments) {
+            QCOMPARE(payment.text("supplier_id"), shop.osei);
+            const auto queued = std::find_if(queue.cbegin(), queue.cend(),
+                                             [&](const QueuedRow& row) { return row.recordId == payment.text("id"); });
+            QVERIFY(queued != queue.cend());
+        }
+        QCOMPARE(ShopFixture::queueMismatch(queue), QString());
+    }
+
+    // 10 kg bought, 1 g sold: within the consumption tolerance, yet the sale
+    // line holds the batch, so the purchase may be neither edited nor voided,
+    // and the sale goes on working.
+    void saleLineHoldsThePurchaseBatches()
+    {
+        TestEnv env;
+        Shop shop;
+        const QString flour = shop.fx.addProduct("Flour", "kg", 0, "flour");
+        const QString gram = shop.fx.addUnit(flour, "g", 0.001, 0.01, "gram");
+        const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+            "b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)}, std::nullopt, shop.mensah, 50);
+        QVERIFY(bought.success);
+        const QString batch = liveRows("batches", *bought.purchaseId)[0].text("id");
+        const QList<SaleLineItem> cart = {shop.fx.saleLine(batch, gram, 1, 0.01)};
+        const SaleResult sale =
+            SaleRepository::instance().createSale("b1", std::nullopt, cart, "Cash", std::nullopt, 0.01, "u1");
+        QVERIFY(sale.success);
+        ShopFixture::clearQueue();
+
+        const PurchaseResult edited = PurchaseRepository::instance().editPurchase(
+            "b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)}, *bought.purchaseId,
+            QStringLiteral("PO-7"), shop.mensah, 50);
+        QVERIFY(edited.error.value_or("").startsWith("Cannot fully edit: some stock from this purchase has already "
+                                                     "been sold"));
+        QCOMPARE(ShopFixture::row("batches", batch).integer("is_deleted"), 0);
+        QVERIFY(ShopFixture::row("purchases", *bought.purchaseId).isNull("reference_no"));
+        QVERIFY(ShopFixture::queue().isEmpty());
+        QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
+                 QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."));
+
+        QVERIFY(SaleRepository::instance().editSale("b1", std::nullopt, cart, std::nullopt, *sale.saleId, 0.01).success);
+        QVERIFY(SaleRepository::instance().voidSale(*sale.saleId).success);
+        QCOMPARE(ShopFixture::batchStock(batch), 10.0);
+        QVERIFY(PurchaseRepository::instance().editPurchase("b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)},
+                                                            *bought.purchaseId, QStringLiteral("PO-7"), shop.mensah, 50)
+                    .success);
     }
 
     void voidLowersOwedAndHappensOnce()
@@ -422,8 +503,17 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::queue().size(), 3);
     }
 
+    void voidRefusedWhileASaleUsesABatch_data()
+    {
+        QTest::addColumn<bool>("retired");
+        QTest::newRow("stock put back") << false;
+        // Written before edits were refused, or received so.
+        QTest::newRow("batch retired by an earlier edit") << true;
+    }
+
     void voidRefusedWhileASaleUsesABatch()
     {
+        QFETCH(bool, retired);
         TestEnv env;
         Shop shop;
         const PurchaseResult bought = shop.buy({shop.pieces(10)}, 60);
@@ -434,6 +524,8 @@ private Q_SLOTS:
         QVERIFY(sale.success);
         // A correction put the stock back, yet the sale still names the batch.
         ShopFixture::setBatchStock(batch, 10);
+        if (retired)
+            LocalDb::instance().db().execute("UPDATE batches SET is_deleted=1 WHERE id=?", {batch});
         QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
                  QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."));
         QVERIFY(SaleRepository::instance().voidSale(*sale.saleId).success);

@@ -179,6 +179,7 @@ private Q_SLOTS:
             << true << 60.0001 << "Amount paid (60.00) cannot exceed total (60.00)." << 0;
         QTest::newRow("negative") << true << -1.0 << "Amount paid cannot be negative." << 0;
         QTest::newRow("not a number") << true << kNaN << "Amount paid must be a valid number." << 0;
+        QTest::newRow("too large") << true << 1e300 << "Amount is too large." << 0;
         QTest::newRow("walk-in keeps no payment row") << false << 40.0 << "" << 0;
     }
     void paymentOfNewSale()
@@ -244,6 +245,16 @@ private Q_SLOTS:
             << QList<CartLine>{{"batch-a", -12, 1, 5}} << "Rice: Unit conversion factor must be greater than zero.";
         QTest::newRow("conversion factor not a number")
             << QList<CartLine>{{"batch-a", kNaN, 1, 5}} << "Rice: Unit conversion factor must be a valid number.";
+        // Above 1,000,000,000,000 a figure no longer keeps its cents.
+        QTest::newRow("quantity too large") << QList<CartLine>{{"batch-a", 1, 1.5e12, 5}} << "Rice: Quantity is too large.";
+        QTest::newRow("base quantity too large")
+            << QList<CartLine>{{"batch-a", 1e9, 2000, 5}} << "Rice: Quantity is too large.";
+        QTest::newRow("price too large") << QList<CartLine>{{"batch-a", 1, 1, 1e300}} << "Rice: Amount is too large.";
+        QTest::newRow("line total too large")
+            << QList<CartLine>{{"batch-a", 0.000001, 2e6, 1e6}} << "Rice: Amount is too large.";
+        QTest::newRow("largest price passes") << QList<CartLine>{{"batch-a", 1, 1, 1e12}} << "";
+        QTest::newRow("cart total too large")
+            << QList<CartLine>{{"batch-a", 1, 1, 6e11}, {"batch-a", 1, 1, 6e11}} << "Amount is too large.";
     }
     void validateItems()
     {
@@ -599,6 +610,56 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()).mid(0, 3),
                  QStringList({"customer_payments UPDATE retired", "customer_payments UPDATE retired", "sales UPDATE"}));
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
+    }
+
+    // Ama pays 50 on account, then a sale of 100 is paid 100, 50 of it from
+    // that credit. Moved to Kofi (or to no customer) the sale takes only the
+    // 50 of cash with it; Ama's credit use is undone and no money appears.
+    void saleLeavingItsCustomerHandsCreditBack_data()
+    {
+        QTest::addColumn<bool>("toKofi");
+        QTest::newRow("to another customer") << true;
+        QTest::newRow("to no customer") << false;
+    }
+
+    void saleLeavingItsCustomerHandsCreditBack()
+    {
+        QFETCH(bool, toKofi);
+        TestEnv env;
+        Shop shop;
+        shop.fx.addStandalonePayment(shop.ama, 50);
+        const QList<SaleLineItem> cart = {shop.pieces(50, "batch-a", 2)};
+        const SaleResult sale = shop.sell(cart, shop.ama, 100, 50);
+        QVERIFY(sale.success);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).balance, 0.0);
+        ShopFixture::clearQueue();
+
+        const std::optional<QString> to = toKofi ? std::optional<QString>(shop.kofi) : std::nullopt;
+        QVERIFY(shop.edit(*sale.saleId, cart, to, 100).success);
+        const auto livePaid = [] {
+            return ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS paid FROM customer_payments "
+                                     "WHERE is_deleted=0")[0].real("paid");
+        };
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 50.0);
+        QCOMPARE(ShopFixture::row("sales", *sale.saleId).real("amount_paid"), 50.0);
+        const Rows rows = livePayments(*sale.saleId);
+        if (toKofi) {
+            QCOMPARE(livePaid(), 100.0);
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0].text("customer_id"), shop.kofi);
+            QCOMPARE(rows[0].real("amount"), 50.0);
+            QCOMPARE(computeCustomerBalanceInfo(shop.kofi).balance, 50.0);
+        } else {
+            QVERIFY(rows.isEmpty());
+            QCOMPARE(computeReceivables(shop.fx.businessId()), 50.0);
+        }
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
+
+        // Back to Ama, the sale is paid what it says: nothing is booked twice.
+        QVERIFY(shop.edit(*sale.saleId, cart, shop.ama, 50).success);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).balance, 0.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 0.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.kofi).balance, 0.0);
     }
 
     void editShortageRollsBackEverything()

@@ -29,6 +29,16 @@ QString errorOf(const ValidationResult& result)
     return result.error.value_or(QString());
 }
 
+// A supplier owed `owed` by the balance rule: a purchase of 150 less 150 −
+// `owed` of payments. Its stored balance_owed says 1000, which must not count.
+QString supplierOwed(double owed)
+{
+    const QString supplier = addSupplier("b1", "Kamara Traders", 1000);
+    addPurchaseLine(addPurchase({.supplier = supplier, .total = 150}), 150);
+    addSupplierPayment({.party = supplier, .amount = 150 - owed});
+    return supplier;
+}
+
 } // namespace
 
 class TestValidationService : public QObject {
@@ -132,7 +142,7 @@ private Q_SLOTS:
         QFETCH(double, change);
         QFETCH(QString, error);
         TestEnv env;
-        const QString supplier = addSupplier("b1", "Kamara Traders", owed);
+        const QString supplier = supplierOwed(owed);
         const ValidationResult result = ValidationService::instance().validateSupplierPayment(supplier, change);
         QCOMPARE(result.valid, error.isEmpty());
         QCOMPARE(errorOf(result), error);
@@ -142,8 +152,8 @@ private Q_SLOTS:
     {
         TestEnv env;
         QVERIFY(ValidationService::instance().validateSupplierPayment("nobody", -1000).valid);
-        // A deleted supplier's stored balance still counts.
-        const QString supplier = addSupplier("b1", "Gone", 10);
+        // A deleted supplier's balance still counts.
+        const QString supplier = supplierOwed(10);
         LocalDb::instance().db().execute("UPDATE suppliers SET is_deleted=1 WHERE id=?", {supplier});
         QVERIFY(!ValidationService::instance().validateSupplierPayment(supplier, -20).valid);
     }

@@ -500,8 +500,19 @@ void NewPurchaseLogicTest::supplierChoices()
     QCOMPARE(names(filterSuppliers(rows, "OSE")), QStringList{"Osei"});
     QCOMPARE(names(filterSuppliers(rows, "")), (QStringList{"Abu", "Osei"}));
 
+    // The figure is the balance rule's: Osei's stored 1500 (and Abu's none)
+    // does not count, a purchase of 100 paid 40 then 60 on the supplier form
+    // leaves nothing owed.
     QVERIFY(!weOweText(rows[0]));
-    QVERIFY(!weOweText(rows[1])); // no balance stored
+    QVERIFY(!weOweText(rows[1]));
+    const QString rice = shop.addProduct("Rice");
+    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+        "b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 1, 100)}, std::nullopt, "abu", 40);
+    QVERIFY(bought.success);
+    QCOMPARE(*weOweText(loadSupplierChoices("b1")[0]), QStringLiteral("We owe: Le 60.00"));
+    shop.addSupplierPaymentFor("abu", *bought.purchaseId, 60);
+    QVERIFY(!weOweText(loadSupplierChoices("b1")[0]));
+    // A row just added through quick add carries only its stored figure.
     QCOMPARE(*weOweText(Row{{"balance_owed", 1500.0}}), QStringLiteral("We owe: Le 1,500.00"));
     QVERIFY(!weOweText(Row{{"balance_owed", -3.0}}));
 }

@@ -317,7 +317,7 @@ void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
     QCOMPARE(stored.text("payment_date"), nowTimestamp());
 
     const QList<QueuedRow> queued = queue();
-    QCOMPARE(queued.size(), 2);
+    QCOMPARE(queued.size(), 3);
     QCOMPARE(queued[0].table, QStringLiteral("supplier_payments"));
     QCOMPARE(queued[0].operation, QStringLiteral("INSERT"));
     QCOMPARE(queued[0].payload.toJson(), payment->toJson());
@@ -327,6 +327,12 @@ void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
     QCOMPARE(queued[1].payload.columns(), (QStringList{"amount_paid", "id", "updated_at"}));
     QCOMPARE(queued[1].payload.real("amount_paid"), paidAfter);
     QCOMPARE(queued[1].payload.text("updated_at"), nowTimestamp());
+    QCOMPARE(queued[2].table, QStringLiteral("suppliers"));
+    QCOMPARE(queued[2].operation, QStringLiteral("UPDATE"));
+    QCOMPARE(queued[2].payload.columns(), (QStringList{"balance_owed", "business_id", "id", "updated_at"}));
+    // The stored balance_owed falls by the whole payment, as the balance rule does.
+    QCOMPARE(ShopFixture::balanceOwed(supplier), 40.0 - amount.toDouble());
+    QCOMPARE(ShopFixture::queueMismatch(queued), QString());
 }
 
 void TestSuppliersLogic::generalPaymentQueuesOnlyThePayment()
@@ -342,7 +348,7 @@ void TestSuppliersLogic::generalPaymentQueuesOnlyThePayment()
     QVERIFY(payment->isNull("purchase_id"));
     QCOMPARE(payment->text("notes"), QStringLiteral("paid"));
     QCOMPARE(amountPaid(purchase), 60.0);
-    QCOMPARE(queue().size(), 1);
+    QCOMPARE(ShopFixture::queueSummary(queue()), QStringList({"supplier_payments INSERT", "suppliers UPDATE"}));
     QCOMPARE(balancePrefill(supplier), QStringLiteral("0.00"));
     QCOMPARE(loadHistory(supplier).balance, 0.0);
 }
