@@ -262,18 +262,20 @@ void benchCustomersList(const Context& c)
 
 // The sums the home page and the dashboard share, as raw statements over
 // indexed ranges: today's and this month's sales (UTC days, as the
-// application counts them) and what customers owe.
+// application counts them) and what customers owe, customer by customer.
 class SalesSums {
 public:
     explicit SalesSums(sqlite3* db)
         : range_(db, "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE business_id = ?1 AND sale_date >= ?2 "
                      "AND sale_date < ?3 AND is_deleted = 0"),
-          owed_(db, "SELECT COALESCE(SUM(CASE WHEN customer_id IS NOT NULL AND customer_id <> '' THEN total_amount "
-                    "END), 0), COALESCE(SUM(CASE WHEN (customer_id IS NULL OR customer_id = '') AND total_amount > "
-                    "amount_paid THEN total_amount - amount_paid END), 0) FROM sales WHERE business_id = ?1 AND "
-                    "is_deleted = 0"),
-          received_(db, "SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE business_id = ?1 AND "
-                        "is_deleted = 0")
+          owed_(db, "SELECT (SELECT COALESCE(SUM(CASE WHEN s.invoiced - COALESCE(p.paid, 0) > 0.001 "
+                    "THEN s.invoiced - COALESCE(p.paid, 0) END), 0) FROM (SELECT customer_id, SUM(total_amount) "
+                    "AS invoiced FROM sales WHERE business_id = ?1 AND is_deleted = 0 AND customer_id IS NOT NULL "
+                    "AND customer_id <> '' GROUP BY customer_id) s LEFT JOIN (SELECT customer_id, SUM(amount) AS paid "
+                    "FROM customer_payments WHERE business_id = ?1 AND is_deleted = 0 GROUP BY customer_id) p "
+                    "ON p.customer_id = s.customer_id) + (SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, "
+                    "0)), 0) FROM sales WHERE business_id = ?1 AND is_deleted = 0 AND (customer_id IS NULL OR "
+                    "customer_id = '') AND total_amount - COALESCE(amount_paid, 0) > 0)")
     {
         const QDate today = QDateTime::currentDateTimeUtc().date();
         const QDate first(today.year(), today.month(), 1);
@@ -287,11 +289,10 @@ public:
         range_.text(1, business).text(2, from_).text(3, to_).drain();
         range_.text(1, business).text(2, monthFrom_).text(3, monthTo_).drain();
         owed_.text(1, business).drain();
-        received_.text(1, business).drain();
     }
 
 private:
-    Raw range_, owed_, received_;
+    Raw range_, owed_;
     QByteArray from_, to_, monthFrom_, monthTo_;
 };
 

@@ -270,7 +270,9 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QVERIFY(picker);
     const QModelIndex mensah = app.supplierTile(picker, "Mensah Traders");
     QVERIFY(mensah.isValid());
-    QCOMPARE(picker->list()->tileText(mensah, "owed"), QString("We owe: Le 1,500.00"));
+    // The stored balance_owed of 1500 comes with no purchase: by the balance
+    // rule nothing is owed, so the tile says nothing.
+    QCOMPARE(picker->list()->tileText(mensah, "owed"), QString());
     app.shot("supplier_picker.png");
     QVERIFY(testing::clickTile(picker->list(), mensah));
     QVERIFY(!app.sheet<SupplierPicker>());
@@ -484,11 +486,19 @@ void PurchasesScreenTest::supplierPickerAndQuickAdd()
 {
     TestEnv env;
     App app;
+    // 250 of oil bought from Osei, 100 paid, 50 more on the supplier form: the
+    // picker shows what the suppliers list shows.
+    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+        "b1", {app.shop.purchaseLine(app.oil, "oil-base", 10, 25)}, std::nullopt, "osei", 100);
+    QVERIFY(bought.success);
+    app.shop.addSupplierPaymentFor("osei", QString(), 50);
+    LocalDb::instance().db().exec("DELETE FROM sync_queue");
     app.go("/purchases/new");
     auto* screen = app.page<NewPurchaseScreen>();
     click(screen->supplierChip());
     auto* picker = app.sheet<SupplierPicker>();
-    QVERIFY(picker->list()->tileText(app.supplierTile(picker, "Osei Farms"), "owed").isEmpty());
+    QCOMPARE(picker->list()->tileText(app.supplierTile(picker, "Osei Farms"), "owed"), QString("We owe: Le 100.00"));
+    QVERIFY(picker->list()->tileText(app.supplierTile(picker, "Mensah Traders"), "owed").isEmpty());
     type(picker->searchField(), "077");
     QCOMPARE(picker->list()->count(), 1);
     QVERIFY(app.supplierTile(picker, "Osei Farms").isValid());

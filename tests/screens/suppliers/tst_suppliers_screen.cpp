@@ -343,7 +343,7 @@ void TestSuppliersScreen::detailOfPartPaidPurchaseAndPaymentAppliedToIt()
     QTRY_COMPARE(page.layers(), 1); // only the payment form closes
     QCOMPARE(ShopFixture::row("purchases", purchase).real("amount_paid"), 100.0); // clamped at its total
     QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
-             (QStringList{"supplier_payments INSERT", "purchases UPDATE"}));
+             (QStringList{"supplier_payments INSERT", "purchases UPDATE", "suppliers UPDATE"}));
     QTRY_COMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 0.00"));
     QVERIFY(!page.inTop<QPushButton>("OpenPaymentForm"));
     QTRY_COMPARE(page.text("Kola Wholesale", "figure"), QStringLiteral("Settled"));
