@@ -280,15 +280,18 @@ double creditUsedBy(SqlDb& db, const Row& sale)
     return std::max(0.0, sale.real("amount_paid") - (pos.isEmpty() ? 0.0 : pos.real("amount")));
 }
 
-// How an edit books the amount paid it is given. The credit the sale's
-// customer put into it carries over while the sale keeps that customer; a
-// sale that leaves its customer hands that credit back, so the amount paid
-// loses it and only cash is booked for the new customer (or none).
+// How an edit books the amount paid it is given, which counts the credit the
+// sale already used. While the sale keeps its customer that credit stays
+// used, up to the amount paid; a sale that leaves its customer hands it
+// back. The rest is cash: it pays the sale up to its total (the
+// point-of-sale row), and what is beyond becomes the overpayment row. So an
+// edit books as new money only what the amount paid holds beyond the credit,
+// however the total or the customer changes.
 struct EditPayment {
-    double paid = 0;        // the amount paid, less credit handed back
+    double cash = 0;        // what the payment rows record in all
     double stored = 0;      // the sale's amount_paid
-    double overpayment = 0; // paid beyond the total
     double cashPart = 0;    // what the point-of-sale row records
+    double overpayment = 0; // cash beyond the total
 };
 
 EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>& customerId, double amountPaid,
@@ -296,12 +299,13 @@ EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>
 {
     const double creditUsed = creditUsedBy(db, sale);
     const bool keepsCustomer = customerId && sale.text("customer_id") == *customerId;
+    const double credit = keepsCustomer ? std::min(creditUsed, amountPaid) : 0.0;
+    const double creditPart = std::min(credit, total);
     EditPayment payment;
-    payment.paid = keepsCustomer ? amountPaid : std::max(0.0, amountPaid - creditUsed);
-    payment.stored = std::min(payment.paid, total);
-    payment.overpayment = payment.paid > total ? payment.paid - total : 0;
-    const double creditPart = keepsCustomer ? std::min(payment.stored, creditUsed) : 0.0;
-    payment.cashPart = std::max(0.0, payment.stored - creditPart);
+    payment.cash = std::max(0.0, amountPaid - creditUsed);
+    payment.cashPart = std::clamp(total - creditPart, 0.0, payment.cash);
+    payment.stored = creditPart + payment.cashPart;
+    payment.overpayment = payment.cash - payment.cashPart;
     return payment;
 }
 
@@ -471,7 +475,7 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
         if (!isFiniteNumber(total))
             return SaleResult::failed(QStringLiteral("Total must be a valid number."));
 
-        const double paid = editPayment(db, current, customer, amountPaid, total).paid;
+        const double paid = editPayment(db, current, customer, amountPaid, total).cash;
         const double standalone =
             db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
                                      "WHERE customer_id=? AND sale_id IS NULL AND is_deleted=0"),

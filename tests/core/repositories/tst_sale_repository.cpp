@@ -662,6 +662,27 @@ private Q_SLOTS:
         QCOMPARE(computeCustomerBalanceInfo(shop.kofi).balance, 0.0);
     }
 
+    // Ama pays 60 on account; a sale of 100 is paid 100, 60 of it from that
+    // credit (40 cash). Cut to 30 with the same 100 paid, only the 40 of cash
+    // can be beyond the total: Ama holds 70 of credit, not 100.
+    void creditUsedIsNoCashWhenTheTotalFalls()
+    {
+        TestEnv env;
+        Shop shop;
+        shop.fx.addStandalonePayment(shop.ama, 60);
+        const SaleResult sale = shop.sell({shop.pieces(50, "batch-a", 2)}, shop.ama, 100, 60);
+        QVERIFY(sale.success);
+        ShopFixture::clearQueue();
+        QVERIFY(shop.edit(*sale.saleId, {shop.pieces(15, "batch-a", 2)}, shop.ama, 100).success);
+        QCOMPARE(ShopFixture::row("sales", *sale.saleId).real("amount_paid"), 30.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 70.0);
+        const Rows rows = livePayments(*sale.saleId);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].text("payment_method"), QString("Credit (Overpayment)"));
+        QCOMPARE(rows[0].real("amount"), 40.0);
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
+    }
+
     void editShortageRollsBackEverything()
     {
         TestEnv env;
