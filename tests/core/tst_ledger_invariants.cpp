@@ -1,0 +1,718 @@
+// Seeded random sequences of purchases, sales, edits, voids, payments and
+// hostile amounts through the repositories and the screens' logic; after
+// every step the books are checked. A failure names the seed and the steps,
+// so that the sequence can be replayed:
+//   TWL_LEDGER_SEED=<seed>       runs that one sequence
+//   TWL_LEDGER_SEQUENCES=<n>     runs n sequences (seeds 1 … n; 24 by default)
+//   TWL_LEDGER_STEPS=<n>         steps per sequence (25 by default)
+// Statements and payment requests are built at the end of each sequence.
+
+#include "core/database/local_db.h"
+#include "core/platform/share_service.h"
+#include "core/repositories/purchase_repository.h"
+#include "core/repositories/sale_repository.h"
+#include "core/services/balances.h"
+#include "core/services/statement_service.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
+#include "providers/customers_provider.h"
+#include "providers/suppliers_provider.h"
+#include "screens/customers/customers_logic.h"
+#include "screens/purchases/new_purchase_logic.h"
+#include "screens/sales/new_sale_logic.h"
+#include "screens/suppliers/suppliers_logic.h"
+#include "support/session_fixture.h"
+#include "support/shop_fixture.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace twl;
+
+namespace {
+
+const QString kBusiness = QStringLiteral("b1");
+
+// The tables whose rows the server receives, in the order they are compared.
+const QStringList kLedgerTables = {"sales",     "sale_items",       "customer_payments", "purchases",
+                                   "purchase_items", "batches",    "supplier_payments"};
+// Every table a step may touch, for the check that a refusal wrote nothing.
+const QStringList kAllTables = kLedgerTables + QStringList{"suppliers", "customers", "sync_queue"};
+
+int envNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+bool near(double a, double b)
+{
+    return std::abs(a - b) <= 1e-6 * std::max({1.0, std::abs(a), std::abs(b)});
+}
+
+QString num(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+// Every row of the tables by table and id, for comparing two moments.
+using Snapshot = QHash<QString, QHash<QString, QJsonObject>>;
+
+Snapshot snapshot(const QStringList& tables)
+{
+    Snapshot shot;
+    for (const QString& table : tables) {
+        auto& rows = shot[table];
+        for (const Row& row : ShopFixture::rows(QStringLiteral("SELECT * FROM ") + table))
+            rows.insert(row.text("id"), row.toJson());
+    }
+    return shot;
+}
+
+// The figures a random step picks from: plain ones mostly, now and then
+// one that a form or repository must refuse.
+class Dice {
+public:
+    explicit Dice(quint32 seed) : engine_(seed) {}
+
+    int below(int n) { return n <= 1 ? 0 : int(engine_() % quint32(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <typename T>
+    const T& pick(const QList<T>& list) { return list[below(int(list.size()))]; }
+
+    // Whole or two-decimal figures from 0.01 up to `top`.
+    double figure(double top)
+    {
+        const double cents = 1 + below(int(top * 100));
+        return chance(50) ? std::max(1.0, std::round(cents / 100)) : cents / 100;
+    }
+    double hostile()
+    {
+        static const QList<double> values = {std::numeric_limits<double>::quiet_NaN(),
+                                             std::numeric_limits<double>::infinity(), -5, 0, 1e13, 1e300, 0.0005};
+        return pick(values);
+    }
+    QString hostileText()
+    {
+        static const QStringList texts = {"abc", "-5", "0", "2000000000000", "1e300", "inf", "1,000", ""};
+        return pick(texts);
+    }
+
+private:
+    std::mt19937 engine_;
+};
+
+struct Unit {
+    QString product;
+    QString id;
+    double factor = 1;
+};
+
+// One sequence: a small shop, the steps taken and the checks after each.
+class Sequence {
+public:
+    Sequence(quint32 seed, int steps) : seed_(seed), steps_(steps), dice_(seed) {}
+
+    // Empty when every check held, else the failure with the replay.
+    QString run()
+    {
+        TestEnv env;
+        // Durability is not what is checked here; without the wait for the
+        // disk on every commit a sequence runs in a fraction of the time.
+        LocalDb::instance().db().exec("PRAGMA synchronous=OFF");
+        signInForTest(kBusiness);
+        env_ = &env;
+        setUp();
+        for (int i = 0; i < steps_; ++i) {
+            const QString failure = step();
+            if (!failure.isEmpty())
+                return report(failure);
+        }
+        const QString failure = checkDocuments();
+        signOutForTest();
+        return failure.isEmpty() ? QString() : report(failure);
+    }
+
+private:
+    void setUp()
+    {
+        const QString rice = shop_.addProduct("Rice", "piece", 3, "rice");
+        const QString flour = shop_.addProduct("Flour", "kg", 8, "flour");
+        units_ = {{rice, shop_.baseUnitOf(rice), 1}, {rice, shop_.addUnit(rice, "box", 12, 30, "box"), 12},
+                  {flour, shop_.baseUnitOf(flour), 1}, {flour, shop_.addUnit(flour, "g", 0.001, 0.01, "gram"), 0.001}};
+        customers_ = {shop_.addCustomer("Ama", "ama"), shop_.addCustomer("Kofi", "kofi"),
+                      shop_.addCustomer("Esi", "esi")};
+        suppliers_ = {shop_.addSupplier("Mensah", 0, "mensah"), shop_.addSupplier("Osei", 0, "osei")};
+        // Stock to sell and credit to spend from the start.
+        for (int i = 0; i < 3; ++i)
+            buy();
+        for (const QString& id : customers_) {
+            if (dice_.chance(60)) {
+                const QString amount = toFixed(dice_.figure(150), 2);
+                customers::recordPayment(ShopFixture::row("customers", id), amount, "Cash", {});
+                note(QStringLiteral("customer %1 pays %2").arg(id, amount), true);
+            }
+        }
+    }
+
+    QString report(const QString& failure) const
+    {
+        return QStringLiteral("seed %1 (replay with TWL_LEDGER_SEED=%1 TWL_LEDGER_STEPS=%2), step %3: %4\nsteps:\n  %5")
+            .arg(seed_)
+            .arg(steps_)
+            .arg(log_.size())
+            .arg(failure, log_.join(QStringLiteral("\n  ")));
+    }
+
+    // ---- steps --------------------------------------------------------------
+
+    QString step()
+    {
+        const Snapshot before = snapshot(kAllTables);
+        const qint64 queuedBefore = ShopFixture::count("SELECT COALESCE(MAX(id), 0) FROM sync_queue");
+        voiding_ = false;
+        moneyIn_ = 0;
+        moneyAtMost_ = false;
+        const double moneyBefore = money();
+        bool done = false;
+        switch (dice_.below(12)) {
+        case 0:
+        case 1:
+            done = buy();
+            break;
+        case 2:
+        case 3:
+        case 4:
+            done = sell();
+            break;
+        case 5:
+        case 6:
+            done = editSale();
+            break;
+        case 7:
+            done = voidSale();
+            break;
+        case 8:
+            done = editPurchase();
+            break;
+        case 9:
+            done = voidPurchase();
+            break;
+        case 10:
+            done = payCustomer();
+            break;
+        default:
+            done = paySupplier();
+            break;
+        }
+        if (!done && snapshot(kAllTables) != before)
+            return QStringLiteral("a refused step changed the database");
+        const double moved = done ? money() - moneyBefore : 0.0;
+        if (done && (moneyAtMost_ ? moved > moneyIn_ + 1e-6 : !near(moved, moneyIn_)))
+            return QStringLiteral("the money taken moved by %1, the step brought %2%3")
+                .arg(num(moved), moneyAtMost_ ? QStringLiteral("at most ") : QString(), num(moneyIn_));
+        for (const QString& failure : {checkStock(), checkSales(), checkBalances(),
+                                       done ? checkQueue(before, queuedBefore) : QString()}) {
+            if (!failure.isEmpty())
+                return failure;
+        }
+        return {};
+    }
+
+    // The money the books hold as taken: the live customer payments and what
+    // the live sales without a customer were paid.
+    static double money()
+    {
+        return ShopFixture::rows("SELECT (SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE is_deleted=0) "
+                                 "+ (SELECT COALESCE(SUM(amount_paid), 0) FROM sales WHERE is_deleted=0 "
+                                 "   AND customer_id IS NULL) AS money")[0]
+            .real("money");
+    }
+
+    void note(const QString& text, bool done, const std::optional<QString>& error = std::nullopt)
+    {
+        log_.append(text + (done ? QStringLiteral(" -> ok") : QStringLiteral(" -> refused: ") + error.value_or("")));
+    }
+
+    double amountFor(double total)
+    {
+        if (dice_.chance(10))
+            return dice_.hostile();
+        switch (dice_.below(4)) {
+        case 0:
+            return 0;
+        case 1:
+            return total;
+        default:
+            return std::round(total * dice_.below(101)) / 100;
+        }
+    }
+
+    QList<PurchaseLineItem> purchaseLines()
+    {
+        QList<PurchaseLineItem> lines;
+        const int count = 1 + dice_.below(2);
+        for (int i = 0; i < count; ++i) {
+            const Unit& unit = dice_.pick(units_);
+            double qty = unit.factor < 1 ? 1000 * (1 + dice_.below(20)) : 1 + dice_.below(30);
+            double cost = unit.factor < 1 ? 0.01 : dice_.figure(unit.factor > 1 ? 40 : 5);
+            if (dice_.chance(5))
+                (dice_.chance(50) ? qty : cost) = dice_.hostile();
+            lines.append(shop_.purchaseLine(unit.product, unit.id, qty, cost));
+        }
+        return lines;
+    }
+
+    static QString describe(const QList<PurchaseLineItem>& lines)
+    {
+        QStringList parts;
+        for (const PurchaseLineItem& line : lines)
+            parts.append(QStringLiteral("%1 %2 at %3").arg(num(line.qty), line.unitName, num(line.costPerUnit)));
+        return parts.join(", ");
+    }
+
+    static QString describe(const QList<SaleLineItem>& lines)
+    {
+        QStringList parts;
+        for (const SaleLineItem& line : lines)
+            parts.append(
+                QStringLiteral("%1 %2 of %3 at %4").arg(num(line.qty), line.unitName, line.batchId.left(8), num(line.sellingPrice)));
+        return parts.join(", ");
+    }
+
+    static double total(const QList<PurchaseLineItem>& lines)
+    {
+        double sum = 0;
+        for (const PurchaseLineItem& line : lines)
+            sum += line.lineTotal();
+        return sum;
+    }
+
+    static double total(const QList<SaleLineItem>& lines)
+    {
+        double sum = 0;
+        for (const SaleLineItem& line : lines)
+            sum += line.lineTotal();
+        return sum;
+    }
+
+    bool buy()
+    {
+        const QList<PurchaseLineItem> lines = purchaseLines();
+        const QString supplier = dice_.pick(suppliers_);
+        const double paid = amountFor(total(lines));
+        const PurchaseResult result =
+            PurchaseRepository::instance().createPurchase(kBusiness, lines, std::nullopt, supplier, paid);
+        note(QStringLiteral("buy from %1: %2, paid %3").arg(supplier, describe(lines), num(paid)), result.success,
+             result.error);
+        return result.success;
+    }
+
+    // A cart of one to three lines on batches with stock (now and then two
+    // lines on one batch, or more than it holds), `held` counting as stock.
+    QList<SaleLineItem> cart(const BatchQuantities& held = {})
+    {
+        const Rows batches = ShopFixture::rows(
+            "SELECT id, product_id, current_qty_base_unit AS stock FROM batches WHERE is_deleted=0 ORDER BY rowid");
+        QList<SaleLineItem> lines;
+        if (batches.isEmpty())
+            return lines;
+        BatchQuantities taken;
+        const int count = 1 + dice_.below(3);
+        for (int i = 0; i < count; ++i) {
+            const Row& batch = dice_.pick(batches);
+            QList<Unit> fitting;
+            for (const Unit& unit : units_) {
+                if (unit.product == batch.text("product_id"))
+                    fitting.append(unit);
+            }
+            const Unit& unit = dice_.pick(fitting);
+            const QString id = batch.text("id");
+            const double left = batch.real("stock") + held.value(id) - taken.value(id);
+            double qty = std::floor(left / unit.factor * dice_.below(60) / 100);
+            if (dice_.chance(5))
+                qty = std::floor(left / unit.factor) + 1;
+            qty = std::max(qty, 1.0);
+            double price = unit.factor < 1 ? 0.01 : dice_.figure(unit.factor > 1 ? 60 : 6);
+            if (dice_.chance(5))
+                (dice_.chance(50) ? qty : price) = dice_.hostile();
+            taken[id] += qty * unit.factor;
+            lines.append(shop_.saleLine(id, unit.id, qty, price));
+        }
+        return lines;
+    }
+
+    std::optional<QString> customer()
+    {
+        if (dice_.chance(25))
+            return std::nullopt;
+        return dice_.pick(customers_);
+    }
+
+    bool sell()
+    {
+        const QList<SaleLineItem> lines = cart();
+        if (lines.isEmpty())
+            return false;
+        const std::optional<QString> to = customer();
+        const double paid = amountFor(total(lines));
+        double credit = 0;
+        if (to && dice_.chance(60))
+            credit = std::min(std::isfinite(paid) ? std::max(paid, 0.0) : 0.0, computeCustomerCredit(*to));
+        if (dice_.chance(5))
+            credit = dice_.hostile();
+        const SaleResult result = SaleRepository::instance().createSale(kBusiness, to, lines, "Cash", std::nullopt,
+                                                                        paid, shop_.userId(), credit);
+        const double stored = std::clamp(paid, 0.0, total(lines));
+        const double cash = to ? std::max(0.0, stored - credit) : stored;
+        moneyIn_ = !to || cash > 0.001 ? cash : 0.0;
+        note(QStringLiteral("sell to %1: %2, paid %3, credit %4")
+                 .arg(to.value_or("walk-in"), describe(lines), num(paid), num(credit)),
+             result.success, result.error);
+        return result.success;
+    }
+
+    std::optional<Row> liveRow(const QString& table)
+    {
+        const Rows rows = ShopFixture::rows(QStringLiteral("SELECT * FROM ") + table
+                                            + QStringLiteral(" WHERE is_deleted=0 ORDER BY rowid"));
+        if (rows.isEmpty())
+            return std::nullopt;
+        return dice_.pick(rows);
+    }
+
+    bool editSale()
+    {
+        const std::optional<Row> sale = liveRow("sales");
+        if (!sale)
+            return false;
+        const QString id = sale->text("id");
+        const QList<SaleLineItem> lines = cart(heldQuantities(id));
+        if (lines.isEmpty())
+            return false;
+        const std::optional<QString> to =
+            dice_.chance(50) ? std::optional<QString>(sale->text("customer_id")) : customer();
+        const std::optional<QString> keptOrNone = to && to->isEmpty() ? std::nullopt : to;
+        const double paid = dice_.chance(20)   ? total(lines) + dice_.figure(20)
+                            : dice_.chance(30) ? sale->real("amount_paid") + overpaid(id)
+                                               : amountFor(total(lines));
+        // An edit books as new money at most what the amount claims beyond
+        // what the sale had been paid.
+        moneyIn_ = std::max(0.0, paid - sale->real("amount_paid") - overpaid(id));
+        moneyAtMost_ = true;
+        const SaleResult result =
+            SaleRepository::instance().editSale(kBusiness, keptOrNone, lines, std::nullopt, id, paid);
+        note(QStringLiteral("edit sale %1 to %2: %3, paid %4")
+                 .arg(id.left(8), keptOrNone.value_or("walk-in"), describe(lines), num(paid)),
+             result.success, result.error);
+        return result.success;
+    }
+
+    static double overpaid(const QString& saleId)
+    {
+        return ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS over FROM customer_payments WHERE sale_id=? "
+                                 "AND is_deleted=0 AND payment_method='Credit (Overpayment)'",
+                                 {saleId})[0]
+            .real("over");
+    }
+
+    bool voidSale()
+    {
+        const std::optional<Row> sale = liveRow("sales");
+        if (!sale)
+            return false;
+        voiding_ = true;
+        // A customer's payments stay; a walk-in sale's takings go with it.
+        moneyIn_ = sale->isNull("customer_id") ? -sale->real("amount_paid") : 0.0;
+        const SaleResult result = SaleRepository::instance().voidSale(sale->text("id"));
+        note(QStringLiteral("void sale %1").arg(sale->text("id").left(8)), result.success, result.error);
+        return result.success;
+    }
+
+    bool editPurchase()
+    {
+        const std::optional<Row> purchase = liveRow("purchases");
+        if (!purchase)
+            return false;
+        const QString id = purchase->text("id");
+        const QList<PurchaseLineItem> lines = purchaseLines();
+        const QString supplier = dice_.chance(50) ? purchase->text("supplier_id") : dice_.pick(suppliers_);
+        const double paid = amountFor(total(lines));
+        const PurchaseResult result =
+            PurchaseRepository::instance().editPurchase(kBusiness, lines, id, std::nullopt, supplier, paid);
+        note(QStringLiteral("edit purchase %1 to %2: %3, paid %4").arg(id.left(8), supplier, describe(lines), num(paid)),
+             result.success, result.error);
+        return result.success;
+    }
+
+    bool voidPurchase()
+    {
+        const std::optional<Row> purchase = liveRow("purchases");
+        if (!purchase)
+            return false;
+        voiding_ = true;
+        const PurchaseResult result = PurchaseRepository::instance().voidPurchase(purchase->text("id"));
+        note(QStringLiteral("void purchase %1").arg(purchase->text("id").left(8)), result.success, result.error);
+        return result.success;
+    }
+
+    QString amountText()
+    {
+        return dice_.chance(10) ? dice_.hostileText() : toFixed(dice_.figure(150), 2);
+    }
+
+    // A payment form's save: none written (false) when it refuses.
+    template <typename Record>
+    bool record(const QString& what, Record&& save)
+    {
+        try {
+            const bool done = save().has_value();
+            note(what, done);
+            return done;
+        } catch (const std::exception& error) {
+            note(what, false, QString::fromUtf8(error.what()));
+            return false;
+        }
+    }
+
+    bool payCustomer()
+    {
+        const QString id = dice_.pick(customers_);
+        const QString amount = amountText();
+        moneyIn_ = tryParseDecimal(amount).value_or(0);
+        return record(QStringLiteral("customer %1 pays %2").arg(id, amount), [&] {
+            return customers::recordPayment(ShopFixture::row("customers", id), amount, "Cash", {});
+        });
+    }
+
+    bool paySupplier()
+    {
+        const QString id = dice_.pick(suppliers_);
+        std::optional<QString> purchase;
+        const Rows open = suppliers::loadOpenPurchases(id);
+        if (!open.isEmpty() && dice_.chance(60))
+            purchase = dice_.pick(open).text("id");
+        const QString amount = amountText();
+        return record(QStringLiteral("pay supplier %1 %2 against %3").arg(id, amount, purchase.value_or("none").left(8)),
+                      [&] { return suppliers::recordPayment(ShopFixture::row("suppliers", id), purchase, amount, "Cash", {}); });
+    }
+
+    // ---- checks -------------------------------------------------------------
+
+    // Every batch holds what it received less the live lines of live sales on
+    // it, never below 0; no such line sits on a retired batch.
+    static QString checkStock()
+    {
+        const Rows batches = ShopFixture::rows(
+            "SELECT b.id, b.is_deleted, b.initial_qty_base_unit AS initial, b.current_qty_base_unit AS current, "
+            "  COALESCE((SELECT SUM(si.qty_sold_base_unit) FROM sale_items si JOIN sales s ON s.id = si.sale_id "
+            "            WHERE si.batch_id = b.id AND si.is_deleted = 0 AND s.is_deleted = 0), 0) AS sold, "
+            "  (SELECT COUNT(*) FROM sale_items si JOIN sales s ON s.id = si.sale_id "
+            "   WHERE si.batch_id = b.id AND si.is_deleted = 0 AND s.is_deleted = 0) AS lines "
+            "FROM batches b");
+        for (const Row& batch : batches) {
+            const QString id = batch.text("id").left(8);
+            if (!near(batch.real("current"), batch.real("initial") - batch.real("sold")))
+                return QStringLiteral("batch %1 holds %2, received %3 less %4 sold")
+                    .arg(id, num(batch.real("current")), num(batch.real("initial")), num(batch.real("sold")));
+            if (batch.real("current") < -1e-9)
+                return QStringLiteral("batch %1 below 0").arg(id);
+            if (batch.integer("is_deleted") == 1 && batch.integer("lines") > 0)
+                return QStringLiteral("batch %1 is retired but a live sale line uses it").arg(id);
+        }
+        return {};
+    }
+
+    // Each live sale's total is its live lines'; what it stores as paid lies
+    // within 0 … its total. A payment recorded for a live sale or purchase
+    // belongs to its customer or supplier.
+    static QString checkSales()
+    {
+        const qint64 strays = ShopFixture::count(
+            "SELECT (SELECT COUNT(*) FROM customer_payments cp JOIN sales s ON s.id = cp.sale_id "
+            "        WHERE cp.is_deleted = 0 AND s.is_deleted = 0 AND s.customer_id IS NOT NULL "
+            "          AND s.customer_id <> cp.customer_id) "
+            "     + (SELECT COUNT(*) FROM supplier_payments sp JOIN purchases p ON p.id = sp.purchase_id "
+            "        WHERE sp.is_deleted = 0 AND p.is_deleted = 0 AND p.supplier_id <> sp.supplier_id)");
+        if (strays > 0)
+            return QStringLiteral("%1 payments sit with another party than their sale's or purchase's").arg(strays);
+        const Rows sales = ShopFixture::rows(
+            "SELECT s.id, s.total_amount, s.amount_paid, "
+            "  COALESCE((SELECT SUM(qty_sold * selling_price_per_unit) FROM sale_items "
+            "            WHERE sale_id = s.id AND is_deleted = 0), 0) AS lines "
+            "FROM sales s WHERE s.is_deleted = 0");
+        for (const Row& sale : sales) {
+            if (!near(sale.real("total_amount"), sale.real("lines")))
+                return QStringLiteral("sale %1 totals %2, its lines %3")
+                    .arg(sale.text("id").left(8), num(sale.real("total_amount")), num(sale.real("lines")));
+            if (sale.real("amount_paid") < 0 || sale.real("amount_paid") > sale.real("total_amount") + 1e-6)
+                return QStringLiteral("sale %1 paid %2 of %3")
+                    .arg(sale.text("id").left(8), num(sale.real("amount_paid")), num(sale.real("total_amount")));
+        }
+        return {};
+    }
+
+    // Every figure a screen shows of what a party owes is the balance rule's.
+    QString checkBalances() const
+    {
+        double owedByCustomers = 0;
+        for (const Row& row : loadCustomersWithBalances(kBusiness)) {
+            const QString id = row.text("id");
+            const CustomerBalanceInfo info = computeCustomerBalanceInfo(id);
+            owedByCustomers += info.balance;
+            const customers::CustomerHistory history = customers::loadHistory(id);
+            NewSaleModel sale;
+            sale.pickCustomer(row);
+            QString expected;
+            if (info.balance > 0)
+                expected = QStringLiteral("Owes: ") + formatMoney(info.balance);
+            else if (info.credit > 0)
+                expected = QStringLiteral("Credit: ") + formatMoney(info.credit) + QStringLiteral(" available");
+            if (!near(row.real("computed_balance"), info.balance) || !near(row.real("computed_credit"), info.credit)
+                || !near(history.balance, info.balance) || !near(history.credit, info.credit)
+                || customers::balancePrefill(id) != toFixed(info.balance, 2) || !near(sale.customerCredit(), info.credit)
+                || sale.customerDetail() != expected)
+                return QStringLiteral("customer %1: the screens disagree with owed %2, credit %3")
+                    .arg(id, num(info.balance), num(info.credit));
+        }
+        for (const Row& row : purchases::loadSupplierChoices(kBusiness)) {
+            const QString id = row.text("id");
+            const double owed = computeSupplierBalance(id);
+            const std::optional<QString> weOwe = purchases::weOweText(row);
+            const std::optional<QString> expected =
+                owed > 0 ? std::optional<QString>(QStringLiteral("We owe: ") + formatMoney(owed)) : std::nullopt;
+            if (!near(suppliers::tileBalance(row), owed) || !near(suppliers::loadHistory(id).balance, owed)
+                || suppliers::balancePrefill(id) != toFixed(owed, 2) || weOwe != expected)
+                return QStringLiteral("supplier %1: the screens disagree with owed %2").arg(id, num(owed));
+        }
+        const double walkIns =
+            ShopFixture::rows("SELECT COALESCE(SUM(MAX(total_amount - amount_paid, 0)), 0) AS unpaid FROM sales "
+                              "WHERE is_deleted=0 AND customer_id IS NULL")[0]
+                .real("unpaid");
+        const BusinessStats stats = computeBusinessStats(kBusiness);
+        if (!near(stats.receivables, owedByCustomers + walkIns))
+            return QStringLiteral("Customers Owe shows %1, the customers owe %2 and walk-ins %3")
+                .arg(num(stats.receivables), num(owedByCustomers), num(walkIns));
+        return {};
+    }
+
+    // Each row the step wrote is queued in it, as written: an "INSERT" for a
+    // new row, an "UPDATE" for a changed one, and a retired one as a
+    // "DELETE" or an "UPDATE" that retires it. Left out: a batch's stock
+    // (the server counts it from the lines) and the lines and batches a void
+    // retires along with its sale or purchase.
+    QString checkQueue(const Snapshot& before, qint64 queuedBefore) const
+    {
+        QList<QueuedRow> queued = ShopFixture::queue();
+        queued.erase(queued.begin(), queued.begin() + qsizetype(ShopFixture::count(
+                                                          "SELECT COUNT(*) FROM sync_queue WHERE id <= ?", {queuedBefore})));
+        if (const QString mismatch = ShopFixture::queueMismatch(queued); !mismatch.isEmpty())
+            return QStringLiteral("queued row differs: ") + mismatch;
+        const Snapshot after = snapshot(kLedgerTables);
+        for (const QString& table : kLedgerTables) {
+            const QHash<QString, QJsonObject> rows = after.value(table);
+            const QHash<QString, QJsonObject> earlier = before.value(table);
+            for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+                const bool added = !earlier.contains(it.key());
+                const QJsonObject old = earlier.value(it.key());
+                if (!added && old == it.value())
+                    continue;
+                const bool retired = !added && old.value("is_deleted").toInt() == 0
+                    && it.value().value("is_deleted").toInt() == 1;
+                if (table == QLatin1String("batches") && !retired && !added)
+                    continue; // stock moved
+                if (retired && voiding_ && table != QLatin1String("sales") && table != QLatin1String("purchases"))
+                    continue;
+                const QString wanted = added ? QStringLiteral("INSERT") : QStringLiteral("UPDATE");
+                const auto match = std::find_if(queued.cbegin(), queued.cend(), [&](const QueuedRow& row) {
+                    if (row.table != table || row.recordId != it.key())
+                        return false;
+                    if (retired)
+                        return row.operation == QLatin1String("DELETE") || row.payload.integer("is_deleted") == 1;
+                    return row.operation == wanted;
+                });
+                if (match == queued.cend())
+                    return QStringLiteral("%1 %2 was %3 but not queued so")
+                        .arg(table, it.key().left(8), retired ? QStringLiteral("retired") : wanted);
+            }
+        }
+        return {};
+    }
+
+    // The statements and payment requests total what the balance rule says.
+    QString checkDocuments()
+    {
+        for (const QString& id : customers_)
+            waitTask(StatementService::instance().sendCustomerStatement("Shop", id, id));
+        for (const QString& id : suppliers_)
+            waitTask(StatementService::instance().sendSupplierStatement("Shop", id, id));
+        const auto& offers = env_->share().offers();
+        for (const QString& id : customers_ + suppliers_) {
+            const bool customer = customers_.contains(id);
+            const double owed = customer ? computeCustomerBalance(id) : computeSupplierBalance(id);
+            const QString subject = (customer ? QStringLiteral("Account Statement \u2014 ")
+                                              : QStringLiteral("Payment Request \u2014 ")) + id;
+            const auto offer = std::find_if(offers.cbegin(), offers.cend(),
+                                            [&](const auto& made) { return made.subject == subject; });
+            if (offer == offers.cend()) {
+                if (owed > 0.001 && ShopFixture::count(customer ? "SELECT COUNT(*) FROM sales WHERE customer_id=? AND "
+                                                                  "is_deleted=0 AND total_amount - amount_paid > 0.01"
+                                                                : "SELECT COUNT(*) FROM purchases WHERE supplier_id=? "
+                                                                  "AND is_deleted=0 AND total_amount - amount_paid > 0.01",
+                                                       {id}) > 0)
+                    return QStringLiteral("%1 owes %2 and has unpaid entries, but no document went out").arg(id, num(owed));
+                continue;
+            }
+            if (!offer->text.contains(QStringLiteral("Total outstanding: ") + formatMoney(owed) + QLatin1Char('\n')))
+                return QStringLiteral("the document of %1 does not total %2: %3").arg(id, formatMoney(owed), offer->text);
+        }
+        return {};
+    }
+
+    quint32 seed_;
+    int steps_;
+    Dice dice_;
+    TestEnv* env_ = nullptr;
+    ShopFixture shop_{kBusiness};
+    QList<Unit> units_;
+    QStringList customers_;
+    QStringList suppliers_;
+    QStringList log_;
+    bool voiding_ = false;
+    double moneyIn_ = 0;       // what the step brings into the books' money
+    bool moneyAtMost_ = false; // moneyIn_ is an upper bound only
+};
+
+} // namespace
+
+class TestLedgerInvariants : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void randomSequencesKeepTheBooks()
+    {
+        const int steps = envNumber("TWL_LEDGER_STEPS", 25);
+        QList<quint32> seeds;
+        if (const int seed = envNumber("TWL_LEDGER_SEED", 0); seed > 0) {
+            seeds.append(quint32(seed));
+        } else {
+            for (int seed = 1; seed <= envNumber("TWL_LEDGER_SEQUENCES", 24); ++seed)
+                seeds.append(quint32(seed));
+        }
+        for (const quint32 seed : seeds) {
+            const QString failure = Sequence(seed, steps).run();
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+    }
+};
+
+QTEST_MAIN(TestLedgerInvariants)
+#include "tst_ledger_invariants.moc"
