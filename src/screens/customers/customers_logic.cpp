@@ -114,6 +114,8 @@ std::optional<QString> checkDraft(const CustomerDraft& draft)
 {
     if (draft.name.trimmed().isEmpty())
         return QStringLiteral("Name is required");
+    if (isTooLarge(parseDecimal(draft.creditLimit)))
+        return amountTooLargeMessage();
     return std::nullopt;
 }
 

@@ -79,7 +79,8 @@ struct CustomerDraft {
 // or for a new customer.
 CustomerDraft draftFor(const std::optional<Row>& existing);
 
-// "Name is required" for a name of blanks only, else none.
+// "Name is required" for a name of blanks only, "Amount is too large." for a
+// credit limit above the largest figure the books take, else none.
 std::optional<QString> checkDraft(const CustomerDraft& draft);
 
 // The first live customer of the business with the same name, ignoring

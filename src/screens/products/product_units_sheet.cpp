@@ -144,6 +144,8 @@ void UnitEditRow::_save()
             unit_ = result.row;
             if (onSaved_)
                 onSaved_();
+        } else if (!result.message.isEmpty()) {
+            SnackBar::show(this, result.message, SnackBar::Kind::Error);
         }
     } catch (...) {
         showFailure(this, std::current_exception());

@@ -50,6 +50,31 @@ SaveResult refused(const QString& message)
     return SaveResult{SaveStatus::Refused, message, {}};
 }
 
+// "Amount is too large." for a price above the largest figure the books take.
+std::optional<QString> priceRefusal(const QString& priceText)
+{
+    if (isTooLarge(parseDecimal(priceText)))
+        return amountTooLargeMessage();
+    return std::nullopt;
+}
+
+// The refusal of a product's figures before anything is written: a price
+// too large, or a further unit's factor too large.
+std::optional<QString> figuresRefusal(const ProductInput& input)
+{
+    if (std::optional<QString> refusal = priceRefusal(input.basePrice))
+        return refusal;
+    for (const UnitDraft& draft : input.drafts) {
+        if (draft.name.trimmed().isEmpty() || draft.factor.trimmed().isEmpty())
+            continue;
+        if (const std::optional<double> factor = readConversionFactor(draft.factor); factor && isTooLarge(*factor))
+            return quantityTooLargeMessage();
+        if (std::optional<QString> refusal = priceRefusal(draft.price))
+            return refusal;
+    }
+    return std::nullopt;
+}
+
 SaveResult createProduct(const QString& businessId, const ProductInput& input,
                          const QString& name, const QString& baseUnitName)
 {
@@ -181,6 +206,8 @@ SaveResult saveProduct(const QString& businessId, const std::optional<Row>& prod
     const QString baseUnitName = input.baseUnitName.trimmed();
     if (name.isEmpty() || baseUnitName.isEmpty())
         return {};
+    if (const std::optional<QString> refusal = figuresRefusal(input))
+        return refused(*refusal);
     if (product)
         return editProduct(businessId, *product, input, name, baseUnitName);
     return createProduct(businessId, input, name, baseUnitName);
@@ -206,6 +233,8 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
     const QString name = nameText.trimmed();
     if (name.isEmpty())
         return {};
+    if (const std::optional<QString> refusal = priceRefusal(priceText))
+        return refused(*refusal);
     const QString now = nowTimestamp();
     const QString id = unit.text(QStringLiteral("id"));
     LocalDb::instance().db().update(kUnits,
@@ -237,6 +266,10 @@ SaveResult addUnit(const Row& product, const QString& businessId, const QString&
     const std::optional<double> factor = readConversionFactor(factorText);
     if (!factor)
         return refused(invalidFactorMessage({}));
+    if (isTooLarge(*factor))
+        return refused(quantityTooLargeMessage());
+    if (const std::optional<QString> refusal = priceRefusal(priceText))
+        return refused(*refusal);
     const Row unit = newUnitRow(generateUuid(), businessId, product.text(QStringLiteral("id")), name,
                                 *factor, parseDecimal(priceText), false, nowTimestamp());
     LocalDb::instance().db().insertNew(kUnits, unit);

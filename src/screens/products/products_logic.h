@@ -51,7 +51,9 @@ std::optional<double> readConversionFactor(const QString& text);
 // Creates a product with its base unit and the kept drafts in one
 // transaction (without `product`), or renames an existing one and its base
 // unit (with `product`); then queues what was written, row by row.
-// A draft without a name or without a factor text is dropped.
+// A draft without a name or without a factor text is dropped. A price above
+// the largest figure the books take is refused ("Amount is too large."), as
+// is a factor above it ("Quantity is too large."); nothing is written then.
 SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product,
                        const ProductInput& input);
 
@@ -61,11 +63,12 @@ Rows loadUnits(const QString& productId);
 bool isBaseUnit(const Row& unit);
 
 // Saves a unit's name and selling price (an unreadable price is 0) and queues
-// the change. An empty name is ignored.
+// the change. An empty name is ignored; a price too large is refused.
 SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& priceText);
 
 // Adds a further unit to a product and queues it. An empty name is ignored;
-// a factor that is not a finite number above 0 is refused.
+// a factor that is not a finite number above 0, or a factor or price too
+// large, is refused.
 SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText,
                    const QString& factorText, const QString& priceText);
 

@@ -221,6 +221,7 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     QVERIFY(compact(text).contains(QStringLiteral("PAYMENTSRECEIVEDDateMethodAmount05Mar2024CashLe30.00"
                                                   "05Mar2024CashLe40.0005Mar2024MobileMoneyLe20.00Lesspayments")));
     QVERIFY(text.contains(QStringLiteral("For queries, please contact Kamara Stores directly.")));
+    QVERIFY(PdfProbe::renderPage(offer.path, 1, QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_on_account.png"))));
 
     // Noto Sans regular and bold, embedded.
     const QStringList fonts = PdfProbe::fonts(offer.path);
