@@ -15,9 +15,11 @@
 #include "core/services/statement_service.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
+#include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
 #include "providers/suppliers_provider.h"
 #include "screens/customers/customers_logic.h"
+#include "screens/payments/payments_logic.h"
 #include "screens/purchases/new_purchase_logic.h"
 #include "screens/sales/new_sale_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
@@ -207,10 +209,10 @@ private:
             done = voidPurchase();
             break;
         case 10:
-            done = payCustomer();
+            done = dice_.chance(70) ? payCustomer() : changePayment();
             break;
         default:
-            done = paySupplier();
+            done = dice_.chance(70) ? paySupplier() : changePayment();
             break;
         }
         if (!done && snapshot(kAllTables) != before)
@@ -503,6 +505,37 @@ private:
         const QString amount = amountText();
         return record(QStringLiteral("pay supplier %1 %2 against %3").arg(id, amount, purchase.value_or("none").left(8)),
                       [&] { return suppliers::recordPayment(ShopFixture::row("suppliers", id), purchase, amount, "Cash", {}); });
+    }
+
+    // A payment corrected or deleted on the payments screen.
+    bool changePayment()
+    {
+        const bool customer = dice_.chance(50);
+        const payments::PartyKind kind = customer ? payments::PartyKind::customer : payments::PartyKind::supplier;
+        const std::optional<Row> payment = liveRow(customer ? "customer_payments" : "supplier_payments");
+        if (!payment)
+            return false;
+        const Row party = ShopFixture::row(customer ? "customers" : "suppliers",
+                                           payment->text(customer ? "customer_id" : "supplier_id"));
+        UserSession admin;
+        admin.id = shop_.userId();
+        admin.role = QStringLiteral("Admin");
+        admin.businessId = kBusiness;
+        const double old = payment->real("amount");
+        const QString what = QStringLiteral("%1 payment %2 of %3 ").arg(customer ? "customer" : "supplier",
+                                                                         payment->text("id").left(8), num(old));
+        payments::PaymentResult result;
+        if (dice_.chance(40)) {
+            moneyIn_ = customer ? -old : 0.0;
+            result = payments::deletePayment(kind, party, *payment, admin);
+            note(what + QStringLiteral("deleted"), result.success, result.error);
+        } else {
+            const QString amount = amountText();
+            moneyIn_ = customer ? tryParseDecimal(amount).value_or(0) - old : 0.0;
+            result = payments::editPayment(kind, party, *payment, {amount, QStringLiteral("Cash"), {}}, admin);
+            note(what + QStringLiteral("edited to ") + amount, result.success, result.error);
+        }
+        return result.success;
     }
 
     // ---- checks -------------------------------------------------------------

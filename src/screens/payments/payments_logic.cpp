@@ -127,6 +127,17 @@ PaymentResult failed(const QString& message)
     return PaymentResult{false, message, {}};
 }
 
+// A supplier payment moves the supplier's stored balance_owed the other way
+// by the same amount, in its transaction, and queues the supplier with it.
+void moveOwed(SqlDb& tx, PartyKind kind, const QString& supplierId, double paidChange, const QString& now,
+              QueuedChanges& changes)
+{
+    if (kind != PartyKind::supplier || std::abs(paidChange) <= kEpsilon)
+        return;
+    if (const std::optional<QueuedChange> owed = moveSupplierOwed(tx, supplierId, -paidChange, now))
+        changes.append(*owed);
+}
+
 // Runs one payment write: its transaction, then the counts of what it queued.
 template <typename Write>
 PaymentResult runWrite(Write&& write)
@@ -281,6 +292,8 @@ std::optional<QString> checkAmount(const QString& amountText, double balance, do
     const std::optional<double> amount = amountOf(amountText);
     if (!amount)
         return amountMissingText();
+    if (isTooLarge(*amount))
+        return amountTooLargeMessage();
     if (balance - (*amount - oldAmount) < -0.001)
         return limitMessage(*amount, balance, oldAmount);
     return std::nullopt;
@@ -307,6 +320,8 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
     const std::optional<double> amount = amountOf(draft.amount);
     if (!amount)
         return failed(amountMissingText());
+    if (isTooLarge(*amount))
+        return failed(amountTooLargeMessage());
     if (businessId.isEmpty())
         return failed(QStringLiteral("No business is selected."));
     const QString partyId = party.text(QStringLiteral("id"));
@@ -327,6 +342,7 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
                           {QStringLiteral("is_deleted"), 0}};
         tx.insertNew(paymentTable(kind), payment);
         changes.append({paymentTable(kind), payment.text(QStringLiteral("id")), QStringLiteral("INSERT"), payment});
+        moveOwed(tx, kind, partyId, *amount, now, changes);
         audit(tx, kind, party, payment, session,
               QStringLiteral("Payment recorded: ") + formatMoney(*amount) + QStringLiteral(" (") + draft.method
                   + QStringLiteral(")"),
@@ -343,6 +359,8 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
     const std::optional<double> amount = amountOf(draft.amount);
     if (!amount)
         return failed(amountMissingText());
+    if (isTooLarge(*amount))
+        return failed(amountTooLargeMessage());
     const QString id = payment.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
     return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
@@ -368,6 +386,7 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
         written.set(QStringLiteral("updated_at"), now);
         changes.append({paymentTable(kind), id, QStringLiteral("UPDATE"), livePayload(written, editKeys(kind))});
         moveRecordedPaid(tx, kind, stored, *amount - oldAmount, now, changes);
+        moveOwed(tx, kind, stored.text(partyColumn(kind)), *amount - oldAmount, now, changes);
         audit(tx, kind, party, written, session,
               QStringLiteral("Payment edited: ") + formatMoney(oldAmount) + QStringLiteral(" \u2192 ")
                   + formatMoney(*amount),
@@ -392,6 +411,7 @@ PaymentResult deletePayment(PartyKind kind, const Row& party, const Row& payment
         const double oldAmount = stored.real(QStringLiteral("amount"));
         changes.append(retiredChange(paymentTable(kind), id, now));
         moveRecordedPaid(tx, kind, stored, -oldAmount, now, changes);
+        moveOwed(tx, kind, stored.text(partyColumn(kind)), -oldAmount, now, changes);
         Row written = stored;
         written.set(QStringLiteral("is_deleted"), 1);
         written.set(QStringLiteral("updated_at"), now);

@@ -86,8 +86,9 @@ struct PaymentDraft {
 PaymentDraft draftFor(const std::optional<Row>& existing);
 
 // The form's own checks, before anything is read: "Amount must be greater
-// than zero" for anything but a finite number above 0, then the limit message
-// when `balance` − (amount − `oldAmount`) is below −0.001. None when it passes.
+// than zero" for anything but a finite number above 0, "Amount is too large."
+// above 1,000,000,000,000, then the limit message when `balance` − (amount −
+// `oldAmount`) is below −0.001. None when it passes.
 std::optional<QString> checkAmount(const QString& amountText, double balance, double oldAmount);
 
 // "Payment of Le 25.00 would make balance negative (current balance: Le
@@ -103,7 +104,10 @@ struct PaymentResult {
     Row payment;    // the payment as it now stands
 };
 
-// Records a new payment of the party for `businessId`. Any role may.
+// Records a new payment of the party for `businessId`. Any role may. A
+// supplier payment lowers the supplier's stored `balance_owed` by its amount
+// in the same transaction (and queues the supplier's "UPDATE"); its edit and
+// deletion move it back by the difference.
 PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& businessId, const PaymentDraft& draft,
                             const UserSession& session);
 

@@ -153,6 +153,7 @@ private slots:
         QTest::newRow("grouped") << "1,000" << 2000.0 << 0.0 << zero;
         QTest::newRow("letters") << "abc" << 20.0 << 0.0 << zero;
         QTest::newRow("infinity") << "Infinity" << 20.0 << 0.0 << zero;
+        QTest::newRow("too large") << "2000000000000" << 3e12 << 0.0 << QString("Amount is too large.");
         QTest::newRow("within tolerance") << "20.0005" << 20.0 << 0.0 << QString();
         QTest::newRow("above the balance")
             << "25" << 20.0 << 0.0
@@ -394,7 +395,7 @@ private slots:
         QCOMPARE(amountPaid("purchases", purchase), 0.0);
         QCOMPARE(computeSupplierBalance(shop.kola), 100.0);
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
-                 (QStringList{"supplier_payments UPDATE retired", "purchases UPDATE"}));
+                 (QStringList{"supplier_payments UPDATE retired", "purchases UPDATE", "suppliers UPDATE"}));
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
 
         // The edit form starts from the purchase's amount paid, now 0.
@@ -404,6 +405,32 @@ private slots:
         QVERIFY2(edit.success, qPrintable(edit.error.value_or("")));
         QCOMPARE(livePayments("supplier_payments"), 0);
         QCOMPARE(computeSupplierBalance(shop.kola), 100.0);
+    }
+
+    // What the business owes Kola falls and rises with the payments, in the
+    // stored balance_owed too, each move queued with the supplier.
+    void supplierPaymentsMoveTheStoredBalance()
+    {
+        TestEnv env;
+        signInForTest("b1");
+        Shop shop;
+        shop.buy(10, 10, 0);
+        QCOMPARE(ShopFixture::balanceOwed(shop.kola), 100.0);
+        const auto step = [&](const PaymentResult& result, double owed) {
+            QVERIFY2(result.success, qPrintable(result.error));
+            QCOMPARE(ShopFixture::balanceOwed(shop.kola), owed);
+            QCOMPARE(computeSupplierBalance(shop.kola), owed);
+            const QList<QueuedRow> queued = ShopFixture::queue();
+            QCOMPARE(ShopFixture::queueSummary(queued).filter("suppliers"), QStringList{"suppliers UPDATE"});
+            QCOMPARE(ShopFixture::queueMismatch(queued), QString());
+            ShopFixture::clearQueue();
+        };
+        ShopFixture::clearQueue();
+        const PaymentResult paid =
+            recordPayment(PartyKind::supplier, shop.kolaRow(), "b1", draft("30"), sessionAs("Admin"));
+        step(paid, 70.0);
+        step(editPayment(PartyKind::supplier, shop.kolaRow(), paid.payment, draft("45"), sessionAs("Admin")), 55.0);
+        step(deletePayment(PartyKind::supplier, shop.kolaRow(), paid.payment, sessionAs("Admin")), 100.0);
     }
 
     void aFailedAuditEntryWritesNothing()
