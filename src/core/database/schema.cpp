@@ -225,6 +225,9 @@ const QList<QPair<QString, QString>>& speedIndexes()
         // What a business's customers have paid (receivables), and the
         // payment rows of one sale (sale edit and credit).
         {"idx_customer_payments_business", "customer_payments(business_id, is_deleted, amount)"},
+        // What each customer of a business has paid, in customer order
+        // (receivables sum each customer's debt on its own).
+        {"idx_customer_payments_business_owed", "customer_payments(business_id, is_deleted, customer_id, amount)"},
         {"idx_customer_payments_sale", "customer_payments(sale_id)"},
         // Supplier balances (the suppliers list and detail) and payables.
         {"idx_purchases_supplier", "purchases(supplier_id)"},
