@@ -1,0 +1,275 @@
+#include "core/services/workbook_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace twl {
+
+namespace {
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+lxw_color_t colorOf(const QString& hex)
+{
+    QString digits = hex.trimmed();
+    if (digits.startsWith(QLatin1Char('#')))
+        digits.remove(0, 1);
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, 16);
+    if (!ok || digits.size() != 6)
+        fail(QStringLiteral("Not a colour: %1").arg(hex));
+    return lxw_color_t(value);
+}
+
+bool isSheetNameChar(QChar c)
+{
+    switch (c.unicode()) {
+    case '[': case ']': case ':': case '*': case '?': case '/': case '\\':
+        return false;
+    default:
+        return !c.isNull() && c.category() != QChar::Other_Control;
+    }
+}
+
+// At most `length` UTF-16 units, never half a surrogate pair.
+QString cut(const QString& text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype end = length;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+} // namespace
+
+struct WorkbookWriter::State {
+    QString target;
+    QString temp;
+    lxw_workbook* book = nullptr;
+    QList<lxw_format*> styles;
+    QList<CellStyle> pendingStyles; // styles asked for before the workbook exists
+    QStringList sheetNames;
+    QSet<QString> takenNames; // lower case: sheet names are unique whatever the case
+
+    // The sheet rows go to.
+    lxw_worksheet* sheet = nullptr;
+    QString baseName;
+    QList<WorkbookColumn> columns;
+    int headerStyle = -1;
+    int part = 1;
+    lxw_row_t nextRow = 0;
+    int dataRows = 0;
+    bool saved = false;
+
+    ~State()
+    {
+        if (book)
+            lxw_workbook_free(book);
+        if (!temp.isEmpty())
+            QFile::remove(temp);
+    }
+
+    lxw_format* format(int style) const
+    {
+        return style >= 0 && style < styles.size() ? styles[style] : nullptr;
+    }
+
+    lxw_format* makeFormat(const CellStyle& style)
+    {
+        lxw_format* f = workbook_add_format(book);
+        if (!f)
+            fail(QStringLiteral("The workbook ran out of memory."));
+        if (style.bold)
+            format_set_bold(f);
+        if (!style.fill.isEmpty()) {
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, colorOf(style.fill));
+        }
+        if (!style.fontColor.isEmpty())
+            format_set_font_color(f, colorOf(style.fontColor));
+        return f;
+    }
+
+    void open()
+    {
+        if (book)
+            return;
+        const QFileInfo info(target);
+        const QDir folder = info.absoluteDir();
+        if (!folder.exists())
+            fail(QStringLiteral("Could not write %1: the folder does not exist.").arg(target));
+        // Reserves a unique name beside the target; the writer fills it.
+        QTemporaryFile reserve(folder.filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(info.fileName())));
+        reserve.setAutoRemove(false);
+        if (!reserve.open())
+            fail(QStringLiteral("Could not write %1: %2").arg(target, reserve.errorString()));
+        reserve.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        temp = reserve.fileName();
+        reserve.close();
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_FALSE;
+        const QByteArray path = QFile::encodeName(temp);
+        book = workbook_new_opt(path.constData(), &options);
+        if (!book)
+            fail(QStringLiteral("Could not write %1: the workbook could not be created.").arg(target));
+        for (const CellStyle& style : pendingStyles)
+            styles.append(makeFormat(style));
+        pendingStyles.clear();
+    }
+
+    QString uniqueName(const QString& wanted)
+    {
+        QString name = wanted;
+        for (int n = 2; takenNames.contains(name.toLower()); ++n) {
+            const QString suffix = QStringLiteral(" %1").arg(n);
+            name = cut(wanted, kMaxSheetNameLength - suffix.size()) + suffix;
+        }
+        takenNames.insert(name.toLower());
+        return name;
+    }
+
+    void writeText(lxw_row_t row, int column, const QString& text, lxw_format* style)
+    {
+        const QByteArray utf8 = cellText(text).toUtf8();
+        const lxw_error error = worksheet_write_string(sheet, row, lxw_col_t(column), utf8.constData(), style);
+        if (error != LXW_NO_ERROR)
+            fail(QStringLiteral("Could not write a cell: %1").arg(QString::fromUtf8(lxw_strerror(error))));
+    }
+
+    void startPart()
+    {
+        const QString suffix = part > 1 ? QStringLiteral(" %1").arg(part) : QString();
+        const QString name = uniqueName(cut(baseName, kMaxSheetNameLength - suffix.size()) + suffix);
+        const QByteArray utf8 = name.toUtf8();
+        sheet = workbook_add_worksheet(book, utf8.constData());
+        if (!sheet)
+            fail(QStringLiteral("The sheet %1 could not be added.").arg(name));
+        sheetNames.append(name);
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), columns[i].width, nullptr);
+        nextRow = 0;
+        dataRows = 0;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            writeText(nextRow, int(i), columns[i].header, format(headerStyle));
+        ++nextRow;
+    }
+};
+
+WorkbookWriter::WorkbookWriter(QString targetPath) : d_(std::make_unique<State>())
+{
+    d_->target = std::move(targetPath);
+}
+
+WorkbookWriter::~WorkbookWriter() = default;
+
+QString WorkbookWriter::cellText(const QString& text)
+{
+    return cut(text, kMaxTextLength);
+}
+
+QString WorkbookWriter::sheetNameOf(const QString& name)
+{
+    QString out = name;
+    for (QChar& c : out) {
+        if (!isSheetNameChar(c))
+            c = QLatin1Char('_');
+    }
+    // A sheet name may neither begin nor end with an apostrophe.
+    if (out.startsWith(QLatin1Char('\'')))
+        out[0] = QLatin1Char('_');
+    out = cut(out, kMaxSheetNameLength);
+    if (out.endsWith(QLatin1Char('\'')))
+        out[out.size() - 1] = QLatin1Char('_');
+    if (out.trimmed().isEmpty())
+        out = QStringLiteral("Sheet");
+    return out;
+}
+
+int WorkbookWriter::addStyle(const CellStyle& style)
+{
+    colorOf(style.fill.isEmpty() ? QStringLiteral("#000000") : style.fill); // checks early
+    colorOf(style.fontColor.isEmpty() ? QStringLiteral("#000000") : style.fontColor);
+    if (!d_->book) {
+        d_->pendingStyles.append(style);
+        return int(d_->styles.size() + d_->pendingStyles.size()) - 1;
+    }
+    d_->styles.append(d_->makeFormat(style));
+    return int(d_->styles.size()) - 1;
+}
+
+void WorkbookWriter::beginSheet(const QString& name, const QList<WorkbookColumn>& columns, int headerStyle)
+{
+    if (d_->saved)
+        fail(QStringLiteral("The workbook has already been saved."));
+    d_->open();
+    d_->baseName = sheetNameOf(name);
+    d_->columns = columns;
+    d_->headerStyle = headerStyle;
+    d_->part = 1;
+    d_->startPart();
+}
+
+void WorkbookWriter::appendRow(const QStringList& cells)
+{
+    if (!d_->sheet || d_->saved)
+        fail(QStringLiteral("No sheet to write the row on."));
+    if (d_->dataRows >= kMaxDataRows) {
+        ++d_->part;
+        d_->startPart();
+    }
+    const qsizetype count = std::min(cells.size(), d_->columns.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!cells[i].isEmpty())
+            d_->writeText(d_->nextRow, int(i), cells[i], d_->format(d_->columns[i].dataStyle));
+    }
+    ++d_->nextRow;
+    ++d_->dataRows;
+}
+
+int WorkbookWriter::sheetCount() const
+{
+    return int(d_->sheetNames.size());
+}
+
+QStringList WorkbookWriter::sheetNames() const
+{
+    return d_->sheetNames;
+}
+
+bool WorkbookWriter::save()
+{
+    if (d_->saved)
+        fail(QStringLiteral("The workbook has already been saved."));
+    d_->saved = true;
+    if (!d_->book || d_->sheetNames.isEmpty())
+        return false;
+    lxw_workbook* book = d_->book;
+    d_->book = nullptr; // closing frees it, whatever the outcome
+    d_->sheet = nullptr;
+    const lxw_error error = workbook_close(book);
+    if (error != LXW_NO_ERROR)
+        fail(QStringLiteral("Could not write %1: %2").arg(d_->target, QString::fromUtf8(lxw_strerror(error))));
+    std::error_code code;
+    std::filesystem::rename(std::filesystem::path(d_->temp.toStdU16String()),
+                            std::filesystem::path(d_->target.toStdU16String()), code);
+    if (code)
+        fail(QStringLiteral("Could not write %1: %2").arg(d_->target, QString::fromStdString(code.message())));
+    d_->temp.clear();
+    return true;
+}
+
+} // namespace twl
