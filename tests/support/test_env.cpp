@@ -10,6 +10,7 @@
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "core/state/business_rows.h"
+#include "support/fakes/recording_file_opener.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -22,7 +23,8 @@ TestEnv::TestEnv()
       credentials_(std::make_shared<MemoryCredentialStore>()),
       share_(std::make_shared<RecordingShareService>()),
       connectivity_(std::make_shared<FakeConnectivity>()),
-      printer_(std::make_shared<RecordingPrintService>())
+      printer_(std::make_shared<RecordingPrintService>()),
+      opener_(std::make_shared<RecordingFileOpener>())
 {
     QStandardPaths::setTestModeEnabled(true);
     LocalDb::instance().close();
@@ -33,6 +35,7 @@ TestEnv::TestEnv()
     AppServices::setShareService(share_);
     AppServices::setConnectivity(connectivity_);
     AppServices::setPrintService(printer_);
+    AppServices::setFileOpener(opener_);
 }
 
 TestEnv::~TestEnv()

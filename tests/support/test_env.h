@@ -12,13 +12,14 @@ class FakeConnectivity;
 class FixedClock;
 class MemoryCredentialStore;
 class MemoryPreferences;
+class RecordingFileOpener;
 class RecordingPrintService;
 class RecordingShareService;
 
 // Gives one test its own temporary documents folder (and so its own
 // database file), in-memory preferences, an in-memory credential store, a
-// fixed clock, a share service that records and a connectivity monitor that
-// reports a connection. Closes
+// fixed clock, a share service, a printer and a file opener that record, and
+// a connectivity monitor that reports a connection. Closes
 // the database, drops the auth state holders and restores the real services
 // when destroyed.
 class TestEnv {
@@ -37,6 +38,9 @@ public:
     RecordingShareService& share() { return *share_; }
     FakeConnectivity& connectivity() { return *connectivity_; }
 
+    // Files asked to be opened are recorded, never opened.
+    RecordingFileOpener& opener() { return *opener_; }
+
     // Print jobs are recorded (and drawn on a PDF writer), never printed.
     RecordingPrintService& printer() { return *printer_; }
 
@@ -54,6 +58,7 @@ private:
     std::shared_ptr<RecordingShareService> share_;
     std::shared_ptr<FakeConnectivity> connectivity_;
     std::shared_ptr<RecordingPrintService> printer_;
+    std::shared_ptr<RecordingFileOpener> opener_;
 };
 
 } // namespace twl

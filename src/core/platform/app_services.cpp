@@ -4,6 +4,7 @@
 #include "core/platform/connectivity.h"
 #include "core/platform/credential_store.h"
 #include "core/platform/documents_folder.h"
+#include "core/platform/file_opener.h"
 #include "core/platform/preferences.h"
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
@@ -20,6 +21,7 @@ struct Registry {
     std::shared_ptr<ShareService> share;
     std::shared_ptr<Connectivity> connectivity;
     std::shared_ptr<PrintService> print;
+    std::shared_ptr<FileOpener> opener;
 };
 
 Registry& registry()
@@ -119,6 +121,19 @@ PrintService& AppServices::printService()
 void AppServices::setPrintService(std::shared_ptr<PrintService> service)
 {
     registry().print = std::move(service);
+}
+
+FileOpener& AppServices::fileOpener()
+{
+    auto& o = registry().opener;
+    if (!o)
+        o = std::make_shared<DesktopFileOpener>();
+    return *o;
+}
+
+void AppServices::setFileOpener(std::shared_ptr<FileOpener> opener)
+{
+    registry().opener = std::move(opener);
 }
 
 void AppServices::reset()

@@ -8,6 +8,7 @@ class Clock;
 class Connectivity;
 class CredentialStore;
 class DocumentsFolder;
+class FileOpener;
 class Preferences;
 class PrintService;
 class ShareService;
@@ -33,6 +34,10 @@ public:
     // The system print dialog and printer.
     static PrintService& printService();
     static void setPrintService(std::shared_ptr<PrintService> service);
+
+    // Opens files with the system's default applications.
+    static FileOpener& fileOpener();
+    static void setFileOpener(std::shared_ptr<FileOpener> opener);
 
     // The network-connectivity monitor.
     static Connectivity& connectivity();

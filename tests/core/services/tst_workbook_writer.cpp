@@ -1,9 +1,8 @@
 #include "core/services/workbook_writer.h"
+#include "support/workbook_probe.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,24 +14,6 @@ using namespace twl;
 namespace {
 
 // One part of the workbook's zip, as text (unzip -p).
-QString part(const QString& path, const QString& name)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, name});
-    if (!unzip.waitForFinished(60000) || unzip.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(unzip.readAllStandardOutput());
-}
-
-QStringList sheetNamesIn(const QString& path)
-{
-    QStringList names;
-    const QString book = part(path, QStringLiteral("xl/workbook.xml"));
-    for (const auto& m : QRegularExpression(QStringLiteral("<sheet name=\"([^\"]*)\"")).globalMatch(book))
-        names << m.captured(1);
-    return names;
-}
-
 QByteArray contentsOf(const QString& path)
 {
     QFile file(path);
@@ -64,8 +45,8 @@ private slots:
                 book.appendRow({text, text});
             QVERIFY(book.save());
         }
-        const QString sheet = part(path, QStringLiteral("xl/worksheets/sheet1.xml"));
-        const QString strings = part(path, QStringLiteral("xl/sharedStrings.xml"));
+        const QString sheet = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+        const QString strings = WorkbookProbe::part(path, QStringLiteral("xl/sharedStrings.xml"));
         QVERIFY(!sheet.isEmpty());
         QVERIFY(!sheet.contains(QStringLiteral("<f>")));
         QVERIFY(!sheet.contains(QStringLiteral("<f ")));
@@ -78,12 +59,12 @@ private slots:
                      qPrintable(text));
         // Widths and styles.
         QVERIFY(sheet.contains(QStringLiteral("width=\"36.")));
-        const QString styles = part(path, QStringLiteral("xl/styles.xml"));
+        const QString styles = WorkbookProbe::part(path, QStringLiteral("xl/styles.xml"));
         QVERIFY(styles.contains(QStringLiteral("FFF3F4F6")));
         QVERIFY(styles.contains(QStringLiteral("FF374151")));
         QVERIFY(styles.contains(QStringLiteral("FFDC2626")));
         QVERIFY(styles.contains(QStringLiteral("<b/>")));
-        QCOMPARE(sheetNamesIn(path), QStringList{QStringLiteral("Sales_Report")});
+        QCOMPARE(WorkbookProbe::sheetNames(path), QStringList{QStringLiteral("Sales_Report")});
     }
 
     void longTextsAreCut()
@@ -102,7 +83,7 @@ private slots:
             book.appendRow({pairAtLimit});
             QVERIFY(book.save());
         }
-        const QString strings = part(path, QStringLiteral("xl/sharedStrings.xml"));
+        const QString strings = WorkbookProbe::part(path, QStringLiteral("xl/sharedStrings.xml"));
         QVERIFY(strings.contains(QString(32767, QLatin1Char('a')) + QStringLiteral("</t>")));
         QVERIFY(!strings.contains(QStringLiteral("aZ")));
         QVERIFY(strings.contains(QString(32766, QLatin1Char('b')) + QStringLiteral("</t>")));
@@ -134,7 +115,7 @@ private slots:
         }
         QCOMPARE(book.sheetNames(), names);
         QVERIFY(book.save());
-        QCOMPARE(sheetNamesIn(path), names);
+        QCOMPARE(WorkbookProbe::sheetNames(path), names);
     }
 
     // A sheet that reaches the row limit goes on in "<name> 2" with its header.
@@ -153,7 +134,7 @@ private slots:
             QCOMPARE(book.sheetNames(), (QStringList{QString(31, QLatin1Char('L')), QString(29, QLatin1Char('L')) + " 2"}));
             QVERIFY(book.save());
         }
-        const QString second = part(path, QStringLiteral("xl/worksheets/sheet2.xml"));
+        const QString second = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet2.xml"));
         QCOMPARE(second.count(QStringLiteral("<row ")), 2);
         QVERIFY(second.contains(QStringLiteral("r=\"A2\"")));
     }
@@ -178,7 +159,7 @@ private slots:
             book.appendRow({text});
             QVERIFY(book.save());
         }
-        QVERIFY(part(path, QStringLiteral("xl/sharedStrings.xml")).contains(QStringLiteral("second")));
+        QVERIFY(WorkbookProbe::part(path, QStringLiteral("xl/sharedStrings.xml")).contains(QStringLiteral("second")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("again.xlsx")});
     }
 
