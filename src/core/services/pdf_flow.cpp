@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace twl {
 
@@ -104,11 +106,56 @@ struct Atom {
     int box = -1;
     bool space = false;        // dropped at the top of a page
     bool keepWithNext = false; // kept on the page of the atom after it
+    // Table rows: the table (its element index), whether this is its header
+    // row, whether that header opens each page again, the data row counted
+    // over the flow, and the stripe drawn behind it on every second row of a
+    // page over x..x+w.
+    int table = -1;
+    bool tableHeader = false;
+    bool repeatHeader = false;
+    int flowRow = -1;
+    double x = 0;
+    double w = 0;
+    QColor stripe = Qt::transparent;
 };
 
 struct Context {
+    Context(QPaintDevice* d, QString f) : device(d), family(std::move(f)) {}
+
     QPaintDevice* device;
     QString family;
+    int element = 0;   // index of the element being laid out
+    int nextRow = 0;   // data rows of tables laid out so far
+
+    // The height of one line of text in `style` (points).
+    double lineHeight(const PdfTextStyle& style)
+    {
+        return metricsFor(style).line;
+    }
+    // The width of `text` on one line in `style` (points).
+    double advance(const QString& text, const PdfTextStyle& style)
+    {
+        return metricsFor(style).metrics->horizontalAdvance(text) / kScale;
+    }
+
+private:
+    struct Metrics {
+        std::shared_ptr<QFontMetricsF> metrics;
+        double line = 0;
+    };
+    Metrics& metricsFor(const PdfTextStyle& style)
+    {
+        const auto key = std::make_tuple(style.bold, style.size, style.letterSpacing);
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            Metrics m;
+            m.metrics = std::make_shared<QFontMetricsF>(fontFor(family, style), device);
+            m.line = Paragraph(PdfRun{QStringLiteral("Xg"), style}, 1e6, Qt::AlignLeft, device, family).height();
+            it = cache.emplace(key, m).first;
+        }
+        return it->second;
+    }
+    std::map<std::tuple<bool, double, double>, Metrics> cache;
 };
 
 QRectF deviceRect(double x, double y, double w, double h)
@@ -121,7 +168,7 @@ QRectF deviceRect(double x, double y, double w, double h)
 struct PdfFlow::Element {
     virtual ~Element() = default;
     // Appends the atoms of this element laid out at x over width w.
-    virtual void atoms(const Context& ctx, double x, double w, std::vector<Atom>& out) const = 0;
+    virtual void atoms(Context& ctx, double x, double w, std::vector<Atom>& out) const = 0;
     int box = -1;
     bool keepWithNext = false;
 };
@@ -133,7 +180,7 @@ using Element = PdfFlow::Element;
 struct TextElement : Element {
     PdfRun run;
     Qt::Alignment alignment;
-    void atoms(const Context& ctx, double x, double w, std::vector<Atom>& out) const override
+    void atoms(Context& ctx, double x, double w, std::vector<Atom>& out) const override
     {
         auto p = std::make_shared<Paragraph>(run, w, alignment, ctx.device, ctx.family);
         out.push_back({p->height(), [p, x](QPainter& painter, double y) { p->draw(painter, x, y); }});
@@ -142,7 +189,7 @@ struct TextElement : Element {
 
 struct GapElement : Element {
     double height = 0;
-    void atoms(const Context&, double, double, std::vector<Atom>& out) const override
+    void atoms(Context&, double, double, std::vector<Atom>& out) const override
     {
         Atom atom{height, [](QPainter&, double) {}};
         atom.space = true;
@@ -154,7 +201,7 @@ struct RuleElement : Element {
     double thickness = 0;
     double height = 0;
     QColor color;
-    void atoms(const Context&, double x, double w, std::vector<Atom>& out) const override
+    void atoms(Context&, double x, double w, std::vector<Atom>& out) const override
     {
         const double t = thickness, h = height;
         const QColor c = color;
@@ -167,7 +214,7 @@ struct RuleElement : Element {
 struct EdgeRowElement : Element {
     PdfRun left;
     PdfRun right;
-    void atoms(const Context& ctx, double x, double w, std::vector<Atom>& out) const override
+    void atoms(Context& ctx, double x, double w, std::vector<Atom>& out) const override
     {
         constexpr double kBetween = 8;
         const double rightW = std::min(naturalWidth(right, ctx.device, ctx.family) + kEps, w * 0.6);
@@ -207,7 +254,7 @@ struct HeaderElement : Element {
         return column;
     }
 
-    void atoms(const Context& ctx, double x, double w, std::vector<Atom>& out) const override
+    void atoms(Context& ctx, double x, double w, std::vector<Atom>& out) const override
     {
         constexpr double kBetween = 12;
         double rightNatural = 0;
@@ -232,43 +279,100 @@ struct HeaderElement : Element {
 struct TableElement : Element {
     PdfTable table;
 
-    Atom row(const Context& ctx, double x, double w, const QStringList& cells, const PdfTextStyle& style,
-             const QColor& background) const
+    // Where the columns stand (points).
+    struct Columns {
+        std::vector<double> lefts;
+        std::vector<double> widths;
+    };
+
+    PdfTextStyle styleOf(qsizetype column) const
+    {
+        return column < table.columnStyles.size() ? table.columnStyles[column] : table.cellStyle;
+    }
+
+    // The height of one cell's text: one line when it fits on one, else as
+    // laid out. Measuring keeps nothing, so a long table costs little memory.
+    static double textHeight(Context& ctx, const QString& text, const PdfTextStyle& style, double width)
+    {
+        const QString plain = plainText(text);
+        if (ctx.advance(plain, style) <= width - 0.5)
+            return ctx.lineHeight(style);
+        return Paragraph(PdfRun{plain, style}, width, Qt::AlignLeft, ctx.device, ctx.family).height();
+    }
+
+    // One row; `row` -1 for the header. Its cells are laid out again when it
+    // is drawn.
+    Atom makeRow(Context& ctx, const std::shared_ptr<const Columns>& columns, double x, double w, int row) const
+    {
+        const QStringList& cells = row < 0 ? table.headers : table.rows[row];
+        double h = 0;
+        for (size_t i = 0; i < columns->widths.size(); ++i) {
+            const PdfTextStyle style = row < 0 ? table.headerStyle : styleOf(qsizetype(i));
+            h = std::max(h, textHeight(ctx, cells.value(qsizetype(i)), style, columns->widths[i] - 2 * table.padX));
+        }
+        h += 2 * table.padY;
+        const TableElement* self = this;
+        QPaintDevice* device = ctx.device;
+        const QString family = ctx.family;
+        Atom atom{h, [self, columns, x, w, h, row, device, family](QPainter& painter, double y) {
+                      self->drawRow(painter, *columns, x, y, w, h, row, device, family);
+                  }};
+        atom.table = ctx.element;
+        atom.tableHeader = row < 0;
+        atom.repeatHeader = table.repeatHeader;
+        atom.x = x;
+        atom.w = w;
+        atom.stripe = row < 0 ? QColor(Qt::transparent) : table.stripe;
+        return atom;
+    }
+
+    void drawRow(QPainter& painter, const Columns& columns, double x, double y, double w, double h, int row,
+                 QPaintDevice* device, const QString& family) const
+    {
+        const QStringList& cells = row < 0 ? table.headers : table.rows[row];
+        if (row < 0 && table.headerBackground.alpha() > 0)
+            painter.fillRect(deviceRect(x, y, w, h), table.headerBackground);
+        for (size_t i = 0; i < columns.widths.size(); ++i) {
+            const PdfTextStyle style = row < 0 ? table.headerStyle : styleOf(qsizetype(i));
+            const Paragraph p(PdfRun{cells.value(qsizetype(i)), style}, columns.widths[i] - 2 * table.padX,
+                              table.alignments.value(qsizetype(i), Qt::AlignLeft), device, family);
+            p.draw(painter, columns.lefts[i] + table.padX, y + table.padY);
+        }
+        if (table.gridWidth > 0 && table.gridColor.alpha() > 0) {
+            painter.save();
+            painter.setPen(QPen(table.gridColor, table.gridWidth * kScale));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(deviceRect(x, y, w, h));
+            for (size_t i = 1; i < columns.lefts.size(); ++i)
+                painter.drawLine(QPointF(columns.lefts[i] * kScale, y * kScale),
+                                 QPointF(columns.lefts[i] * kScale, (y + h) * kScale));
+            painter.restore();
+        }
+    }
+
+    void atoms(Context& ctx, double x, double w, std::vector<Atom>& out) const override
     {
         double sum = 0;
         for (double weight : table.weights)
             sum += weight;
-        std::vector<ParagraphPtr> paragraphs;
-        std::vector<double> lefts;
-        double cx = x, h = 0;
-        for (qsizetype i = 0; i < table.weights.size(); ++i) {
-            const double cw = sum > 0 ? w * table.weights[i] / sum : 0;
-            auto p = std::make_shared<Paragraph>(PdfRun{cells.value(i), style}, cw - 2 * table.padX,
-                                                 table.alignments.value(i, Qt::AlignLeft), ctx.device, ctx.family);
-            paragraphs.push_back(p);
-            lefts.push_back(cx + table.padX);
-            h = std::max(h, p->height());
+        auto columns = std::make_shared<Columns>();
+        double cx = x;
+        for (double weight : table.weights) {
+            const double cw = sum > 0 ? w * weight / sum : 0;
+            columns->lefts.push_back(cx);
+            columns->widths.push_back(cw);
             cx += cw;
         }
-        h += 2 * table.padY;
-        const double padY = table.padY;
-        return {h, [=](QPainter& painter, double y) {
-                    if (background.alpha() > 0)
-                        painter.fillRect(deviceRect(x, y, w, h), background);
-                    for (size_t i = 0; i < paragraphs.size(); ++i)
-                        paragraphs[i]->draw(painter, lefts[i], y + padY);
-                }};
-    }
-
-    void atoms(const Context& ctx, double x, double w, std::vector<Atom>& out) const override
-    {
         if (table.showHeader) {
-            Atom head = row(ctx, x, w, table.headers, table.headerStyle, table.headerBackground);
+            Atom head = makeRow(ctx, columns, x, w, -1);
             head.keepWithNext = !table.rows.isEmpty();
             out.push_back(head);
         }
-        for (const QStringList& cells : table.rows)
-            out.push_back(row(ctx, x, w, cells, table.cellStyle, Qt::transparent));
+        for (int r = 0; r < int(table.rows.size()); ++r) {
+            Atom atom = makeRow(ctx, columns, x, w, r);
+            atom.flowRow = ctx.nextRow++;
+            out.push_back(atom);
+        }
     }
 };
 
@@ -386,6 +490,22 @@ void PdfFlow::keepWithNext()
         elements_.back()->keepWithNext = true;
 }
 
+void PdfFlow::pageHeader(PdfPageHeader header)
+{
+    header_ = std::move(header);
+}
+
+QString PdfFlow::family() const
+{
+    try {
+        return DocumentFonts::family();
+    } catch (const std::exception&) {
+        if (fallbackFamily_.isEmpty())
+            throw;
+        return fallbackFamily_;
+    }
+}
+
 namespace {
 
 // A device that only measures: text is laid out with its metrics (the PDF
@@ -416,7 +536,7 @@ struct PdfFlow::Layout {
 
 PdfFlow::Layout PdfFlow::layOut(QPaintDevice* metrics, const QString& family) const
 {
-    const Context ctx{metrics, family};
+    Context ctx{metrics, family};
     const double margin = format_.margin;
     const double contentWidth = format_.width - 2 * margin;
     Layout layout;
@@ -451,6 +571,7 @@ PdfFlow::Layout PdfFlow::layOut(QPaintDevice* metrics, const QString& family) co
             w -= 2 * (style.padding + style.borderWidth);
         }
         const size_t first = atoms.size();
+        ctx.element = int(i);
         element.atoms(ctx, x, w, atoms);
         for (size_t k = first; k < atoms.size(); ++k)
             atoms[k].box = element.box;
@@ -463,18 +584,189 @@ PdfFlow::Layout PdfFlow::layOut(QPaintDevice* metrics, const QString& family) co
     return layout;
 }
 
+namespace {
+
+// The page header's lines of one page, stacked.
+struct HeaderLines {
+    std::vector<ParagraphPtr> lines;
+    std::vector<double> offsets;
+    double height = 0;
+};
+
+HeaderLines headerLines(const PdfPageHeader& header, int page, int pages, double width, QPaintDevice* device,
+                        const QString& family)
+{
+    HeaderLines out;
+    if (!header.lines)
+        return out;
+    const QList<PdfRun> runs = header.lines(page, pages);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (i > 0)
+            out.height += header.gaps.value(i - 1, 0);
+        auto p = std::make_shared<Paragraph>(runs[i], width, Qt::AlignLeft, device, family);
+        out.offsets.push_back(out.height);
+        out.height += p->height();
+        out.lines.push_back(p);
+    }
+    if (!runs.isEmpty())
+        out.height += header.spaceBelow;
+    return out;
+}
+
+struct Placement {
+    int page = -1; // -1: not drawn
+    double y = 0;
+    bool striped = false;
+};
+
+// A table's header row drawn again at the top of a page.
+struct Repeat {
+    int page;
+    double y;
+    size_t atom;
+};
+
+} // namespace
+
+struct PdfFlow::Pagination {
+    std::vector<Placement> placed;
+    std::vector<Repeat> repeats;
+    int pages = 1;
+    double headerHeight = 0;
+};
+
+PdfFlow::Pagination PdfFlow::paginate(const Layout& layout, double pageHeight, QPaintDevice* metrics,
+                                      const QString& family) const
+{
+    const std::vector<Atom>& atoms = layout.atoms;
+    const double margin = format_.margin;
+    const double contentWidth = format_.width - 2 * margin;
+
+    // Breaks the atoms into pages below a header of `headerHeight`.
+    auto breakPages = [&](double headerHeight) {
+        Pagination out;
+        out.headerHeight = headerHeight;
+        out.placed.assign(atoms.size(), Placement{});
+        const double top = margin + headerHeight;
+        const double bottom = pageHeight - margin;
+        const double available = bottom - top;
+        std::map<int, int> lastPage;   // table -> the page of its last row
+        std::map<int, int> rowsOnPage; // table -> its data rows on that page
+        std::map<int, size_t> headerOf; // table -> its header atom
+        int page = 0;
+        double y = top;
+        auto newPage = [&] {
+            ++page;
+            y = top;
+        };
+        auto put = [&](size_t k) {
+            const Atom& atom = atoms[k];
+            bool striped = false;
+            if (atom.table >= 0 && atom.tableHeader) {
+                headerOf[atom.table] = k;
+                lastPage[atom.table] = page;
+                rowsOnPage[atom.table] = 0;
+            } else if (atom.table >= 0) {
+                const auto last = lastPage.find(atom.table);
+                if (last == lastPage.end() || last->second != page) {
+                    rowsOnPage[atom.table] = 0;
+                    const auto head = headerOf.find(atom.table);
+                    if (last != lastPage.end() && head != headerOf.end() && atoms[head->second].repeatHeader) {
+                        out.repeats.push_back({page, y, head->second});
+                        y += atoms[head->second].height;
+                    }
+                }
+                striped = rowsOnPage[atom.table]++ % 2 == 1;
+                lastPage[atom.table] = page;
+            }
+            out.placed[k] = {page, y, striped};
+            y += atom.height;
+        };
+        auto blockEnd = [&](size_t i) {
+            size_t end = i + 1;
+            if (atoms[i].box >= 0) {
+                while (end < atoms.size() && atoms[end].box == atoms[i].box)
+                    ++end;
+            }
+            return end;
+        };
+        for (size_t i = 0; i < atoms.size();) {
+            size_t end = blockEnd(i);
+            while (end < atoms.size() && atoms[end - 1].keepWithNext)
+                end = blockEnd(end);
+            double height = 0;
+            for (size_t k = i; k < end; ++k)
+                height += atoms[k].height;
+            if (y + height > bottom + kEps && y > top + kEps && height <= available)
+                newPage();
+            for (size_t k = i; k < end; ++k) {
+                if (atoms[k].space && page > 0 && y <= top + kEps)
+                    continue;
+                if (y + atoms[k].height > bottom + kEps && y > top + kEps) {
+                    newPage();
+                    if (atoms[k].space)
+                        continue;
+                }
+                put(k);
+            }
+            i = end;
+        }
+        out.pages = page + 1;
+        return out;
+    };
+
+    if (!header_.lines)
+        return breakPages(0);
+    // The header's height may change with the number of pages it names:
+    // break again under the tallest header until it stays.
+    double headerHeight = headerLines(header_, 1, 1, contentWidth, metrics, family).height;
+    Pagination pagination = breakPages(headerHeight);
+    for (int round = 0; round < 3; ++round) {
+        double tallest = headerHeight;
+        for (int p = 1; p <= pagination.pages; ++p)
+            tallest = std::max(tallest,
+                               headerLines(header_, p, pagination.pages, contentWidth, metrics, family).height);
+        if (tallest <= headerHeight + kEps)
+            break;
+        headerHeight = tallest;
+        pagination = breakPages(headerHeight);
+    }
+    return pagination;
+}
+
 QPageLayout PdfFlow::pageLayout() const
 {
     double height = format_.height;
     if (height <= 0) {
         MetricsDevice metrics;
-        height = layOut(metrics.device(), DocumentFonts::family()).contentHeight + 2 * format_.margin;
+        height = layOut(metrics.device(), family()).contentHeight + 2 * format_.margin;
     }
     // Millimetres: a page size in points is rounded to whole points.
     constexpr double kMmPerPoint = 25.4 / 72.0;
     return QPageLayout(QPageSize(QSizeF(format_.width * kMmPerPoint, height * kMmPerPoint), QPageSize::Millimeter,
                                  QString(), QPageSize::ExactMatch),
                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+QList<PdfPageRows> PdfFlow::pages() const
+{
+    MetricsDevice metrics;
+    const QString fontFamily = family();
+    const Layout layout = layOut(metrics.device(), fontFamily);
+    const double pageHeight =
+        format_.height > 0 ? format_.height : layout.contentHeight + 2 * format_.margin;
+    const Pagination pagination = paginate(layout, pageHeight, metrics.device(), fontFamily);
+    QList<PdfPageRows> pages(pagination.pages);
+    for (size_t k = 0; k < layout.atoms.size(); ++k) {
+        if (layout.atoms[k].flowRow >= 0 && pagination.placed[k].page >= 0)
+            ++pages[pagination.placed[k].page].count;
+    }
+    int seen = 0;
+    for (PdfPageRows& page : pages) {
+        page.first = seen;
+        seen += page.count;
+    }
+    return pages;
 }
 
 QByteArray PdfFlow::toPdf(const QString& title) const
@@ -497,7 +789,8 @@ QByteArray PdfFlow::toPdf(const QString& title) const
 void PdfFlow::render(QPagedPaintDevice& device) const
 {
     MetricsDevice metrics;
-    const Layout layout = layOut(metrics.device(), DocumentFonts::family());
+    const QString fontFamily = family();
+    const Layout layout = layOut(metrics.device(), fontFamily);
     const std::vector<Atom>& atoms = layout.atoms;
     const double margin = format_.margin;
     const double contentWidth = format_.width - 2 * margin;
@@ -506,49 +799,8 @@ void PdfFlow::render(QPagedPaintDevice& device) const
     double pageHeight = device.pageLayout().fullRect(QPageLayout::Millimeter).height() * 72.0 / 25.4;
     if (pageHeight <= 2 * margin + kEps)
         pageHeight = layout.contentHeight + 2 * margin;
-    struct Placement {
-        int page = -1; // -1: not drawn
-        double y = 0;
-    };
-    const double top = margin;
-    const double bottom = pageHeight - margin;
-    const double available = bottom - top;
-    std::vector<Placement> placed(atoms.size());
-    int page = 0;
-    double y = top;
-    auto blockEnd = [&](size_t i) {
-        size_t end = i + 1;
-        if (atoms[i].box >= 0) {
-            while (end < atoms.size() && atoms[end].box == atoms[i].box)
-                ++end;
-        }
-        return end;
-    };
-    for (size_t i = 0; i < atoms.size();) {
-        size_t end = blockEnd(i);
-        while (end < atoms.size() && atoms[end - 1].keepWithNext)
-            end = blockEnd(end);
-        double height = 0;
-        for (size_t k = i; k < end; ++k)
-            height += atoms[k].height;
-        if (y + height > bottom + kEps && y > top + kEps && height <= available) {
-            ++page;
-            y = top;
-        }
-        for (size_t k = i; k < end; ++k) {
-            if (atoms[k].space && page > 0 && y <= top + kEps)
-                continue;
-            if (y + atoms[k].height > bottom + kEps && y > top + kEps) {
-                ++page;
-                y = top;
-                if (atoms[k].space)
-                    continue;
-            }
-            placed[k] = {page, y};
-            y += atoms[k].height;
-        }
-        i = end;
-    }
+    const Pagination pagination = paginate(layout, pageHeight, metrics.device(), fontFamily);
+    const std::vector<Placement>& placed = pagination.placed;
 
     // Draw page by page: box frames first, then the content. The layout is
     // in the metrics device's units; the painter scales it to the device.
@@ -557,13 +809,20 @@ void PdfFlow::render(QPagedPaintDevice& device) const
         throw std::runtime_error("The document could not be drawn on its device.");
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(device.logicalDpiX() / kDpi, device.logicalDpiY() / kDpi);
-    for (int p = 0; p <= page; ++p) {
+    // Atoms by page, so each page looks only at its own.
+    std::vector<std::vector<size_t>> onPage(size_t(pagination.pages));
+    for (size_t k = 0; k < atoms.size(); ++k) {
+        if (placed[k].page >= 0)
+            onPage[size_t(placed[k].page)].push_back(k);
+    }
+    for (int p = 0; p < pagination.pages; ++p) {
         if (p > 0)
             device.newPage();
+        const std::vector<size_t>& mine = onPage[size_t(p)];
         for (size_t b = 0; b < boxes_.size(); ++b) {
             double y0 = 1e9, y1 = -1e9;
-            for (size_t k = 0; k < atoms.size(); ++k) {
-                if (atoms[k].box == int(b) && placed[k].page == p) {
+            for (size_t k : mine) {
+                if (atoms[k].box == int(b)) {
                     y0 = std::min(y0, placed[k].y);
                     y1 = std::max(y1, placed[k].y + atoms[k].height);
                 }
@@ -580,9 +839,21 @@ void PdfFlow::render(QPagedPaintDevice& device) const
             if (style.borderWidth > 0)
                 painter.strokePath(path, QPen(style.border, style.borderWidth * kScale));
         }
-        for (size_t k = 0; k < atoms.size(); ++k) {
-            if (placed[k].page == p)
-                atoms[k].draw(painter, placed[k].y);
+        for (size_t k : mine) {
+            const Atom& atom = atoms[k];
+            if (placed[k].striped && atom.stripe.alpha() > 0)
+                painter.fillRect(deviceRect(atom.x, placed[k].y, atom.w, atom.height), atom.stripe);
+            atom.draw(painter, placed[k].y);
+        }
+        for (const Repeat& repeat : pagination.repeats) {
+            if (repeat.page == p)
+                atoms[repeat.atom].draw(painter, repeat.y);
+        }
+        if (header_.lines) {
+            const HeaderLines head =
+                headerLines(header_, p + 1, pagination.pages, contentWidth, metrics.device(), fontFamily);
+            for (size_t i = 0; i < head.lines.size(); ++i)
+                head.lines[i]->draw(painter, margin, margin + head.offsets[i]);
         }
     }
     painter.end();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,32 @@ struct PdfTable {
     double padX = 4;
     double padY = 2;
     bool showHeader = true; // false: the rows only
+    // The data cells of column i in `columnStyles[i]`; a column without one
+    // in `cellStyle`.
+    QList<PdfTextStyle> columnStyles;
+    // Lines `gridWidth` wide around and between all cells (none at 0).
+    QColor gridColor = Qt::transparent;
+    double gridWidth = 0;
+    // The background of the 2nd, 4th, … data row of each page.
+    QColor stripe = Qt::transparent;
+    // The header row opens again each page that the rows continue on.
+    bool repeatHeader = false;
+};
+
+// Lines at the top of every page, above the flow. `lines(page, pages)`
+// gives the runs of page `page` (from 1) of `pages`; `gaps[i]` is the space
+// after line i and `spaceBelow` the space between the last line and the flow.
+struct PdfPageHeader {
+    std::function<QList<PdfRun>(int page, int pages)> lines;
+    QList<double> gaps;
+    double spaceBelow = 0;
+};
+
+// The data rows of the flow's tables that one page holds, counted from 0
+// over all its tables in order.
+struct PdfPageRows {
+    int first = 0;
+    int count = 0;
 };
 
 // The fonts of the documents: Noto Sans regular and bold, loaded from the
@@ -79,12 +106,13 @@ struct PdfPageFormat {
 };
 
 // A document laid out top to bottom on pages of its format (A4 portrait with
-// 24 pt margins by default), flowing over as many pages as it needs (no page
-// header, footer or numbers). Content is added in order; `toPdf` measures,
-// breaks it into pages and returns the PDF file's bytes, and `render` draws
-// the same layout on a printer. A box is kept on one page when it fits on
-// one; a taller box is split between its lines and framed on every page it
-// spans.
+// 24 pt margins by default), flowing over as many pages as it needs, under an
+// optional page header that may number the pages. Content is added in order;
+// `toPdf` measures, breaks it into pages and returns the PDF file's bytes,
+// and `render` draws the same layout on a printer. A box is kept on one page
+// when it fits on one; a taller box is split between its lines and framed on
+// every page it spans. Table rows flow onto as many pages as they need, each
+// row whole on one page.
 class PdfFlow {
 public:
     explicit PdfFlow(PdfPageFormat format = {});
@@ -111,6 +139,15 @@ public:
     void endBox();
     // Keeps the last element on the page of the one added after it.
     void keepWithNext();
+    // Lines drawn at the top of every page (see PdfPageHeader).
+    void pageHeader(PdfPageHeader header);
+    // The font family used when the document fonts cannot be had (none:
+    // the document fails instead).
+    void setFallbackFamily(QString family) { fallbackFamily_ = std::move(family); }
+
+    // The pages the document lays out on its format's paper, each with the
+    // table rows it holds. Throws when the fonts cannot be obtained.
+    QList<PdfPageRows> pages() const;
 
     // Lays out and writes the document; `title` goes into its metadata.
     // Throws when the fonts cannot be obtained.
@@ -131,10 +168,17 @@ public:
     struct Element;
     struct Layout;
 
+    struct Pagination;
+
 private:
     Layout layOut(QPaintDevice* metrics, const QString& family) const;
+    Pagination paginate(const Layout& layout, double pageHeight, QPaintDevice* metrics,
+                        const QString& family) const;
+    QString family() const;
 
     PdfPageFormat format_;
+    PdfPageHeader header_;
+    QString fallbackFamily_;
     std::vector<std::unique_ptr<Element>> elements_;
     std::vector<PdfBoxStyle> boxes_;
     int openBox_ = -1;

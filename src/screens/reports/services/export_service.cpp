@@ -2,11 +2,20 @@
 
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/platform/documents_folder.h"
+#include "core/platform/file_opener.h"
+#include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "core/services/pdf_flow.h"
+#include "core/services/workbook_writer.h"
+#include "screens/reports/widgets/export_bar.h"
 
 #include <QLocale>
+#include <QPointer>
+#include <QWidget>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace twl::reports {
@@ -16,8 +25,13 @@ namespace {
 const QColor kGrey{0x75, 0x75, 0x75};
 const QColor kHeaderGrey{0x61, 0x61, 0x61};
 const QColor kHeaderFill{0xEE, 0xEE, 0xEE};
+const QColor kStripe{0xFA, 0xFA, 0xFA};
+const QColor kGrid{0xE0, 0xE0, 0xE0};
+const QColor kRed{0xD3, 0x2F, 0x2F};
 
 const PdfTextStyle kCell{false, 8, Qt::black, 0};
+const PdfTextStyle kBoldCell{true, 8, Qt::black, 0};
+const PdfTextStyle kHighlightCell{true, 8, kRed, 0};
 const PdfTextStyle kHeader{true, 8, kHeaderGrey, 0};
 const PdfTextStyle kTitle{true, 13, Qt::black, 0};
 const PdfTextStyle kSubtitle{false, 9, kGrey, 0};
@@ -25,10 +39,61 @@ const PdfTextStyle kSubtitle{false, 9, kGrey, 0};
 // A4 landscape, 20 pt margins.
 const PdfPageFormat kPage{841.89, 595.28, 20};
 
+const CellStyle kWorkbookHeader{true, QStringLiteral("#F3F4F6"), QStringLiteral("#374151")};
+const CellStyle kWorkbookHighlight{false, {}, QStringLiteral("#DC2626")};
+constexpr double kWorkbookWidthPerFlex = 18;
+
+constexpr int kMaxPrintPages = 9999;
+
 bool isAsciiWordChar(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+// The report laid out: a page header with the title, the subtitle and the
+// page line, then the table, its header row again on every page.
+std::shared_ptr<PdfFlow> layOut(const ReportExport& report)
+{
+    auto flow = std::make_shared<PdfFlow>(kPage);
+    flow->setFallbackFamily(QStringLiteral("Helvetica"));
+    const QString stamp = QLocale(QLocale::English, QLocale::UnitedStates)
+                              .toString(AppServices::clock().now(), QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString title = report.title;
+    const QString subtitle = report.subtitle;
+    const qsizetype records = report.rows.size();
+    flow->pageHeader({[title, subtitle, records, stamp](int page, int pages) {
+                          return QList<PdfRun>{
+                              {title, kTitle},
+                              {subtitle, kSubtitle},
+                              {QStringLiteral("Page %1/%2  \u00B7  %3 records  \u00B7  %4")
+                                   .arg(page)
+                                   .arg(pages)
+                                   .arg(records)
+                                   .arg(stamp),
+                               kSubtitle}};
+                      },
+                      {2, 0},
+                      8});
+    PdfTable table;
+    for (const ReportColumn& column : report.columns) {
+        table.weights.append(std::max(column.columnFlex, 0.0));
+        table.alignments.append(column.columnNumeric ? Qt::AlignRight : Qt::AlignLeft);
+        table.headers.append(column.columnLabel);
+        table.columnStyles.append(column.columnHighlight ? kHighlightCell : column.columnBold ? kBoldCell : kCell);
+    }
+    table.rows = report.rows;
+    table.headerStyle = kHeader;
+    table.cellStyle = kCell;
+    table.headerBackground = kHeaderFill;
+    table.padX = 4;
+    table.padY = 3;
+    table.gridColor = kGrid;
+    table.gridWidth = 0.5;
+    table.stripe = kStripe;
+    table.repeatHeader = true;
+    flow->table(table);
+    return flow;
 }
 
 } // namespace
@@ -61,32 +126,12 @@ QString ExportService::sheetNameOf(const QString& title)
 
 QByteArray ExportService::buildPdf(const ReportExport& report) const
 {
-    PdfFlow flow(kPage);
-    flow.text({report.title, kTitle});
-    flow.gap(2);
-    flow.text({report.subtitle, kSubtitle});
-    const QString stamp = QLocale(QLocale::English, QLocale::UnitedStates)
-                              .toString(AppServices::clock().now(), QStringLiteral("yyyy-MM-dd HH:mm"));
-    flow.text({QStringLiteral("Page 1/1  ·  %1 records  ·  %2").arg(report.rows.size()).arg(stamp), kSubtitle});
-    flow.gap(8);
-    PdfTable table;
-    for (const ReportColumn& column : report.columns) {
-        table.weights.append(column.columnFlex);
-        table.alignments.append(column.columnNumeric ? Qt::AlignRight : Qt::AlignLeft);
-        table.headers.append(column.columnLabel);
-    }
-    table.rows = report.rows;
-    table.headerStyle = kHeader;
-    table.cellStyle = kCell;
-    table.headerBackground = kHeaderFill;
-    table.padY = 3;
-    flow.table(table);
-    return flow.toPdf(report.title);
+    return layOut(report)->toPdf(report.title);
 }
 
-int ExportService::pageCount(const ReportExport&) const
+int ExportService::pageCount(const ReportExport& report) const
 {
-    return 1;
+    return std::clamp(int(layOut(report)->pages().size()), 1, kMaxPrintPages);
 }
 
 QCoro::Task<> ExportService::exportPdf(ReportExport report)
@@ -97,16 +142,55 @@ QCoro::Task<> ExportService::exportPdf(ReportExport report)
                                                     report.subtitle);
 }
 
-QCoro::Task<> ExportService::exportExcel(ReportExport)
+QCoro::Task<> ExportService::exportExcel(ReportExport report)
 {
-    throw std::runtime_error("Workbook export is not available yet.");
-    co_return;
+    const QString path = AppServices::documentsFolder().filePath(fileNameOf(report.title) + QStringLiteral(".xlsx"));
+    {
+        WorkbookWriter book(path);
+        const int header = book.addStyle(kWorkbookHeader);
+        const int highlight = book.addStyle(kWorkbookHighlight);
+        QList<WorkbookColumn> columns;
+        for (const ReportColumn& column : report.columns)
+            columns.append({column.columnLabel, std::max(column.columnFlex, 0.0) * kWorkbookWidthPerFlex,
+                            column.columnHighlight ? highlight : -1});
+        book.beginSheet(sheetNameOf(report.title), columns, header);
+        for (const QStringList& row : std::as_const(report.rows))
+            book.appendRow(row);
+        if (!book.save())
+            co_return;
+    }
+    if (!co_await AppServices::fileOpener().open(path))
+        throw std::runtime_error(
+            QStringLiteral("Saved to %1, but no application could open it.").arg(path).toStdString());
 }
 
-QCoro::Task<> ExportService::printReport(ReportExport, QWidget*)
+QCoro::Task<> ExportService::printReport(ReportExport report, QWidget* screen)
 {
-    throw std::runtime_error("Printing reports is not available yet.");
-    co_return;
+    QPointer<QWidget> guard(screen);
+    const std::shared_ptr<PdfFlow> whole = layOut(report);
+    const QList<PdfPageRows> pages = whole->pages();
+    const int n = std::clamp(int(pages.size()), 1, kMaxPrintPages);
+    if (!guard || !guard->isVisible())
+        co_return;
+    const std::optional<PageRange> range = co_await askPrintRange(guard, n);
+    if (!range || !guard || !guard->isVisible())
+        co_return;
+
+    // The rows of the chosen laid-out pages, under a title that names them.
+    const int first = range->from - 1 < pages.size() ? pages[range->from - 1].first : int(report.rows.size());
+    const int end = range->to - 1 < pages.size() ? pages[range->to - 1].first + pages[range->to - 1].count
+                                                 : int(report.rows.size());
+    ReportExport part = report;
+    part.rows = report.rows.mid(first, std::max(end - first, 0));
+    part.title = QStringLiteral("%1 (pages %2\u2013%3)").arg(report.title).arg(range->from).arg(range->to);
+    const std::shared_ptr<PdfFlow> flow = layOut(part);
+
+    PrintJob job;
+    job.name = report.title;
+    job.pdf = flow->toPdf(part.title);
+    job.pageLayout = flow->pageLayout();
+    job.render = [flow](QPagedPaintDevice& device) { flow->render(device); };
+    co_await AppServices::printService().print(std::move(job));
 }
 
 } // namespace twl::reports

@@ -1,0 +1,192 @@
+#include "screens/reports/widgets/export_bar.h"
+
+#include "core/theme/app_theme.h"
+#include "widgets/dialogs.h"
+#include "widgets/icons.h"
+#include "widgets/snack_bar.h"
+#include "widgets/spinner.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace twl::reports {
+
+namespace {
+
+QPushButton* exportButton(const QString& label, char16_t glyph, const QColor& color, const QString& tone,
+                          QWidget* parent)
+{
+    auto* button = new QPushButton(label, parent);
+    button->setProperty("kind", QStringLiteral("outlined"));
+    button->setProperty("tone", tone);
+    button->setIcon(icons::icon(glyph, color, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+ExportBar::ExportBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ExportBar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+
+    buttons_ = new QWidget(this);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    pdf_ = exportButton(QStringLiteral("PDF"), icons::pictureAsPdf, AppTheme::negative, QStringLiteral("owed"), buttons_);
+    excel_ = exportButton(QStringLiteral("Excel"), icons::tableChart, AppTheme::positive, QStringLiteral("paid"),
+                          buttons_);
+    print_ = exportButton(QStringLiteral("Print"), icons::print, AppTheme::primary, QStringLiteral("accent"), buttons_);
+    for (QPushButton* b : {pdf_, excel_, print_})
+        row->addWidget(b, 1);
+    layout->addWidget(buttons_);
+
+    busy_ = new QWidget(this);
+    auto* busyRow = new QHBoxLayout(busy_);
+    busyRow->setContentsMargins(0, 0, 0, 0);
+    busyRow->addStretch(1);
+    busyRow->addWidget(new Spinner(18, busy_));
+    auto* generating = new QLabel(QStringLiteral("Generating\u2026"), busy_);
+    generating->setProperty("tone", QStringLiteral("secondary"));
+    busyRow->addWidget(generating);
+    busyRow->addStretch(1);
+    busy_->setMinimumHeight(AppTheme::buttonMinHeight);
+    busy_->hide();
+    layout->addWidget(busy_);
+
+    // Each press runs on its own; the coroutine catches everything itself.
+    connect(pdf_, &QPushButton::clicked, this, [this] { runExport(ExportKind::Pdf); });
+    connect(excel_, &QPushButton::clicked, this, [this] { runExport(ExportKind::Excel); });
+    connect(print_, &QPushButton::clicked, this, [this] { runExport(ExportKind::Print); });
+}
+
+void ExportBar::setSource(std::function<ReportExport()> source)
+{
+    source_ = std::move(source);
+}
+
+QPushButton* ExportBar::button(ExportKind kind) const
+{
+    switch (kind) {
+    case ExportKind::Pdf:
+        return pdf_;
+    case ExportKind::Excel:
+        return excel_;
+    case ExportKind::Print:
+        return print_;
+    }
+    return nullptr;
+}
+
+void ExportBar::setExporting(bool exporting)
+{
+    if (exporting_ == exporting)
+        return;
+    exporting_ = exporting;
+    buttons_->setVisible(!exporting);
+    busy_->setVisible(exporting);
+    emit exportingChanged(exporting);
+}
+
+QCoro::Task<> ExportBar::runExport(ExportKind kind)
+{
+    if (exporting_ || !source_)
+        co_return;
+    QPointer<ExportBar> self(this);
+    setExporting(true);
+    QString failure;
+    try {
+        ReportExport report = source_();
+        ExportService& service = ExportService::instance();
+        switch (kind) {
+        case ExportKind::Pdf:
+            co_await service.exportPdf(std::move(report));
+            break;
+        case ExportKind::Excel:
+            co_await service.exportExcel(std::move(report));
+            break;
+        case ExportKind::Print:
+            co_await service.printReport(std::move(report), this);
+            break;
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("The export failed.");
+    }
+    if (!self)
+        co_return;
+    setExporting(false);
+    if (!failure.isEmpty())
+        SnackBar::show(this, failure, SnackBar::Kind::Error);
+}
+
+PageRange pageRangeOf(const QString& fromText, const QString& toText, int pages)
+{
+    const int n = std::max(pages, 1);
+    bool ok = false;
+    int from = fromText.trimmed().toInt(&ok);
+    if (!ok)
+        from = 1;
+    int to = toText.trimmed().toInt(&ok);
+    if (!ok)
+        to = n;
+    return {std::clamp(from, 1, n), std::clamp(to, 1, n)};
+}
+
+QCoro::Task<std::optional<PageRange>> askPrintRange(QWidget* anchor, int pages)
+{
+    const int n = std::max(pages, 1);
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* total = new QLabel(QStringLiteral("%1 page%2 total").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")));
+    total->setProperty("tone", QStringLiteral("secondary"));
+    layout->addWidget(total);
+    auto* fields = new QGridLayout;
+    auto* from = new QLineEdit(QStringLiteral("1"));
+    from->setObjectName(QStringLiteral("PrintFrom"));
+    auto* to = new QLineEdit(QString::number(n));
+    to->setObjectName(QStringLiteral("PrintTo"));
+    for (QLineEdit* field : {from, to})
+        field->setInputMethodHints(Qt::ImhDigitsOnly);
+    fields->addWidget(new QLabel(QStringLiteral("From:")), 0, 0);
+    fields->addWidget(from, 0, 1);
+    fields->addWidget(new QLabel(QStringLiteral("To:")), 0, 2);
+    fields->addWidget(to, 0, 3);
+    layout->addLayout(fields);
+
+    auto* dialog = DialogPanel::open(anchor, QStringLiteral("Print"), body);
+    dialog->setObjectName(QStringLiteral("PrintRangeDialog"));
+    dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("text"), false);
+    QPushButton* print = dialog->addButton(QStringLiteral("Print"), QString(), true);
+    // The values in use, kept apart from the fields, which go with the dialog.
+    auto chosen = std::make_shared<PageRange>(PageRange{1, n});
+    auto update = [from, to, print, n, chosen] {
+        *chosen = pageRangeOf(from->text(), to->text(), n);
+        print->setEnabled(chosen->from <= chosen->to);
+    };
+    QObject::connect(from, &QLineEdit::textChanged, print, update);
+    QObject::connect(to, &QLineEdit::textChanged, print, update);
+    from->setFocus();
+    from->selectAll();
+
+    const QVariant answer = co_await Overlay::waitClosed(dialog);
+    if (!answer.isValid() || !answer.toBool() || chosen->from > chosen->to)
+        co_return std::nullopt;
+    co_return *chosen;
+}
+
+} // namespace twl::reports
