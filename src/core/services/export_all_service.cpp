@@ -155,7 +155,10 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
     try {
         const QString fileName = fileNameFor(businessName, AppServices::clock().now().date());
         path = AppServices::documentsFolder().filePath(fileName);
-        const qint64 total = writeWorkbook(LocalDb::instance().db(), businessId, path);
+        // A named action: a temporary one in the co_await is destroyed
+        // twice by this compiler.
+        auto write = [businessId, path](SqlDb& db) { return writeWorkbook(db, businessId, path); };
+        const qint64 total = co_await LocalDb::instance().readInBackground(std::move(write));
         if (total == 0) {
             result.error = QStringLiteral("No data to export for this business.");
             co_return result;
