@@ -138,12 +138,16 @@ private Q_SLOTS:
         Machine other;
         other.use();
         seedBusiness();
-        LogCapture log;
         const UserAdminResult added =
             waitTask(UserAdminService::instance().addUser({"kwame", "another1", "Admin", std::nullopt}));
         QVERIFY(added.success); // nobody on this machine holds the name
         waitTask(SyncService::instance().pushOnly());
-        QVERIFY(anyContains(log.lines(), "Username already taken"));
+        // The refused user stays queued with the server's reason, which the
+        // sync screen lists.
+        const Rows refused = SyncService::refusedChanges();
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().text("record_id"), added.userId);
+        QVERIFY(refused.first().text("last_error").contains("Username already taken"));
         QVERIFY(!serverAccepts("kwame", "another1"));
         QVERIFY(serverAccepts("Kwame", "secret1"));
 
@@ -153,7 +157,8 @@ private Q_SLOTS:
                                         Row{{"id", "u-bad"}, {"account_id", "acc-1"}, {"username", "Badu"},
                                             {"role", "Sales"}, {"password_hash", "secret1"}});
         waitTask(SyncService::instance().pushOnly());
-        QVERIFY(anyContains(log.lines(), "The password record is not readable"));
+        QCOMPARE(SyncService::refusedChanges().size(), 1);
+        QVERIFY(SyncService::refusedChanges().first().text("last_error").contains("The password record is not readable"));
         QVERIFY(!serverAccepts("Badu", "secret1"));
     }
 
