@@ -131,14 +131,14 @@ SqlDb& LocalDb::beginTransaction()
 {
     requireNoTransaction();
     SqlDb& handle = db();
-    handle.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    handle.execute(QStringLiteral("BEGIN IMMEDIATE"));
     inTransaction_ = true;
     return handle;
 }
 
 void LocalDb::commitTransaction()
 {
-    db_->exec(QStringLiteral("COMMIT"));
+    db_->execute(QStringLiteral("COMMIT"));
     inTransaction_ = false;
     DbNotifier::instance().notify();
 }
@@ -148,7 +148,7 @@ void LocalDb::rollbackTransaction()
     inTransaction_ = false;
     if (db_ && db_->inTransaction()) {
         try {
-            db_->exec(QStringLiteral("ROLLBACK"));
+            db_->execute(QStringLiteral("ROLLBACK"));
         } catch (const DbError&) {
         }
     }

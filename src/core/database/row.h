@@ -18,6 +18,9 @@ class Row {
 public:
     Row() = default;
     Row(std::initializer_list<std::pair<QString, QVariant>> init);
+    // A row of a query: `columns` (shared by every row of the statement, not
+    // copied) and one value per column.
+    Row(const QStringList& columns, QVariantList values);
 
     static Row fromMap(const QVariantMap& map);
     static Row fromJson(const QJsonObject& object);

@@ -41,15 +41,33 @@ Statement::Statement(sqlite3* db, const QString& sql) : db_(db)
     }
 }
 
-Statement::~Statement()
+Statement::Statement(sqlite3* db, detail::CachedStatement* lease)
+    : db_(db), stmt_(lease->stmt), lease_(lease)
 {
-    if (stmt_)
-        sqlite3_finalize(stmt_);
+    lease_->inUse = true;
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_)
+Statement::~Statement()
+{
+    if (!lease_) {
+        sqlite3_finalize(stmt_);
+    } else if (lease_->orphaned) {
+        sqlite3_finalize(stmt_);
+        delete lease_;
+    } else {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+        lease_->inUse = false;
+    }
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), lease_(other.lease_), columns_(std::move(other.columns_))
 {
     other.stmt_ = nullptr;
+    other.lease_ = nullptr;
 }
 
 void Statement::check(int rc) const
@@ -128,33 +146,39 @@ bool Statement::step()
 
 Row Statement::row() const
 {
-    Row row;
     const int count = sqlite3_column_count(stmt_);
+    if (columns_.size() != count) {
+        columns_.clear();
+        columns_.reserve(count);
+        for (int i = 0; i < count; ++i)
+            columns_.append(QString::fromUtf8(sqlite3_column_name(stmt_, i)));
+    }
+    QVariantList values;
+    values.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(stmt_, i));
         switch (sqlite3_column_type(stmt_, i)) {
         case SQLITE_INTEGER:
-            row.set(name, qlonglong(sqlite3_column_int64(stmt_, i)));
+            values.append(qlonglong(sqlite3_column_int64(stmt_, i)));
             break;
         case SQLITE_FLOAT:
-            row.set(name, sqlite3_column_double(stmt_, i));
+            values.append(sqlite3_column_double(stmt_, i));
             break;
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-            row.set(name, QString::fromUtf8(text, sqlite3_column_bytes(stmt_, i)));
+            values.append(QString::fromUtf8(text, sqlite3_column_bytes(stmt_, i)));
             break;
         }
         case SQLITE_BLOB: {
             const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-            row.set(name, QByteArray(data, sqlite3_column_bytes(stmt_, i)));
+            values.append(QByteArray(data, sqlite3_column_bytes(stmt_, i)));
             break;
         }
         default:
-            row.set(name, QVariant());
+            values.append(QVariant());
             break;
         }
     }
-    return row;
+    return Row(columns_, std::move(values));
 }
 
 void Statement::reset()
@@ -163,6 +187,8 @@ void Statement::reset()
         return;
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    // A schema change may prepare it anew at the next step, with other columns.
+    columns_.clear();
 }
 
 // ---- SqlDb -------------------------------------------------------------------
@@ -196,8 +222,22 @@ void SqlDb::open(const QString& path, Mode mode)
     path_ = path;
 }
 
+void SqlDb::dropCache()
+{
+    for (detail::CachedStatement* cached : std::as_const(cache_)) {
+        if (cached->inUse) {
+            cached->orphaned = true; // finalised by the Statement that holds it
+        } else {
+            sqlite3_finalize(cached->stmt);
+            delete cached;
+        }
+    }
+    cache_.clear();
+}
+
 void SqlDb::close()
 {
+    dropCache();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -219,12 +259,35 @@ void SqlDb::exec(const QString& sql)
 
 Statement SqlDb::prepare(const QString& sql)
 {
-    return Statement(db_, sql);
+    if (!db_)
+        throw DbError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+    if (detail::CachedStatement* cached = cache_.value(sql)) {
+        if (!cached->inUse)
+            return Statement(db_, cached);
+        return Statement(db_, sql); // a nested use of the same text
+    }
+    // Texts built from column lists are few; the limit only guards against a
+    // caller that makes endless distinct texts.
+    constexpr int kCacheLimit = 256;
+    if (cache_.size() >= kCacheLimit)
+        dropCache();
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = errorText(db_, rc);
+        sqlite3_finalize(stmt);
+        throw DbError(sqlite3_extended_errcode(db_), message);
+    }
+    auto* cached = new detail::CachedStatement{stmt};
+    cache_.insert(sql, cached);
+    return Statement(db_, cached);
 }
 
 Rows SqlDb::query(const QString& sql, const QVariantList& args)
 {
-    Statement stmt(db_, sql);
+    Statement stmt = prepare(sql);
     stmt.bind(args);
     Rows rows;
     while (stmt.step())
@@ -234,7 +297,7 @@ Rows SqlDb::query(const QString& sql, const QVariantList& args)
 
 Row SqlDb::queryOne(const QString& sql, const QVariantList& args)
 {
-    Statement stmt(db_, sql);
+    Statement stmt = prepare(sql);
     stmt.bind(args);
     if (stmt.step())
         return stmt.row();
@@ -249,7 +312,7 @@ QVariant SqlDb::scalar(const QString& sql, const QVariantList& args)
 
 int SqlDb::execute(const QString& sql, const QVariantList& args)
 {
-    Statement stmt(db_, sql);
+    Statement stmt = prepare(sql);
     stmt.bind(args);
     while (stmt.step()) {
     }

@@ -2,6 +2,7 @@
 
 #include "core/database/row.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariantList>
 
@@ -23,7 +24,18 @@ private:
     int code_;
 };
 
-// One prepared statement; finalised when it goes out of scope.
+namespace detail {
+// A statement kept in a connection's cache between uses.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+    bool orphaned = false; // its connection closed while in use: the user finalises it
+};
+} // namespace detail
+
+// One prepared statement. One made from a connection's cache goes back to it
+// (reset, bindings cleared) when it goes out of scope; one of its own is
+// finalised. A Statement never outlives the SqlDb that made it.
 class Statement {
 public:
     Statement(sqlite3* db, const QString& sql);
@@ -36,14 +48,20 @@ public:
     void bind(const QVariantList& args);
     // Steps once; true while a row is available.
     bool step();
+    // The current row; its column names are read once per run of the
+    // statement and shared by all its rows.
     Row row() const;
     void reset();
 
 private:
+    friend class SqlDb;
+    Statement(sqlite3* db, detail::CachedStatement* lease);
     void check(int rc) const;
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    detail::CachedStatement* lease_ = nullptr;
+    mutable QStringList columns_;
 };
 
 // Thin RAII owner of one SQLite connection. Every value is bound; table and
@@ -67,7 +85,12 @@ public:
     sqlite3* handle() const { return db_; }
 
     // Runs one or more statements without parameters (schema, pragmas).
+    // Not cached: the statements with parameters below are.
     void exec(const QString& sql);
+    // query, queryOne, scalar, execute, prepare and the helper writes prepare
+    // a statement once per SQL text and connection, and reuse it (reset) on
+    // the next call with the same text; a text whose statement is in use
+    // (a nested call) gets a statement of its own.
     // Runs one statement; returns its rows.
     Rows query(const QString& sql, const QVariantList& args = {});
     // First row or an empty row.
@@ -77,6 +100,8 @@ public:
     // Runs one statement; returns the number of rows it changed.
     int execute(const QString& sql, const QVariantList& args = {});
     Statement prepare(const QString& sql);
+    // Statements kept for reuse (tests).
+    int cachedStatementCount() const { return int(cache_.size()); }
 
     // INSERT OR REPLACE of a row into a schema table; returns the row id.
     qint64 insert(const QString& table, const Row& row);
@@ -94,9 +119,11 @@ public:
 
 private:
     qint64 insertWith(const QString& verb, const QString& table, const Row& row);
+    void dropCache();
 
     sqlite3* db_ = nullptr;
     QString path_;
+    QHash<QString, detail::CachedStatement*> cache_;
 };
 
 } // namespace twl
