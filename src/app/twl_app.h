@@ -3,6 +3,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
 class QStackedWidget;
 
 namespace twl {
@@ -24,6 +28,13 @@ public:
     // Shows the pages of routerProvider's router, and of each new router
     // that a change of the session brings.
     void followRouter();
+
+    // Start-up: shows the window at once with a plain loading view, then
+    // starts and awaits `prepare` (the refill of the offline tables, which
+    // waits on the secure store), then installs the routes and follows the router: no screen is
+    // built, and none reads those tables, before `prepare` ends. Its failure
+    // is logged and the application starts all the same.
+    QCoro::Task<> startAfter(std::function<QCoro::Task<>()> prepare);
 
 private:
     QStackedWidget* stack_;

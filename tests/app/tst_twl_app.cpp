@@ -1,4 +1,5 @@
 #include "app/twl_app.h"
+#include "core/router/router_provider.h"
 #include "core/theme/app_theme.h"
 #include "support/test_env.h"
 
@@ -7,8 +8,31 @@
 #include <QLabel>
 #include <QLocale>
 #include <QTest>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 using namespace twl;
+
+// Holds the start-up's preparation until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+namespace {
+
+// The start-up's preparation as the test holds it: notes what the window
+// showed when it began, then waits for the gate.
+QCoro::Task<> waitAtGate(Gate* gate, QPointer<TwlApp> window, QString* shownAtStart)
+{
+    if (window && window->isVisible() && window->page())
+        *shownAtStart = window->page()->objectName();
+    co_await qCoro(gate, &Gate::opened);
+}
+
+} // namespace
 
 class TestTwlApp : public QObject {
     Q_OBJECT
@@ -43,6 +67,38 @@ private Q_SLOTS:
         const QImage image = window.grab().toImage();
         QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor("#0D1117"));
         QVERIFY(image.save(QDir(TestEnv::outputDir()).filePath("main_window.png")));
+    }
+
+    void showsTheWindowBeforeThePreparationEnds()
+    {
+        TestEnv env;
+        Gate gate;
+        QString shownAtStart;
+        auto* window = new TwlApp;
+        QPointer<TwlApp> guard(window);
+        window->startAfter([&] { return waitAtGate(&gate, guard, &shownAtStart); });
+        // Shown, with the loading view, before the preparation began.
+        QCOMPARE(shownAtStart, QString("LoadingView"));
+        QTest::qWait(20);
+        QCOMPARE(window->page()->objectName(), QString("LoadingView"));
+        QTimer::singleShot(0, &gate, &Gate::opened);
+        QTRY_VERIFY(window->page()->objectName() != QString("LoadingView"));
+        delete window;
+        resetRouterProvider();
+    }
+
+    void aWindowClosedDuringThePreparationIsLeftAlone()
+    {
+        TestEnv env;
+        Gate gate;
+        QString shownAtStart;
+        auto* window = new TwlApp;
+        QPointer<TwlApp> guard(window);
+        window->startAfter([&] { return waitAtGate(&gate, guard, &shownAtStart); });
+        delete window;
+        QTimer::singleShot(0, &gate, &Gate::opened);
+        QTest::qWait(50); // the start-up resumes and leaves (ASan checks)
+        QVERIFY(!guard);
     }
 };
 
