@@ -180,8 +180,14 @@ void pull(ServerContext& context, const httplib::Request& request, httplib::Resp
     if (!SyncStore::ownsBusiness(context.db(), *token, businessId))
         return sendError(response, 403, QStringLiteral("The business does not belong to this account"));
 
-    const QJsonArray records = SyncStore::pull(context.db(), table, businessId, *since);
-    sendJson(response, 200, QJsonObject{{"success", true}, {"data", QJsonObject{{"records", records}}}});
+    // The answer's text is written as the rows are read: no document of
+    // objects in between.
+    std::string body = R"({"success":true,"data":{"records":)";
+    SyncStore::pull(context.db(), table, businessId, *since, body);
+    body += "}}";
+    response.status = 200;
+    // Named charset: sent uncompressed, as every answer of sendJson.
+    response.set_content(body, "application/json; charset=utf-8");
 }
 
 } // namespace

@@ -8,9 +8,15 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonValue>
+#include <QLocale>
+
+#include <sqlite3.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace twl::testserver {
 
@@ -544,24 +550,127 @@ int SyncStore::push(ServerContext& context, const TokenInfo& token, const QJsonA
     return accepted;
 }
 
-QJsonArray SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since)
+namespace {
+
+// Appends UTF-8 text as a JSON string.
+void appendJsonString(std::string& out, const char* text, int size)
 {
-    QString sql;
+    out += '"';
+    for (int i = 0; i < size; ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// Appends one column of the current row as a JSON value: numbers as the
+// shortest text that reads back the same, text as strings, NULL (and what
+// JSON cannot hold) as null.
+void appendJsonValue(std::string& out, sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        out += std::to_string(sqlite3_column_int64(stmt, column));
+        break;
+    case SQLITE_FLOAT: {
+        const double value = sqlite3_column_double(stmt, column);
+        if (std::isfinite(value))
+            out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
+        else
+            out += "null";
+        break;
+    }
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+        appendJsonString(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                         sqlite3_column_bytes(stmt, column));
+        break;
+    default:
+        out += "null";
+        break;
+    }
+}
+
+} // namespace
+
+void SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since,
+                     std::string& out)
+{
+    // Names come from the schema (the table is a known pull table), values
+    // are bound.
+    const QStringList& columns = Schema::columns(table);
+    QStringList selected;
+    for (const QString& column : columns)
+        selected.append(QStringLiteral("t.") + column);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 t").arg(selected.join(QLatin1Char(',')), table);
     if (const std::optional<Parent> parent = parentOf(table)) {
-        sql = QStringLiteral("SELECT t.* FROM %1 t JOIN %2 p ON t.%3 = p.id WHERE p.business_id=? AND t.%4 > ? "
-                             "ORDER BY t.%4, t.id")
-                  .arg(table, parent->table, parent->key, kStamp);
+        sql += QStringLiteral(" JOIN %1 p ON t.%2 = p.id WHERE p.business_id=?").arg(parent->table, parent->key);
     } else {
-        sql = QStringLiteral("SELECT * FROM %1 WHERE business_id=? AND %2 > ? ORDER BY %2, id").arg(table, kStamp);
+        sql += QStringLiteral(" WHERE t.business_id=?");
     }
-    QJsonArray records;
-    for (const Row& row : db.query(sql, {businessId, since})) {
-        QJsonObject record;
-        for (const QString& column : Schema::columns(table))
-            record.insert(column, QJsonValue::fromVariant(row.value(column)));
-        records.append(record);
+    sql += QStringLiteral(" AND t.%1 > ? ORDER BY t.%1, t.id").arg(kStamp);
+
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray sqlText = sql.toUtf8();
+    if (sqlite3_prepare_v2(db.handle(), sqlText.constData(), int(sqlText.size()), &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throw DbError(sqlite3_extended_errcode(db.handle()), QString::fromUtf8(sqlite3_errmsg(db.handle())));
     }
-    return records;
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    const QByteArray business = businessId.toUtf8();
+    const QByteArray after = since.toUtf8();
+    sqlite3_bind_text(raw, 1, business.constData(), int(business.size()), SQLITE_STATIC);
+    sqlite3_bind_text(raw, 2, after.constData(), int(after.size()), SQLITE_STATIC);
+
+    // The keys as JSON text, once: "\"id\":" and so on.
+    std::vector<std::string> keys;
+    for (const QString& column : columns) {
+        std::string key;
+        const QByteArray name = column.toUtf8();
+        appendJsonString(key, name.constData(), int(name.size()));
+        keys.push_back(key + ':');
+    }
+    out += '[';
+    bool first = true;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        out += first ? "{" : ",{";
+        first = false;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += keys[i];
+            appendJsonValue(out, raw, int(i));
+        }
+        out += '}';
+    }
+    if (rc != SQLITE_DONE)
+        throw DbError(sqlite3_extended_errcode(db.handle()), QString::fromUtf8(sqlite3_errmsg(db.handle())));
+    out += ']';
 }
 
 std::optional<QString> SyncStore::normaliseSince(const QString& since)

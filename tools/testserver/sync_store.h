@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 namespace twl {
 class SqlDb;
@@ -43,8 +44,12 @@ public:
     static bool ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& businessId);
 
     // The rows of the business in `table` changed after `since` (a
-    // normalised Timestamp), deleted ones included, oldest change first.
-    static QJsonArray pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since);
+    // normalised Timestamp), deleted ones included, oldest change first:
+    // appended to `out` as a JSON array of objects with the client's columns.
+    // Written straight from one statement's columns (no map per row): a
+    // large pull is built in a fraction of the time.
+    static void pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since,
+                     std::string& out);
 
     // `since` as the stamp form ("yyyy-MM-ddTHH:mm:ss.zzz"); none when it
     // cannot be read. Empty text means from the beginning.
