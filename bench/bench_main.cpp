@@ -162,6 +162,10 @@ struct Context {
 
 void benchRecordSale(const Context& c)
 {
+    // Both sides run on the application's own connection, so under the same
+    // settings (write-ahead log, full sync, cache): only the work differs.
+    if (LocalDb::instance().db().scalar("PRAGMA journal_mode").toString() != QLatin1String("wal"))
+        throw std::runtime_error("the database is not in WAL mode");
     const QString business = c.shop.businessIds.first();
     const QString user = c.shop.userIds.first();
     const QString customer = c.shop.customerIds.first();
@@ -450,10 +454,9 @@ void benchSync(const Context& c, int pushRows, int pullRows)
     if (local < pullRows)
         throw std::runtime_error("the pull stored fewer rows than the server holds");
 
-    // The same body, fetched outside the timing, parsed and written in one
-    // transaction.
-    const QByteArray answer = rawRequest(
-        manager, QUrl(base.toString() + "/sync/pull/customers?business_id=biz-1&since=1970-01-01T00:00:00"), token);
+    // The least work for the same rows: one raw GET of the same answer on
+    // loopback, then parsing it and writing every record in one transaction.
+    const QUrl pullUrl(base.toString() + "/sync/pull/customers?business_id=biz-1&since=1970-01-01T00:00:00");
     const QStringList columns = Schema::columns("customers");
     QString placeholders;
     for (int i = 1; i <= columns.size(); ++i)
@@ -461,9 +464,12 @@ void benchSync(const Context& c, int pushRows, int pullRows)
     const QByteArray insertSql =
         ("INSERT OR REPLACE INTO customers (" + columns.join(',') + ") VALUES (" + placeholders + ")").toUtf8();
     Raw insert(c.db, insertSql.constData());
+    qint64 rawRows = 0;
     const double raw = timeMs(runs, [&] {
+        const QByteArray answer = rawRequest(manager, pullUrl, token);
         const QJsonArray records = QJsonDocument::fromJson(answer).object().value("data").toObject()
                                        .value("records").toArray();
+        rawRows = records.size();
         exec(c.db, "BEGIN");
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();
@@ -480,7 +486,12 @@ void benchSync(const Context& c, int pushRows, int pullRows)
         }
         exec(c.db, "COMMIT");
     });
+    if (rawRows < pullRows)
+        throw std::runtime_error("the server answered fewer rows than it holds");
     report("sync_pull", pulled, raw);
+    std::printf("# sync_pull: %lld rows in %.0f ms, %.0f rows/s\n", static_cast<long long>(rawRows), pulled,
+                rawRows / (pulled / 1000.0));
+    std::fflush(stdout);
     waitTask(auth.logout());
 }
 
