@@ -1,6 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
 #include "core/router/app_router.h"
+#include "core/services/backup_service.h"
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
@@ -9,10 +10,12 @@
 #include "screens/parties/party_ui.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/sync_look.h"
 #include "widgets/title_bar.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -69,11 +72,11 @@ bool isNavigation(SettingsItem item)
     return item <= SettingsItem::reports;
 }
 
-// The backup and the whole-business export are offered once their services
-// are part of the application; until then their rows stay out.
+// The whole-business export is offered once its service is part of the
+// application; until then its row stays out.
 bool isWired(SettingsItem item)
 {
-    return item != SettingsItem::backupData && item != SettingsItem::exportAllData;
+    return item != SettingsItem::exportAllData;
 }
 
 // A caption in small spaced capitals above a rounded, bordered box that
@@ -309,7 +312,8 @@ QWidget* SettingsScreen::buildContent()
             const SettingsItemText text = settingsItemText(entry.item);
             const ItemLook look = lookOf(entry.item);
             auto* button = new SettingsRowButton(text.title, text.subtitle);
-            button->setEnabled(entry.enabled);
+            // A backup under way keeps its row disabled until it ends.
+            button->setEnabled(entry.enabled && !(entry.item == SettingsItem::backupData && backingUp_));
             const QColor tint = entry.enabled ? look.color : SyncColors::idle;
             auto* rowLayout = static_cast<QHBoxLayout*>(button->layout());
             if (isNavigation(entry.item)) {
@@ -351,7 +355,7 @@ void SettingsScreen::activate(SettingsItem item)
     }
     switch (item) {
     case SettingsItem::signOut: confirmLogout(); return;
-    case SettingsItem::backupData:
+    case SettingsItem::backupData: backup(); return;
     case SettingsItem::exportAllData: return; // not offered yet (see isWired)
     default: AppRouter::current().push(text.path); return;
     }
@@ -370,6 +374,27 @@ QCoro::Task<> SettingsScreen::confirmLogout()
         co_return;
     // The signed-out state rebuilds the router, which leaves for "/".
     co_await authProvider().logout();
+}
+
+QCoro::Task<> SettingsScreen::backup()
+{
+    if (backingUp_)
+        co_return;
+    QPointer<SettingsScreen> self(this);
+    backingUp_ = true;
+    render();
+    const BackupResult result = co_await BackupService::instance().backupAndShare();
+    if (!self)
+        co_return;
+    backingUp_ = false;
+    render();
+    if (!isVisible())
+        co_return;
+    if (result.success && result.path)
+        SnackBar::show(this, QStringLiteral("Backup created successfully: ") + QFileInfo(*result.path).fileName(),
+                       SnackBar::Kind::Success);
+    else
+        SnackBar::show(this, result.error.value_or(QStringLiteral("Backup failed")), SnackBar::Kind::Error);
 }
 
 QCoro::Task<> SettingsScreen::syncNow()

@@ -65,6 +65,8 @@ private:
     void activate(settings::SettingsItem item);
     QCoro::Task<> confirmLogout();
     QCoro::Task<> syncNow();
+    // Writes a backup and offers it; the outcome shows in a snack bar.
+    QCoro::Task<> backup();
 
     TitleBar* titleBar_;
     QScrollArea* scroll_;
@@ -73,6 +75,7 @@ private:
     QWidget* notice_ = nullptr;
     QLabel* syncError_ = nullptr;
     QWidget* syncSpinner_ = nullptr;
+    bool backingUp_ = false;
 };
 
 } // namespace twl

@@ -1,0 +1,151 @@
+#include "core/services/backup_service.h"
+
+#include "core/database/local_db.h"
+#include "core/database/sql_db.h"
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
+#include "core/platform/documents_folder.h"
+#include "core/platform/share_service.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace twl {
+
+namespace {
+
+// How long a step may keep finding the source locked before the backup
+// gives up (turns of kBusyPause).
+constexpr int kBusyTurns = 250;
+constexpr std::chrono::milliseconds kBusyPause{20};
+
+BackupResult failed(QString message)
+{
+    return BackupResult{.success = false, .path = std::nullopt, .error = std::move(message)};
+}
+
+QString sqliteText(sqlite3* db, int rc)
+{
+    const char* text = db ? sqlite3_errmsg(db) : nullptr;
+    return QString::fromUtf8(text && *text ? text : sqlite3_errstr(rc));
+}
+
+// Copies the open database into `partPath` a step per event-loop turn.
+// Throws DbError on any failure.
+QCoro::Task<> copyInto(const QString& partPath)
+{
+    sqlite3* source = LocalDb::instance().db().handle();
+    SqlDb target(partPath);
+    sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source, "main");
+    if (!backup)
+        throw DbError(sqlite3_errcode(target.handle()), sqliteText(target.handle(), SQLITE_ERROR));
+    int busyTurns = 0;
+    for (;;) {
+        const int rc = sqlite3_backup_step(backup, BackupService::kPagesPerStep);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (++busyTurns > kBusyTurns) {
+                sqlite3_backup_finish(backup);
+                throw DbError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+            }
+            co_await QCoro::sleepFor(kBusyPause);
+            continue;
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_backup_finish(backup);
+            throw DbError(rc, sqliteText(target.handle(), rc));
+        }
+        busyTurns = 0;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // The connection was closed meanwhile (a reset, a sign-out): the
+        // copy cannot go on from it.
+        if (LocalDb::instance().db().handle() != source) {
+            sqlite3_backup_finish(backup);
+            throw DbError(SQLITE_ABORT, QStringLiteral("the database was closed during the backup"));
+        }
+    }
+    const int rc = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_OK)
+        throw DbError(rc, sqliteText(target.handle(), rc));
+    // The copy carries the source's write-ahead-log mark; a backup is one
+    // plain file that opens on its own.
+    target.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    target.close();
+}
+
+} // namespace
+
+BackupService& BackupService::instance()
+{
+    static BackupService service;
+    return service;
+}
+
+QString BackupService::timeStamp(const QDateTime& moment)
+{
+    return moment.toLocalTime().toString(Qt::ISODate).replace(QLatin1Char(':'), QLatin1Char('-')).left(19);
+}
+
+QString BackupService::backupFileName(const QDateTime& moment)
+{
+    return QStringLiteral("twl_backup_") + timeStamp(moment) + QStringLiteral(".db");
+}
+
+QCoro::Task<BackupResult> BackupService::createBackup()
+{
+    QString partPath;
+    try {
+        const DocumentsFolder& folder = AppServices::documentsFolder();
+        if (!QFileInfo::exists(LocalDb::databasePath()))
+            co_return failed(QStringLiteral("Database file not found."));
+        const QString path = folder.filePath(backupFileName(AppServices::clock().now()));
+        partPath = path + QStringLiteral(".part");
+        QFile::remove(partPath);
+        co_await copyInto(partPath);
+        // Replaces a backup of the same second in one step.
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(partPath.toStdU16String()),
+                                std::filesystem::path(path.toStdU16String()), error);
+        if (error)
+            throw std::runtime_error(error.message());
+        co_return BackupResult{.success = true, .path = path, .error = std::nullopt};
+    } catch (const std::exception& e) {
+        if (!partPath.isEmpty())
+            QFile::remove(partPath);
+        co_return failed(QStringLiteral("Backup failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<BackupResult> BackupService::backupAndShare()
+{
+    BackupResult result = co_await createBackup();
+    if (!result.success || !result.path)
+        co_return result;
+    bool shared = true;
+    QString shareError;
+    try {
+        co_await AppServices::shareService().shareFile(*result.path, QString(),
+                                                       QStringLiteral("TWL Database Backup"),
+                                                       QStringLiteral("Tarnwell — database backup"));
+    } catch (const std::exception& e) {
+        shared = false;
+        shareError = QString::fromUtf8(e.what());
+    }
+    if (shared)
+        co_return result;
+    const QString name = QFileInfo(*result.path).fileName();
+    co_return BackupResult{.success = false,
+                           .path = result.path,
+                           .error = QStringLiteral("Backup saved as %1, but it could not be shared: %2")
+                                        .arg(name, shareError)};
+}
+
+} // namespace twl

@@ -1,0 +1,167 @@
+#include "core/database/local_db.h"
+#include "core/database/sql_db.h"
+#include "core/platform/clock.h"
+#include "core/platform/share_service.h"
+#include "core/services/backup_service.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace twl;
+
+namespace {
+
+const QDateTime kMoment(QDate(2026, 3, 1), QTime(14, 5, 9));
+
+SqlDb& db()
+{
+    return LocalDb::instance().db();
+}
+
+// A table of `rows` rows of 4 KB each, so the copy takes several steps.
+void fillNotes(SqlDb& handle, int rows)
+{
+    handle.exec("CREATE TABLE IF NOT EXISTS backup_notes (id INTEGER PRIMARY KEY, body BLOB)");
+    for (int i = 0; i < rows; ++i)
+        handle.execute("INSERT INTO backup_notes (body) VALUES (randomblob(4000))");
+}
+
+int notesIn(const QString& path)
+{
+    SqlDb copy(path, SqlDb::Mode::ReadOnly);
+    return copy.scalar("SELECT COUNT(*) FROM backup_notes").toInt();
+}
+
+QStringList folderEntries(const TestEnv& env)
+{
+    return QDir(env.documentsPath()).entryList({"twl_backup_*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+BackupResult backup()
+{
+    return waitTask(BackupService::instance().createBackup());
+}
+
+} // namespace
+
+class TestBackupService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stamp_data()
+    {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("afternoon") << kMoment << "2026-03-01T14-05-09";
+        QTest::newRow("milliseconds dropped") << QDateTime(QDate(2026, 12, 31), QTime(0, 0, 0, 999))
+                                              << "2026-12-31T00-00-00";
+    }
+    void stamp()
+    {
+        QFETCH(QDateTime, moment);
+        QFETCH(QString, stamp);
+        const QString made = BackupService::timeStamp(moment);
+        QCOMPARE(made, stamp);
+        QCOMPARE(made.size(), 19);
+        QVERIFY(!made.contains(':'));
+        QCOMPARE(BackupService::backupFileName(moment), "twl_backup_" + stamp + ".db");
+    }
+
+    // Another connection is in the middle of a write that has spilled to
+    // disk: the copy is a sound database with the committed rows only, one
+    // plain file, written beside the database under the stamped name.
+    void copyWhileAnotherWriterIsMidTransaction()
+    {
+        TestEnv env;
+        env.clock().set(kMoment);
+        fillNotes(db(), 1500);
+        SqlDb writer(env.databasePath());
+        writer.exec("PRAGMA cache_size = 10");
+        writer.exec("BEGIN IMMEDIATE");
+        fillNotes(writer, 2000);
+
+        const BackupResult result = backup();
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+        QCOMPARE(*result.path, QDir(env.documentsPath()).filePath("twl_backup_2026-03-01T14-05-09.db"));
+        QCOMPARE(folderEntries(env), QStringList{"twl_backup_2026-03-01T14-05-09.db"}); // no ".part" left
+        {
+            SqlDb copy(*result.path, SqlDb::Mode::ReadOnly);
+            QCOMPARE(copy.scalar("PRAGMA integrity_check").toString(), "ok");
+            QCOMPARE(copy.scalar("PRAGMA journal_mode").toString(), "delete");
+            QCOMPARE(copy.scalar("SELECT COUNT(*) FROM backup_notes").toInt(), 1500);
+        }
+        writer.exec("ROLLBACK");
+    }
+
+    // Two backups in one second leave the later; a failed one leaves no
+    // file of its own and keeps the earlier file as it was.
+    void sameSecondAndFailure()
+    {
+        TestEnv env;
+        env.clock().set(kMoment);
+        fillNotes(db(), 3);
+        const QString first = *backup().path;
+        fillNotes(db(), 2);
+        QCOMPARE(*backup().path, first);
+        QCOMPARE(notesIn(first), 5);
+        QCOMPARE(folderEntries(env).size(), 1);
+
+        // A folder in the way of the partial file makes the copy fail.
+        QVERIFY(QDir(env.documentsPath()).mkdir(QFileInfo(first).fileName() + ".part"));
+        fillNotes(db(), 4);
+        const BackupResult failedRun = backup();
+        QVERIFY(!failedRun.success);
+        QVERIFY(!failedRun.path);
+        QVERIFY2(failedRun.error->startsWith("Backup failed: "), qPrintable(*failedRun.error));
+        QCOMPARE(notesIn(first), 5);
+        QCOMPARE(SqlDb(first, SqlDb::Mode::ReadOnly).scalar("PRAGMA integrity_check").toString(), "ok");
+    }
+
+    void noDatabaseSharesNothing()
+    {
+        TestEnv env;
+        const BackupResult result = waitTask(BackupService::instance().backupAndShare());
+        QVERIFY(!result.success);
+        QCOMPARE(result.error.value_or(QString()), "Database file not found.");
+        QVERIFY(!result.path);
+        QVERIFY(env.share().offers().isEmpty());
+        QVERIFY(!QFileInfo::exists(env.databasePath()));
+        QVERIFY(folderEntries(env).isEmpty());
+    }
+
+    void shareOffersTheFile()
+    {
+        TestEnv env;
+        fillNotes(db(), 1);
+        const BackupResult result = waitTask(BackupService::instance().backupAndShare());
+        QVERIFY(result.success);
+        QCOMPARE(env.share().offers().size(), 1);
+        const RecordingShareService::Offer& offer = env.share().offers().first();
+        QCOMPARE(offer.path, *result.path);
+        QVERIFY(offer.mimeType.isEmpty());
+        QCOMPARE(offer.subject, "TWL Database Backup");
+        QCOMPARE(offer.text, "Tarnwell — database backup");
+    }
+
+    // The backup was written but the share sheet failed: the result says so
+    // and names the file that stays.
+    void shareFailureNamesTheKeptFile()
+    {
+        TestEnv env;
+        env.clock().set(kMoment);
+        fillNotes(db(), 1);
+        env.share().failWith("no share sheet here");
+        const BackupResult result = waitTask(BackupService::instance().backupAndShare());
+        QVERIFY(!result.success);
+        QVERIFY(result.path && QFileInfo::exists(*result.path));
+        QVERIFY2(result.error->contains("twl_backup_2026-03-01T14-05-09.db"), qPrintable(*result.error));
+        QVERIFY2(result.error->contains("no share sheet here"), qPrintable(*result.error));
+        QCOMPARE(notesIn(*result.path), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackupService)
+#include "tst_backup_service.moc"
