@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/reports/services/export_service.h"
+#include "screens/reports/widgets/export_bar.h"
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
@@ -38,6 +39,13 @@ ReportScreen::ReportScreen(ReportScreenSpec spec, ReportCardDelegate* delegate, 
     connect(filters_, &ReportFilterBar::rangeChanged, this, &ReportScreen::setRange);
     layout_->addWidget(filters_);
     barIndex_ = layout_->count();
+
+    // The export band takes the rows listed at the moment of a press; it
+    // shows only while rows are loaded.
+    exportBar_ = new ExportBar(this);
+    exportBar_->setSource([this] { return currentExport(); });
+    exportBar_->hide();
+    layout_->addWidget(exportBar_);
 
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
@@ -153,6 +161,7 @@ void ReportScreen::render()
     const AsyncValue<Rows>& state = member.watch();
     loaded_ = state.hasData();
     listed_ = loaded_ ? searchRows(state.value(), search_, spec_.searchFields) : Rows();
+    exportBar_->setVisible(loaded_);
 
     strip_->setItems(loaded_ ? topFive(listed_) : QList<TopFiveItem>());
     const std::optional<QList<Figure>> figures = loaded_ ? summary(listed_) : std::nullopt;

@@ -18,6 +18,8 @@ class TitleBar;
 
 namespace twl::reports {
 
+class ExportBar;
+
 // What a report screen is made of besides its rows.
 struct ReportScreenSpec {
     QString title;
@@ -44,6 +46,7 @@ public:
     AsyncView* listArea() const { return view_; }
     ReportListView* list() const { return list_; }
     TitleBar* titleBar() const { return bar_; }
+    ExportBar* exportBar() const { return exportBar_; }
 
     const QString& search() const { return search_; }
     const DateRange& range() const { return range_; }
@@ -97,6 +100,7 @@ private:
     TitleBar* bar_ = nullptr;
     TopFiveStrip* strip_ = nullptr;
     ReportFilterBar* filters_ = nullptr;
+    ExportBar* exportBar_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     int barIndex_ = 0;
     AsyncView* view_ = nullptr;

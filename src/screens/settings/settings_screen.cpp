@@ -2,6 +2,7 @@
 
 #include "core/router/app_router.h"
 #include "core/services/backup_service.h"
+#include "core/services/export_all_service.h"
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
@@ -70,13 +71,6 @@ ItemLook lookOf(SettingsItem item)
 bool isNavigation(SettingsItem item)
 {
     return item <= SettingsItem::reports;
-}
-
-// The whole-business export is offered once its service is part of the
-// application; until then its row stays out.
-bool isWired(SettingsItem item)
-{
-    return item != SettingsItem::exportAllData;
 }
 
 // A caption in small spaced capitals above a rounded, bordered box that
@@ -219,6 +213,8 @@ QWidget* SettingsScreen::buildContent()
     const std::optional<UserSession>& session = sessionProvider().value();
     const SyncStatus status = syncProvider().value();
     const SettingsLayout layout = settingsLayout(session ? session->role : QString(), session && session->hasBusiness());
+    builtBusinessId_ = session ? session->businessId.value_or(QString()) : QString();
+    builtBusinessName_ = session ? session->businessName : std::nullopt;
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -307,8 +303,6 @@ QWidget* SettingsScreen::buildContent()
     auto buildRows = [this](const QList<SettingsRow>& offered) {
         QList<QWidget*> widgets;
         for (const SettingsRow& entry : offered) {
-            if (!isWired(entry.item))
-                continue;
             const SettingsItemText text = settingsItemText(entry.item);
             const ItemLook look = lookOf(entry.item);
             auto* button = new SettingsRowButton(text.title, text.subtitle);
@@ -356,7 +350,7 @@ void SettingsScreen::activate(SettingsItem item)
     switch (item) {
     case SettingsItem::signOut: confirmLogout(); return;
     case SettingsItem::backupData: backup(); return;
-    case SettingsItem::exportAllData: return; // not offered yet (see isWired)
+    case SettingsItem::exportAllData: exportAll(); return;
     default: AppRouter::current().push(text.path); return;
     }
 }
@@ -395,6 +389,20 @@ QCoro::Task<> SettingsScreen::backup()
                        SnackBar::Kind::Success);
     else
         SnackBar::show(this, result.error.value_or(QStringLiteral("Backup failed")), SnackBar::Kind::Error);
+}
+
+QCoro::Task<> SettingsScreen::exportAll()
+{
+    // The business as the page last showed it.
+    if (builtBusinessId_.isEmpty())
+        co_return;
+    QPointer<SettingsScreen> self(this);
+    SnackBar::show(this, QStringLiteral("Generating export…"), SnackBar::Kind::Info, 4000);
+    const ExportAllResult result =
+        co_await ExportAllService::instance().exportBusiness(builtBusinessId_, exportName(builtBusinessName_));
+    if (!self || result.success)
+        co_return; // the service opens the workbook itself
+    SnackBar::show(this, result.error.value_or(QStringLiteral("Export failed")), SnackBar::Kind::Error);
 }
 
 QCoro::Task<> SettingsScreen::syncNow()

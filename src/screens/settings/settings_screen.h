@@ -67,6 +67,7 @@ private:
     QCoro::Task<> syncNow();
     // Writes a backup and offers it; the outcome shows in a snack bar.
     QCoro::Task<> backup();
+    QCoro::Task<> exportAll();
 
     TitleBar* titleBar_;
     QScrollArea* scroll_;
@@ -76,6 +77,8 @@ private:
     QLabel* syncError_ = nullptr;
     QWidget* syncSpinner_ = nullptr;
     bool backingUp_ = false;
+    QString builtBusinessId_;
+    std::optional<QString> builtBusinessName_;
 };
 
 } // namespace twl

@@ -9,9 +9,11 @@
 #include "screens/reports/screens/purchases_report_screen.h"
 #include "screens/reports/screens/sales_report_logic.h"
 #include "screens/reports/screens/sales_report_screen.h"
+#include "screens/reports/widgets/export_bar.h"
 #include "screens/reports/widgets/report_widgets.h"
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
+#include "support/fakes/recording_file_opener.h"
 #include "support/ledger_fixture.h"
 #include "support/supplier_fixture.h"
 #include "widgets/async_view.h"
@@ -20,6 +22,7 @@
 #include "widgets/title_bar.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -138,6 +141,14 @@ private Q_SLOTS:
         QVERIFY(!chip->isHighlighted());
         QVERIFY(!chip->isClosable());
         w.screenshot("report_sales");
+
+        // The export band shows with the rows; "Excel" writes the listed rows
+        // and hands the workbook to be opened.
+        QVERIFY(screen->exportBar()->isVisible());
+        QTest::mouseClick(screen->exportBar()->button(ExportKind::Excel), Qt::LeftButton);
+        QTRY_COMPARE(env.opener().requests().size(), 1);
+        QVERIFY(env.opener().requests().first().path.endsWith(QLatin1String(".xlsx")));
+        QTRY_VERIFY(!screen->exportBar()->isExporting());
 
         // The search narrows the rows read already: no new read.
         ReportMember& member = sales::family()(screen->key());

@@ -5,9 +5,12 @@
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/settings/settings_screen.h"
+#include "support/customer_fixture.h"
+#include "support/fakes/recording_file_opener.h"
 #include "support/session_fixture.h"
 #include "support/test_env.h"
 #include "widgets/dialogs.h"
+#include "widgets/snack_bar.h"
 #include "widgets/sync_look.h"
 
 #include <QApplication>
@@ -115,6 +118,36 @@ private Q_SLOTS:
         QTRY_COMPARE(value(screen, "Status"), "Sync error — see details above");
         QVERIFY(screen.syncErrorBox());
         QCOMPARE(screen.syncErrorBox()->text(), "No business selected");
+    }
+
+    void exportAllData()
+    {
+        TestEnv env;
+        signInForTest({}, {}, "Account");
+        QWidget window;
+        window.resize(480, 1500);
+        auto* screen = new SettingsScreen(&window);
+        screen->resize(480, 1500);
+        window.show();
+
+        // Without a business the row does nothing.
+        screen->row(SettingsItem::exportAllData)->click();
+        QTest::qWait(50);
+        QCOMPARE(SnackBar::currentText(&window), "");
+
+        // A business without records: the service's reason in red.
+        signInForTest("biz-1", "Kamara Stores", "Admin");
+        screen->row(SettingsItem::exportAllData)->click();
+        QCOMPARE(SnackBar::currentText(&window), "Generating export…");
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(&window), "No data to export for this business.", 8000);
+        QVERIFY(env.opener().requests().isEmpty());
+
+        // With records the workbook is written and opened, nothing more said.
+        CustomerFixture customers("biz-1");
+        customers.addCustomer("Ama Owusu");
+        screen->row(SettingsItem::exportAllData)->click();
+        QTRY_COMPARE(env.opener().requests().size(), 1);
+        QVERIFY(env.opener().requests().first().path.endsWith("Kamara Stores_export_2024-03-05.xlsx"));
     }
 
     void signOutAsks()
