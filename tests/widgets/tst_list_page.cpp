@@ -15,11 +15,11 @@ using namespace twl::testing;
 
 namespace {
 
-Rows rowsOf(const QString& spec)
+Rows rowsOf(const QString& ids)
 {
     // "a b:2 c": ids, with an optional version that changes the row's content.
     Rows rows;
-    for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& item : ids.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList bits = item.split(QLatin1Char(':'));
         rows.append(Row{{QStringLiteral("id"), bits[0]},
                         {QStringLiteral("name"), bits[0].toUpper()},

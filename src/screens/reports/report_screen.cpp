@@ -18,23 +18,23 @@
 
 namespace twl::reports {
 
-ReportScreen::ReportScreen(ReportScreenSpec spec, ReportCardDelegate* delegate, QWidget* parent)
-    : QWidget(parent), spec_(std::move(spec))
+ReportScreen::ReportScreen(ReportScreenSetup setup, ReportCardDelegate* delegate, QWidget* parent)
+    : QWidget(parent), setup_(std::move(setup))
 {
     setObjectName(QStringLiteral("ReportScreen"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    bar_ = new TitleBar(spec_.title, this);
+    bar_ = new TitleBar(setup_.title, this);
     bar_->titleLabel()->setProperty("title", true);
     bar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     layout_->addWidget(bar_);
 
-    strip_ = new TopFiveStrip(spec_.topFiveTitle, spec_.accent, this);
+    strip_ = new TopFiveStrip(setup_.topFiveTitle, setup_.accent, this);
     layout_->addWidget(strip_);
 
-    filters_ = new ReportFilterBar(spec_.hint, this);
+    filters_ = new ReportFilterBar(setup_.hint, this);
     connect(filters_, &ReportFilterBar::searchChanged, this, &ReportScreen::setSearch);
     connect(filters_, &ReportFilterBar::rangeChanged, this, &ReportScreen::setRange);
     layout_->addWidget(filters_);
@@ -156,11 +156,11 @@ void ReportScreen::render()
     if (rendering_)
         return;
     rendering_ = true;
-    ReportMember& member = (*spec_.family)(key());
+    ReportMember& member = (*setup_.family)(key());
     follow(&member);
     const AsyncValue<Rows>& state = member.watch();
     loaded_ = state.hasData();
-    listed_ = loaded_ ? searchRows(state.value(), search_, spec_.searchFields) : Rows();
+    listed_ = loaded_ ? searchRows(state.value(), search_, setup_.searchFields) : Rows();
     exportBar_->setVisible(loaded_);
 
     strip_->setItems(loaded_ ? topFive(listed_) : QList<TopFiveItem>());

@@ -21,7 +21,7 @@ namespace twl::reports {
 class ExportBar;
 
 // What a report screen is made of besides its rows.
-struct ReportScreenSpec {
+struct ReportScreenSetup {
     QString title;
     QString hint;
     QString emptyText;
@@ -72,7 +72,7 @@ Q_SIGNALS:
     void exportingChanged(bool exporting);
 
 protected:
-    ReportScreen(ReportScreenSpec spec, ReportCardDelegate* delegate, QWidget* parent = nullptr);
+    ReportScreen(ReportScreenSetup setup, ReportCardDelegate* delegate, QWidget* parent = nullptr);
 
     // The cards shown for the listed rows (all of them unless the report
     // narrows them further).
@@ -82,7 +82,7 @@ protected:
     virtual std::optional<QList<Figure>> summary(const Rows& listed) const;
     // Called after each render with whether rows are loaded (extra bars).
     virtual void renderExtra(bool loaded, const Rows& listed);
-    virtual QString emptyText() const { return spec_.emptyText; }
+    virtual QString emptyText() const { return setup_.emptyText; }
     // A bar placed between the filter bar and the export bar (inventory).
     void insertBar(QWidget* bar);
     // Renders again from the current state.
@@ -96,7 +96,7 @@ protected:
 private:
     void follow(ReportMember* member);
 
-    ReportScreenSpec spec_;
+    ReportScreenSetup setup_;
     TitleBar* bar_ = nullptr;
     TopFiveStrip* strip_ = nullptr;
     ReportFilterBar* filters_ = nullptr;
