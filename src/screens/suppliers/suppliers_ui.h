@@ -1,0 +1,23 @@
+#pragma once
+
+// Small view pieces shared by the suppliers screen and its sheets.
+
+#include "screens/parties/party_ui.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+namespace twl::suppliers {
+
+using parties::plainLabel;
+using parties::rgba;
+
+// A label in `color` set in `font`.
+QLabel* colouredLabel(const QString& text, const QColor& color, const QFont& font);
+
+// The round delivery-truck badge of a supplier.
+QLabel* truckBadge(int size);
+
+} // namespace twl::suppliers
