@@ -154,4 +154,27 @@ void LocalDb::rollbackTransaction()
     }
 }
 
+LocalDb::QuietTransaction::QuietTransaction() : db_(LocalDb::instance().db())
+{
+    if (LocalDb::instance().inTransaction())
+        throw DbError(SQLITE_MISUSE, QStringLiteral("sync write while a transaction runs"));
+    db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+LocalDb::QuietTransaction::~QuietTransaction()
+{
+    if (!committed_ && db_.inTransaction()) {
+        try {
+            db_.exec(QStringLiteral("ROLLBACK"));
+        } catch (const DbError&) {
+        }
+    }
+}
+
+void LocalDb::QuietTransaction::commit()
+{
+    db_.exec(QStringLiteral("COMMIT"));
+    committed_ = true;
+}
+
 } // namespace twl

@@ -53,7 +53,7 @@ private:
 // The one open local database. It opens "twl_local.db" in the documents
 // folder on first use and keeps the connection for the life of the process.
 // The write operations raise the change counter once when they complete;
-// SQL run directly on `db()` does not.
+// SQL run directly on `db()`, or in a QuietTransaction, does not.
 //
 // Calls are synchronous on the UI thread. An action given to `transaction`
 // runs every statement through the handle it receives; a write through
@@ -100,6 +100,25 @@ public:
     }
 
     bool inTransaction() const { return inTransaction_; }
+
+    // The quiet transaction: BEGIN IMMEDIATE straight on db(), for writes
+    // that must not raise the change counter (the sync engine's queue rows,
+    // deletions after a push, pulled rows). Refused while a transaction runs;
+    // rolls back unless committed. Nothing may wait while it is open.
+    class QuietTransaction {
+    public:
+        QuietTransaction();
+        ~QuietTransaction();
+        QuietTransaction(const QuietTransaction&) = delete;
+        QuietTransaction& operator=(const QuietTransaction&) = delete;
+
+        SqlDb& db() { return db_; }
+        void commit();
+
+    private:
+        SqlDb& db_;
+        bool committed_ = false;
+    };
 
     // Runs a long read off the UI thread. The rule: a read that can pass one
     // frame (16 ms) on the benchmark data (reports over long ranges, reset

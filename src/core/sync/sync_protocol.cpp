@@ -28,7 +28,6 @@
 
 namespace twl {
 
-using sync_detail::DirectTransaction;
 using sync_detail::placeholders;
 
 namespace {
@@ -272,7 +271,7 @@ QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch 
     for (const Refusal& refusal : refusals)
         refused.add(1, refusal.reason);
     QVariantList accepted;
-    DirectTransaction tx;
+    LocalDb::QuietTransaction tx;
     for (const Row& row : rows) {
         if (const std::optional<QString> reason = reasonFor(row)) {
             tx.db().execute(QStringLiteral("UPDATE sync_queue SET attempts = COALESCE(attempts, 0) + 1, last_error=? "
@@ -391,7 +390,7 @@ SyncService::Shortfall SyncService::_storePulledRecords(const QString& table, co
     const QStringList& columns = Schema::columns(table);
     const bool ownedByBusiness = columns.contains(QStringLiteral("business_id"));
 
-    DirectTransaction tx;
+    LocalDb::QuietTransaction tx;
     SqlDb& db = tx.db();
     // Rows with a change still waiting to be sent keep their local state.
     QSet<QString> pending;

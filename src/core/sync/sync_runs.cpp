@@ -20,8 +20,6 @@
 
 namespace twl {
 
-using sync_detail::DirectTransaction;
-
 namespace {
 
 const QString kNoConnection = QStringLiteral("No internet connection");
@@ -135,176 +133,151 @@ std::optional<QString> joinedProblems(const QStringList& problems)
 
 } // namespace
 
-QCoro::Task<> SyncService::syncAll(QString businessId, QString role, bool forceFull)
+bool SyncService::_claimRun(const RunClaim& claim)
 {
+    if (claim.forModule()) {
+        const ModuleStatus current = statusOf(claim.module);
+        if (isTransferring(current) || isSyncing_)
+            return false;
+        if (!isOnline()) {
+            _setModuleStatus(claim.module,
+                             current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
+            return false;
+        }
+        _setModuleStatus(claim.module, transferStatus(claim.kind == RunKind::moduleUp ? ModuleSyncState::uploading
+                                                                                      : ModuleSyncState::downloading));
+        return true;
+    }
     if (anyBusy())
-        co_return;
+        return false;
     if (!isOnline()) {
         lastError_ = kNoConnection;
         notifyChanged();
-        co_return;
+        return false;
     }
-    if (businessId.isEmpty()) {
-        lastError_ = QStringLiteral("No business selected");
-        notifyChanged();
-        co_return;
+    if (claim.kind != RunKind::pushOnly && claim.businessId.isEmpty()) {
+        // A full sync says why it did not start; a pull starts nothing.
+        if (claim.kind == RunKind::syncAll) {
+            lastError_ = QStringLiteral("No business selected");
+            notifyChanged();
+        }
+        return false;
     }
     isSyncing_ = true;
     lastError_.reset();
     notifyChanged();
+    return true;
+}
 
+void SyncService::_failRun(const RunClaim& claim, const RunState& state, const QString& message)
+{
+    if (claim.forModule()) {
+        _setModuleStatus(claim.module, errorStatus(message));
+        return;
+    }
+    const char* what = claim.kind == RunKind::syncAll ? "Sync" : claim.kind == RunKind::pullOnly ? "Pull" : "Push";
+    qWarning().noquote() << QStringLiteral("[SYNC] ✗ %1 failed:").arg(QLatin1String(what)) << message;
+    lastError_ = message;
+    if (state.pulling)
+        moduleStatuses_.insert_or_assign(*state.pulling, errorStatus(message));
+}
+
+QCoro::Task<> SyncService::_run(RunClaim claim, RunBody body)
+{
+    if (!_claimRun(claim))
+        co_return;
     QPointer<SyncService> self(this);
-    const RunEpoch epoch = epoch_;
-    std::optional<SyncModule> pulling;
+    RunState state{epoch_, std::nullopt};
     try {
-        const Shortfall refused = co_await _pushQueue(epoch);
-        QList<std::pair<SyncModule, QString>> unstored;
-        for (SyncModule module : modulesForRole(role)) {
-            pulling = module;
-            _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
-            const Shortfall missed = co_await _pullModule(module, businessId, forceFull, epoch);
-            pulling.reset();
-            if (missed.count > 0) {
-                unstored.append({module, unstoredMessage(missed)});
-                _setModuleStatus(module, errorStatus(unstored.last().second));
-            } else {
-                _setModuleStatus(module, successStatus());
-            }
-        }
-        lastSyncTime_ = AppServices::clock().now();
-        QStringList problems;
-        if (refused.count > 0) {
-            // The refused changes are still queued: count them, and keep
-            // the modules' failures that the recount clears.
-            refreshPendingCounts();
-            for (const auto& [module, message] : unstored)
-                moduleStatuses_.insert_or_assign(module, statusOf(module).copyWith({.error = message}));
-            problems.append(refusedMessage(refused));
-        } else {
-            totalPending_ = 0;
-        }
-        for (const auto& [module, message] : unstored)
-            problems.append(message);
-        lastError_ = joinedProblems(problems);
+        co_await body(&state);
     } catch (const RunAbandoned&) {
         co_return;
     } catch (...) {
         // The engine may be gone, or the run abandoned, while it waited.
-        if (!self || self->epoch_ != epoch)
+        if (!self || self->epoch_ != state.epoch)
             co_return;
-        const QString message = _parseError(std::current_exception());
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Sync failed:") << message;
-        lastError_ = message;
-        if (pulling)
-            moduleStatuses_.insert_or_assign(*pulling, errorStatus(message));
+        _failRun(claim, state, _parseError(std::current_exception()));
     }
-    if (!self)
+    // A module run has published its outcome with its status.
+    if (!self || claim.forModule())
         co_return;
     isSyncing_ = false;
     notifyChanged();
+}
+
+QCoro::Task<QList<std::pair<SyncModule, QString>>> SyncService::_pullModules(RunState* state, QString businessId,
+                                                                            QString role, bool forced)
+{
+    QList<std::pair<SyncModule, QString>> unstored;
+    for (SyncModule module : modulesForRole(role)) {
+        state->pulling = module;
+        _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
+        const Shortfall missed = co_await _pullModule(module, businessId, forced, state->epoch);
+        state->pulling.reset();
+        if (missed.count > 0) {
+            unstored.append({module, unstoredMessage(missed)});
+            _setModuleStatus(module, errorStatus(unstored.last().second));
+        } else {
+            _setModuleStatus(module, successStatus());
+        }
+    }
+    co_return unstored;
+}
+
+QCoro::Task<> SyncService::syncAll(QString businessId, QString role, bool forceFull)
+{
+    return _run({.kind = RunKind::syncAll, .businessId = businessId},
+                [this, businessId, role, forceFull](RunState* state) -> QCoro::Task<> {
+                    const Shortfall refused = co_await _pushQueue(state->epoch);
+                    const QList<std::pair<SyncModule, QString>> unstored =
+                        co_await _pullModules(state, businessId, role, forceFull);
+                    lastSyncTime_ = AppServices::clock().now();
+                    QStringList problems;
+                    if (refused.count > 0) {
+                        // The refused changes are still queued: count them, and
+                        // keep the modules' failures that the recount clears.
+                        refreshPendingCounts();
+                        for (const auto& [module, message] : unstored)
+                            moduleStatuses_.insert_or_assign(module, statusOf(module).copyWith({.error = message}));
+                        problems.append(refusedMessage(refused));
+                    } else {
+                        totalPending_ = 0;
+                    }
+                    for (const auto& [module, message] : unstored)
+                        problems.append(message);
+                    lastError_ = joinedProblems(problems);
+                });
 }
 
 QCoro::Task<> SyncService::pullOnly(QString businessId, QString role)
 {
-    if (anyBusy())
-        co_return;
-    if (!isOnline()) {
-        lastError_ = kNoConnection;
-        notifyChanged();
-        co_return;
-    }
-    if (businessId.isEmpty())
-        co_return;
-    isSyncing_ = true;
-    lastError_.reset();
-    notifyChanged();
-
-    QPointer<SyncService> self(this);
-    const RunEpoch epoch = epoch_;
-    std::optional<SyncModule> pulling;
-    try {
-        QStringList problems;
-        for (SyncModule module : modulesForRole(role)) {
-            pulling = module;
-            _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
-            const Shortfall missed = co_await _pullModule(module, businessId, true, epoch);
-            pulling.reset();
-            if (missed.count > 0) {
-                problems.append(unstoredMessage(missed));
-                _setModuleStatus(module, errorStatus(problems.last()));
-            } else {
-                _setModuleStatus(module, successStatus());
-            }
-        }
-        lastSyncTime_ = AppServices::clock().now();
-        lastError_ = joinedProblems(problems);
-    } catch (const RunAbandoned&) {
-        co_return;
-    } catch (...) {
-        if (!self || self->epoch_ != epoch)
-            co_return;
-        const QString message = _parseError(std::current_exception());
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Pull failed:") << message;
-        lastError_ = message;
-        if (pulling)
-            moduleStatuses_.insert_or_assign(*pulling, errorStatus(message));
-    }
-    if (!self)
-        co_return;
-    isSyncing_ = false;
-    notifyChanged();
+    return _run({.kind = RunKind::pullOnly, .businessId = businessId},
+                [this, businessId, role](RunState* state) -> QCoro::Task<> {
+                    const QList<std::pair<SyncModule, QString>> unstored =
+                        co_await _pullModules(state, businessId, role, true);
+                    QStringList problems;
+                    for (const auto& [module, message] : unstored)
+                        problems.append(message);
+                    lastSyncTime_ = AppServices::clock().now();
+                    lastError_ = joinedProblems(problems);
+                });
 }
 
 QCoro::Task<> SyncService::pushOnly()
 {
-    if (anyBusy())
-        co_return;
-    if (!isOnline()) {
-        lastError_ = kNoConnection;
-        notifyChanged();
-        co_return;
-    }
-    isSyncing_ = true;
-    lastError_.reset();
-    notifyChanged();
-
-    QPointer<SyncService> self(this);
-    const RunEpoch epoch = epoch_;
-    try {
+    return _run({.kind = RunKind::pushOnly}, [this](RunState* state) -> QCoro::Task<> {
         qInfo().noquote() << QStringLiteral("[SYNC] ↑ Push only…");
-        const Shortfall refused = co_await _pushQueue(epoch);
+        const Shortfall refused = co_await _pushQueue(state->epoch);
         refreshPendingCounts();
         if (refused.count > 0)
             lastError_ = refusedMessage(refused);
-    } catch (const RunAbandoned&) {
-        co_return;
-    } catch (...) {
-        if (!self || self->epoch_ != epoch)
-            co_return;
-        lastError_ = _parseError(std::current_exception());
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push failed:") << *lastError_;
-    }
-    if (!self)
-        co_return;
-    isSyncing_ = false;
-    notifyChanged();
+    });
 }
 
 QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
 {
-    const ModuleStatus current = statusOf(module);
-    if (isTransferring(current) || isSyncing_)
-        co_return;
-    if (!isOnline()) {
-        _setModuleStatus(module, current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
-        co_return;
-    }
-    _setModuleStatus(module, transferStatus(ModuleSyncState::uploading));
-
-    QPointer<SyncService> self(this);
-    const RunEpoch epoch = epoch_;
-    try {
-        const Shortfall refused = co_await _pushQueueForTables(details(module).tables, epoch);
+    return _run({.kind = RunKind::moduleUp, .module = module}, [this, module](RunState* state) -> QCoro::Task<> {
+        const Shortfall refused = co_await _pushQueueForTables(details(module).tables, state->epoch);
         if (refused.count > 0) {
             _setModuleStatus(module, ModuleStatus{ModuleSyncState::error, refusedMessage(refused), refused.count,
                                                   std::nullopt});
@@ -312,43 +285,22 @@ QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
             _setModuleStatus(module, successStatus());
             qInfo().noquote() << QStringLiteral("[SYNC] ↑ Module %1 push complete").arg(details(module).label);
         }
-    } catch (const RunAbandoned&) {
-        co_return;
-    } catch (...) {
-        if (!self || self->epoch_ != epoch)
-            co_return;
-        _setModuleStatus(module, errorStatus(_parseError(std::current_exception())));
-    }
+    });
 }
 
 QCoro::Task<> SyncService::syncModuleDown(QString businessId, SyncModule module)
 {
-    const ModuleStatus current = statusOf(module);
-    if (isTransferring(current) || isSyncing_)
-        co_return;
-    if (!isOnline()) {
-        _setModuleStatus(module, current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
-        co_return;
-    }
-    _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
-
-    QPointer<SyncService> self(this);
-    const RunEpoch epoch = epoch_;
-    try {
-        const Shortfall missed = co_await _pullModule(module, businessId, true, epoch);
-        if (missed.count > 0) {
-            _setModuleStatus(module, errorStatus(unstoredMessage(missed)));
-        } else {
-            _setModuleStatus(module, successStatus());
-            qInfo().noquote() << QStringLiteral("[SYNC] ↓ Module %1 pull complete").arg(details(module).label);
-        }
-    } catch (const RunAbandoned&) {
-        co_return;
-    } catch (...) {
-        if (!self || self->epoch_ != epoch)
-            co_return;
-        _setModuleStatus(module, errorStatus(_parseError(std::current_exception())));
-    }
+    return _run({.kind = RunKind::moduleDown, .module = module, .businessId = businessId},
+                [this, businessId, module](RunState* state) -> QCoro::Task<> {
+                    const Shortfall missed = co_await _pullModule(module, businessId, true, state->epoch);
+                    if (missed.count > 0) {
+                        _setModuleStatus(module, errorStatus(unstoredMessage(missed)));
+                    } else {
+                        _setModuleStatus(module, successStatus());
+                        qInfo().noquote()
+                            << QStringLiteral("[SYNC] ↓ Module %1 pull complete").arg(details(module).label);
+                    }
+                });
 }
 
 QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
@@ -363,7 +315,7 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
     int total = 0;
     try {
         for (const LocalTable& local : localTables()) {
-            DirectTransaction tx;
+            LocalDb::QuietTransaction tx;
             SqlDb& db = tx.db();
             QSet<QString> held;
             for (const Row& row : db.query(QStringLiteral("SELECT record_id FROM sync_queue WHERE table_name=?"),

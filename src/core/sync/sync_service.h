@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -178,6 +179,34 @@ private:
     // Thrown out of a wait when the run was abandoned (or the engine is gone);
     // the run then ends without touching anything.
     struct RunAbandoned {};
+
+    // The five runs share one shape (_run): a claim made before the first
+    // wait, the epoch they started under, one failure handler that first
+    // checks that the engine and the run are still there, and one publish
+    // at the end. A module run claims its module, the others the engine.
+    enum class RunKind { syncAll, pullOnly, pushOnly, moduleUp, moduleDown };
+    struct RunClaim {
+        RunKind kind;
+        SyncModule module = {};  // of a module run
+        QString businessId = {}; // a full sync and a pull need one
+        bool forModule() const { return kind == RunKind::moduleUp || kind == RunKind::moduleDown; }
+    };
+    // What a run's body shares with the run around it: the epoch it runs
+    // under, and the module it is pulling (marked failed when the run fails).
+    struct RunState {
+        RunEpoch epoch;
+        std::optional<SyncModule> pulling;
+    };
+    using RunBody = std::function<QCoro::Task<>(RunState*)>;
+    QCoro::Task<> _run(RunClaim claim, RunBody body);
+    // Makes the claim, or says why not (false: the run does not start).
+    bool _claimRun(const RunClaim& claim);
+    void _failRun(const RunClaim& claim, const RunState& state, const QString& message);
+    // Pulls the role's modules one after the other, each marked downloading
+    // and then done or failed; gives the error of each that left records
+    // unstored.
+    QCoro::Task<QList<std::pair<SyncModule, QString>>> _pullModules(RunState* state, QString businessId, QString role,
+                                                                   bool forced);
 
     // The push exchanges give the changes the server refused.
     QCoro::Task<Shortfall> _pushQueue(RunEpoch epoch);
