@@ -1,6 +1,7 @@
 #include "providers/customers_provider.h"
 
 #include "core/database/local_db.h"
+#include "core/services/balances.h"
 #include "core/state/business_rows.h"
 
 namespace twl {
@@ -29,8 +30,9 @@ Rows loadCustomersWithBalances(const QString& businessId)
     for (Row& row : rows) {
         const double d = row.real(kDifference);
         row.remove(kDifference);
-        row.set(QStringLiteral("computed_balance"), d > 0.001 ? d : 0.0);
-        row.set(QStringLiteral("computed_credit"), d < -0.001 ? -d : 0.0);
+        const CustomerBalanceInfo split = splitBalance(d);
+        row.set(QStringLiteral("computed_balance"), split.balance);
+        row.set(QStringLiteral("computed_credit"), split.credit);
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 #include "providers/suppliers_provider.h"
 
 #include "core/database/local_db.h"
+#include "core/services/balances.h"
 #include "core/state/business_rows.h"
 
 namespace twl {
@@ -35,7 +36,7 @@ Rows loadSuppliersWithBalances(const QString& businessId)
     for (Row& row : rows) {
         const double d = row.real(kDifference);
         row.remove(kDifference);
-        row.set(QStringLiteral("computed_balance"), d > 0.001 ? d : 0.0);
+        row.set(QStringLiteral("computed_balance"), splitBalance(d).balance);
     }
     return rows;
 }

@@ -4,6 +4,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/repositories/repository_support.h"
+#include "core/services/balances.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "core/validation/validation_service.h"
@@ -74,7 +75,7 @@ std::optional<double> firstConsumed(const Rows& batches)
 {
     for (const Row& batch : batches) {
         const double consumed = batch.real("initial_qty_base_unit") - batch.real("current_qty_base_unit");
-        if (consumed > 0.001)
+        if (consumed > kQuantityTolerance)
             return consumed;
     }
     return std::nullopt;
@@ -198,12 +199,12 @@ void reconcilePayment(SqlDb& tx, const QString& businessId, const QString& suppl
     const double target = amountPaid - others;
 
     if (rows.isEmpty()) {
-        if (target > 0.001)
+        if (target > kSettledTolerance)
             insertCashPayment(tx, businessId, supplierId, purchaseId, target, now, changes);
         return;
     }
     const Row& own = rows.first();
-    if (target <= 0.001) {
+    if (target <= kSettledTolerance) {
         const QString id = own.text("id");
         tx.execute(QStringLiteral("UPDATE supplier_payments SET is_deleted=1, updated_at=? WHERE id=?"), {now, id});
         changes.append(retiredChange(kSupplierPayments, id, now));
@@ -336,10 +337,10 @@ PurchaseResult PurchaseRepository::createPurchase(const QString& businessId, con
             written.append({kPurchases, purchaseId, QStringLiteral("INSERT"), livePayload(purchase, kPurchaseKeys)});
 
             const double unpaid = std::max(0.0, total - stored);
-            if (unpaid > 0.001)
+            if (unpaid > kSettledTolerance)
                 changeSupplierOwed(tx, supplierId, unpaid, now);
             QueuedChanges paymentChanges;
-            if (stored > 0.001)
+            if (stored > kSettledTolerance)
                 insertCashPayment(tx, businessId, supplierId, purchaseId, stored, now, paymentChanges);
             writeLines(tx, businessId, purchaseId, items, now, written);
             written.append(paymentChanges);
@@ -392,7 +393,7 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
                 throw Refusal(*refusal);
 
             const double owedBefore = owedOf(purchase);
-            if (owedBefore > 0.001)
+            if (owedBefore > kSettledTolerance)
                 changeSupplierOwed(tx, purchase.text("supplier_id"), -owedBefore, now);
 
             QueuedChanges lineChanges;
@@ -406,7 +407,7 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
                 {supplierId, textOrNull(referenceNo), total, stored, now, purchaseId});
             if (changed != 1)
                 throw Refusal(QStringLiteral("Purchase not found."));
-            if (newOwed > 0.001)
+            if (newOwed > kSettledTolerance)
                 changeSupplierOwed(tx, supplierId, newOwed, now);
 
             QueuedChanges written;
@@ -448,7 +449,7 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
                 throw Refusal(kVoidConsumed);
 
             const double owed = owedOf(purchase);
-            if (owed > 0.001)
+            if (owed > kSettledTolerance)
                 changeSupplierOwed(tx, purchase.text("supplier_id"), -owed, now);
             // The retired batches and lines are queued too, so that no pull
             // brings them back live (and the stock sellable again).

@@ -111,7 +111,7 @@ void recheckStock(SqlDb& tx, const QList<SaleLineItem>& items, bool missingFails
         }
         const double stock = batch.real("current_qty_base_unit");
         const double need = needed[item.batchId] += item.baseQty();
-        if (stock < need - 0.001)
+        if (stock < need - kQuantityTolerance)
             throw StockShortageException(item.productName, need, stock);
     }
 }
@@ -249,7 +249,7 @@ void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& no
     else if (pos != rows.cend())
         retirePayment(tx, *pos, now, changes);
 
-    if (target.overpayment > 0.001) {
+    if (target.overpayment > kSettledTolerance) {
         if (over != rows.cend())
             updatePayment(tx, *over, target.overpayment, target.businessId, customerId, now, changes);
         else
@@ -261,7 +261,7 @@ void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& no
 
     // Rows not rewritten above move with the sale to its customer.
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        const bool handled = it == pos || (it == over && target.overpayment > 0.001);
+        const bool handled = it == pos || (it == over && target.overpayment > kSettledTolerance);
         if (!handled && it->text("customer_id") != customerId)
             updatePayment(tx, *it, it->real("amount"), target.businessId, customerId, now, changes);
     }
@@ -326,7 +326,7 @@ std::optional<QString> checkCredit(const std::optional<QString>& customerId, dou
             .arg(twoDecimals(creditApplied), twoDecimals(amountPaid));
     }
     const double available = computeCustomerCredit(*customerId);
-    if (creditApplied > available + 0.001) {
+    if (creditApplied > available + kSettledTolerance) {
         return QStringLiteral("Credit applied (%1) cannot exceed the customer's credit (%2).")
             .arg(twoDecimals(creditApplied), twoDecimals(available));
     }
@@ -433,7 +433,7 @@ SaleResult SaleRepository::createSale(const QString& businessId, const std::opti
             tx.insertNew(kSales, sale);
             written.append({kSales, saleId, QStringLiteral("INSERT"), livePayload(sale, kSaleKeys)});
             writeLines(tx, saleId, items, now, written);
-            if (customer && cashPart > 0.001) {
+            if (customer && cashPart > kSettledTolerance) {
                 insertPayment(tx,
                               {businessId, *customer, saleId, cashPart, paymentMethod,
                                QStringLiteral("Payment at point of sale")},
@@ -482,7 +482,7 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
                       {customer.value_or(QString())})
                 .toDouble();
         const double limit = total - standalone;
-        if (limit >= 0 && paid > limit + 0.001) {
+        if (limit >= 0 && paid > limit + kSettledTolerance) {
             return SaleResult::failed(
                 QStringLiteral("Payment of %1 would make balance negative. There are %2 in standalone payments "
                                "already recorded. Maximum amount for this sale: %3.")

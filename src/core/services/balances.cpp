@@ -22,6 +22,14 @@ const QString kPurchaseLinesSum = QStringLiteral(
 
 } // namespace
 
+CustomerBalanceInfo splitBalance(double difference)
+{
+    CustomerBalanceInfo info;
+    info.balance = difference > kSettledTolerance ? difference : 0.0;
+    info.credit = difference < -kSettledTolerance ? -difference : 0.0;
+    return info;
+}
+
 CustomerBalanceInfo computeCustomerBalanceInfo(const QString& customerId)
 {
     const double invoiced = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
@@ -30,11 +38,7 @@ CustomerBalanceInfo computeCustomerBalanceInfo(const QString& customerId)
     const double payments = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
                                                "WHERE customer_id = ? AND is_deleted = 0"),
                                 customerId);
-    const double d = invoiced - payments;
-    CustomerBalanceInfo info;
-    info.balance = d > 0.001 ? d : 0.0;
-    info.credit = d < -0.001 ? -d : 0.0;
-    return info;
+    return splitBalance(invoiced - payments);
 }
 
 double computeCustomerBalance(const QString& customerId)
@@ -53,8 +57,7 @@ SupplierBalanceInfo computeSupplierBalanceInfo(const QString& supplierId)
     const double paid = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM supplier_payments "
                                            "WHERE supplier_id = ? AND is_deleted = 0"),
                             supplierId);
-    const double d = goods - paid;
-    return SupplierBalanceInfo{d > 0.001 ? d : 0.0};
+    return SupplierBalanceInfo{splitBalance(goods - paid).balance};
 }
 
 double computeSupplierBalance(const QString& supplierId)
@@ -70,7 +73,7 @@ double computeReceivables(const QString& businessId)
     // rows. Both grouped sums walk their indexes in customer order.
     static const QString sql = QStringLiteral(
         "SELECT "
-        "  (SELECT COALESCE(SUM(CASE WHEN s.invoiced - COALESCE(p.paid, 0) > 0.001 "
+        "  (SELECT COALESCE(SUM(CASE WHEN s.invoiced - COALESCE(p.paid, 0) > ?2 "
         "       THEN s.invoiced - COALESCE(p.paid, 0) END), 0) "
         "   FROM (SELECT customer_id, SUM(total_amount) AS invoiced FROM sales "
         "         WHERE business_id = ?1 AND is_deleted = 0 AND customer_id IS NOT NULL AND customer_id <> '' "
@@ -81,7 +84,7 @@ double computeReceivables(const QString& businessId)
         "+ (SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, 0)), 0) FROM sales "
         "   WHERE business_id = ?1 AND is_deleted = 0 AND (customer_id IS NULL OR customer_id = '') "
         "     AND total_amount - COALESCE(amount_paid, 0) > 0)");
-    return std::max(0.0, LocalDb::instance().db().scalar(sql, {businessId}).toDouble());
+    return std::max(0.0, LocalDb::instance().db().scalar(sql, {businessId, kSettledTolerance}).toDouble());
 }
 
 // The date tests read the date part of the stored text, or its UTC date when

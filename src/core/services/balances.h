@@ -4,6 +4,15 @@
 
 namespace twl {
 
+// Two money amounts that differ by no more than this count as the same: a
+// balance within it of 0 is settled, neither owed nor credit.
+inline constexpr double kSettledTolerance = 0.001;
+
+// What is left to pay counts as owed (shown as due, asked for in a statement,
+// keeps a record from deletion, makes a sale or a purchase partial) only
+// above this: a cent.
+inline constexpr double kOwedThreshold = 0.01;
+
 // What a customer owes (`balance`) or has paid beyond their sales (`credit`);
 // both 0 or more, at most one above 0.
 struct CustomerBalanceInfo {
@@ -25,6 +34,12 @@ struct BusinessStats {
     double stockValue = 0;
     double payables = 0;
 };
+
+// What is owed (`balance`) and held as credit (`credit`) when `difference`
+// is what was charged less what was paid: its part above kSettledTolerance
+// is owed, its part below -kSettledTolerance is credit; anything within it
+// is settled.
+CustomerBalanceInfo splitBalance(double difference);
 
 // These routines read the local database and keep nothing between calls; a
 // database failure reaches the caller as DbError. "Live" rows are those with

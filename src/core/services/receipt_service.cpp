@@ -2,6 +2,7 @@
 
 #include "core/platform/app_services.h"
 #include "core/platform/print_service.h"
+#include "core/services/balances.h"
 #include "core/services/pdf_flow.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -88,9 +89,9 @@ std::unique_ptr<PdfFlow> layOut(const ReceiptContent& receipt)
     labelRow(*flow, QStringLiteral("Total:"), formatMoney(receipt.total));
     labelRow(*flow, QStringLiteral("Paid:"), formatMoney(receipt.amountPaid));
     // kEpsilon keeps binary noise (100 − 99.99) from crossing the limits.
-    if (receipt.balance > 0.01 + kEpsilon)
+    if (receipt.balance > kOwedThreshold + kEpsilon)
         labelRow(*flow, QStringLiteral("Balance Due:"), formatMoney(receipt.balance), kDue);
-    if (receipt.balance < -0.001 - kEpsilon)
+    if (receipt.balance < -kSettledTolerance - kEpsilon)
         labelRow(*flow, QStringLiteral("Change:"), formatMoney(-receipt.balance));
 
     flow->gap(8);

@@ -6,6 +6,7 @@
 
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/services/balances.h"
 #include "core/utils/formatters.h"
 #include "core/utils/quantity_text.h"
 
@@ -113,7 +114,7 @@ void paymentsTable(PdfFlow& flow, const Rows& payments)
 // no line when there is none.
 void onAccountRow(PdfFlow& flow, double paymentsOnAccount)
 {
-    if (std::abs(paymentsOnAccount) <= 0.001)
+    if (std::abs(paymentsOnAccount) <= kSettledTolerance)
         return;
     flow.edgeRow({QStringLiteral("Less payments on account"), kBodyBold}, {formatMoney(paymentsOnAccount), kBodyBold});
     flow.keepWithNext();

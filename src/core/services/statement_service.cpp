@@ -50,9 +50,9 @@ Rows StatementService::getCustomersWithBalance(const QString& businessId) const
         "LEFT JOIN (SELECT customer_id, SUM(amount) AS payments FROM customer_payments "
         "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
         "  GROUP BY customer_id) p ON p.customer_id = c.id "
-        "WHERE c.business_id = ?1 AND c.is_deleted = 0 AND balance > 0.01 "
+        "WHERE c.business_id = ?1 AND c.is_deleted = 0 AND balance > ?2 "
         "ORDER BY balance DESC, c.name ASC");
-    return LocalDb::instance().db().query(sql, {businessId});
+    return LocalDb::instance().db().query(sql, {businessId, kOwedThreshold});
 }
 
 QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QString customerId,
@@ -63,9 +63,9 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
         QStringLiteral("SELECT id, sale_date, total_amount, amount_paid, "
                        "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
                        "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
-                       "  AND (total_amount - COALESCE(amount_paid, 0)) > 0.01 "
+                       "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
                        "ORDER BY sale_date ASC"),
-        {customerId});
+        {customerId, kOwedThreshold});
     QList<OutstandingEntry> sales;
     double listed = 0;
     for (const Row& sale : saleRows) {
@@ -91,7 +91,7 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
     const double owed = computeCustomerBalance(customerId);
     const double onAccount = listed - owed;
     const double total = owed;
-    if (sales.isEmpty() || total <= 0.001)
+    if (sales.isEmpty() || total <= kSettledTolerance)
         co_return;
 
     const QByteArray pdf = _buildCustomerPdf(businessName, customerName, payments, sales, total, onAccount);

@@ -17,9 +17,9 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
         QStringLiteral("SELECT id, purchase_date, total_amount, amount_paid, reference_no, "
                        "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
                        "FROM purchases WHERE supplier_id = ? AND is_deleted = 0 "
-                       "  AND (total_amount - COALESCE(amount_paid, 0)) > 0.01 "
+                       "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
                        "ORDER BY purchase_date ASC"),
-        {supplierId});
+        {supplierId, kOwedThreshold});
     QList<OutstandingEntry> purchases;
     double listed = 0;
     for (const Row& purchase : purchaseRows) {
@@ -45,7 +45,7 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
     const double owed = computeSupplierBalance(supplierId);
     const double onAccount = listed - owed;
     const double total = owed;
-    if (purchases.isEmpty() || total <= 0.001)
+    if (purchases.isEmpty() || total <= kSettledTolerance)
         co_return;
 
     const QByteArray pdf = _buildSupplierPdf(businessName, payments, purchases, supplierName, total, onAccount);

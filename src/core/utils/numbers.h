@@ -24,6 +24,10 @@ QString shortestPlain(double value);
 // Values this close are the same amount or quantity (binary rounding noise).
 constexpr double kEpsilon = 1e-9;
 
+// Two quantities that differ by no more than this (a thousandth of a unit)
+// count as the same.
+constexpr double kQuantityTolerance = 0.001;
+
 // The largest amount or quantity the books take: up to it a double still holds
 // every cent (and every thousandth of a unit) exactly enough to add up.
 constexpr double kLargestFigure = 1e12;

@@ -88,7 +88,7 @@ ValidationResult ValidationService::validateSupplierPayment(const QString& suppl
     // shows it: the stored `balance_owed` is only a running figure.
     const double owed = computeSupplierBalance(supplierId);
     const double newBalance = owed + change;
-    if (exceeds(-0.01, newBalance)) {
+    if (exceeds(-kOwedThreshold, newBalance)) {
         return ValidationResult::invalid(
             QStringLiteral("Payment would exceed what is owed. Supplier balance is %1. Maximum payment: %1.")
                 .arg(twoDecimals(owed)));

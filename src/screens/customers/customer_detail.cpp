@@ -1,6 +1,7 @@
 #include "screens/customers/customer_detail.h"
 
 #include "core/database/db_notifier.h"
+#include "core/services/balances.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
@@ -100,7 +101,7 @@ QWidget* saleHistoryCard(const SaleDetail& sale, QWidget* parent)
     auto* foot = new QHBoxLayout;
     const double owing = sale.total - sale.amountPaid;
     foot->addWidget(pill(QStringLiteral("Paid"), formatMoney(sale.amountPaid), AppTheme::success, card));
-    foot->addWidget(pill(QStringLiteral("Balance"), formatMoney(owing), owing > 0.01 ? AppTheme::error : AppTheme::success,
+    foot->addWidget(pill(QStringLiteral("Balance"), formatMoney(owing), owing > kOwedThreshold ? AppTheme::error : AppTheme::success,
                          card));
     foot->addStretch(1);
     layout->addLayout(foot);
@@ -199,7 +200,7 @@ private:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
 
-        if (history.credit > 0.001) {
+        if (history.credit > kSettledTolerance) {
             QFrame* credit = tintedBox(kCreditBlue, body);
             credit->setObjectName(QStringLiteral("CreditBox"));
             auto* row = new QHBoxLayout(credit);

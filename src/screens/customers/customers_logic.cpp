@@ -41,13 +41,13 @@ TileFigures tileFigures(const Row& customer)
         f.balance = customer.real(QStringLiteral("balance_owed"));
     f.credit = customer.real(QStringLiteral("computed_credit"));
     f.hasEmail = !customer.text(QStringLiteral("customer_email")).isEmpty();
-    if (f.credit > 0.001)
+    if (f.credit > kSettledTolerance)
         f.badge = TileFigures::Badge::Credit;
     else if (f.balance > 0)
         f.badge = TileFigures::Badge::Owes;
     else
         f.badge = TileFigures::Badge::Settled;
-    f.statementChip = f.balance > 0.01;
+    f.statementChip = f.balance > kOwedThreshold;
     return f;
 }
 
@@ -216,9 +216,9 @@ CustomerHistory loadHistory(const QString& customerId)
                                 {customerId});
     for (const Row& payment : history.payments)
         history.totalPaid += payment.real(QStringLiteral("amount"));
-    const double d = history.invoiced - history.totalPaid;
-    history.balance = d > 0.001 ? d : 0.0;
-    history.credit = d < -0.001 ? -d : 0.0;
+    const CustomerBalanceInfo split = splitBalance(history.invoiced - history.totalPaid);
+    history.balance = split.balance;
+    history.credit = split.credit;
     return history;
 }
 

@@ -1,5 +1,6 @@
 #include "screens/payments/payment_detail_sheet.h"
 
+#include "core/services/balances.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
@@ -213,7 +214,7 @@ void PaymentDetail::load()
     loaded_ = true;
     balance_ = loaded.balance;
     balanceLine_->setText(balanceLine(kind_, balance_));
-    balanceLine_->setProperty("tone", balance_ > 0.001 ? QStringLiteral("accent") : QStringLiteral("paid"));
+    balanceLine_->setProperty("tone", balance_ > kSettledTolerance ? QStringLiteral("accent") : QStringLiteral("paid"));
     AppTheme::repolish(balanceLine_);
     list_->setRows(loaded.payments);
     if (loaded.payments.isEmpty())

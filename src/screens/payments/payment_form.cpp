@@ -1,5 +1,6 @@
 #include "screens/payments/payment_form.h"
 
+#include "core/services/balances.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
@@ -43,7 +44,7 @@ public:
         forWhom->setObjectName(QStringLiteral("FormParty"));
         layout->addWidget(forWhom);
 
-        if (balance_ > 0.001) {
+        if (balance_ > kSettledTolerance) {
             QLabel* outstanding =
                 colouredLabel(QStringLiteral("Outstanding: ") + formatMoney(balance_), AppTheme::primary, this);
             outstanding->setObjectName(QStringLiteral("FormOutstanding"));

@@ -190,7 +190,7 @@ Rows loadParties(PartyKind kind, const QString& businessId)
 
 bool isOutstanding(const Row& party)
 {
-    return party.real(kBalanceKey) > 0.001;
+    return party.real(kBalanceKey) > kSettledTolerance;
 }
 
 PartySections splitParties(const Rows& rows, const QString& search)
@@ -243,7 +243,7 @@ PartyPayments loadPartyPayments(PartyKind kind, const QString& partyId)
 
 QString balanceLine(PartyKind kind, double balance)
 {
-    if (balance <= 0.001)
+    if (balance <= kSettledTolerance)
         return QStringLiteral("Fully settled");
     return (kind == PartyKind::customer ? QStringLiteral("Owes you") : QStringLiteral("You owe")) + QStringLiteral(": ")
            + formatMoney(balance);
@@ -294,7 +294,7 @@ std::optional<QString> checkAmount(const QString& amountText, double balance, do
         return amountMissingText();
     if (isTooLarge(*amount))
         return amountTooLargeMessage();
-    if (balance - (*amount - oldAmount) < -0.001)
+    if (balance - (*amount - oldAmount) < -kSettledTolerance)
         return limitMessage(*amount, balance, oldAmount);
     return std::nullopt;
 }
@@ -328,7 +328,7 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
     const QString now = nowTimestamp();
     return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
         const double balance = partyBalance(kind, partyId);
-        if (balance - *amount < -0.001)
+        if (balance - *amount < -kSettledTolerance)
             throw Refusal(limitMessage(*amount, balance, 0));
         const Row payment{{QStringLiteral("id"), generateUuid()},
                           {QStringLiteral("business_id"), businessId},
@@ -369,7 +369,7 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
         const Row stored = livePayment(tx, kind, id);
         const double oldAmount = stored.real(QStringLiteral("amount"));
         const double balance = partyBalance(kind, stored.text(partyColumn(kind)));
-        if (balance - (*amount - oldAmount) < -0.001)
+        if (balance - (*amount - oldAmount) < -kSettledTolerance)
             throw Refusal(limitMessage(*amount, balance, oldAmount));
 
         const QVariant notes = parties::trimmedOrNull(draft.notes);

@@ -2,6 +2,7 @@
 
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
+#include "core/services/balances.h"
 #include "core/state/business_rows.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -77,7 +78,7 @@ QString referenceLine(const Row& purchase)
 
 bool aboveOneCent(double amount)
 {
-    return amount > 0.01 + kEpsilon;
+    return amount > kOwedThreshold + kEpsilon;
 }
 
 double unpaidOf(const Row& purchase)

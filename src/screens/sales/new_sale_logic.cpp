@@ -166,7 +166,7 @@ NewLineCheck checkNewLine(const Row& batch, const Row& unit, const QString& qtyT
     if (isTooLarge(price) || isTooLarge(qty * price))
         return {std::nullopt, amountTooLargeMessage()};
     const double left = std::max(0.0, available);
-    if (qty * factor > left + 0.001) {
+    if (qty * factor > left + kQuantityTolerance) {
         return {std::nullopt, QStringLiteral("Insufficient stock. Max: %1 %2 (%3 %4).")
                                   .arg(twoDecimalText(left / factor), unit.text("unit_name"), twoDecimalText(left),
                                        batch.text("base_unit_name"))};
@@ -497,7 +497,7 @@ void NewSaleModel::payInFull()
 
 bool NewSaleModel::canApplyCredit() const
 {
-    return !isEdit() && customer_ && customerCredit_ > 0.001;
+    return !isEdit() && customer_ && customerCredit_ > kSettledTolerance;
 }
 
 QString NewSaleModel::creditText() const
@@ -518,7 +518,7 @@ void NewSaleModel::applyCredit()
 
 bool NewSaleModel::hasOverpayment() const
 {
-    return amountPaid_ > total() + 0.001 + kEpsilon;
+    return amountPaid_ > total() + kSettledTolerance + kEpsilon;
 }
 
 double NewSaleModel::overpayment() const
@@ -528,7 +528,7 @@ double NewSaleModel::overpayment() const
 
 bool NewSaleModel::showsBalanceDue() const
 {
-    return !hasOverpayment() && balance() > 0.01 + kEpsilon;
+    return !hasOverpayment() && balance() > kOwedThreshold + kEpsilon;
 }
 
 bool NewSaleModel::showsWalkInWarning() const
@@ -540,7 +540,7 @@ QString NewSaleModel::saveLabel() const
 {
     if (isEdit())
         return QStringLiteral("Save Changes");
-    return balance() > 0.01 + kEpsilon ? QStringLiteral("Record Partial Sale") : QStringLiteral("Complete Sale");
+    return balance() > kOwedThreshold + kEpsilon ? QStringLiteral("Record Partial Sale") : QStringLiteral("Complete Sale");
 }
 
 bool NewSaleModel::canSeeProfit() const

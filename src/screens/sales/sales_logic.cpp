@@ -3,6 +3,7 @@
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
 #include "core/services/audit_service.h"
+#include "core/services/balances.h"
 #include "core/state/business_rows.h"
 #include "core/services/role_guard.h"
 #include "core/utils/formatters.h"
@@ -126,7 +127,7 @@ double unpaidOf(const Row& sale)
 bool isOwed(const Row& sale)
 {
     // kEpsilon keeps binary noise (100 − 99.99) from counting as more than 0.01.
-    return unpaidOf(sale) > 0.01 + kEpsilon;
+    return unpaidOf(sale) > kOwedThreshold + kEpsilon;
 }
 
 QString paymentStatusText(const Row& sale)

@@ -1,6 +1,7 @@
 #include "screens/suppliers/supplier_detail.h"
 
 #include "core/database/db_notifier.h"
+#include "core/services/balances.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
@@ -97,7 +98,7 @@ QWidget* purchaseCard(const PurchaseDetail& purchase)
     footer->addWidget(paid);
     const double unpaid = purchaseBalance(purchase);
     auto* balance =
-        new Pill(QStringLiteral("Balance: ") + formatMoney(unpaid), unpaid > 0.01 ? AppTheme::error : AppTheme::success);
+        new Pill(QStringLiteral("Balance: ") + formatMoney(unpaid), unpaid > kOwedThreshold ? AppTheme::error : AppTheme::success);
     balance->setProperty("tag", QStringLiteral("balance"));
     footer->addWidget(balance);
     footer->addStretch(1);

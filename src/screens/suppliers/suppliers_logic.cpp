@@ -85,7 +85,7 @@ Rows suppliersOwed(const QString& businessId)
     Rows owed;
     for (const Row& supplier : loadSuppliersWithBalances(businessId)) {
         const double balance = supplier.real(QStringLiteral("computed_balance"));
-        if (balance > 0.01) {
+        if (balance > kOwedThreshold) {
             owed.append(Row{{QStringLiteral("id"), supplier.value(QStringLiteral("id"))},
                             {QStringLiteral("name"), supplier.value(QStringLiteral("name"))},
                             {QStringLiteral("email"), supplier.value(QStringLiteral("supplier_email"))},
@@ -260,9 +260,9 @@ Rows loadOpenPurchases(const QString& supplierId)
     return LocalDb::instance().db().query(
         QStringLiteral("SELECT id, purchase_date, total_amount, amount_paid, "
                        "  total_amount - amount_paid AS outstanding, reference_no "
-                       "FROM purchases WHERE supplier_id=? AND is_deleted=0 AND (total_amount - amount_paid) > 0.01 "
+                       "FROM purchases WHERE supplier_id=? AND is_deleted=0 AND (total_amount - amount_paid) > ? "
                        "ORDER BY purchase_date ASC"),
-        {supplierId});
+        {supplierId, kOwedThreshold});
 }
 
 QString openPurchaseLabel(const Row& purchase)

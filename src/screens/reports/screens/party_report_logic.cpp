@@ -1,6 +1,7 @@
 #include "screens/reports/screens/party_report_logic.h"
 
 #include "core/database/sql_db.h"
+#include "core/services/balances.h"
 #include "core/utils/formatters.h"
 
 namespace twl::reports {
@@ -18,7 +19,7 @@ Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
             "  COALESCE(r.total, 0) AS %2, COALESCE(r.paid, 0) AS total_paid, "
             "  COALESCE(r.n, 0) AS %3, COALESCE(r.last, '') AS %4, "
             "  COALESCE(pay.amount, 0) AS total_payments, "
-            "  CASE WHEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) > 0.001 "
+            "  CASE WHEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) > ? "
             "    THEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) ELSE 0 END AS balance_owed "
             "FROM %5 x "
             "LEFT JOIN (SELECT %6 AS party_id, SUM(total_amount) AS total, SUM(amount_paid) AS paid, "
@@ -32,7 +33,7 @@ Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
             .arg(kind.sinceColumn, kind.totalColumn, kind.countColumn, kind.lastColumn, kind.parties,
                  kind.partyColumn, kind.dateColumn, kind.documents, range.andClause())
             .arg(kind.chargedSql.arg(ofBusiness), kind.payments, ofBusiness);
-    QVariantList args{key.businessId};
+    QVariantList args{kSettledTolerance, key.businessId};
     args += range.args;
     args << key.businessId << key.businessId << key.businessId;
     return db.query(sql, args);

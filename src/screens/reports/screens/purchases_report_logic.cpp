@@ -1,6 +1,7 @@
 #include "screens/reports/screens/purchases_report_logic.h"
 
 #include "core/database/sql_db.h"
+#include "core/services/balances.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 
@@ -64,7 +65,7 @@ QList<TopFiveItem> topFive(const Rows& lines)
         std::optional<QString> owed;
         // Shares of a balance carry binary rounding; a sum that rounds to
         // nothing is nothing owed.
-        if (entry.other > 0.001)
+        if (entry.other > kSettledTolerance)
             owed = QStringLiteral("Owe: ") + formatMoney(entry.other);
         items.append({entry.name, {}, formatMoney(entry.sum), std::nullopt, owed});
     }

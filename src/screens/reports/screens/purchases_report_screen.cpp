@@ -1,5 +1,6 @@
 #include "screens/reports/screens/purchases_report_screen.h"
 
+#include "core/services/balances.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -40,7 +41,7 @@ public:
         const double balance = line.real("balance_due");
         cards::boxes(p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
                      {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
-                      {formatMoney(balance), "Balance", balance > 0.01 ? AppTheme::error : AppTheme::positive}},
+                      {formatMoney(balance), "Balance", balance > kOwedThreshold ? AppTheme::error : AppTheme::positive}},
                      2);
         y += cards::kBoxHeight + 10;
         cards::text(p, QRect(in.left(), y, in.width(), 18), "Supplier: " + line.text("supplier_name"),
