@@ -6,6 +6,7 @@
 #include "core/router/router_provider.h"
 #include "core/security/secure_storage.h"
 #include "core/theme/app_theme.h"
+#include "providers/auth_provider.h"
 #include "screens/auth/login_screen.h"
 #include "screens/landing/landing_screen.h"
 #include "screens/setup/setup_screen.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/auth_provider.h"
+#include "core/session/user_session.h"
 
 #include <QHash>
 #include <QList>

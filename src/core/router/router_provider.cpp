@@ -1,7 +1,7 @@
 #include "core/router/router_provider.h"
 
+#include "core/session/user_session.h"
 #include "core/state/business_rows.h"
-#include "providers/auth_provider.h"
 
 namespace twl {
 

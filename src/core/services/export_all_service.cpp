@@ -8,8 +8,8 @@
 #include "core/platform/share_service.h"
 #include "core/services/role_guard.h"
 #include "core/services/workbook_writer.h"
+#include "core/session/user_session.h"
 #include "core/utils/numbers.h"
-#include "providers/auth_provider.h"
 
 #include <QDebug>
 

@@ -2,9 +2,9 @@
 
 #include "core/database/local_db.h"
 #include "core/security/offline_auth.h"
+#include "core/session/user_session.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
-#include "providers/auth_provider.h"
 
 #include <QThread>
 

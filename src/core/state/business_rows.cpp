@@ -1,7 +1,7 @@
 #include "core/state/business_rows.h"
 
 #include "core/database/db_notifier.h"
-#include "providers/auth_provider.h"
+#include "core/session/user_session.h"
 
 #include <map>
 #include <string>

@@ -3,6 +3,7 @@
 #include "core/router/app_router.h"
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
+#include "providers/auth_provider.h"
 #include "screens/dashboard/dashboard_logic.h"
 #include "screens/dashboard/home_widgets.h"
 #include "screens/dashboard/logo_fetcher.h"

@@ -1,6 +1,7 @@
 #include "screens/dashboard/home_widgets.h"
 
 #include "core/theme/app_theme.h"
+#include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "widgets/dialogs.h"
 

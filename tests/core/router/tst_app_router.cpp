@@ -1,6 +1,7 @@
 #include "core/router/app_router.h"
 #include "core/router/router_provider.h"
 #include "core/security/secure_storage.h"
+#include "providers/auth_provider.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"

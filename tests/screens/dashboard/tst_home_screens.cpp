@@ -9,6 +9,7 @@
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/account_dashboard_provider.h"
+#include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/dashboard/account_dashboard_screen.h"
 #include "screens/dashboard/business_home_screen.h"
