@@ -3,7 +3,9 @@
 
 #include "core/database/local_db.h"
 #include "core/utils/numbers.h"
+#include "providers/auth_provider.h"
 #include "screens/customers/customers_logic.h"
+#include "screens/payments/payments_logic.h"
 #include "screens/products/products_logic.h"
 #include "screens/purchases/new_purchase_logic.h"
 #include "screens/sales/new_sale_logic.h"
@@ -62,6 +64,12 @@ private Q_SLOTS:
             return thrown([&] {
                 suppliers::recordPayment(ShopFixture::row("suppliers", shop.addSupplier("Osei")), std::nullopt, text, "Cash", {});
             });
+        }) << amount;
+        QTest::newRow("payments screen payment") << Form([](ShopFixture& shop, const QString& text) {
+            return payments::recordPayment(payments::PartyKind::customer,
+                                           ShopFixture::row("customers", shop.addCustomer("Ama")), "b1",
+                                           {text, "Cash", {}}, *sessionProvider().value())
+                .error;
         }) << amount;
         QTest::newRow("credit limit") << Form([](ShopFixture&, const QString& text) {
             return customers::checkDraft({"Ama", {}, {}, text}).value_or(QString());

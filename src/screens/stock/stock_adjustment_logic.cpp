@@ -116,6 +116,8 @@ AdjustmentResult adjustStock(const Row& batch, const QString& businessId, Adjust
     if (!parsed || !std::isfinite(*parsed) || *parsed <= 0)
         return failed(quantityMissingText());
     const double quantity = *parsed;
+    if (isTooLarge(quantity))
+        return failed(quantityTooLargeMessage());
     const QString reason = reasonText.trimmed();
     if (reason.isEmpty())
         return failed(QStringLiteral("A reason is required"));

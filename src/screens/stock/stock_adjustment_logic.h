@@ -58,7 +58,8 @@ struct AdjustmentResult {
 };
 
 // Checks in the order quantity ("Enter a quantity greater than 0": anything
-// but a finite number above 0), reason ("A reason is required") and, for a
+// but a finite number above 0; "Quantity is too large." above
+// 1,000,000,000,000), reason ("A reason is required") and, for a
 // write-off, the stock. Then, in one transaction, reads the batch again (live
 // only), checks a write-off against that stock ("Cannot write off more than
 // current stock (12.0)"), writes its new stock (that stock less the quantity,

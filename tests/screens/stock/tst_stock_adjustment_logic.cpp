@@ -1,5 +1,6 @@
 #include "core/database/local_db.h"
 #include "core/platform/app_services.h"
+#include "core/repositories/purchase_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "providers/auth_provider.h"
 #include "screens/stock/stock_adjustment_logic.h"
@@ -76,6 +77,8 @@ private slots:
         QTest::newRow("a blank reason") << 12.0 << off << "3" << "   " << "A reason is required" << 12.0 << "";
         QTest::newRow("Infinity") << 12.0 << count << "Infinity" << "Found" << "Enter a quantity greater than 0" << 12.0 << "";
         QTest::newRow("NaN") << 12.0 << off << "nan" << "Found" << "Enter a quantity greater than 0" << 12.0 << "";
+        QTest::newRow("too large") << 12.0 << count << "2000000000000" << "Found" << "Quantity is too large." << 12.0 << "";
+        QTest::newRow("the largest count") << 12.0 << count << "1000000000000" << "Found" << "" << 1e12 << "Stock correction: 12.0 \u2192 1000000000000.0. Reason: Found";
         QTest::newRow("reason before limit") << 12.0 << off << "20" << "" << "A reason is required" << 12.0 << "";
     }
     void adjustments()
@@ -168,6 +171,37 @@ private slots:
         QVERIFY2(result.error.contains("disk full"), qPrintable(result.error));
         QCOMPARE(ShopFixture::batchStock(batch), 12.0);
         QVERIFY(ShopFixture::queue().isEmpty());
+    }
+
+    // A correction can bring a sold batch back to what it received, yet the
+    // sale still takes from it: the purchase may not be rewritten then.
+    void aCorrectionAfterASaleKeepsThePurchaseFromEdits()
+    {
+        TestEnv env;
+        ShopFixture shop;
+        const QString rice = shop.addProduct("Rice", "piece", 5);
+        const QString supplier = shop.addSupplier("Mensah");
+        const PurchaseLineItem line = shop.purchaseLine(rice, shop.baseUnitOf(rice), 10, 2);
+        const PurchaseResult bought =
+            PurchaseRepository::instance().createPurchase("b1", {line}, std::nullopt, supplier, 20);
+        QVERIFY(bought.success);
+        const QString batch =
+            db().scalar("SELECT id FROM batches WHERE purchase_id=?", {*bought.purchaseId}).toString();
+        QVERIFY(SaleRepository::instance()
+                    .createSale("b1", std::nullopt, {shop.saleLine(batch, shop.baseUnitOf(rice), 4, 5)}, "Cash",
+                                std::nullopt, 20, "u1")
+                    .success);
+        QVERIFY(adjustStock(listed(batch), "b1", AdjustmentType::correction, "10", "Recount", admin()).success);
+        QCOMPARE(ShopFixture::batchStock(batch), 10.0);
+
+        const PurchaseResult edited = PurchaseRepository::instance().editPurchase(
+            "b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 12, 2)}, *bought.purchaseId, std::nullopt, supplier, 24);
+        QCOMPARE(edited.error.value_or(QString()),
+                 QStringLiteral("Cannot fully edit: some stock from this purchase has already been sold (4.00 units "
+                                "consumed). Record a new purchase instead, or only edit the payment."));
+        QCOMPARE(ShopFixture::row("batches", batch).integer("is_deleted"), 0);
+        QCOMPARE(ShopFixture::batchStock(batch), 10.0);
+        QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("total_amount"), 20.0);
     }
 
     void aBatchDeletedMeanwhileIsRefused()
