@@ -495,8 +495,16 @@ void PdfFlow::pageHeader(PdfPageHeader header)
     header_ = std::move(header);
 }
 
+void PdfFlow::resolveFonts()
+{
+    resolvedFamily_.clear();
+    resolvedFamily_ = family();
+}
+
 QString PdfFlow::family() const
 {
+    if (!resolvedFamily_.isEmpty())
+        return resolvedFamily_;
     try {
         return DocumentFonts::family();
     } catch (const std::exception&) {

@@ -144,6 +144,11 @@ public:
     // The font family used when the document fonts cannot be had (none:
     // the document fails instead).
     void setFallbackFamily(QString family) { fallbackFamily_ = std::move(family); }
+    // Looks the document fonts up now, on the UI thread (loading a font file
+    // belongs there), so the flow can then be laid out and written on a
+    // worker thread: nothing after this asks the font database to load.
+    // Throws as pages() does when neither the fonts nor a fallback can be had.
+    void resolveFonts();
 
     // The pages the document lays out on its format's paper, each with the
     // table rows it holds. Throws when the fonts cannot be obtained.
@@ -179,6 +184,7 @@ private:
     PdfPageFormat format_;
     PdfPageHeader header_;
     QString fallbackFamily_;
+    QString resolvedFamily_;
     std::vector<std::unique_ptr<Element>> elements_;
     std::vector<PdfBoxStyle> boxes_;
     int openBox_ = -1;

@@ -79,12 +79,43 @@ Rows searchRows(const Rows& rows, const QString& search, const QStringList& fiel
 {
     if (search.isEmpty())
         return rows;
-    const QString needle = search.toLower();
-    Rows shown;
+    return RowSearch(rows, fields).find(rows, search);
+}
+
+RowSearch::RowSearch(const Rows& rows, const QStringList& fields) : fields_(fields.size())
+{
+    // Names, batches and phones repeat over a report's lines: each distinct
+    // text is lowered once.
+    QHash<QString, int> indexOf;
+    textOf_.reserve(size_t(rows.size() * fields_));
     for (const Row& row : rows) {
         for (const QString& field : fields) {
-            if (row.text(field).toLower().contains(needle)) {
-                shown.append(row);
+            const QString text = row.text(field);
+            auto it = indexOf.constFind(text);
+            if (it == indexOf.constEnd()) {
+                it = indexOf.insert(text, int(lowered_.size()));
+                lowered_.append(text.toLower());
+            }
+            textOf_.push_back(*it);
+        }
+    }
+}
+
+Rows RowSearch::find(const Rows& rows, const QString& search) const
+{
+    if (search.isEmpty())
+        return rows;
+    const QString needle = search.toLower();
+    std::vector<char> hit(size_t(lowered_.size()));
+    for (qsizetype i = 0; i < lowered_.size(); ++i)
+        hit[size_t(i)] = lowered_[i].contains(needle) ? 1 : 0;
+    Rows shown;
+    const qsizetype count = std::min(rows.size(), rowCount());
+    for (qsizetype r = 0; r < count; ++r) {
+        const int* texts = textOf_.data() + r * fields_;
+        for (qsizetype f = 0; f < fields_; ++f) {
+            if (hit[size_t(texts[f])]) {
+                shown.append(rows[r]);
                 break;
             }
         }
@@ -185,6 +216,13 @@ QList<int> ReportMember::stamp() const
     return values;
 }
 
+const RowSearch& ReportMember::searchIndex(const QStringList& fields)
+{
+    if (!search_)
+        search_.emplace(state_.hasData() ? state_.value() : Rows(), fields);
+    return *search_;
+}
+
 bool ReportMember::isStale() const
 {
     if (!started_)
@@ -202,6 +240,7 @@ const AsyncValue<Rows>& ReportMember::watch()
         readStamp_ = stamp();
         ++reads_;
         state_ = AsyncValue<Rows>::loading();
+        search_.reset();
         run(++generation_);
     }
     return state_;
@@ -226,6 +265,7 @@ QCoro::Task<> ReportMember::run(quint64 generation)
         co_return;
     reading_ = false;
     state_ = rows ? AsyncValue<Rows>::data(std::move(*rows)) : AsyncValue<Rows>::error(error);
+    search_.reset();
     if (suspended)
         notifyChanged();
 }

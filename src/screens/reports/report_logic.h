@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace twl {
 class SqlDb;
@@ -72,6 +73,27 @@ struct ReportKey {
 // contains the lower-cased search text (not trimmed), in their order; all
 // rows for an empty text.
 Rows searchRows(const Rows& rows, const QString& search, const QStringList& fields);
+
+// The search texts of a report's rows lowered once, for every keystroke of
+// the search: a keystroke tests each distinct text once and then takes the
+// rows whose texts matched, so it neither lowers nor copies a text.
+//
+//   const RowSearch index(rows, fields);   // once per read
+//   Rows shown = index.find(rows, typed);  // per keystroke
+class RowSearch {
+public:
+    RowSearch() = default;
+    RowSearch(const Rows& rows, const QStringList& fields);
+
+    // What searchRows gives for the rows the index was made of.
+    Rows find(const Rows& rows, const QString& search) const;
+    qsizetype rowCount() const { return fields_ > 0 ? qsizetype(textOf_.size()) / fields_ : 0; }
+
+private:
+    QStringList lowered_;      // each distinct text, lowered
+    std::vector<int> textOf_;  // row * fields + field -> index into lowered_
+    qsizetype fields_ = 0;
+};
 
 // One entry of a report's top-five strip.
 struct TopFiveItem {
@@ -142,6 +164,9 @@ public:
     ReportMember(ReportRead read, QList<Counter*> follows, QObject* parent = nullptr);
 
     const AsyncValue<Rows>& state() const { return state_; }
+    // The search index of the loaded rows over `fields`, made on first use
+    // after each read (a report asks with the same fields every time).
+    const RowSearch& searchIndex(const QStringList& fields);
     // Reads when the member was never read, its last read failed, or a
     // followed counter rose since that read began; gives the state.
     const AsyncValue<Rows>& watch();
@@ -158,6 +183,7 @@ private:
     QList<Counter*> follows_;
     QList<int> readStamp_;
     AsyncValue<Rows> state_;
+    std::optional<RowSearch> search_;
     quint64 generation_ = 0;
     int reads_ = 0;
     bool reading_ = false;

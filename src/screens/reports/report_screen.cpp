@@ -4,17 +4,14 @@
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/reports/services/export_service.h"
 #include "screens/reports/widgets/export_bar.h"
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
-#include "widgets/snack_bar.h"
 #include "widgets/title_bar.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace twl::reports {
 
@@ -122,35 +119,6 @@ void ReportScreen::follow(ReportMember* member)
     connect(member, &Notifier::changed, this, &ReportScreen::render);
 }
 
-QCoro::Task<> ReportScreen::exportAs(QString kind)
-{
-    if (exporting_ || !loaded_)
-        co_return;
-    QPointer<ReportScreen> self(this);
-    exporting_ = true;
-    Q_EMIT exportingChanged(true);
-    const ReportExport report = currentExport();
-    QString failure;
-    try {
-        if (kind == QLatin1String("pdf"))
-            co_await ExportService::instance().exportPdf(report);
-        else if (kind == QLatin1String("excel"))
-            co_await ExportService::instance().exportExcel(report);
-        else
-            co_await ExportService::instance().printReport(report, this);
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    } catch (...) {
-        failure = QStringLiteral("Export failed.");
-    }
-    if (!self)
-        co_return;
-    exporting_ = false;
-    Q_EMIT exportingChanged(false);
-    if (!failure.isEmpty())
-        SnackBar::show(this, failure, SnackBar::Kind::Error);
-}
-
 void ReportScreen::render()
 {
     if (rendering_)
@@ -160,7 +128,9 @@ void ReportScreen::render()
     follow(&member);
     const AsyncValue<Rows>& state = member.watch();
     loaded_ = state.hasData();
-    listed_ = loaded_ ? searchRows(state.value(), search_, setup_.searchFields) : Rows();
+    listed_ = !loaded_               ? Rows()
+              : search_.isEmpty() ? state.value()
+                                  : member.searchIndex(setup_.searchFields).find(state.value(), search_);
     exportBar_->setVisible(loaded_);
 
     strip_->setItems(loaded_ ? topFive(listed_) : QList<TopFiveItem>());

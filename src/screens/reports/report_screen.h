@@ -5,7 +5,6 @@
 
 #include <QColor>
 
-#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -59,17 +58,9 @@ public:
     const Rows& listedRows() const { return listed_; }
     bool isLoaded() const { return loaded_; }
 
-    // The export of the listed rows (the range and the search apply).
+    // The export of the listed rows (the range and the search apply); the
+    // export bar runs it.
     virtual ReportExport currentExport() const = 0;
-    // Runs one export ("pdf", "excel" or "print") of the listed rows; while
-    // it runs the export bar is busy. A failure ends the busy state with a
-    // red snack bar holding its text. Nothing runs while another export does
-    // or before rows are loaded.
-    QCoro::Task<> exportAs(QString kind);
-    bool isExporting() const { return exporting_; }
-
-Q_SIGNALS:
-    void exportingChanged(bool exporting);
 
 protected:
     ReportScreen(ReportScreenSetup setup, ReportCardDelegate* delegate, QWidget* parent = nullptr);
@@ -112,7 +103,6 @@ private:
     Rows listed_;
     bool loaded_ = false;
     bool rendering_ = false;
-    bool exporting_ = false;
 };
 
 } // namespace twl::reports

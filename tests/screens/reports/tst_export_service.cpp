@@ -47,6 +47,15 @@ QString writePdf(const TestEnv& env, const QByteArray& pdf, const QString& name)
     return PdfProbe::writeTemp(pdf, env.documentsPath(), name);
 }
 
+bool embedsNotoSans(const QString& path)
+{
+    for (const QString& font : PdfProbe::fonts(path)) {
+        if (font.contains(QStringLiteral("NotoSans")) && font.contains(QStringLiteral(" yes ")))
+            return true;
+    }
+    return false;
+}
+
 // A task started now and watched until it ends; its failure text is kept.
 struct Running {
     bool done = false;
@@ -206,10 +215,7 @@ private slots:
         const QString text = PdfProbe::text(path).simplified();
         QVERIFY2(text.contains(QStringLiteral("<b>x</b> &amp; a product name")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("=HYPERLINK(\"http://x\")")));
-        bool embedded = false;
-        for (const QString& font : PdfProbe::fonts(path))
-            embedded = embedded || (font.contains(QStringLiteral("NotoSans")) && font.contains(QStringLiteral(" yes ")));
-        QVERIFY2(embedded, qPrintable(PdfProbe::fonts(path).join(QLatin1Char('\n'))));
+        QVERIFY2(embedsNotoSans(path), qPrintable(PdfProbe::fonts(path).join(QLatin1Char('\n'))));
 
         // Stripes count per page: two wrapped rows leave 27 rows on page 1,
         // yet the first row of page 2 is plain and the second striped.
@@ -224,16 +230,22 @@ private slots:
         QCOMPARE(PdfProbe::text(path, 1).count(QStringLiteral("Le ")) % 2, 1); // one "Le" per row
     }
 
-    void pdfIsSharedUnderTheTitle()
+    // The document is laid out and written on a worker thread, with the
+    // document fonts all the same; the export ends once it is shared.
+    void pdfIsMadeAsideAndSharedUnderTheTitle()
     {
         TestEnv env;
-        waitTask(ExportService::instance().exportPdf(report(3)));
+        auto running = start(ExportService::instance().exportPdf(report(3)));
+        QVERIFY(!running->done);
+        QTRY_VERIFY(running->done);
+        QVERIFY2(running->failure.isEmpty(), qPrintable(running->failure));
         QCOMPARE(env.share().offers().size(), 1);
         const auto& offer = env.share().offers().first();
         QCOMPARE(QFileInfo(offer.path).fileName(), QStringLiteral("Sales Report.pdf"));
         QCOMPARE(offer.mimeType, QStringLiteral("application/pdf"));
         const QString text = PdfProbe::text(offer.path).simplified();
         QVERIFY2(text.contains(QStringLiteral("Item 003 3 Le 3.00")), qPrintable(text));
+        QVERIFY2(embedsNotoSans(offer.path), qPrintable(PdfProbe::fonts(offer.path).join(QLatin1Char('\n'))));
     }
 
     void workbook()

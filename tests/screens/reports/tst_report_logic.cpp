@@ -424,11 +424,19 @@ private Q_SLOTS:
         ReportMember& member = sales::family()(keyFor());
         QVERIFY(member.watch().hasData());
         QCOMPARE(member.readCount(), 1);
+        const auto found = [&member](const QString& search) {
+            return member.searchIndex(sales::kSearchFields).find(member.state().value(), search).size();
+        };
+        QCOMPARE(found("rice"), 0);
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
-        // Recording raised the counter: the next watch reads again.
+        // Recording raised the counter: the next watch reads again, and the
+        // search goes over the rows read then.
         QVERIFY(member.isStale());
         QCOMPARE(member.watch().value().size(), 1);
         QCOMPARE(member.readCount(), 2);
+        QCOMPARE(found("rice"), 1);
+        QCOMPARE(found("RI"), 1);
+        QCOMPARE(found("oil"), 0);
         member.watch();
         QCOMPARE(member.readCount(), 2);
         // The same key is the same member; another range is another.

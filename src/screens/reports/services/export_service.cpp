@@ -8,6 +8,7 @@
 #include "core/platform/share_service.h"
 #include "core/services/pdf_flow.h"
 #include "core/services/workbook_writer.h"
+#include "core/utils/background_task.h"
 #include "screens/reports/widgets/export_bar.h"
 
 #include <QLocale>
@@ -93,7 +94,17 @@ std::shared_ptr<PdfFlow> layOut(const ReportExport& report)
     table.stripe = kStripe;
     table.repeatHeader = true;
     flow->table(table);
+    // The layout and the writing may then run on a worker thread.
+    flow->resolveFonts();
     return flow;
+}
+
+// The document's bytes, laid out and written on a worker thread: a year of
+// lines takes seconds, and the window stays in use meanwhile.
+QCoro::Task<QByteArray> pdfInBackground(std::shared_ptr<PdfFlow> flow, QString title)
+{
+    auto build = runInBackground([flow, title] { return flow->toPdf(title); });
+    co_return co_await std::move(build);
 }
 
 } // namespace
@@ -134,9 +145,25 @@ int ExportService::pageCount(const ReportExport& report) const
     return std::clamp(int(layOut(report)->pages().size()), 1, kMaxPrintPages);
 }
 
+bool ExportService::writeWorkbook(const QString& path, const ReportExport& report) const
+{
+    WorkbookWriter book(path);
+    const int header = book.addStyle(kWorkbookHeader);
+    const int highlight = book.addStyle(kWorkbookHighlight);
+    QList<WorkbookColumn> columns;
+    for (const ReportColumn& column : report.columns)
+        columns.append({column.columnLabel, std::max(column.columnFlex, 0.0) * kWorkbookWidthPerFlex,
+                        column.columnHighlight ? highlight : -1});
+    book.beginSheet(sheetNameOf(report.title), columns, header);
+    for (const QStringList& row : report.rows)
+        book.appendRow(row);
+    return book.save();
+}
+
 QCoro::Task<> ExportService::exportPdf(ReportExport report)
 {
-    const QByteArray pdf = buildPdf(report);
+    auto build = pdfInBackground(layOut(report), report.title);
+    const QByteArray pdf = co_await std::move(build);
     const QString fileName = fileNameOf(report.title) + QStringLiteral(".pdf");
     co_await AppServices::shareService().shareBytes(pdf, fileName, QStringLiteral("application/pdf"), report.title,
                                                     report.subtitle);
@@ -145,20 +172,10 @@ QCoro::Task<> ExportService::exportPdf(ReportExport report)
 QCoro::Task<> ExportService::exportExcel(ReportExport report)
 {
     const QString path = AppServices::documentsFolder().filePath(fileNameOf(report.title) + QStringLiteral(".xlsx"));
-    {
-        WorkbookWriter book(path);
-        const int header = book.addStyle(kWorkbookHeader);
-        const int highlight = book.addStyle(kWorkbookHighlight);
-        QList<WorkbookColumn> columns;
-        for (const ReportColumn& column : report.columns)
-            columns.append({column.columnLabel, std::max(column.columnFlex, 0.0) * kWorkbookWidthPerFlex,
-                            column.columnHighlight ? highlight : -1});
-        book.beginSheet(sheetNameOf(report.title), columns, header);
-        for (const QStringList& row : std::as_const(report.rows))
-            book.appendRow(row);
-        if (!book.save())
-            co_return;
-    }
+    // Written on a worker thread, as the PDF is.
+    auto write = runInBackground([this, path, report] { return writeWorkbook(path, report); });
+    if (!co_await std::move(write))
+        co_return;
     if (!co_await AppServices::fileOpener().open(path))
         throw std::runtime_error(
             QStringLiteral("Saved to %1, but no application could open it.").arg(path).toStdString());
@@ -168,7 +185,8 @@ QCoro::Task<> ExportService::printReport(ReportExport report, QWidget* screen)
 {
     QPointer<QWidget> guard(screen);
     const std::shared_ptr<PdfFlow> whole = layOut(report);
-    const QList<PdfPageRows> pages = whole->pages();
+    auto paginate = runInBackground([whole] { return whole->pages(); });
+    const QList<PdfPageRows> pages = co_await std::move(paginate);
     const int n = std::clamp(int(pages.size()), 1, kMaxPrintPages);
     if (!guard || !guard->isVisible())
         co_return;
@@ -187,7 +205,10 @@ QCoro::Task<> ExportService::printReport(ReportExport report, QWidget* screen)
 
     PrintJob job;
     job.name = report.title;
-    job.pdf = flow->toPdf(part.title);
+    auto build = pdfInBackground(flow, part.title);
+    job.pdf = co_await std::move(build);
+    if (!guard || !guard->isVisible())
+        co_return;
     job.pageLayout = flow->pageLayout();
     job.render = [flow](QPagedPaintDevice& device) { flow->render(device); };
     co_await AppServices::printService().print(std::move(job));

@@ -55,6 +55,10 @@ public:
     QByteArray buildPdf(const ReportExport& report) const;
     // How many pages the PDF of the report lays out (at least 1).
     int pageCount(const ReportExport& report) const;
+    // Writes the report's workbook to `path` (what exportExcel writes, on
+    // the calling thread); false when there was nothing to write. Throws as
+    // WorkbookWriter::save does.
+    bool writeWorkbook(const QString& path, const ReportExport& report) const;
 
     // The title with every character but ASCII letters, digits, "_" and
     // white space removed, trimmed ("Sales/Report: May" gives
