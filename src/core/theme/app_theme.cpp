@@ -232,6 +232,9 @@ QPushButton[role="info"] { background: %3; color: %7; }
 QPushButton[role="fab"] { min-height: 52px; border-radius: 26px; padding: 0 22px; }
 QListView[recordList="true"] { background: transparent; border: none; }
 QWidget[listPage="true"] { background: transparent; }
+#ExportBar QPushButton[tone="owed"] { border-color: %1; }
+#ExportBar QPushButton[tone="paid"] { border-color: %2; }
+#ExportBar QPushButton[tone="accent"] { border-color: %4; }
 )")
                                .arg(css(negative), css(positive), css(info), css(primary), css(textSecondary),
                                     css(textMuted), css(onPrimary));
