@@ -159,6 +159,7 @@ PaymentDetail::PaymentDetail(PartyKind kind, Row party, QString businessId, std:
     names->setSpacing(2);
     QLabel* name = parties::plainLabel(party_.text(QStringLiteral("name")), this);
     name->setObjectName(QStringLiteral("PartyName"));
+    name->setProperty("title", true);
     name->setFont(AppTheme::titleFont(20));
     names->addWidget(name);
     balanceLine_ = parties::plainLabel(QString(), this);

@@ -37,6 +37,7 @@ public:
 
         QLabel* title = plainLabel(existing_ ? QStringLiteral("Edit Payment") : QStringLiteral("Record Payment"), this);
         title->setObjectName(QStringLiteral("FormTitle"));
+        title->setProperty("title", true);
         title->setFont(AppTheme::titleFont(22));
         layout->addWidget(title);
         QLabel* forWhom = colouredLabel(QStringLiteral("for ") + party_.text(QStringLiteral("name")),

@@ -221,6 +221,7 @@ PaymentsScreen::PaymentsScreen(const QString& partyType, QWidget* parent) : QWid
     layout->setSpacing(0);
 
     bar_ = new TitleBar(QStringLiteral("Payments"), this);
+    bar_->titleLabel()->setProperty("title", true);
     bar_->titleLabel()->setFont(AppTheme::titleFont(20));
     bar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     layout->addWidget(bar_);

@@ -97,6 +97,7 @@ public:
 
         QLabel* title = plainLabel(sheetTitle(batch_), this);
         title->setObjectName(QStringLiteral("AdjustTitle"));
+        title->setProperty("title", true);
         title->setFont(AppTheme::titleFont(22));
         title->setWordWrap(true);
         layout->addWidget(title);

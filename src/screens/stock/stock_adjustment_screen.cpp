@@ -74,6 +74,7 @@ public:
 StockAdjustmentScreen::StockAdjustmentScreen(QWidget* parent) : ListPage(QStringLiteral("Stock Adjustments"), parent)
 {
     setObjectName(QStringLiteral("StockAdjustmentScreen"));
+    titleBar()->titleLabel()->setProperty("title", true);
     titleBar()->titleLabel()->setFont(AppTheme::titleFont(20));
     titleBar()->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     SearchField* field = addSearchField(QStringLiteral("Search product or batch\u2026"), QStringLiteral("BatchSearch"));
