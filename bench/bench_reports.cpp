@@ -213,9 +213,12 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     // The workbooks take seconds each at full size: a few runs are enough.
     const int heavyRuns = std::min(runs, 3);
     const QString folder = AppServices::documentsFolder().path();
-    ReportExport sheet;
-    const double cellsMs = time(heavyRuns, [&] { sheet = sales::exportOf(lines, DateRange::allTime()); });
-    std::printf("# report_export_cells: %.1f ms for %lld lines (the texts of an all-time sales export)\n", cellsMs,
+    // The texts an all-time sales export makes on its worker thread.
+    const ReportExport lazy = sales::exportOf(lines, DateRange::allTime());
+    ReportExport sheet = lazy;
+    const double cellsMs = time(heavyRuns, [&] { sheet.rows = lazy.allRows(); });
+    sheet.makeRows = nullptr;
+    std::printf("# report_export_cells: %.1f ms for %lld lines (made on a worker thread)\n", cellsMs,
                 static_cast<long long>(lines.size()));
     const QString oursPath = folder + QStringLiteral("/bench_report.xlsx");
     const QString rawPath = folder + QStringLiteral("/bench_report_raw.xlsx");

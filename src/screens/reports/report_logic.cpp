@@ -160,12 +160,18 @@ QList<RankedSums::Entry> RankedSums::top(qsizetype count) const
 }
 
 ReportExport exportTable(const QString& title, const QString& subtitle, const QList<ReportColumn>& columns,
-                         const Rows& rows, const std::function<QStringList(const Row&)>& cells)
+                         const Rows& rows, std::function<QStringList(const Row&)> cells)
 {
-    ReportExport report{title, subtitle, columns, {}};
-    report.rows.reserve(rows.size());
-    for (const Row& row : rows)
-        report.rows.append(cells(row));
+    ReportExport report{title, subtitle, columns, {}, {}};
+    // A year of lines takes seconds to word: the export makes the texts on
+    // its worker thread, from its own copy of the rows.
+    report.makeRows = [rows, cells = std::move(cells)] {
+        QList<QStringList> texts;
+        texts.reserve(rows.size());
+        for (const Row& row : rows)
+            texts.append(cells(row));
+        return texts;
+    };
     return report;
 }
 

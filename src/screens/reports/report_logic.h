@@ -132,9 +132,10 @@ private:
     QList<Entry> entries_;
 };
 
-// A report's export: every row turned into its cells by `cells`.
+// A report's export: every row turned into its cells by `cells` when the
+// export runs (ReportExport::makeRows), so `cells` must own what it reads.
 ReportExport exportTable(const QString& title, const QString& subtitle, const QList<ReportColumn>& columns,
-                         const Rows& rows, const std::function<QStringList(const Row&)>& cells);
+                         const Rows& rows, std::function<QStringList(const Row&)> cells);
 
 // The quantity in its shortest form with at least one decimal, a blank and
 // the unit: "2.0 box", "2.5 box".

@@ -383,8 +383,9 @@ private Q_SLOTS:
         for (int i = 0; i < exports.size(); ++i) {
             QCOMPARE(exports[i].title, titles[i]);
             QCOMPARE(exports[i].columns.size(), widths[i]);
-            QVERIFY(!exports[i].rows.isEmpty());
-            for (const QStringList& row : exports[i].rows)
+            const QList<QStringList> rows = exports[i].allRows();
+            QVERIFY(!rows.isEmpty());
+            for (const QStringList& row : rows)
                 QCOMPARE(row.size(), widths[i]);
         }
         QCOMPARE(exports[0].subtitle, QStringLiteral("Sales · All time · 1 lines"));

@@ -79,7 +79,7 @@ QString partySubtitle(const DateRange& range, const PartyReportKind& kind)
 ReportExport partyExport(const Rows& parties, const DateRange& range, const PartyReportKind& kind)
 {
     return exportTable(kind.title, partySubtitle(range, kind), kind.columns, parties,
-                       [&kind](const Row& party) { return partyCells(party, kind); });
+                       [kind](const Row& party) { return partyCells(party, kind); });
 }
 
 } // namespace twl::reports

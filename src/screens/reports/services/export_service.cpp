@@ -99,6 +99,26 @@ std::shared_ptr<PdfFlow> layOut(const ReportExport& report)
     return flow;
 }
 
+// The report with its rows made (see ReportExport::makeRows).
+ReportExport withRows(const ReportExport& report)
+{
+    if (!report.makeRows)
+        return report;
+    ReportExport made = report;
+    made.rows = report.makeRows();
+    made.makeRows = nullptr;
+    return made;
+}
+
+// The same, the rows made on a worker thread.
+QCoro::Task<ReportExport> rowsInBackground(ReportExport report)
+{
+    if (!report.makeRows)
+        co_return report;
+    auto make = runInBackground([report] { return withRows(report); });
+    co_return co_await std::move(make);
+}
+
 // The document's bytes, laid out and written on a worker thread: a year of
 // lines takes seconds, and the window stays in use meanwhile.
 QCoro::Task<QByteArray> pdfInBackground(std::shared_ptr<PdfFlow> flow, QString title)
@@ -137,12 +157,12 @@ QString ExportService::sheetNameOf(const QString& title)
 
 QByteArray ExportService::buildPdf(const ReportExport& report) const
 {
-    return layOut(report)->toPdf(report.title);
+    return layOut(withRows(report))->toPdf(report.title);
 }
 
 int ExportService::pageCount(const ReportExport& report) const
 {
-    return std::clamp(int(layOut(report)->pages().size()), 1, kMaxPrintPages);
+    return std::clamp(int(layOut(withRows(report))->pages().size()), 1, kMaxPrintPages);
 }
 
 bool ExportService::writeWorkbook(const QString& path, const ReportExport& report) const
@@ -155,13 +175,15 @@ bool ExportService::writeWorkbook(const QString& path, const ReportExport& repor
         columns.append({column.columnLabel, std::max(column.columnFlex, 0.0) * kWorkbookWidthPerFlex,
                         column.columnHighlight ? highlight : -1});
     book.beginSheet(sheetNameOf(report.title), columns, header);
-    for (const QStringList& row : report.rows)
+    for (const QStringList& row : report.allRows())
         book.appendRow(row);
     return book.save();
 }
 
 QCoro::Task<> ExportService::exportPdf(ReportExport report)
 {
+    auto made = rowsInBackground(std::move(report));
+    report = co_await std::move(made);
     auto build = pdfInBackground(layOut(report), report.title);
     const QByteArray pdf = co_await std::move(build);
     const QString fileName = fileNameOf(report.title) + QStringLiteral(".pdf");
@@ -184,6 +206,8 @@ QCoro::Task<> ExportService::exportExcel(ReportExport report)
 QCoro::Task<> ExportService::printReport(ReportExport report, QWidget* screen)
 {
     QPointer<QWidget> guard(screen);
+    auto made = rowsInBackground(std::move(report));
+    report = co_await std::move(made);
     const std::shared_ptr<PdfFlow> whole = layOut(report);
     auto paginate = runInBackground([whole] { return whole->pages(); });
     const QList<PdfPageRows> pages = co_await std::move(paginate);

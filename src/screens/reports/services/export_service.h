@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 class QWidget;
 
 namespace twl::reports {
@@ -30,6 +32,13 @@ struct ReportExport {
     QString subtitle;
     QList<ReportColumn> columns;
     QList<QStringList> rows;
+    // When set, makes the rows in place of `rows`: a report's texts are
+    // made when its export runs, on the export's worker thread, so it owns
+    // what it reads (copies of the listed rows).
+    std::function<QList<QStringList>()> makeRows;
+
+    // The rows, made by makeRows when that is set.
+    QList<QStringList> allRows() const { return makeRows ? makeRows() : rows; }
 };
 
 // The rows of a report's PDF, workbook and print exports.
