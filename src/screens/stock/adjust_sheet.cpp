@@ -145,6 +145,8 @@ public:
         layout->addWidget(save_);
         layout->addStretch(1);
         connect(save_, &QPushButton::clicked, this, [this] { save(); });
+        // Return in the quantity goes on to the reason; in the reason it saves.
+        connect(quantity_, &QLineEdit::returnPressed, reason_, [this] { reason_->setFocus(); });
         connect(reason_, &QLineEdit::returnPressed, this, [this] { save(); });
         showType();
     }

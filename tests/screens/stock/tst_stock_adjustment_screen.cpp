@@ -147,7 +147,13 @@ private slots:
         sheet->findChild<QAbstractButton*>("WriteOffType")->click();
         type(sheet, "QuantityField", "3");
         QPointer<Sheet> open(sheet);
-        findButton(sheet, "Write Off Stock")->click();
+        // From the keyboard: Return in the quantity goes on to the reason,
+        // Return there saves.
+        auto* reason = sheet->findChild<QLineEdit*>("ReasonField");
+        QTest::keyClick(sheet->findChild<QLineEdit*>("QuantityField"), Qt::Key_Return);
+        QCOMPARE(sheet->window()->focusWidget(), reason);
+        QCOMPARE(ShopFixture::batchStock("r1"), 12.0);
+        QTest::keyClick(reason, Qt::Key_Return);
         settle();
         QVERIFY(!open || open->isClosed());
         QCOMPARE(ShopFixture::batchStock("r1"), 9.0);
