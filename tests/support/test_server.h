@@ -25,7 +25,8 @@ public:
 
     // Makes the next `count` requests of `path` (below "/api") fail; `fault`
     // holds "status", "delay_ms", "malformed", "redirect" or "body" (a
-    // text answered as it stands).
+    // text answered as it stands), and "skip": how many requests of the
+    // path pass untouched before the first that fails.
     void fault(const QString& path, QJsonObject fault, int count = 1);
     // The requests the server saw: method, path, target (path and query),
     // authorization

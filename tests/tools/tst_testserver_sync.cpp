@@ -221,11 +221,15 @@ private Q_SLOTS:
         QCOMPARE(deleted.size(), 1);
         QCOMPARE(deleted.at(0).toObject().value("is_deleted").toInt(), 1);
 
-        // Unknown records cannot be updated or deleted.
+        // An unknown record cannot be updated; deleting one that never
+        // reached the server is done already: accepted, and nothing is stored.
         const QJsonObject data = push({record("customers", "UPDATE", {{"id", "c-x"}, {"name", "X"}}),
                                        record("customers", "DELETE", {{"id", "c-y"}})});
-        QCOMPARE(data.value("processed").toInt(), 0);
-        QCOMPARE(errorIds(data), QStringList({"c-x", "c-y"}));
+        QCOMPARE(data.value("processed").toInt(), 1);
+        QCOMPARE(errorIds(data), QStringList({"c-x"}));
+        const QJsonArray all = pull("customers", "1970-01-01T00:00:00");
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all.at(0).toObject().value("id").toString(), "c-1");
     }
 
     void recordsMustBelongToTheAccount()

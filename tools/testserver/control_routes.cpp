@@ -24,6 +24,11 @@ httplib::Server::HandlerResponse applyFault(ServerContext& context, const httpli
         return httplib::Server::HandlerResponse::Unhandled;
     if (fault->delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (!fault->redirect.empty() || !fault->body.empty() || fault->status > 0 || fault->malformed) {
+        // Answered before the request's body was read: the connection cannot
+        // carry another request (its next bytes are that body).
+        response.set_header("Connection", "close");
+    }
     if (!fault->redirect.empty()) {
         response.status = 302;
         response.set_header("Location", fault->redirect);
@@ -62,7 +67,8 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context)
                                                  : httplib::Server::HandlerResponse::Unhandled;
     });
 
-    // {"path", "status", "delay_ms", "malformed", "redirect", "body", "count"}
+    // {"path", "status", "delay_ms", "malformed", "redirect", "body", "count",
+    //  "skip" (requests of the path let through first)}
     server.Post("/__control/fault", [&context](const httplib::Request& q, httplib::Response& r) {
         const std::optional<QJsonObject> body = readJsonBody(q);
         if (!body || !body->value("path").isString())
@@ -75,6 +81,7 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context)
         fault.redirect = body->value("redirect").toString().toStdString();
         fault.body = body->value("body").toString().toStdString();
         fault.remaining = std::max(1, body->value("count").toInt(1));
+        fault.skip = std::max(0, body->value("skip").toInt(0));
         context.addFault(std::move(fault));
         sendJson(r, 200, QJsonObject{{"success", true}});
     });

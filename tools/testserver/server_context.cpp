@@ -320,6 +320,10 @@ std::optional<Fault> ServerContext::takeFault(const std::string& path)
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->path != path)
             continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return std::nullopt;
+        }
         Fault fault = *it;
         if (--it->remaining <= 0)
             faults_.erase(it);

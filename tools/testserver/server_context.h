@@ -36,6 +36,7 @@ struct Fault {
     std::string redirect;  // answer 302 with this Location
     std::string body;      // answer with this body (status 200 unless `status` is set)
     int remaining = 1;     // how many requests it applies to
+    int skip = 0;          // requests of the path let through before it applies
 };
 
 // What the server keeps: its SQLite store, issued tokens, fault switches and

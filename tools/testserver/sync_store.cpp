@@ -316,6 +316,10 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
     const Row existing = recordRow(db, table, id);
     if (!existing.isEmpty())
         requireOwned(db, token, table, existing);
+    // A deletion of a record never stored here (it never reached the server)
+    // is done already: accepted, nothing changes.
+    if (existing.isEmpty() && operation == QLatin1String("DELETE"))
+        return;
     if (existing.isEmpty() && operation != QLatin1String("INSERT"))
         throw Refused(QStringLiteral("Record not found"));
 
@@ -406,6 +410,8 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
         if (existing.text(QStringLiteral("role")) == QLatin1String("Account"))
             throw Refused(QStringLiteral("The account owner cannot be changed here"));
     }
+    if (existing.isEmpty() && operation == QLatin1String("DELETE"))
+        return;
     if (existing.isEmpty() && operation != QLatin1String("INSERT"))
         throw Refused(QStringLiteral("Record not found"));
     if (operation == QLatin1String("DELETE")) {

@@ -137,7 +137,7 @@ bool SyncService::_claimRun(const RunClaim& claim)
 {
     if (claim.forModule()) {
         const ModuleStatus current = statusOf(claim.module);
-        if (isTransferring(current) || isSyncing_)
+        if (isTransferring(current) || isSyncing_ || runsHeld())
             return false;
         if (!isOnline()) {
             _setModuleStatus(claim.module,

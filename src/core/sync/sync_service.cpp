@@ -122,13 +122,26 @@ const ModuleStatus& SyncService::statusOf(SyncModule module) const
 
 bool SyncService::anyBusy() const
 {
-    if (isSyncing_)
+    if (isSyncing_ || holds_ > 0)
         return true;
     for (const auto& [module, status] : moduleStatuses_) {
         if (status.state == ModuleSyncState::uploading || status.state == ModuleSyncState::downloading)
             return true;
     }
     return false;
+}
+
+SyncService::RunHold SyncService::holdRuns()
+{
+    if (holds_++ == 0)
+        notifyChanged();
+    return RunHold(this);
+}
+
+SyncService::RunHold::~RunHold()
+{
+    if (engine_ && --engine_->holds_ == 0)
+        engine_->notifyChanged();
 }
 
 void SyncService::_setModuleStatus(SyncModule module, const ModuleStatus& status)

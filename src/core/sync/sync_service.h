@@ -5,6 +5,7 @@
 #include "core/sync/sync_module.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -80,9 +81,30 @@ public:
     const ModuleStatus& statusOf(SyncModule module) const;
     const std::map<SyncModule, ModuleStatus>& moduleStatuses() const { return moduleStatuses_; }
 
-    // True while a full, pull-only or push-only run is under way, or any
-    // module is uploading or downloading.
+    // True while a full, pull-only or push-only run is under way, any
+    // module is uploading or downloading, or runs are held.
     bool anyBusy() const;
+
+    // Keeps every run from starting while it lives (a reset that must not
+    // see a pull write the business back half-way). While any hold lives,
+    // `anyBusy()` is true and each run is refused as if another were busy.
+    // Holds nest; the engine notifies when the first is taken and when the
+    // last ends. A hold may outlive its engine.
+    class [[nodiscard]] RunHold {
+    public:
+        RunHold(RunHold&& other) noexcept : engine_(std::exchange(other.engine_, nullptr)) {}
+        RunHold& operator=(RunHold&&) = delete;
+        RunHold(const RunHold&) = delete;
+        RunHold& operator=(const RunHold&) = delete;
+        ~RunHold();
+
+    private:
+        friend class SyncService;
+        explicit RunHold(SyncService* engine) : engine_(engine) {}
+        QPointer<SyncService> engine_;
+    };
+    RunHold holdRuns();
+    bool runsHeld() const { return holds_ > 0; }
 
     bool isSyncing() const { return isSyncing_; }
     const std::optional<QString>& lastError() const { return lastError_; }
@@ -224,6 +246,7 @@ private:
     void _adoptMarkersOf(const QString& businessId);
 
     RunEpoch epoch_ = 0;
+    int holds_ = 0;
     std::map<SyncModule, ModuleStatus> moduleStatuses_;
     bool isSyncing_ = false;
     std::optional<QString> lastError_;

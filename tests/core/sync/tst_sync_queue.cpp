@@ -1,6 +1,8 @@
 #include "core/database/local_db.h"
+#include "core/platform/connectivity.h"
 #include "core/sync/sync_service.h"
 #include "support/ledger_fixture.h"
+#include "support/task_wait.h"
 #include "support/test_env.h"
 
 #include <QJsonDocument>
@@ -294,6 +296,37 @@ private Q_SLOTS:
         service._setModuleStatus(SyncModule::sales, ModuleStatus{}.copyWith({.state = ModuleSyncState(state)}));
         QCOMPARE(notified.count(), 1);
         QCOMPARE(service.anyBusy(), busy);
+    }
+
+    // Held runs are refused as busy ones are: offline, each run would
+    // otherwise record "No internet connection".
+    void heldRunsDoNotStart()
+    {
+        TestEnv env;
+        env.connectivity().setOffline();
+        SyncService service;
+        QSignalSpy notified(&service, &Notifier::changed);
+        {
+            const SyncService::RunHold outer = service.holdRuns();
+            {
+                const SyncService::RunHold inner = service.holdRuns();
+            }
+            QVERIFY(service.anyBusy());
+            QCOMPARE(notified.count(), 1);
+            waitTask(service.syncAll("b1", "Admin"));
+            waitTask(service.pullOnly("b1", "Admin"));
+            waitTask(service.pushOnly());
+            waitTask(service.syncModuleUp(SyncModule::sales));
+            waitTask(service.syncModuleDown("b1", SyncModule::customers));
+            QVERIFY(!service.lastError());
+            QCOMPARE(service.statusOf(SyncModule::sales).state, ModuleSyncState::idle);
+            QCOMPARE(service.statusOf(SyncModule::customers).state, ModuleSyncState::idle);
+            QCOMPARE(notified.count(), 1);
+        }
+        QVERIFY(!service.anyBusy());
+        QCOMPARE(notified.count(), 2);
+        waitTask(service.syncAll("b1", "Admin"));
+        QCOMPARE(service.lastError().value_or(QString()), QStringLiteral("No internet connection"));
     }
 
     void oneProcessWideEngine()
