@@ -20,6 +20,7 @@
 #include "screens/sales/new_sale_screen.h"
 #include "screens/sales/sales_screen.h"
 #include "screens/settings/audit_log_screen.h"
+#include "screens/settings/reset_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "screens/stock/stock_adjustment_screen.h"
@@ -60,6 +61,8 @@ QList<Route> appRoutes()
         {"/sync", page<SyncScreen>()},
         {"/settings", page<SettingsScreen>()},
         {"/settings/audit-log", page<AuditLogScreen>()},
+        // Open to every role: the page itself refuses all but the account holder.
+        {"/settings/reset", page<ResetScreen>()},
         {"/users", gatedPage<UsersScreen>({"Account"})},
         {"/purchases", gatedPage<PurchasesScreen>(kPurchaseRoles)},
         {"/purchases/new", gatedPage<NewPurchaseScreen>(kPurchaseRoles)},

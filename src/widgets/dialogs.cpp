@@ -60,6 +60,14 @@ QPushButton* DialogPanel::addButton(const QString& label, const QString& kind, c
     return button;
 }
 
+void DialogPanel::addWidget(QWidget* widget)
+{
+    widget->setParent(buttons_);
+    buttons_->layout()->addWidget(widget);
+    widget->show();
+    layoutPanel();
+}
+
 QPushButton* DialogPanel::button(const QString& label) const
 {
     for (auto* b : buttons_->findChildren<QPushButton*>()) {

@@ -26,6 +26,12 @@ public:
     QPushButton* addButton(const QString& label, const QString& kind, const QVariant& result);
     // The button with this text, or null.
     QPushButton* button(const QString& label) const;
+    // Puts `widget` in the row of buttons without tying it to a result (an
+    // action that keeps the dialog open until it has run).
+    void addWidget(QWidget* widget);
+    // Fits the panel to its content again (after a part of the body was
+    // shown or hidden).
+    void fitContent() { layoutPanel(); }
 
     static constexpr int kMaxWidth = 480;
 

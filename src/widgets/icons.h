@@ -55,6 +55,7 @@ inline constexpr char16_t payments = 0xef63;
 inline constexpr char16_t people = 0xe7fb;
 inline constexpr char16_t person = 0xe7fd;
 inline constexpr char16_t personAdd = 0xe7fe;
+inline constexpr char16_t phoneAndroid = 0xe324;
 inline constexpr char16_t pictureAsPdf = 0xe415;
 inline constexpr char16_t pointOfSale = 0xf17e;
 inline constexpr char16_t print = 0xe8ad;

@@ -235,9 +235,14 @@ QWidget[listPage="true"] { background: transparent; }
 #ExportBar QPushButton[tone="owed"] { border-color: %1; }
 #ExportBar QPushButton[tone="paid"] { border-color: %2; }
 #ExportBar QPushButton[tone="accent"] { border-color: %4; }
+QPushButton[kind="outlined"][tone="accent"] { border-color: %4; }
+QPushButton[kind="outlined"][tone="accent"]:disabled { color: %6; border-color: %9; }
+QLabel[badge="true"] { background: %8; color: %4; border-radius: 20px; }
+QProgressBar { background: %9; border: none; border-radius: 1px; }
+QProgressBar::chunk { background: %4; }
 )")
                                .arg(css(negative), css(positive), css(info), css(primary), css(textSecondary),
-                                    css(textMuted), css(onPrimary));
+                                    css(textMuted), css(onPrimary), rgba(primary, 40), css(border));
     return theme;
 }
 
