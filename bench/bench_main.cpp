@@ -5,6 +5,7 @@
 
 #include "bench_payments.h"
 #include "bench_reports.h"
+#include "bench_reset.h"
 #include "bench_screens.h"
 #include "support/shop_generator.h"
 #include "support/task_wait.h"
@@ -615,6 +616,8 @@ int main(int argc, char* argv[])
         const bool quick = parser.isSet("quick");
         benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
         benchStartupAndMemory(c, home.path());
+        // Last: it reopens the database.
+        benchReset(c.db, c.shop, c.runs, quick ? 1000 : 10000, timeMs, report);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         return 1;
