@@ -568,6 +568,18 @@ void benchStartupAndMemory(const Context& c, const QString& home)
     const double ours = median(appKb) / 1024, baseline = median(minimalKb) / 1024;
     std::printf("memory: ratio %.2f (ours %.1f MB, baseline %.1f MB)\n", ours / baseline, ours, baseline);
     std::fflush(stdout);
+
+    // An all-time sales export (its texts, workbook and PDF) against the read
+    // of the same rows alone, each in an application process of its own.
+    QStringList readOnly = env;
+    readOnly << "TWL_BENCH_EXPORT_SALES=" + c.shop.businessIds.first();
+    QStringList exporting = readOnly;
+    exporting << "TWL_BENCH_EXPORT_WRITE=1";
+    const double exportKb = runChild(app, exporting).maxRssKb;
+    const double readKb = runChild(app, readOnly).maxRssKb;
+    std::printf("export_memory: ratio %.2f (ours %.1f MB, baseline %.1f MB)\n", exportKb / readKb, exportKb / 1024,
+                readKb / 1024);
+    std::fflush(stdout);
 }
 
 } // namespace
