@@ -1,5 +1,6 @@
 // The title bar, chips and pills, and the role gate.
 #include "core/theme/app_theme.h"
+#include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/icons.h"
 #include "widgets/pill.h"
@@ -7,6 +8,8 @@
 #include "widgets/title_bar.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPushButton>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +96,69 @@ private Q_SLOTS:
             twl::testing::findButton(&gate, "Back")->click();
             QCOMPARE(back, 1);
         }
+    }
+
+    // Every state of a filled (gold) and an outlined button paints one flat
+    // fill inside its outline: no bevel of the native style, no lighter box.
+    void buttonStatesPaintOneFill_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("state");
+        for (const char* kind : {"", "outlined"}) {
+            for (const char* state : {"normal", "hover", "pressed", "focus", "default", "disabled"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(*kind ? kind : "gold", state))) << kind << state;
+        }
+    }
+
+    void buttonStatesPaintOneFill()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, state);
+        QWidget page;
+        page.setAttribute(Qt::WA_StyledBackground);
+        page.setObjectName("page");
+        page.setStyleSheet(QString("#page { background: %1; }").arg(AppTheme::background.name()));
+        auto* button = new QPushButton(icons::icon(icons::edit, AppTheme::primary, 18), "Edit Sale", &page);
+        if (!kind.isEmpty())
+            button->setProperty("kind", kind);
+        button->setGeometry(10, 10, 220, 46);
+        page.resize(240, 66);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        if (state == "hover")
+            QTest::mouseMove(button, button->rect().center());
+        else if (state == "pressed")
+            button->setDown(true);
+        else if (state == "focus") {
+            page.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&page));
+            button->setFocus(Qt::TabFocusReason);
+            QVERIFY(button->hasFocus());
+        }
+        else if (state == "default")
+            button->setDefault(true);
+        else if (state == "disabled")
+            button->setEnabled(false);
+        button->update();
+        const QImage image = page.grab(button->geometry()).toImage();
+        image.save(QDir(TestEnv::outputDir()).filePath(QString("button_%1_%2.png").arg(kind.isEmpty() ? "gold" : kind, state)));
+
+        // Left of the text, from just inside the outline to the text: one colour.
+        const QColor fill = image.pixelColor(4, image.height() / 2);
+        for (int x = 3; x < 30; ++x) {
+            for (int y : {4, image.height() / 2, image.height() - 5}) {
+                const QColor at = image.pixelColor(x, y);
+                QVERIFY2(at == fill, qPrintable(QString("%1,%2 is %3, not %4").arg(x).arg(y).arg(at.name(), fill.name())));
+            }
+        }
+        if (kind == "outlined")
+            QCOMPARE(fill, state == "pressed" ? AppTheme::raised : AppTheme::background); // see-through
+        else if (state == "hover" || state == "pressed")
+            QCOMPARE(fill, AppTheme::secondary);
+        else if (state == "disabled")
+            QCOMPARE(fill, AppTheme::border);
+        else
+            QCOMPARE(fill, AppTheme::primary);
     }
 };
 

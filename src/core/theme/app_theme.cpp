@@ -183,13 +183,23 @@ QLabel[error="true"] { color: %7; }
 QLabel[title="true"] { font-family: "%13"; font-weight: 600; }
 QLabel[figure="true"] { font-family: "%14"; }
 QPushButton { min-height: 46px; border-radius: 8px; padding: 0 16px; font-size: 14px; font-weight: 600;
-              background: %8; color: %9; border: none; }
-QPushButton:hover { background: %10; }
-QPushButton:disabled { background: %4; color: %5; }
-QPushButton[kind="outlined"] { background: transparent; color: %6; border: 1px solid %4; }
-QPushButton[kind="outlined"]:hover { border-color: %8; }
-QPushButton[kind="text"] { background: transparent; color: %8; min-height: 36px; padding: 0 8px; }
-QPushButton[kind="danger"] { background: %7; color: #000000; }
+              background: %8; color: %9; border: none; outline: none; }
+QPushButton:focus { background: %8; color: %9; border: none; }
+QPushButton:hover, QPushButton:pressed, QPushButton:checked { background: %10; color: %9; border: none; }
+QPushButton:disabled { background: %4; color: %5; border: none; }
+QPushButton[kind="outlined"], QPushButton[kind="outlined"]:default, QPushButton[kind="outlined"]:checked {
+    background: transparent; color: %6; border: 1px solid %4; }
+QPushButton[kind="outlined"]:hover, QPushButton[kind="outlined"]:focus {
+    background: transparent; color: %1; border: 1px solid %8; }
+QPushButton[kind="outlined"]:pressed { background: %11; color: %1; border: 1px solid %8; }
+QPushButton[kind="outlined"]:disabled { background: transparent; color: %5; border: 1px solid %4; }
+QPushButton[kind="text"], QPushButton[kind="text"]:hover, QPushButton[kind="text"]:focus,
+QPushButton[kind="text"]:pressed, QPushButton[kind="text"]:default {
+    background: transparent; color: %8; border: none; min-height: 36px; padding: 0 8px; }
+QPushButton[kind="text"]:hover, QPushButton[kind="text"]:focus { color: %10; }
+QPushButton[kind="text"]:disabled { background: transparent; color: %5; }
+QPushButton[kind="danger"], QPushButton[kind="danger"]:hover, QPushButton[kind="danger"]:focus,
+QPushButton[kind="danger"]:pressed, QPushButton[kind="danger"]:default { background: %7; color: #000000; border: none; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QSpinBox, QDoubleSpinBox {
     background: %2; border: 1px solid %4; border-radius: 8px; padding: 12px 14px; color: %1;
     selection-background-color: %8; selection-color: %9; }
