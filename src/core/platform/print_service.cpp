@@ -20,8 +20,7 @@ QCoro::Task<> SystemPrintService::print(PrintJob job)
         throw std::runtime_error("Printing needs the running application.");
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(job.name);
-    printer->setFullPage(true);
-    printer->setPageLayout(job.pageLayout); // a printer that cannot take the paper keeps its own
+    applyPaper(*printer, job.pageLayout);
 
     // A top-level dialog, so closing the main window cannot delete it while
     // this coroutine waits for it.
@@ -37,7 +36,15 @@ QCoro::Task<> SystemPrintService::print(PrintJob job)
         co_return;
     if (!job.render)
         throw std::runtime_error("The document has nothing to print.");
+    applyPaper(*printer, job.pageLayout);
     job.render(*printer);
+}
+
+bool SystemPrintService::applyPaper(QPrinter& printer, const QPageLayout& layout)
+{
+    const bool taken = printer.setPageLayout(layout);
+    printer.setFullPage(true); // after the layout, which brings its own mode
+    return taken;
 }
 
 QCoro::Task<> RecordingPrintService::print(PrintJob job)

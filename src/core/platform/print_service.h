@@ -10,6 +10,7 @@
 #include <functional>
 
 class QPagedPaintDevice;
+class QPrinter;
 
 namespace twl {
 
@@ -39,6 +40,12 @@ public:
 class SystemPrintService : public PrintService {
 public:
     QCoro::Task<> print(PrintJob job) override;
+
+    // Gives `printer` the job's paper, full page. The print dialog sets the
+    // paper of the printer chosen in it (often Letter or A4), so this runs
+    // again once the dialog is accepted. Returns false when the printer
+    // cannot take that paper (it keeps its own).
+    static bool applyPaper(QPrinter& printer, const QPageLayout& layout);
 };
 
 // Records every job instead of printing it (tests), and draws it on a PDF

@@ -350,23 +350,67 @@ struct TableElement : Element {
         }
     }
 
+    // Fitted columns at their widest text, the rest by weight.
+    std::vector<double> columnWidths(Context& ctx, double w) const
+    {
+        const qsizetype count = table.weights.size();
+        std::vector<double> widths(size_t(count), 0.0);
+        double fitted = 0;
+        double weightLeft = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!table.fitColumns.value(i)) {
+                weightLeft += table.weights[i];
+                continue;
+            }
+            double widest = table.showHeader ? ctx.advance(plainText(table.headers.value(i)), table.headerStyle) : 0;
+            for (const QStringList& row : table.rows)
+                widest = std::max(widest, ctx.advance(plainText(row.value(i)), styleOf(i)));
+            widths[size_t(i)] = widest + 2 * table.padX + 1; // a point spare against rounding
+            fitted += widths[size_t(i)];
+        }
+        // Too wide: fitted columns give up their fit from the left until the
+        // others have a quarter of the width (the rightmost keep theirs).
+        for (qsizetype i = 0; i < count && fitted > 0; ++i) {
+            const bool tooWide = weightLeft <= 0 ? fitted > w : w - fitted < w / 4;
+            if (!tooWide)
+                break;
+            if (widths[size_t(i)] > 0) {
+                fitted -= widths[size_t(i)];
+                widths[size_t(i)] = 0;
+                weightLeft += table.weights[i];
+            }
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            if (widths[size_t(i)] == 0 && weightLeft > 0)
+                widths[size_t(i)] = (w - fitted) * table.weights[i] / weightLeft;
+        }
+        return widths;
+    }
+
     void atoms(Context& ctx, double x, double w, std::vector<Atom>& out) const override
     {
-        double sum = 0;
-        for (double weight : table.weights)
-            sum += weight;
         auto columns = std::make_shared<Columns>();
         double cx = x;
-        for (double weight : table.weights) {
-            const double cw = sum > 0 ? w * weight / sum : 0;
+        for (double cw : columnWidths(ctx, w)) {
             columns->lefts.push_back(cx);
             columns->widths.push_back(cw);
             cx += cw;
         }
         if (table.showHeader) {
             Atom head = makeRow(ctx, columns, x, w, -1);
-            head.keepWithNext = !table.rows.isEmpty();
+            const bool rule = table.headerRuleSpace > 0;
+            head.keepWithNext = rule || !table.rows.isEmpty();
             out.push_back(head);
+            if (rule) {
+                const double t = table.headerRuleWidth, h = table.headerRuleSpace;
+                const QColor c = table.headerRuleColor;
+                Atom line{h, [=](QPainter& painter, double y) {
+                              if (t > 0 && c.alpha() > 0)
+                                  painter.fillRect(deviceRect(x, y + (h - t) / 2, w, t), c);
+                          }};
+                line.keepWithNext = !table.rows.isEmpty();
+                out.push_back(line);
+            }
         }
         for (int r = 0; r < int(table.rows.size()); ++r) {
             Atom atom = makeRow(ctx, columns, x, w, r);

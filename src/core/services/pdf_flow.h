@@ -65,6 +65,17 @@ struct PdfTable {
     QColor stripe = Qt::transparent;
     // The header row opens again each page that the rows continue on.
     bool repeatHeader = false;
+    // Column i is as wide as its widest text, header included, when
+    // `fitColumns[i]` is true, so it never wraps (figures); the other columns
+    // share what is left by weight. When the fitted columns would leave them
+    // less than a quarter of the width, fitted columns from the left go by
+    // weight instead until they do (put the figures that must not wrap last).
+    QList<bool> fitColumns;
+    // A line `headerRuleWidth` thick centred in `headerRuleSpace` of space
+    // under the header row (none at 0).
+    QColor headerRuleColor = Qt::transparent;
+    double headerRuleWidth = 0;
+    double headerRuleSpace = 0;
 };
 
 // Lines at the top of every page, above the flow. `lines(page, pages)`

@@ -44,15 +44,21 @@ void labelRow(PdfFlow& flow, const QString& label, const QString& value, const P
     flow.gap(1);
 }
 
-// Item, Qty, Price and Amount columns at 4 : 2 : 2 : 2.
-PdfTable itemColumns(const PdfTextStyle& style)
+// Item, Qty, Price and Amount columns: quantities and amounts as wide as
+// their widest text (they never wrap), the item's name taking the rest.
+PdfTable itemColumns()
 {
     PdfTable table;
     table.weights = {4, 2, 2, 2};
+    table.fitColumns = {false, true, true, true};
     table.alignments = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
-    table.headerStyle = style;
-    table.cellStyle = style;
-    table.padX = 1;
+    table.headerStyle = kStrong;
+    table.cellStyle = kNormal;
+    table.padX = 2;
+    table.padY = 2;
+    table.headerRuleColor = kLightRule;
+    table.headerRuleWidth = 0.3;
+    table.headerRuleSpace = kRuleSpace;
     return table;
 }
 
@@ -68,22 +74,13 @@ std::unique_ptr<PdfFlow> layOut(const ReceiptContent& receipt)
     labelRow(*flow, QStringLiteral("Served by:"), receipt.servedBy);
     heavyRule(*flow);
 
-    PdfTable header = itemColumns(kStrong);
-    header.headers = {QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Price"), QStringLiteral("Amount")};
-    header.padY = 0;
-    flow->table(header);
-    flow->gap(4);
-    lightRule(*flow);
-
-    PdfTable lines = itemColumns(kNormal);
-    lines.showHeader = false;
-    lines.padY = 2;
+    PdfTable lines = itemColumns();
+    lines.headers = {QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Price"), QStringLiteral("Amount")};
     for (const ReceiptLineItem& item : receipt.items) {
         lines.rows.append({item.productName, shortestPlain(item.qty) + QLatin1Char(' ') + item.unitName,
                            formatMoney(item.price), formatMoney(item.amount)});
     }
-    if (!lines.rows.isEmpty())
-        flow->table(lines);
+    flow->table(lines);
     heavyRule(*flow);
 
     labelRow(*flow, QStringLiteral("Total:"), formatMoney(receipt.total));

@@ -1,5 +1,6 @@
 #include "core/platform/print_service.h"
 #include "core/services/receipt_service.h"
+#include "core/utils/formatters.h"
 #include "support/pdf_probe.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
@@ -8,7 +9,10 @@
 #include <QDir>
 #include <QPageLayout>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace twl;
 
@@ -60,7 +64,7 @@ private Q_SLOTS:
         const QString text = PdfProbe::text(path).simplified();
         for (const QString expected :
              {"Kamara Stores", "Date: 05 Mar 2024, 14:07", "Customer: Walk-in", "Served by: ama",
-              "Item Qty Price Amount", "Rice 3.0 pcs Le 10.00 Le 30.00", "Palm Oil 1.5 Le 12.00 Le 18.00 bottle", // the unit wraps in its narrow column
+              "Item Qty Price Amount", "Rice 3.0 pcs Le 10.00 Le 30.00", "Palm Oil 1.5 bottle Le 12.00 Le 18.00",
               "Total: Le 48.00", "Paid: Le 28.00", "Balance Due: Le 20.00", "Thank you for your business!",
               "Receipt #3F2A9C1D"}) {
             QVERIFY2(text.contains(expected), qPrintable(expected + " in: " + text));
@@ -140,6 +144,64 @@ private Q_SLOTS:
         QVERIFY(pdfText.contains("Rice 3.0 pcs Le 10.00 Le 30.00"));
         QVERIFY(pdfText.contains("Balance Due: Le 5.00"));
         QCOMPARE(printed, pdfText);
+    }
+
+    // A line's price and amount stay on one line of the roll, however large;
+    // a long name wraps in its own column instead.
+    void amountsNeverWrap_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<double>("qty");
+        QTest::addColumn<double>("price");
+        QTest::newRow("small") << "Rice" << 3.0 << 10.0;
+        QTest::newRow("hundreds") << "Sugar" << 3.0 << 240.0;
+        QTest::newRow("millions") << "Cement" << 1200.0 << 1234.5;
+        QTest::newRow("long name") << "Galvanised Roofing Sheet Extra Long Grade" << 12.5 << 240.0;
+    }
+
+    void amountsNeverWrap()
+    {
+        QFETCH(QString, product);
+        QFETCH(double, qty);
+        QFETCH(double, price);
+        TestEnv env;
+        ReceiptContent receipt = sample();
+        receipt.items = {{product, "bundle", qty, price, qty * price}};
+        receipt.total = receipt.amountPaid = qty * price;
+        waitTask(ReceiptService::instance().printReceipt(receipt));
+        const RecordingPrintService::Record& job = env.printer().jobs().first();
+        for (const QByteArray& pdf : {job.pdf, job.printed}) {
+            const QString path = PdfProbe::writeTemp(pdf, env.documentsPath(), "amounts.pdf");
+            const QStringList lines = PdfProbe::text(path).split('\n');
+            for (const QString& amount : {formatMoney(price), formatMoney(qty * price)}) {
+                const bool whole = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                    return line.contains(amount);
+                });
+                QVERIFY2(whole, qPrintable(amount + " wrapped in:\n" + lines.join('\n')));
+            }
+            QVERIFY(PdfProbe::text(path).simplified().contains(product.section(' ', 0, 0)));
+        }
+        if (QString(QTest::currentDataTag()) == "long name")
+            QVERIFY(PdfProbe::renderPage(PdfProbe::writeTemp(job.pdf, env.documentsPath(), "long.pdf"), 1,
+                                         QDir(TestEnv::outputDir()).filePath("receipt_long_line.png"), 200));
+    }
+
+    // The print dialog hands back the printer with the paper of its choice;
+    // the roll page is given to it again before the receipt is drawn.
+    void theRollPageGoesToThePrinter()
+    {
+        TestEnv env;
+        waitTask(ReceiptService::instance().printReceipt(sample()));
+        const QPageLayout roll = env.printer().jobs().first().pageLayout;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir(env.documentsPath()).filePath("printer.pdf"));
+        printer.setPageSize(QPageSize(QPageSize::Letter)); // as the dialog leaves it
+        QVERIFY(SystemPrintService::applyPaper(printer, roll));
+        const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+        QVERIFY2(qAbs(paper.width() - 80) < 0.01, qPrintable(QString::number(paper.width())));
+        QVERIFY(qAbs(paper.height() - roll.fullRect(QPageLayout::Millimeter).height()) < 0.01);
+        QVERIFY(printer.fullPage());
     }
 
     void printerWithShorterPaperGetsMorePages()
