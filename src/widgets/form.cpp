@@ -4,7 +4,10 @@
 #include "widgets/spinner.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace twl {
@@ -32,6 +35,31 @@ void FormErrorBox::setError(const QString& text)
     // it shows once it is placed in a form.
     if (parentWidget() || text.isEmpty())
         setVisible(!text.isEmpty());
+    if (!text.isEmpty())
+        scrollIntoViewLater();
+}
+
+// A failure shown at the top of a scrolled form would stay out of sight:
+// once the layout has made room for the box, the nearest scroll area
+// brings it into view.
+void FormErrorBox::scrollIntoViewLater()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isHidden())
+                return;
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                auto* area = qobject_cast<QScrollArea*>(w);
+                if (!area || !area->widget() || !area->widget()->isAncestorOf(this))
+                    continue;
+                if (QLayout* layout = area->widget()->layout())
+                    layout->activate();
+                area->ensureWidgetVisible(this, 0, 12);
+                return;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool FormErrorBox::event(QEvent* event)
@@ -86,6 +114,20 @@ QWidget* labeledField(const QString& label, QWidget* field, QWidget* parent)
     layout->addWidget(caption);
     layout->addWidget(field);
     return box;
+}
+
+void addReadable(QBoxLayout* layout, QWidget* widget, int stretch)
+{
+    widget->setMaximumWidth(kReadableWidth);
+    // The widget's large stretch takes the width up to its maximum; the
+    // margins take what is left over.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(widget, 1000);
+    row->addStretch(1);
+    layout->addLayout(row, stretch);
 }
 
 } // namespace twl

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QPushButton>
 
+class QBoxLayout;
 class QLabel;
 
 namespace twl {
@@ -18,7 +19,8 @@ class FormErrorBox : public QFrame {
 public:
     explicit FormErrorBox(QWidget* parent = nullptr);
 
-    void setError(const QString& text); // empty text hides the box
+    // An empty text hides the box; a text shows it and scrolls it into view.
+    void setError(const QString& text);
     void clear() { setError({}); }
     QString error() const;
 
@@ -26,6 +28,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void scrollIntoViewLater();
+
     QLabel* label_;
 };
 
@@ -50,5 +54,11 @@ private:
 
 // `field` with a small grey label above it.
 QWidget* labeledField(const QString& label, QWidget* field, QWidget* parent = nullptr);
+
+// The widest a page's form or column of content grows on a wide window.
+inline constexpr int kReadableWidth = 960;
+// Adds `widget` to `layout` taking the width it is given up to
+// kReadableWidth, centred in the rest.
+void addReadable(QBoxLayout* layout, QWidget* widget, int stretch = 0);
 
 } // namespace twl

@@ -2,6 +2,9 @@
 
 #include "core/theme/app_theme.h"
 
+#include <QAbstractItemView>
+#include <QBoxLayout>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -53,13 +56,53 @@ private:
     double startFraction_ = 0;
 };
 
+namespace {
+
+constexpr char kPinned[] = "sheetPinnedAction";
+constexpr int kSideMargin = 20;
+constexpr int kBottomMargin = 20;
+
+QScrollArea* makeScrollArea(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("SheetScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+// Moves a taken layout item into `to`, reparenting what it holds.
+void moveItem(QBoxLayout* to, QLayoutItem* item, int stretch)
+{
+    if (QWidget* widget = item->widget()) {
+        to->addWidget(widget, stretch, item->alignment());
+        delete item;
+    } else if (QLayout* layout = item->layout()) {
+        to->addLayout(layout, stretch);
+    } else {
+        to->addItem(item);
+        to->setStretch(to->count() - 1, stretch);
+    }
+}
+
+int layoutHeight(const QWidget* widget, int width)
+{
+    const QLayout* layout = widget->layout();
+    if (!layout)
+        return widget->sizeHint().height();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
+} // namespace
+
 Sheet::Sheet(QWidget* anchor, QWidget* content, Height height)
-    : Overlay(anchor), content_(content), height_(height), fraction_(height.initial)
+    : Overlay(anchor), content_(content), height_(height)
 {
     setObjectName(QStringLiteral("Sheet"));
     height_.max = std::clamp(height_.max, 0.1, 1.0);
     height_.initial = std::clamp(height_.initial, 0.1, height_.max);
-    fraction_ = height_.initial;
 
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("SheetPanel"));
@@ -73,20 +116,79 @@ Sheet::Sheet(QWidget* anchor, QWidget* content, Height height)
     layout->setSpacing(0);
     layout->addWidget(new SheetHandle(this, panel));
 
-    scroll_ = new QScrollArea(panel);
-    scroll_->setObjectName(QStringLiteral("SheetScroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setFocusPolicy(Qt::NoFocus);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* holder = new QWidget;
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(20, 0, 20, 20);
-    holderLayout->addWidget(content_);
-    holderLayout->addStretch(1);
-    scroll_->setWidget(holder);
-    layout->addWidget(scroll_, 1);
+    if (pinFooter()) {
+        layout->addWidget(content_, 1);
+        footer_->installEventFilter(this);
+    } else {
+        scroll_ = makeScrollArea(panel);
+        auto* holder = new QWidget;
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(kSideMargin, 0, kSideMargin, kBottomMargin);
+        holderLayout->addWidget(content_);
+        holderLayout->addStretch(1);
+        scroll_->setWidget(holder);
+        scrolled_ = holder;
+        layout->addWidget(scroll_, 1);
+    }
+    scrolled_->installEventFilter(this);
+    content_->installEventFilter(this);
     setPanel(panel);
+}
+
+void Sheet::pinAction(QObject* action)
+{
+    if (action)
+        action->setProperty(kPinned, true);
+}
+
+// Splits the content's top layout in two: its items but the pinned one go
+// into a scrolling body, the pinned one into a strip below it. Everything
+// stays inside the content widget.
+bool Sheet::pinFooter()
+{
+    auto* top = qobject_cast<QBoxLayout*>(content_->layout());
+    if (!top)
+        return false;
+    int at = -1;
+    for (int i = 0; i < top->count() && at < 0; ++i) {
+        QLayoutItem* item = top->itemAt(i);
+        const QObject* object = item->widget() ? static_cast<QObject*>(item->widget()) : item->layout();
+        if (object && object->property(kPinned).toBool())
+            at = i;
+    }
+    if (at < 0)
+        return false;
+
+    const QMargins margins = top->contentsMargins();
+    const int spacing = top->spacing();
+    QLayoutItem* pinned = top->takeAt(at);
+
+    auto* body = new QWidget(content_);
+    body->setObjectName(QStringLiteral("SheetBody"));
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(margins.left() + kSideMargin, margins.top(), margins.right() + kSideMargin, 0);
+    if (spacing >= 0)
+        bodyLayout->setSpacing(spacing);
+    while (top->count() > 0) {
+        const int stretch = top->stretch(0);
+        moveItem(bodyLayout, top->takeAt(0), stretch);
+    }
+
+    footer_ = new QWidget(content_);
+    footer_->setObjectName(QStringLiteral("SheetFooter"));
+    auto* footerLayout = new QVBoxLayout(footer_);
+    footerLayout->setContentsMargins(margins.left() + kSideMargin, 12, margins.right() + kSideMargin,
+                                     margins.bottom() + kBottomMargin);
+    moveItem(footerLayout, pinned, 0);
+
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    scroll_ = makeScrollArea(content_);
+    scroll_->setWidget(body);
+    scrolled_ = body;
+    top->addWidget(scroll_, 1);
+    top->addWidget(footer_);
+    return true;
 }
 
 Sheet* Sheet::open(QWidget* anchor, QWidget* content, Height height)
@@ -105,18 +207,72 @@ Sheet* Sheet::of(const QWidget* widget)
     return nullptr;
 }
 
+double Sheet::heightFraction() const
+{
+    if (fraction_ > 0)
+        return fraction_;
+    return height() > 0 ? double(panel()->height()) / height() : height_.initial;
+}
+
 void Sheet::setHeightFraction(double fraction)
 {
     fraction_ = std::clamp(fraction, std::min(0.25, height_.initial), height_.max);
     layoutPanel();
 }
 
+int Sheet::fittedHeight(int width) const
+{
+    // The panel's frame takes its share of both sides.
+    const QSize frame = panel()->size() - panel()->contentsRect().size();
+    width -= frame.width();
+    int h = frame.height() + panel()->layout()->itemAt(0)->sizeHint().height() + layoutHeight(scrolled_, width);
+    if (footer_)
+        h += layoutHeight(footer_, width);
+    return h;
+}
+
 void Sheet::layoutPanel()
 {
     const QRect area = rect();
     const int w = std::min(area.width(), kMaxWidth);
-    const int h = static_cast<int>(area.height() * fraction_ + 0.5);
+    int h = 0;
+    if (fraction_ > 0) {
+        h = static_cast<int>(area.height() * fraction_ + 0.5);
+    } else {
+        panel()->ensurePolished();
+        h = fittedHeight(w);
+        // A list view's own size hint says nothing of its rows.
+        for (const QAbstractItemView* view : content_->findChildren<QAbstractItemView*>()) {
+            if (!view->isHidden() && view->window() == content_->window()) {
+                h = std::max(h, static_cast<int>(area.height() * height_.initial + 0.5));
+                break;
+            }
+        }
+        h = std::min(h, static_cast<int>(area.height() * height_.max + 0.5));
+    }
     panel()->setGeometry((area.width() - w) / 2, area.height() - h, w, h);
+}
+
+void Sheet::refitLater()
+{
+    if (refitQueued_ || fraction_ > 0 || isClosed())
+        return;
+    refitQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refitQueued_ = false;
+            if (!isClosed())
+                layoutPanel();
+        },
+        Qt::QueuedConnection);
+}
+
+bool Sheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && (watched == scrolled_ || watched == content_ || watched == footer_))
+        refitLater();
+    return Overlay::eventFilter(watched, event);
 }
 
 } // namespace twl

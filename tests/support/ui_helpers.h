@@ -1,6 +1,11 @@
 #pragma once
 
+#include "widgets/sheet.h"
+
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QSize>
+#include <QTest>
 #include <QWidget>
 
 namespace twl::testing {
@@ -13,6 +18,31 @@ inline QAbstractButton* findButton(const QWidget* root, const QString& text)
             return button;
     }
     return nullptr;
+}
+
+// The window sizes layouts are checked at, as rows of a QSize column "size".
+inline void windowSizeRows()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x800") << QSize(1280, 800);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+inline QString sizeTag(const QSize& size)
+{
+    return QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+}
+
+// Whether `widget` shows whole inside the sheet's panel and, where it
+// scrolls, inside the scrolled part's viewport.
+inline bool wholeInSheet(Sheet* sheet, QWidget* widget)
+{
+    const QRect inPanel(widget->mapTo(sheet->panel(), QPoint(0, 0)), widget->size());
+    if (!widget->isVisible() || !sheet->panel()->rect().contains(inPanel))
+        return false;
+    QWidget* viewport = sheet->scrollArea()->viewport();
+    return !viewport->isAncestorOf(widget)
+        || viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
 }
 
 } // namespace twl::testing

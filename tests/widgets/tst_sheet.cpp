@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMainWindow>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include <QCoro/QCoroTask>
 
 using namespace twl;
+using twl::testing::wholeInSheet;
 
 namespace {
 
@@ -39,6 +43,29 @@ QWidget* sampleForm(QLineEdit** nameOut = nullptr)
     layout->addWidget(new BusyButton("Save Customer"));
     if (nameOut)
         *nameOut = name;
+    return form;
+}
+
+// A form of `fields` fields, its failure box at the top and its save button
+// pinned below, as the record forms are built.
+QWidget* longForm(int fields, FormErrorBox** errorOut = nullptr, QPushButton** saveOut = nullptr)
+{
+    auto* form = new QWidget;
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(24, 8, 24, 24);
+    auto* error = new FormErrorBox(form);
+    layout->addWidget(error);
+    for (int i = 0; i < fields; ++i)
+        layout->addWidget(labeledField(QString("Field %1").arg(i + 1), new QLineEdit, form));
+    auto* save = new BusyButton("Save", form);
+    save->setObjectName("save");
+    Sheet::pinAction(save);
+    layout->addWidget(save);
+    layout->addStretch(1);
+    if (errorOut)
+        *errorOut = error;
+    if (saveOut)
+        *saveOut = save;
     return form;
 }
 
@@ -70,7 +97,9 @@ private Q_SLOTS:
         Sheet* sheet = Sheet::open(window_->centralWidget(), sampleForm(), {0.6, 0.9});
         QCOMPARE(sheet->parentWidget(), window_);
         QCOMPARE(sheet->geometry(), window_->rect());
-        QCOMPARE(sheet->panel()->height(), 480);
+        // A short form opens at its own height, below `initial`.
+        QVERIFY2(sheet->panel()->height() > 150 && sheet->panel()->height() < 480,
+                 qPrintable(QString::number(sheet->panel()->height())));
         QCOMPARE(sheet->panel()->geometry().bottom(), window_->rect().bottom());
         QCOMPARE(sheet->panel()->width(), Sheet::kMaxWidth);
 
@@ -93,6 +122,72 @@ private Q_SLOTS:
         window_->resize(800, 600);
         QCOMPARE(sheet->geometry(), window_->rect());
         QCOMPARE(sheet->panel()->width(), 720);
+        sheet->done();
+    }
+
+    void fitsItsContent_data()
+    {
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("short: as tall as the form") << 2 << false;
+        QTest::newRow("long: at the largest height, the save pinned") << 14 << true;
+    }
+
+    void fitsItsContent()
+    {
+        QFETCH(int, fields);
+        QFETCH(bool, scrolls);
+        QPushButton* save = nullptr;
+        QWidget* form = longForm(fields, nullptr, &save);
+        Sheet* sheet = Sheet::open(window_, form, {0.75, 0.9});
+        QTest::qWait(20);
+
+        const int height = sheet->panel()->height();
+        QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
+        QCOMPARE(bar->maximum() > 0, scrolls);
+        if (scrolls)
+            QCOMPARE(height, 720);
+        else
+            QVERIFY2(height < 600, qPrintable(QString::number(height)));
+        // The action is in view without scrolling, and stays so scrolled to
+        // the end; it is still the form's own child.
+        QVERIFY(wholeInSheet(sheet, save));
+        bar->setValue(bar->maximum());
+        QVERIFY(wholeInSheet(sheet, save));
+        QCOMPARE(form->findChild<QPushButton*>("save"), save);
+        QVERIFY(sheet->footer()->isAncestorOf(save));
+        QVERIFY(!sheet->scrollArea()->isAncestorOf(save));
+
+        // Fields added while open grow a short sheet, up to its largest height.
+        for (int i = 0; i < 20; ++i)
+            form->findChild<QWidget*>("SheetBody")->layout()->addWidget(new QLineEdit);
+        QTRY_COMPARE(sheet->panel()->height(), 720);
+        QVERIFY(wholeInSheet(sheet, save));
+        sheet->done();
+    }
+
+    void listContentOpensAtItsInitialHeight()
+    {
+        auto* picker = new QWidget;
+        auto* layout = new QVBoxLayout(picker);
+        layout->addWidget(new QLineEdit);
+        layout->addWidget(new QListView);
+        Sheet* sheet = Sheet::open(window_, picker, {0.6, 0.9});
+        QCOMPARE(sheet->panel()->height(), 480);
+        QVERIFY(!sheet->footer());
+        sheet->done();
+    }
+
+    void failedSaveScrollsItsErrorIntoView()
+    {
+        FormErrorBox* error = nullptr;
+        Sheet* sheet = Sheet::open(window_, longForm(14, &error), {0.75, 0.9});
+        QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        error->setError("A product with this name already exists.");
+        QTRY_VERIFY(wholeInSheet(sheet, error));
+        QVERIFY(bar->value() < bar->maximum());
         sheet->done();
     }
 

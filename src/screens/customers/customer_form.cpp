@@ -79,6 +79,7 @@ CustomerFormSheet::CustomerFormSheet(QString businessId, std::optional<Row> exis
     saveButton_ = new BusyButton(existing_ ? QStringLiteral("Save Changes") : QStringLiteral("Add Customer"), this);
     saveButton_->setObjectName(QStringLiteral("SaveButton"));
     layout->addWidget(saveButton_);
+    Sheet::pinAction(saveButton_);
     layout->addStretch(1);
 
     connect(name_, &QLineEdit::returnPressed, phone_, qOverload<>(&QWidget::setFocus));

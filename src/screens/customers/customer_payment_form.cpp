@@ -55,6 +55,7 @@ public:
         save_ = new BusyButton(QStringLiteral("Record Payment"), this);
         save_->setObjectName(QStringLiteral("SaveButton"));
         layout->addWidget(save_);
+        Sheet::pinAction(save_);
         layout->addStretch(1);
         connect(save_, &QPushButton::clicked, this, [this] { save(); });
 

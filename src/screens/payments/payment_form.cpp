@@ -77,6 +77,7 @@ public:
         save_ = new BusyButton(existing_ ? QStringLiteral("Save Changes") : QStringLiteral("Record Payment"), this);
         save_->setObjectName(QStringLiteral("SaveButton"));
         layout->addWidget(save_);
+        Sheet::pinAction(save_);
         layout->addStretch(1);
         connect(save_, &QPushButton::clicked, this, [this] { save(); });
         connect(amount_, &QLineEdit::returnPressed, this, [this] { save(); });

@@ -143,6 +143,7 @@ ProductForm::ProductForm(QString businessId, std::optional<Row> product,
     saveButton_->setObjectName(QStringLiteral("saveProduct"));
     connect(saveButton_, &QPushButton::clicked, this, [this] { _save(); });
     layout->addWidget(saveButton_);
+    Sheet::pinAction(saveButton_);
     layout->addStretch(1);
 
     if (product_) {

@@ -29,9 +29,17 @@ void showFailure(QWidget* anchor, std::exception_ptr failure)
     SnackBar::show(anchor, QStringLiteral("Error: ") + describeException(failure), SnackBar::Kind::Error);
 }
 
-QLabel* headerCell(const QString& text, QWidget* parent)
+// The columns of the units list, shared by its header and its rows.
+constexpr int kFactorWidth = 72;
+constexpr int kPriceWidth = 150;
+constexpr int kButtonWidth = 32;
+constexpr int kColumnSpacing = 10;
+
+QLabel* headerCell(const QString& text, QWidget* parent, int width = 0)
 {
     auto* label = new QLabel(text, parent);
+    if (width > 0)
+        label->setFixedWidth(width);
     QFont font = AppTheme::textFont(11, 700);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     label->setFont(font);
@@ -59,29 +67,28 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved,
     const bool base = isBaseUnit(unit_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 10, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(10);
 
-    auto* first = new QHBoxLayout;
-    first->setSpacing(10);
+    // One line in the sheet's columns: name, factor, price, then the buttons.
+    auto* line = new QHBoxLayout;
+    line->setSpacing(kColumnSpacing);
     _nameCtrl = new QLineEdit(unit_.text(QStringLiteral("unit_name")), this);
     _nameCtrl->setObjectName(QStringLiteral("unitName"));
     _nameCtrl->setPlaceholderText(base ? QStringLiteral("Base unit name") : QStringLiteral("Unit name"));
     _nameCtrl->setToolTip(_nameCtrl->placeholderText());
-    first->addWidget(_nameCtrl, 1);
-    if (base)
-        first->addWidget(new Pill(QStringLiteral("Base"), AppTheme::primary, this), 0, Qt::AlignVCenter);
-    layout->addLayout(first);
-
-    auto* second = new QHBoxLayout;
-    second->setSpacing(10);
-    if (!base) {
+    line->addWidget(_nameCtrl, 1);
+    if (base) {
+        auto* pill = new Pill(QStringLiteral("Base"), AppTheme::primary, this);
+        pill->setFixedWidth(kFactorWidth);
+        line->addWidget(pill, 0, Qt::AlignVCenter);
+    } else {
         auto* factor = new QLabel(QStringLiteral("×") + shortestPlain(unit_.real(QStringLiteral("conversion_factor"))), this);
         factor->setObjectName(QStringLiteral("unitFactor"));
         factor->setProperty("figure", true);
         factor->setProperty("secondary", true);
-        second->addWidget(factor);
+        factor->setFixedWidth(kFactorWidth);
+        line->addWidget(factor);
     }
-    second->addStretch(1);
     _priceCtrl = new AmountField(this);
     _priceCtrl->setObjectName(QStringLiteral("unitPrice"));
     _priceCtrl->setPlaceholderText(QStringLiteral("Sell Price"));
@@ -90,23 +97,30 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved,
     _priceCtrl->setTextByCode(unit_.isNull(QStringLiteral("selling_price"))
                                   ? QStringLiteral("0.00")
                                   : toFixed(unit_.real(QStringLiteral("selling_price")), 2));
-    _priceCtrl->setFixedWidth(150);
+    _priceCtrl->setFixedWidth(kPriceWidth);
     connect(_priceCtrl, &QLineEdit::returnPressed, this, [this] { _save(); });
-    second->addWidget(_priceCtrl);
+    line->addWidget(_priceCtrl);
 
-    saveButton_ = new QToolButton(this);
+    // The save button and, while saving, the spinner in its place.
+    auto* saveSlot = new QWidget(this);
+    saveSlot->setFixedWidth(kButtonWidth);
+    auto* slotLayout = new QHBoxLayout(saveSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    saveButton_ = new QToolButton(saveSlot);
     saveButton_->setObjectName(QStringLiteral("saveUnit"));
     saveButton_->setIcon(icons::icon(icons::check, AppTheme::success, 22));
     saveButton_->setToolTip(QStringLiteral("Save"));
     saveButton_->setAutoRaise(true);
     connect(saveButton_, &QToolButton::clicked, this, [this] { _save(); });
-    second->addWidget(saveButton_);
-    spinner_ = new Spinner(18, this);
+    slotLayout->addWidget(saveButton_, 0, Qt::AlignCenter);
+    spinner_ = new Spinner(18, saveSlot);
     spinner_->hide();
-    second->addWidget(spinner_);
+    slotLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    line->addWidget(saveSlot);
 
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("deleteUnit"));
+    remove->setFixedWidth(kButtonWidth);
     remove->setAutoRaise(true);
     if (base) {
         remove->setIcon(icons::icon(icons::deleteIcon, AppTheme::textMuted, 20));
@@ -120,8 +134,8 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved,
                 onDelete(unit_);
         });
     }
-    second->addWidget(remove);
-    layout->addLayout(second);
+    line->addWidget(remove);
+    layout->addLayout(line);
     layout->addWidget(divider(this));
 }
 
@@ -257,11 +271,13 @@ ProductUnitsSheet::ProductUnitsSheet(Row product, QString businessId, QWidget* p
     layout->addWidget(subtitle);
     layout->addSpacing(12);
 
+    // The rows' columns: the name stretches, the rest keep their widths.
     auto* header = new QHBoxLayout;
-    header->addWidget(headerCell(QStringLiteral("UNIT"), this), 2);
-    header->addWidget(headerCell(QStringLiteral("FACTOR"), this), 1);
-    header->addWidget(headerCell(QStringLiteral("SELL PRICE"), this), 1);
-    header->addSpacing(40);
+    header->setSpacing(kColumnSpacing);
+    header->addWidget(headerCell(QStringLiteral("UNIT"), this), 1);
+    header->addWidget(headerCell(QStringLiteral("FACTOR"), this, kFactorWidth));
+    header->addWidget(headerCell(QStringLiteral("SELL PRICE"), this, kPriceWidth));
+    header->addSpacing(2 * (kButtonWidth + kColumnSpacing)); // a spacer takes no spacing of its own
     layout->addLayout(header);
     layout->addWidget(divider(this));
 
@@ -284,6 +300,7 @@ ProductUnitsSheet::ProductUnitsSheet(Row product, QString businessId, QWidget* p
         });
     });
     layout->addWidget(add);
+    Sheet::pinAction(add);
     layout->addStretch(1);
 }
 

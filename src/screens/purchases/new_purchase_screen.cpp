@@ -157,6 +157,9 @@ NewPurchaseScreen::NewPurchaseScreen(std::optional<QString> purchaseId, QWidget*
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
+    // On a wide window the form keeps a readable width, centred.
+    content->setMaximumWidth(kReadableWidth);
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(16, 16, 16, 16);
     body->setSpacing(14);
@@ -260,7 +263,12 @@ QWidget* NewPurchaseScreen::_bottomSection()
     bottom_->setObjectName(QStringLiteral("bottomSection"));
     bottom_->setStyleSheet(QStringLiteral("#bottomSection { background: %1; border-top: 1px solid %2; }")
                                .arg(AppTheme::surface.name(), AppTheme::border.name()));
-    auto* layout = new QVBoxLayout(bottom_);
+    // The strip spans the window; its content keeps a readable width.
+    auto* strip = new QHBoxLayout(bottom_);
+    strip->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(bottom_);
+    addReadable(strip, column);
+    auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(16, 12, 16, 16);
     layout->setSpacing(10);
     bottomTotal_ = figureLabel({}, 18, bottom_);

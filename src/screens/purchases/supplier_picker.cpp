@@ -179,6 +179,7 @@ QuickAddSupplier::QuickAddSupplier(QString businessId, OnCreated onCreated, QWid
     connect(save_, &QPushButton::clicked, this, &QuickAddSupplier::_save);
     connect(name_, &QLineEdit::returnPressed, this, &QuickAddSupplier::_save);
     layout->addWidget(save_);
+    Sheet::pinAction(save_);
 }
 
 Sheet* QuickAddSupplier::open(QWidget* anchor, QString businessId, OnCreated onCreated)

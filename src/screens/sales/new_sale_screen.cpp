@@ -68,11 +68,25 @@ QFrame* noteBox(const QString& name, char16_t glyph, const QColor& color, QLabel
     return box;
 }
 
+// The floating "Add Item" button, its gap to the bottom, and the band
+// under the cart it floats in.
+constexpr int kFabHeight = 48;
+constexpr int kFabBottom = 16;
+constexpr int kFabBand = kFabHeight + kFabBottom + 8;
+
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setProperty("secondary", true);
     label->setFont(AppTheme::textFont(13));
+    return label;
+}
+
+// A field's label on the payment stage: the fields after it line up.
+QLabel* fieldCaption(const QString& text, QWidget* parent)
+{
+    QLabel* label = caption(text, parent);
+    label->setMinimumWidth(110);
     return label;
 }
 
@@ -127,12 +141,12 @@ NewSaleScreen::NewSaleScreen(std::optional<QString> saleId, QWidget* parent)
     referenceBox->addWidget(autoLabel);
     topLayout->addLayout(referenceBox);
     topLayout->addWidget(_errorBanner());
-    layout->addWidget(top);
+    addReadable(layout, top);
 
     body_ = new QWidget(page);
     body_->installEventFilter(this);
-    auto* bodyLayout = new QVBoxLayout(body_);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout_ = new QVBoxLayout(body_);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
     cartArea_ = new QStackedWidget(body_);
     emptyCart_ = new QWidget(cartArea_);
     emptyCart_->setObjectName(QStringLiteral("emptyCart"));
@@ -157,22 +171,21 @@ NewSaleScreen::NewSaleScreen(std::optional<QString> saleId, QWidget* parent)
     cartList_ = new QWidget;
     cartList_->setObjectName(QStringLiteral("cartList"));
     cardLayout_ = new QVBoxLayout(cartList_);
-    // Room under the last card so it scrolls clear of the floating button.
-    cardLayout_->setContentsMargins(16, 4, 16, 80);
+    cardLayout_->setContentsMargins(16, 4, 16, 16);
     cardLayout_->setSpacing(10);
     lowNote_ = noteBox(QStringLiteral("lowStockNote"), icons::warningAmber, kGold, &lowNoteText_, cartList_);
     cardLayout_->addWidget(lowNote_);
     cardLayout_->addStretch(1);
     scroll->setWidget(cartList_);
     cartArea_->addWidget(scroll);
-    bodyLayout->addWidget(cartArea_);
+    bodyLayout_->addWidget(cartArea_);
 
     addItem_ = new QPushButton(icons::icon(icons::add, AppTheme::onPrimary, 20), QStringLiteral("Add Item"), body_);
     addItem_->setObjectName(QStringLiteral("addItem"));
     addItem_->setCursor(Qt::PointingHandCursor);
     addItem_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0 20px; }"));
     connect(addItem_, &QPushButton::clicked, this, &NewSaleScreen::_showAddItemSheet);
-    layout->addWidget(body_, 1);
+    addReadable(layout, body_, 1);
     layout->addWidget(_bottomSection());
     pages_->addWidget(page);
 
@@ -218,7 +231,12 @@ QWidget* NewSaleScreen::_bottomSection()
     bottom_->setObjectName(QStringLiteral("bottomSection"));
     bottom_->setStyleSheet(QStringLiteral("#bottomSection { background: %1; border-top: 1px solid %2; }")
                                .arg(AppTheme::surface.name(), AppTheme::border.name()));
-    auto* layout = new QVBoxLayout(bottom_);
+    // The strip spans the window; its content keeps a readable width.
+    auto* strip = new QHBoxLayout(bottom_);
+    strip->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(bottom_);
+    addReadable(strip, column);
+    auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(10);
 
@@ -271,18 +289,20 @@ QWidget* NewSaleScreen::_bottomSection()
     credit->addWidget(apply_);
     pay->addWidget(creditRow_);
 
+    // Each label beside its field, the fields lined up after the labels.
     auto* methodRow = new QHBoxLayout;
-    methodRow->addWidget(caption(QStringLiteral("Method"), payment_));
-    methodRow->addStretch(1);
+    methodRow->setSpacing(10);
+    methodRow->addWidget(fieldCaption(QStringLiteral("Method"), payment_));
     method_ = new MethodChooser(MethodChooser::paymentMethods(), payment_);
     method_->setObjectName(QStringLiteral("paymentMethod"));
     connect(method_, &MethodChooser::methodChosen, this, [this](const QString& m) { model_.setPaymentMethod(m); });
     methodRow->addWidget(method_);
+    methodRow->addStretch(1);
     pay->addLayout(methodRow);
 
     auto* amountRow = new QHBoxLayout;
     amountRow->setSpacing(10);
-    amountRow->addWidget(caption(QStringLiteral("Amount Paid"), payment_));
+    amountRow->addWidget(fieldCaption(QStringLiteral("Amount Paid"), payment_));
     amount_ = new AmountField(payment_);
     amount_->setObjectName(QStringLiteral("amountPaid"));
     connect(amount_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setAmountTyped(text); });
@@ -353,6 +373,8 @@ void NewSaleScreen::render()
     renderCart();
     renderBottom();
     addItem_->setVisible(!model_.isPaymentStage());
+    // The cart ends above the floating button's band: it never covers a line.
+    bodyLayout_->setContentsMargins(0, 0, 0, model_.isPaymentStage() ? 0 : kFabBand);
     if (!model_.isPaymentStage())
         addItem_->raise();
 }
@@ -539,9 +561,9 @@ void NewSaleScreen::closeScreen()
 bool NewSaleScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == body_ && event->type() == QEvent::Resize) {
-        const QSize size(std::max(addItem_->sizeHint().width(), 140), 48);
-        addItem_->setGeometry(body_->width() - size.width() - 20, body_->height() - size.height() - 16, size.width(),
-                              size.height());
+        const QSize size(std::max(addItem_->sizeHint().width(), 140), kFabHeight);
+        addItem_->setGeometry(body_->width() - size.width() - 20, body_->height() - size.height() - kFabBottom,
+                              size.width(), size.height());
         addItem_->raise();
     }
     return QWidget::eventFilter(watched, event);

@@ -90,6 +90,7 @@ private:
     QFrame* banner_ = nullptr;
     QLabel* bannerText_ = nullptr;
     QWidget* body_ = nullptr;
+    QVBoxLayout* bodyLayout_ = nullptr;
     QStackedWidget* cartArea_ = nullptr;
     QWidget* emptyCart_ = nullptr;
     QWidget* cartList_ = nullptr;

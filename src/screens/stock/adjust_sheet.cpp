@@ -143,6 +143,7 @@ public:
         save_ = new BusyButton(saveLabel(type_), this);
         save_->setObjectName(QStringLiteral("SaveButton"));
         layout->addWidget(save_);
+        Sheet::pinAction(save_);
         layout->addStretch(1);
         connect(save_, &QPushButton::clicked, this, [this] { save(); });
         // Return in the quantity goes on to the reason; in the reason it saves.

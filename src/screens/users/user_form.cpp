@@ -61,6 +61,7 @@ UserForm::UserForm(QString accountId, std::optional<Row> existing, OnSaved onSav
     save_ = new BusyButton(isNew() ? QStringLiteral("Add User") : QStringLiteral("Save Changes"), this);
     save_->setObjectName(QStringLiteral("SaveButton"));
     layout->addWidget(save_);
+    Sheet::pinAction(save_);
     layout->addStretch(1);
 
     connect(save_, &QPushButton::clicked, this, [this] { save(); });

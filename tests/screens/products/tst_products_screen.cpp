@@ -14,6 +14,7 @@
 #include "support/task_wait.h"
 #include "support/list_helpers.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
@@ -29,6 +30,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -309,6 +312,55 @@ private Q_SLOTS:
         QCOMPARE(fixture::count("SELECT COUNT(*) FROM products"), 0);
     }
 
+    // The form opens as tall as it is, "Save Product" in view; with many
+    // units it scrolls under a pinned save, and a refusal scrolls into view.
+    void formFitsAndKeepsSaveInView_data()
+    {
+        testing::windowSizeRows();
+    }
+
+    void formFitsAndKeepsSaveInView()
+    {
+        QFETCH(QSize, size);
+        TestEnv env;
+        Page page;
+        page.window->resize(size);
+        Page::settle();
+        QTest::mouseClick(page.find<QPushButton>("addProduct"), Qt::LeftButton);
+        auto* form = page.find<ProductForm>("ProductForm");
+        Sheet* sheet = Sheet::of(form);
+        auto* save = form->findChild<QPushButton*>("saveProduct");
+        auto shown = [sheet](QWidget* widget) { return testing::wholeInSheet(sheet, widget); };
+        type(form->findChild<QLineEdit*>("productName"), "Iron Rod");
+        type(form->findChild<QLineEdit*>("baseUnitName"), "Length");
+        QTest::mouseClick(form->findChild<QPushButton*>("addDraft"), Qt::LeftButton);
+        Page::settle();
+        QTRY_VERIFY(shown(form->findChildren<AmountField*>("draftPrice").last()));
+        QVERIFY(shown(save));
+        QCOMPARE(sheet->scrollArea()->verticalScrollBar()->maximum(), 0);
+        const QString tag = testing::sizeTag(size);
+        saveShot(page.window.get(), "product_form_" + tag + ".png");
+
+        for (int i = 0; i < 6; ++i)
+            QTest::mouseClick(form->findChild<QPushButton*>("addDraft"), Qt::LeftButton);
+        Page::settle();
+        QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QVERIFY(shown(save));
+        bar->setValue(bar->maximum());
+        QVERIFY(shown(save));
+        saveShot(page.window.get(), "product_form_long_" + tag + ".png");
+        // A draft with a factor of 0: the refusal at the top comes into view.
+        type(form->findChildren<QLineEdit*>("draftName").last(), "Box");
+        type(form->findChildren<AmountField*>("draftFactor").last(), "0");
+        bar->setValue(bar->maximum());
+        QTest::mouseClick(save, Qt::LeftButton);
+        auto* error = form->findChild<FormErrorBox*>();
+        QVERIFY(!error->error().isEmpty());
+        QTRY_VERIFY(shown(error));
+        saveShot(page.window.get(), "product_form_error_" + tag + ".png");
+    }
+
     void editingRenamesTheBaseUnit()
     {
         TestEnv env;
@@ -436,6 +488,14 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows[0]->unit().text("unit_name"), QString("Length"));
         QVERIFY(!rows[0]->findChild<QLabel*>("unitFactor"));
+        // The column headers stand over their columns.
+        auto leftOf = [sheet](QWidget* widget) { return widget->mapTo(sheet, QPoint(0, 0)).x(); };
+        for (auto* header : sheet->findChildren<QLabel*>()) {
+            if (header->text() == "FACTOR")
+                QCOMPARE(leftOf(header), leftOf(rows[1]->findChild<QLabel*>("unitFactor")));
+            if (header->text() == "SELL PRICE")
+                QCOMPARE(leftOf(header), leftOf(rows[1]->findChild<QLineEdit*>("unitPrice")));
+        }
         auto* baseDelete = rows[0]->findChild<QToolButton*>("deleteUnit");
         QVERIFY(!baseDelete->isEnabled());
         QCOMPARE(baseDelete->toolTip(), QString("Base unit cannot be deleted"));

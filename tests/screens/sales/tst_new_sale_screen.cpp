@@ -20,6 +20,7 @@
 #include "widgets/sheet.h"
 #include "widgets/title_bar.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -241,6 +242,54 @@ private Q_SLOTS:
         QVERIFY(screen->showsEmptyCart());
         QVERIFY(screen->addItemButton()->isVisible());
         QVERIFY(!screen->showsBottomSection());
+    }
+
+    // At common window sizes the floating button leaves the cart's lines
+    // clear, and the payment stage keeps its labels beside their fields
+    // within a readable width.
+    void layoutAtWindowSizes_data()
+    {
+        testing::windowSizeRows();
+    }
+
+    void layoutAtWindowSizes()
+    {
+        QFETCH(QSize, size);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Admin");
+        w.window().resize(size);
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.box, "2"), QString());
+        QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "3"), QString());
+        click(screen->profitToggle());
+        const QString tag = testing::sizeTag(size);
+        w.screenshot("cart_with_pnl_" + tag);
+
+        QPushButton* fab = screen->addItemButton();
+        const QRect fabRect(fab->mapTo(&w.window(), QPoint(0, 0)), fab->size());
+        for (CartCard* card : screen->cartCards()) {
+            // The part of the card its scroll area shows.
+            QWidget* viewport = card->parentWidget()->parentWidget();
+            const QRect shown = QRect(card->mapTo(viewport, QPoint(0, 0)), card->size()).intersected(viewport->rect());
+            const QRect onWindow(viewport->mapTo(&w.window(), shown.topLeft()), shown.size());
+            QVERIFY2(!onWindow.intersects(fabRect), qPrintable(card->line()->productName));
+        }
+
+        click(screen->proceedButton());
+        w.screenshot("payment_stage_" + tag);
+        QWidget* stage = screen->findChild<QWidget*>("paymentStage");
+        QVERIFY(stage->width() <= kReadableWidth);
+        QLabel* method = nullptr;
+        for (auto* label : stage->findChildren<QLabel*>()) {
+            if (label->text() == "Method")
+                method = label;
+        }
+        QVERIFY(method);
+        const int gap = screen->methodChooser()->mapTo(stage, QPoint(0, 0)).x()
+                        - (method->mapTo(stage, QPoint(0, 0)).x() + method->width());
+        QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QString::number(gap)));
     }
 
     void customerChoice()

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace twl;
@@ -169,6 +171,41 @@ private Q_SLOTS:
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, std::nullopt, 3);
         w.router().back();
         QTRY_COMPARE(screen->list()->count(), 1);
+    }
+
+    // The detail opens as tall as it needs: its totals down to the balance
+    // show without scrolling, at common window sizes.
+    void detailShowsItsTotalsWhole_data()
+    {
+        testing::windowSizeRows();
+    }
+
+    void detailShowsItsTotalsWhole()
+    {
+        QFETCH(QSize, size);
+        TestEnv env;
+        History history(env);
+        CounterWindow w("Admin");
+        w.window().resize(size);
+        w.push("/sales");
+        SalesScreen* screen = w.page<SalesScreen>();
+        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(2)));
+        auto* detail = w.topContent<SaleDetailSheet>();
+        QVERIFY(detail);
+        Sheet* sheet = Sheet::of(detail);
+        CounterWindow::settle();
+        w.screenshot("sale_detail_" + testing::sizeTag(size));
+        QCOMPARE(sheet->scrollArea()->verticalScrollBar()->maximum(), 0);
+        QLabel* balance = nullptr;
+        for (auto* label : detail->findChildren<QLabel*>()) {
+            if (label->text() == "Balance Due")
+                balance = label;
+        }
+        QVERIFY(balance && balance->isVisible());
+        const QRect inPanel(balance->mapTo(sheet->panel(), QPoint(0, 0)), balance->size());
+        QVERIFY(sheet->panel()->rect().contains(inPanel));
+        // No dimmed gap above a short detail: the panel is the detail's height.
+        QVERIFY(sheet->panel()->height() < int(size.height() * 0.65));
     }
 
     void detailByRole_data()
