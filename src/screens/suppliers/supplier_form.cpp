@@ -64,6 +64,7 @@ public:
         save_->setObjectName(QStringLiteral("SaveSupplier"));
         connect(save_, &QPushButton::clicked, this, [this] { _save(); });
         layout->addWidget(save_);
+        Sheet::pinAction(save_);
         layout->addStretch(1);
     }
 

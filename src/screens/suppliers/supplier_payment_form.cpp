@@ -62,6 +62,7 @@ public:
         save_->setObjectName(QStringLiteral("RecordPaymentButton"));
         connect(save_, &QPushButton::clicked, this, [this] { _save(); });
         layout->addWidget(save_);
+        Sheet::pinAction(save_);
         layout->addStretch(1);
 
         load();
