@@ -189,9 +189,8 @@ QPushButton:hover, QPushButton:pressed, QPushButton:checked { background: %10; c
 QPushButton:disabled { background: %4; color: %5; border: none; }
 QPushButton[kind="outlined"], QPushButton[kind="outlined"]:default, QPushButton[kind="outlined"]:checked {
     background: transparent; color: %6; border: 1px solid %4; }
-QPushButton[kind="outlined"]:hover, QPushButton[kind="outlined"]:focus {
-    background: transparent; color: %1; border: 1px solid %8; }
-QPushButton[kind="outlined"]:pressed { background: %11; color: %1; border: 1px solid %8; }
+QPushButton[kind="outlined"]:hover, QPushButton[kind="outlined"]:focus { background: transparent; border: 1px solid %8; }
+QPushButton[kind="outlined"]:pressed { background: %11; border: 1px solid %8; }
 QPushButton[kind="outlined"]:disabled { background: transparent; color: %5; border: 1px solid %4; }
 QPushButton[kind="text"], QPushButton[kind="text"]:hover, QPushButton[kind="text"]:focus,
 QPushButton[kind="text"]:pressed, QPushButton[kind="text"]:default {
