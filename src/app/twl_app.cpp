@@ -3,9 +3,15 @@
 #include "app/routes.h"
 #include "core/router/router_provider.h"
 #include "core/state/state.h"
+#include "core/sync/sync_service.h"
+#include "widgets/overlay.h"
 #include "widgets/spinner.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -18,6 +24,44 @@ TwlApp::TwlApp(QWidget* parent) : QMainWindow(parent), stack_(new QStackedWidget
     setMinimumSize(960, 640);
     resize(1280, 800);
     setCentralWidget(stack_);
+    // Alt+Left (the platform's "back" keys): buttons and scroll areas take
+    // the arrow keys whatever the modifiers, so a shortcut comes first.
+    auto* back = new QShortcut(QKeySequence::Back, this);
+    connect(back, &QShortcut::activated, this, [this] { navigateBack(); });
+    // The mouse's back button: most widgets take every press, so it is
+    // caught before them.
+    qApp->installEventFilter(this);
+}
+
+bool TwlApp::navigateBack()
+{
+    RouterProvider& provider = routerProvider();
+    if (page() != provider.router().view() || Overlay::topmost(this))
+        return false;
+    return provider.router().navigateBack();
+}
+
+void TwlApp::keyPressEvent(QKeyEvent* event)
+{
+    // Esc comes here only when no field and no layer took it.
+    const bool escape = event->key() == Qt::Key_Escape
+                        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (escape && navigateBack()) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool TwlApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
+        && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton
+        && static_cast<QWidget*>(watched)->window() == this) {
+        navigateBack();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TwlApp::setPage(QWidget* page)
@@ -59,6 +103,8 @@ QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
     }
     if (!self)
         co_return;
+    // The queue outlives the program; its counts start from what it holds.
+    SyncService::instance().refreshPendingCounts();
     installAppRoutes();
     followRouter();
 }

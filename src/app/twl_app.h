@@ -12,7 +12,10 @@ class QStackedWidget;
 namespace twl {
 
 // The root window: titled "Tarnwell", dark theme, one locale. The router
-// places the current page into it through `setPage`.
+// places the current page into it through `setPage`. Esc that no field or
+// open layer took, Alt+Left (the platform's "back" keys) and the mouse's back
+// button go back from the router's page (AppRouter::navigateBack) while no
+// layer is open over it.
 class TwlApp : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,7 +39,14 @@ public:
     // is logged and the application starts all the same.
     QCoro::Task<> startAfter(std::function<QCoro::Task<>()> prepare);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Goes back from the router's page unless a layer is open over it.
+    bool navigateBack();
+
     QStackedWidget* stack_;
     QMetaObject::Connection routerConnection_;
 };

@@ -3,12 +3,14 @@
 #include "core/state/business_rows.h"
 #include "core/database/local_db.h"
 #include "core/network/api_client.h"
+#include "core/platform/credential_store.h"
 #include "core/security/offline_auth.h"
 #include "core/security/secure_storage.h"
 #include "core/utils/bundle_seeder.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -191,6 +193,9 @@ QString AccountSetupNotifier::errorMessage(std::exception_ptr failure)
     try {
         if (failure)
             std::rethrow_exception(failure);
+    } catch (const CredentialStoreError& error) {
+        qWarning().noquote() << "[SETUP] secure store:" << error.what();
+        return CredentialStoreError::userMessage();
     } catch (const ApiError& error) {
         if (error.response() && error.response()->body.isObject()) {
             const QJsonValue text = error.response()->body.toObject().value("error");

@@ -3,6 +3,7 @@
 #include "core/state/business_rows.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
+#include "core/platform/credential_store.h"
 #include "core/platform/preferences.h"
 #include "core/security/secure_storage.h"
 
@@ -215,6 +216,9 @@ QString AuthNotifier::parseError(std::exception_ptr failure)
     try {
         if (failure)
             std::rethrow_exception(failure);
+    } catch (const CredentialStoreError& error) {
+        qWarning().noquote() << "[AUTH] secure store:" << error.what();
+        return CredentialStoreError::userMessage();
     } catch (const ApiError& error) {
         if (error.kind() == ApiError::Kind::ConnectionError)
             return QStringLiteral("Network error: Cannot reach the server. Check your internet connection.");

@@ -1,5 +1,6 @@
 #include "widgets/role_gate.h"
 
+#include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "widgets/icons.h"
 
@@ -32,6 +33,7 @@ RoleGate::RoleGate(const QString& role, const QStringList& allowed, Builder buil
     layout->addWidget(text);
     auto* back = new QPushButton(QStringLiteral("Back"), this);
     back->setProperty("kind", QStringLiteral("outlined"));
+    back->setProperty(AppRouter::kBackControl, true);
     back->hide();
     back_ = back;
     layout->addWidget(back, 0, Qt::AlignHCenter);

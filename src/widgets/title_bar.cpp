@@ -1,5 +1,6 @@
 #include "widgets/title_bar.h"
 
+#include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "widgets/icons.h"
 
@@ -58,6 +59,8 @@ QToolButton* TitleBar::setLeading(char16_t icon, const QString& tooltip, std::fu
     if (leading_)
         leading_->deleteLater();
     leading_ = makeButton(icon, tooltip, std::move(onClick));
+    // The back arrow is also what Esc, Alt+Left and the mouse's back button do.
+    leading_->setProperty(AppRouter::kBackControl, icon == icons::arrowBack);
     layout_->insertWidget(0, leading_);
     return leading_;
 }

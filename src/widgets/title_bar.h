@@ -26,6 +26,8 @@ public:
     void setTitle(const QString& title);
     QLabel* titleLabel() const { return title_; }
 
+    // A leading back arrow (icons::arrowBack) is also the page's back control
+    // for Esc, Alt+Left and the mouse's back button (AppRouter::navigateBack).
     QToolButton* setLeading(char16_t icon, const QString& tooltip, std::function<void()> onClick);
     QToolButton* addAction(char16_t icon, const QString& tooltip, std::function<void()> onClick);
     void addWidget(QWidget* widget);

@@ -1,5 +1,6 @@
 #include "app/twl_app.h"
 #include "core/router/router_provider.h"
+#include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "support/test_env.h"
 
@@ -83,6 +84,24 @@ private Q_SLOTS:
         QCOMPARE(window->page()->objectName(), QString("LoadingView"));
         QTimer::singleShot(0, &gate, &Gate::opened);
         QTRY_VERIFY(window->page()->objectName() != QString("LoadingView"));
+        delete window;
+        resetRouterProvider();
+    }
+
+    // The sync indicator's figures start from the queue left by earlier runs.
+    void startCountsTheQueue()
+    {
+        TestEnv env;
+        {
+            SyncService earlier;
+            for (int i = 0; i < 5; ++i)
+                earlier.enqueue("sales", QString::number(i), "INSERT", {{"id", i}});
+        }
+        auto* window = new TwlApp;
+        window->startAfter([]() -> QCoro::Task<> { co_return; });
+        QTRY_VERIFY(window->page()->objectName() != QString("LoadingView"));
+        QCOMPARE(SyncService::instance().totalPending(), 5);
+        QCOMPARE(SyncService::instance().statusOf(SyncModule::sales).pendingUploads, 5);
         delete window;
         resetRouterProvider();
     }

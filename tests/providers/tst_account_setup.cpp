@@ -247,6 +247,16 @@ private Q_SLOTS:
         QCOMPARE(accountSetupProvider().value().error, std::optional<QString>("No internet connection."));
     }
 
+    void unreachableKeyringIsToldInPlainWords()
+    {
+        TestEnv env;
+        TestServer server;
+        signIn("owner", "owner-pass");
+        env.credentials().setFailing(true);
+        waitTask(accountSetupProvider().signInAccount("owner@example.com", "owner-pass"));
+        QCOMPARE(accountSetupProvider().value().error, std::optional<QString>(CredentialStoreError::userMessage()));
+    }
+
     void copyWithRules()
     {
         const AccountSetupState start{true, QString("old"), false};

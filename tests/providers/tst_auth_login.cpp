@@ -70,6 +70,11 @@ private Q_SLOTS:
                              << "Error: Bad response: the server answered with status 500.";
         QTest::newRow("type failure") << std::make_exception_ptr(std::runtime_error("no text \"token\"."))
                                       << "Error: no text \"token\".";
+        // The store's own text stays on the console.
+        QTest::newRow("keyring unreachable")
+            << std::make_exception_ptr(CredentialStoreError(
+                   "Secure store read failed: Failed to execute child process \"dbus-launch\" (No such file)"))
+            << CredentialStoreError::userMessage();
     }
     void parseErrorMessages()
     {
@@ -202,7 +207,7 @@ private Q_SLOTS:
         env.credentials().setFailing(false);
         env.credentials().setFailingWrites(true);
         waitTask(auth.login("ama", "ama-pass"));
-        QVERIFY(auth.value().error->startsWith("Error: Secure store write failed"));
+        QCOMPARE(auth.value().error, std::optional<QString>(CredentialStoreError::userMessage()));
         QVERIFY(!auth.value().session);
         QVERIFY(!env.preferences().getString("twl_user_id"));
     }

@@ -11,10 +11,18 @@
 namespace twl {
 
 // A failed read, write or delete of the operating system's credential store.
+// Its text names the store's own workings (for the console); users are told
+// `userMessage()`.
 class CredentialStoreError : public std::runtime_error {
 public:
     explicit CredentialStoreError(const QString& message)
         : std::runtime_error(message.toStdString()) {}
+
+    static QString userMessage()
+    {
+        return QStringLiteral("This computer's keyring is not available, so the sign-in cannot be kept. "
+                              "Start or unlock the system keyring (the desktop's password store), then try again.");
+    }
 };
 
 // The operating system's protected store of secrets for the current user:

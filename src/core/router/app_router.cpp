@@ -5,6 +5,7 @@
 #include "core/security/secure_storage.h"
 #include "core/state/state.h"
 
+#include <QAbstractButton>
 #include <QDebug>
 #include <QLabel>
 #include <QStackedWidget>
@@ -221,6 +222,22 @@ void AppRouter::back()
         pop();
     else
         go(QString::fromLatin1(kInitialLocation));
+}
+
+bool AppRouter::navigateBack()
+{
+    if (QWidget* page = currentPage()) {
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+            if (button->property(kBackControl).toBool() && button->isEnabled() && button->isVisibleTo(page)) {
+                button->click();
+                return true;
+            }
+        }
+    }
+    if (!canPop())
+        return false;
+    pop();
+    return true;
 }
 
 bool AppRouter::canPop() const

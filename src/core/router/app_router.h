@@ -64,6 +64,14 @@ public:
     // The way back of a page: pop, or go to "/" (which leads home) when
     // there is nothing below.
     void back();
+    // What the keyboard's and the mouse's "back" do on the current page:
+    // what its back control does (a visible, enabled button carrying
+    // kBackControl, such as the title bar's back arrow), else a pop when a
+    // page lies below. False when the page has no way back.
+    bool navigateBack();
+
+    // The dynamic property that marks a page's back control.
+    static constexpr auto kBackControl = "backControl";
 
     // The top page's location ("" before the first navigation has finished),
     // the route pattern it matched ("" for the not-found page) and its page.

@@ -233,16 +233,12 @@ QCoro::Task<> SyncService::syncAll(QString businessId, QString role, bool forceF
                         co_await _pullModules(state, businessId, role, forceFull);
                     lastSyncTime_ = AppServices::clock().now();
                     QStringList problems;
-                    if (refused.count > 0) {
-                        // The refused changes are still queued: count them, and
-                        // keep the modules' failures that the recount clears.
-                        refreshPendingCounts();
-                        for (const auto& [module, message] : unstored)
-                            moduleStatuses_.insert_or_assign(module, statusOf(module).copyWith({.error = message}));
+                    // Refused changes are still queued, and changes made while
+                    // the run waited were queued after its push: count what
+                    // the queue holds (the modules keep their outcomes).
+                    recountQueue();
+                    if (refused.count > 0)
                         problems.append(refusedMessage(refused));
-                    } else {
-                        totalPending_ = 0;
-                    }
                     for (const auto& [module, message] : unstored)
                         problems.append(message);
                     lastError_ = joinedProblems(problems);
@@ -285,6 +281,9 @@ QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
             _setModuleStatus(module, successStatus());
             qInfo().noquote() << QStringLiteral("[SYNC] ↑ Module %1 push complete").arg(details(module).label);
         }
+        // The total follows what is left in the queue.
+        if (recountQueue())
+            notifyChanged();
     });
 }
 

@@ -5,6 +5,8 @@
 #include "core/utils/formatters.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QTimer>
 
 #include <exception>
 
@@ -88,29 +90,54 @@ void SyncService::noteEnqueued(const QString& table)
         status = status.copyWith({.pendingUploads = status.pendingUploads + 1});
     }
     notifyChanged();
+    // The raise answers at once; the queue itself settles the figure (rows
+    // queued or sent while a run was under way, by another engine, ...).
+    if (!recountScheduled_) {
+        recountScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            recountScheduled_ = false;
+            if (recountQueue())
+                notifyChanged();
+        });
+    }
+}
+
+bool SyncService::recountQueue()
+{
+    std::map<SyncModule, int> counts;
+    try {
+        QHash<QString, int> perTable;
+        const Rows rows = LocalDb::instance().db().query(
+            QStringLiteral("SELECT table_name, COUNT(*) AS c FROM sync_queue GROUP BY table_name"));
+        for (const Row& row : rows)
+            perTable.insert(row.text(QStringLiteral("table_name")), row.value(QStringLiteral("c")).toInt());
+        for (SyncModule module : kSyncModules) {
+            int count = 0;
+            for (const QString& table : details(module).tables)
+                count += perTable.value(table);
+            counts[module] = count;
+        }
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[SYNC] Recount failed:" << error.what();
+        return false;
+    } catch (...) {
+        qWarning().noquote() << "[SYNC] Recount failed";
+        return false;
+    }
+    int total = 0;
+    for (const auto& [module, count] : counts) {
+        moduleStatuses_.at(module).pendingUploads = count;
+        total += count;
+    }
+    totalPending_ = total;
+    return true;
 }
 
 void SyncService::refreshPendingCounts()
 {
-    try {
-        SqlDb& db = LocalDb::instance().db();
-        int total = 0;
-        for (SyncModule module : kSyncModules) {
-            int count = 0;
-            for (const QString& table : details(module).tables) {
-                count += db.scalar(QStringLiteral("SELECT COUNT(*) AS c FROM sync_queue WHERE table_name=?"),
-                                   {table})
-                             .toInt();
-            }
-            ModuleStatus& status = moduleStatuses_.at(module);
-            status = status.copyWith({.pendingUploads = count});
-            total += count;
-        }
-        totalPending_ = total;
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "[SYNC] Recount failed:" << error.what();
-    } catch (...) {
-        qWarning().noquote() << "[SYNC] Recount failed";
+    if (recountQueue()) {
+        for (auto& [module, status] : moduleStatuses_)
+            status.error.reset();
     }
     notifyChanged();
 }

@@ -67,14 +67,15 @@ public:
     bool enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId,
                               const QString& operation, const Row& payload);
     // Counts one committed queue row of `table` as `enqueue` does, then
-    // notifies.
+    // notifies; once the event loop turns, the queue is counted again
+    // (keeping every module's state and error text), so the figures follow
+    // the queue whatever wrote to it meanwhile.
     void noteEnqueued(const QString& table);
 
     // Recounts the queue per module and sets `totalPending` to the sum of the
     // module counts (rows of tables of no module are not counted). Keeps each
     // module's state and last sync time and clears its error text. Never throws;
-    // on a failure the modules recounted so far keep their new counts and
-    // `totalPending` stays as it was.
+    // on a failure every count stays as it was.
     void refreshPendingCounts();
 
     // The current status of a module (every module has one).
@@ -244,6 +245,9 @@ private:
     QString _sinceFor(const QString& table) const;
     void _markSynced(const QString& table, const QString& time);
     void _adoptMarkersOf(const QString& businessId);
+    // Sets every module's pending count and `totalPending` from the queue,
+    // leaving states and errors; false (counts unchanged) on a failure.
+    bool recountQueue();
 
     RunEpoch epoch_ = 0;
     int holds_ = 0;
@@ -252,6 +256,7 @@ private:
     std::optional<QString> lastError_;
     std::optional<QDateTime> lastSyncTime_;
     int totalPending_ = 0;
+    bool recountScheduled_ = false;
 };
 
 } // namespace twl

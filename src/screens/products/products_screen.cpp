@@ -36,10 +36,7 @@ QCoro::Task<> cannotDeleteDialog(QWidget* anchor, QString reason)
     text->setProperty("secondary", true);
     DialogPanel* dialog = DialogPanel::open(anchor, QStringLiteral("Cannot Delete"), text);
     dialog->setObjectName(QStringLiteral("CannotDeleteDialog"));
-    QLabel* title = dialog->titleLabel();
-    QLabel* icon = icons::label(icons::block, AppTheme::error, 22, title);
-    title->setIndent(30);
-    icon->move(0, std::max(0, (title->sizeHint().height() - 22) / 2));
+    dialog->setTitleIcon(icons::block, AppTheme::error);
     dialog->addButton(QStringLiteral("OK"), QStringLiteral("text"), true);
     co_await Overlay::waitClosed(dialog);
 }
@@ -149,6 +146,7 @@ QWidget* ProductsScreen::buildPage()
     page_ = new ListPage(QStringLiteral("Products"));
     page_->setObjectName(QStringLiteral("productsPage"));
     page_->titleBar()->titleLabel()->setProperty("title", true);
+    page_->titleBar()->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     page_->titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"),
                                  [] { productsListProvider().invalidate(); });
     page_->list()->setObjectName(QStringLiteral("productList"));

@@ -277,6 +277,28 @@ private Q_SLOTS:
         QCOMPARE(restarted.statusOf(SyncModule::customers).pendingUploads, 6);
     }
 
+    // After a write that queues, the figures come from the queue itself:
+    // rows another writer queued are counted too, and no module's state or
+    // error is touched.
+    void countsFollowTheQueueAfterEachWrite()
+    {
+        TestEnv env;
+        Engine service;
+        service._setModuleStatus(SyncModule::sales, ModuleStatus{ModuleSyncState::error, QString("Server error"), 0});
+        {
+            SyncService other;
+            for (int i = 0; i < 3; ++i)
+                other.enqueue("sales", QString::number(i), "INSERT", {{"id", i}});
+        }
+        service.enqueue("customers", "c1", "INSERT", customerRow("c1"));
+        QCOMPARE(service.totalPending(), 1); // raised at once
+        QTRY_COMPARE(service.totalPending(), 4);
+        QCOMPARE(service.statusOf(SyncModule::sales).pendingUploads, 3);
+        QCOMPARE(service.statusOf(SyncModule::customers).pendingUploads, 1);
+        QCOMPARE(service.statusOf(SyncModule::sales).state, ModuleSyncState::error);
+        QCOMPARE(service.statusOf(SyncModule::sales).error, std::optional<QString>("Server error"));
+    }
+
     void anyBusy_data()
     {
         QTest::addColumn<int>("state");

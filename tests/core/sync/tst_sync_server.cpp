@@ -746,8 +746,8 @@ private Q_SLOTS:
         QCOMPARE(customers.state, ModuleSyncState::success);
         QCOMPARE(customers.pendingUploads, 0);
         QVERIFY(customers.lastSync);
-        QCOMPARE(engine.totalPending(), 4); // until the next recount
         QCOMPARE(queuedCount(), 2);
+        QCOMPARE(engine.totalPending(), 1); // the sale; the users row belongs to no module
 
         waitTask(engine.pushOnly());
         QCOMPARE(lastPushTables(server), QStringList({"sales", "users"}));
