@@ -1,6 +1,7 @@
 #include "widgets/dialogs.h"
 
 #include "core/theme/app_theme.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +47,19 @@ DialogPanel* DialogPanel::open(QWidget* anchor, const QString& title, QWidget* b
     auto* dialog = new DialogPanel(anchor, title, body);
     dialog->openLayer();
     return dialog;
+}
+
+QLabel* DialogPanel::setTitleIcon(char16_t glyph, const QColor& color)
+{
+    constexpr int kSize = 22;
+    QLabel* icon = icons::label(glyph, color, kSize, title_);
+    icon->setObjectName(QStringLiteral("DialogTitleIcon"));
+    title_->setIndent(kSize + 8);
+    const int firstLine = title_->fontMetrics().height();
+    icon->move(0, std::max(0, (firstLine - kSize) / 2));
+    // The title is on screen already: a child added now stays hidden unless shown.
+    icon->show();
+    return icon;
 }
 
 QPushButton* DialogPanel::addButton(const QString& label, const QString& kind, const QVariant& result)

@@ -20,6 +20,8 @@ public:
     static DialogPanel* open(QWidget* anchor, const QString& title, QWidget* body = nullptr);
 
     QLabel* titleLabel() const { return title_; }
+    // Puts `glyph` (see icons.h) in `color` before the title's first line.
+    QLabel* setTitleIcon(char16_t glyph, const QColor& color);
     QWidget* body() const { return body_; }
     // `kind` is a QPushButton kind of the theme: "" (filled), "text",
     // "outlined" or "danger".

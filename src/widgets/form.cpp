@@ -3,10 +3,14 @@
 #include "core/theme/app_theme.h"
 #include "widgets/spinner.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -128,6 +132,78 @@ void addReadable(QBoxLayout* layout, QWidget* widget, int stretch)
     row->addWidget(widget, 1000);
     row->addStretch(1);
     layout->addLayout(row, stretch);
+}
+
+namespace {
+
+// Sees the Enter that no field of the form took (single-line fields pass it
+// on to their parents; multi-line ones keep it).
+class EnterSubmits : public QObject {
+public:
+    EnterSubmits(QWidget* form, QAbstractButton* submit) : QObject(form), form_(form), submit_(submit)
+    {
+        form->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != form_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        QAbstractButton* target = focused && form_->isAncestorOf(focused) ? focused : submit_.data();
+        if (target && target->isEnabled() && target->isVisible())
+            target->click();
+        return true;
+    }
+
+private:
+    QWidget* form_;
+    QPointer<QAbstractButton> submit_;
+};
+
+} // namespace
+
+void submitOnEnter(QWidget* form, QAbstractButton* submit)
+{
+    new EnterSubmits(form, submit);
+}
+
+namespace {
+
+class FocusOnShow : public QObject {
+public:
+    FocusOnShow(QWidget* page, QWidget* field) : QObject(page), page_(page), field_(field)
+    {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == page_ && event->type() == QEvent::Show) {
+            if (field_)
+                field_->setFocus(Qt::OtherFocusReason);
+            page_->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* page_;
+    QPointer<QWidget> field_;
+};
+
+} // namespace
+
+void focusWhenShown(QWidget* page, QWidget* field)
+{
+    new FocusOnShow(page, field);
 }
 
 } // namespace twl

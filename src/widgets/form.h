@@ -1,11 +1,13 @@
 #pragma once
 
 // Small pieces of every form: a red failure box, a save button that turns
-// into a progress indicator while a save runs, and a label above a field.
+// into a progress indicator while a save runs, a label above a field, and
+// Enter as the form's submit.
 
 #include <QFrame>
 #include <QPushButton>
 
+class QAbstractButton;
 class QBoxLayout;
 class QLabel;
 
@@ -60,5 +62,14 @@ inline constexpr int kReadableWidth = 960;
 // Adds `widget` to `layout` taking the width it is given up to
 // kReadableWidth, centred in the rest.
 void addReadable(QBoxLayout* layout, QWidget* widget, int stretch = 0);
+
+// Enter (or Return) in `form` clicks `submit` when it is enabled and shown,
+// as a click would, so its checks run; on a focused button it clicks that
+// button instead. A multi-line field keeps Enter for its new lines.
+void submitOnEnter(QWidget* form, QAbstractButton* submit);
+
+// Gives `field` the keyboard focus when `page` is first shown (a page is
+// built before it is placed in the window, where focus can be given).
+void focusWhenShown(QWidget* page, QWidget* field);
 
 } // namespace twl

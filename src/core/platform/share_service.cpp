@@ -89,7 +89,9 @@ QCoro::Task<> DesktopShareService::shareFile(QString path, QString, QString, QSt
     if (!info.isFile())
         fail(QStringLiteral("File not found: %1").arg(path));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath())))
-        fail(QStringLiteral("Saved to %1, but its folder could not be opened.").arg(info.absoluteFilePath()));
+        throw SavedNotShownError(info.absoluteFilePath(),
+                                 QStringLiteral("Saved to %1, but its folder could not be opened.")
+                                     .arg(info.absoluteFilePath()));
     co_return;
 }
 

@@ -6,7 +6,22 @@
 
 #include <QCoro/QCoroTask>
 
+#include <stdexcept>
+
 namespace twl {
+
+// An offer that wrote its file but could not show it (the desktop could not
+// open the folder that holds it): the file is kept at `path()`, so for the
+// user the work is done.
+class SavedNotShownError : public std::runtime_error {
+public:
+    SavedNotShownError(QString path, const QString& message)
+        : std::runtime_error(message.toStdString()), path_(std::move(path)) {}
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
 
 // Hands one file to the user with a MIME type, a subject and a message text
 // (the operating system's share sheet where there is one).
@@ -28,7 +43,7 @@ public:
 // The desktop form: there is no share sheet, so the file stays where it was
 // written and the folder that holds it is opened in the file manager. The
 // portable way of opening a folder cannot select a file in it, so nothing is
-// selected.
+// selected. A folder that cannot be opened throws SavedNotShownError.
 class DesktopShareService : public ShareService {
 public:
     QCoro::Task<> shareFile(QString path, QString mimeType, QString subject, QString text) override;

@@ -100,6 +100,7 @@ LoginScreen::LoginScreen(QWidget* parent)
             [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
     connect(password_->edit(), &QLineEdit::returnPressed, this, &LoginScreen::_login);
     connect(signIn_, &QPushButton::clicked, this, &LoginScreen::_login);
+    focusWhenShown(this, username_->edit());
     connect(&authProvider(), &Notifier::changed, this, &LoginScreen::render);
     render();
 }

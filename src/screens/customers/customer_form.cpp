@@ -82,11 +82,8 @@ CustomerFormSheet::CustomerFormSheet(QString businessId, std::optional<Row> exis
     Sheet::pinAction(saveButton_);
     layout->addStretch(1);
 
-    connect(name_, &QLineEdit::returnPressed, phone_, qOverload<>(&QWidget::setFocus));
-    connect(phone_, &QLineEdit::returnPressed, email_, qOverload<>(&QWidget::setFocus));
-    connect(email_, &QLineEdit::returnPressed, creditLimit_, qOverload<>(&QWidget::setFocus));
-    connect(creditLimit_, &QLineEdit::returnPressed, this, [this] { _save(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { _save(); });
+    submitOnEnter(this, saveButton_);
 }
 
 void CustomerFormSheet::setSaving(bool saving)

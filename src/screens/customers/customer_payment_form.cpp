@@ -58,6 +58,7 @@ public:
         Sheet::pinAction(save_);
         layout->addStretch(1);
         connect(save_, &QPushButton::clicked, this, [this] { save(); });
+        submitOnEnter(this, save_);
 
         prefill();
     }

@@ -268,15 +268,15 @@ void CustomersScreen::_showDetail(const Row& customer)
 
 QCoro::Task<> CustomersScreen::sendStatement(Row customer)
 {
-    QPointer<CustomersScreen> self(this);
-    try {
-        co_await StatementService::instance().sendCustomerStatement(
-            currentBusinessName(), customer.text(QStringLiteral("id")), customer.text(QStringLiteral("name")));
-    } catch (...) {
-        const QString text = describeException(std::current_exception());
-        if (self)
-            SnackBar::show(this, QStringLiteral("Statement failed: ") + text, SnackBar::Kind::Error);
-    }
+    const QString businessName = currentBusinessName();
+    std::function<QCoro::Task<>()> send = [businessName, customer] {
+        return StatementService::instance().sendCustomerStatement(businessName, customer.text(QStringLiteral("id")),
+                                                                 customer.text(QStringLiteral("name")));
+    };
+    // (The task is named first: GCC 12 destroys a temporary lambda in a
+    // co_await twice.)
+    QCoro::Task<> sending = parties::sendDocument(this, QStringLiteral("Statement"), std::move(send));
+    co_await std::move(sending);
 }
 
 QCoro::Task<> CustomersScreen::_batchReminder()

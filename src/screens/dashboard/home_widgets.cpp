@@ -1,5 +1,7 @@
 #include "screens/dashboard/home_widgets.h"
 
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
@@ -8,9 +10,47 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace twl::home {
+
+namespace {
+
+// Rewrites the greeting and the time line just after each minute of the
+// application clock begins.
+class GreetingClock : public QTimer {
+public:
+    // Lives in `block`, beside the two labels.
+    GreetingClock(QWidget* block, QLabel* greeting, QLabel* now, std::optional<UserSession> session)
+        : QTimer(block), greeting_(greeting), now_(now), session_(std::move(session))
+    {
+        setObjectName(QStringLiteral("greetingClock"));
+        setSingleShot(true);
+        setTimerType(Qt::PreciseTimer);
+        connect(this, &QTimer::timeout, this, [this] {
+            greeting_->setText(greetingLine(session_));
+            now_->setText(nowLine());
+            arm();
+        });
+        arm();
+    }
+
+private:
+    void arm()
+    {
+        const QTime time = AppServices::clock().now().time();
+        const int intoMinute = time.second() * 1000 + time.msec();
+        start(60'000 - intoMinute + 50);
+    }
+
+    QLabel* greeting_;
+    QLabel* now_;
+    std::optional<UserSession> session_;
+};
+
+} // namespace
 
 QLabel* initialBadge(const QString& letter, int diameter, int fontPx)
 {
@@ -47,6 +87,7 @@ QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, b
     now->setFont(AppTheme::textFont(12));
     lines->addWidget(greeting);
     lines->addWidget(now);
+    new GreetingClock(block, greeting, now, session);
     row->addLayout(lines, 1);
     return block;
 }

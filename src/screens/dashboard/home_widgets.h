@@ -17,7 +17,8 @@ class QLabel;
 namespace twl::home {
 
 // The greeting line (title font at `titlePx`, semi-bold) above the current
-// date and time; with `avatar`, a round letter of the username before it.
+// date and time, both following the application clock by the minute; with
+// `avatar`, a round letter of the username before it.
 QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, bool avatar);
 
 // A section heading in small spaced capitals ("YOUR BUSINESSES").

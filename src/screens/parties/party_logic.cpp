@@ -1,5 +1,6 @@
 #include "screens/parties/party_logic.h"
 
+#include "core/platform/share_service.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
 
@@ -92,6 +93,8 @@ QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const 
         try {
             co_await send(row);
             done = true;
+        } catch (const SavedNotShownError&) {
+            done = true; // written to the documents folder all the same
         } catch (...) {
             ++outcome.failed;
         }

@@ -54,8 +54,9 @@ struct BatchOutcome {
 };
 
 // Runs `send` for each row in order, pausing batchPause() after each one
-// that completed; one that fails is counted and skipped at once, so one
-// party's failure never stops the others.
+// that completed (a document saved whose folder could not be opened counts
+// as sent); one that fails is counted and skipped at once, so one party's
+// failure never stops the others.
 QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const Row&)> send);
 
 // The pause after each document of a batch (tests shorten it).

@@ -1,10 +1,14 @@
 #include "screens/parties/party_ui.h"
 
+#include "core/platform/share_service.h"
+#include "core/state/state.h"
 #include "core/theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 
 namespace twl::parties {
 
@@ -52,6 +56,25 @@ QCoro::Task<bool> confirmDuplicate(QWidget* anchor, QString message)
     dialog->addButton(QStringLiteral("Add Anyway"), QString(), true);
     const QVariant answer = co_await Overlay::waitClosed(dialog);
     co_return answer.isValid() && answer.toBool();
+}
+
+QCoro::Task<> sendDocument(QWidget* anchor, QString document, std::function<QCoro::Task<>()> send)
+{
+    QPointer<QWidget> self(anchor);
+    QString message;
+    SnackBar::Kind kind = SnackBar::Kind::Success;
+    try {
+        QCoro::Task<> sending = send();
+        co_await std::move(sending);
+        co_return;
+    } catch (const SavedNotShownError& saved) {
+        message = QStringLiteral("%1 saved to %2").arg(document, saved.path());
+    } catch (...) {
+        message = QStringLiteral("%1 failed: %2").arg(document, describeException(std::current_exception()));
+        kind = SnackBar::Kind::Error;
+    }
+    if (self)
+        SnackBar::show(self, message, kind);
 }
 
 } // namespace twl::parties

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 namespace twl::parties {
 
 // A label that shows `text` as plain text (names never become markup).
@@ -26,5 +28,11 @@ QWidget* iconMessage(char16_t glyph, const QColor& color, const QString& message
 // "Possible Duplicate" with `message`: true for "Add Anyway", false for
 // "Cancel" or any other close.
 QCoro::Task<bool> confirmDuplicate(QWidget* anchor, QString message);
+
+// Runs `send` (the building and offering of one party's document) and tells
+// its outcome over `anchor`'s window: nothing more when offered, a green
+// "<document> saved to <path>" when the file was saved but its folder could
+// not be opened, else a red "<document> failed: <reason>".
+QCoro::Task<> sendDocument(QWidget* anchor, QString document, std::function<QCoro::Task<>()> send);
 
 } // namespace twl::parties

@@ -80,7 +80,7 @@ public:
         Sheet::pinAction(save_);
         layout->addStretch(1);
         connect(save_, &QPushButton::clicked, this, [this] { save(); });
-        connect(amount_, &QLineEdit::returnPressed, this, [this] { save(); });
+        submitOnEnter(this, save_);
     }
 
 private:

@@ -144,6 +144,7 @@ ProductForm::ProductForm(QString businessId, std::optional<Row> product,
     connect(saveButton_, &QPushButton::clicked, this, [this] { _save(); });
     layout->addWidget(saveButton_);
     Sheet::pinAction(saveButton_);
+    submitOnEnter(this, saveButton_);
     layout->addStretch(1);
 
     if (product_) {
@@ -209,6 +210,10 @@ QWidget* ProductForm::buildDraftRow(DraftRow& draft)
     draft.price->setTextByCode(QStringLiteral("0.00"));
     second->addWidget(labeledField(QStringLiteral("Sell Price"), draft.price, box), 1);
     layout->addLayout(second);
+    // Tab goes through the fields as they are laid out, the button last.
+    QWidget::setTabOrder(draft.name, draft.factor);
+    QWidget::setTabOrder(draft.factor, draft.price);
+    QWidget::setTabOrder(draft.price, remove);
     draft.box = box;
     return box;
 }

@@ -177,7 +177,7 @@ QuickAddSupplier::QuickAddSupplier(QString businessId, OnCreated onCreated, QWid
     save_->setObjectName(QStringLiteral("addSupplier"));
     save_->setCursor(Qt::PointingHandCursor);
     connect(save_, &QPushButton::clicked, this, &QuickAddSupplier::_save);
-    connect(name_, &QLineEdit::returnPressed, this, &QuickAddSupplier::_save);
+    submitOnEnter(this, save_);
     layout->addWidget(save_);
     Sheet::pinAction(save_);
 }

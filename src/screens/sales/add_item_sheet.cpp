@@ -187,6 +187,7 @@ AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd,
                            entry_);
     add_->setObjectName(QStringLiteral("addToCart"));
     connect(add_, &QPushButton::clicked, this, &AddItemSheet::_addToCart);
+    submitOnEnter(this, add_);
     entryLayout->addWidget(add_);
     layout->addWidget(entry_);
     layout->addStretch(1);
@@ -296,6 +297,11 @@ void AddItemSheet::chooseUnit(const QString& unitId)
     }
     renderUnits();
     renderEntry();
+    // The quantity is what is typed next.
+    if (unit_) {
+        qty_->setFocus(Qt::OtherFocusReason);
+        qty_->selectAll();
+    }
 }
 
 void AddItemSheet::renderEntry()

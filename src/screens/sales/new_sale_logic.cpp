@@ -117,8 +117,16 @@ QString stockText(double stock)
     return toFixed(stock, 1);
 }
 
-QString batchDetailText(const Row& batch)
+bool sessionSeesCosts()
 {
+    const std::optional<UserSession>& session = sessionProvider().value();
+    return session && RoleGuard::instance().canSeeProfitMargins(session->role);
+}
+
+QString batchDetailText(const Row& batch, bool showCost)
+{
+    if (!showCost)
+        return QStringLiteral("Batch: ") + batch.text("batch_number");
     return QStringLiteral("Batch: %1  ·  Cost: %2/%3")
         .arg(batch.text("batch_number"), formatMoney(batch.real("cost_per_base_unit")),
              batch.text("base_unit_name"));
@@ -545,8 +553,7 @@ QString NewSaleModel::saveLabel() const
 
 bool NewSaleModel::canSeeProfit() const
 {
-    const std::optional<UserSession>& session = sessionProvider().value();
-    return session && RoleGuard::instance().canSeeProfitMargins(session->role);
+    return sessionSeesCosts();
 }
 
 void NewSaleModel::toggleProfit()

@@ -50,8 +50,11 @@ Rows filterBatches(const Rows& batches, const QString& search);
 QString batchTag(double stock, int index);
 // A stock figure: no decimals when whole, else one ("12", "7.5").
 QString stockText(double stock);
-// "Batch: B0000001  ·  Cost: Le 2.00/piece".
-QString batchDetailText(const Row& batch);
+// Whether the signed-in user's role sees costs (RoleGuard::canSeeProfitMargins).
+bool sessionSeesCosts();
+// "Batch: B0000001  ·  Cost: Le 2.00/piece"; "Batch: B0000001" for a role
+// that sees no costs.
+QString batchDetailText(const Row& batch, bool showCost = sessionSeesCosts());
 
 // The live units of a product, the base unit first.
 Rows loadSaleUnits(const QString& productId);

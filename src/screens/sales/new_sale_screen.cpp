@@ -424,7 +424,8 @@ void NewSaleScreen::renderBottom()
     if (paying && !wasPaymentStage_) {
         // The amount field starts with the amount the screen last set.
         amount_->setTextByCode(model_.amountPaidText());
-        amount_->setCursorPosition(int(amount_->text().size()));
+        amount_->setFocus(Qt::OtherFocusReason);
+        amount_->selectAll();
     }
     wasPaymentStage_ = paying;
     if (!paying)
@@ -522,10 +523,7 @@ QCoro::Task<> NewSaleScreen::_offerReceipt(QString saleId)
     DialogPanel* dialog = DialogPanel::open(this, QStringLiteral("Sale Recorded!"), body);
     dialog->setObjectName(QStringLiteral("SaleRecordedDialog"));
     dialog->setDismissible(false);
-    QLabel* title = dialog->titleLabel();
-    QLabel* check = icons::label(icons::checkCircle, kGreen, 22, title);
-    title->setIndent(30);
-    check->move(0, std::max(0, (title->sizeHint().height() - 22) / 2));
+    dialog->setTitleIcon(icons::checkCircle, kGreen);
     dialog->addButton(QStringLiteral("No Thanks"), QStringLiteral("text"), false);
     QPushButton* print = dialog->addButton(QStringLiteral("Print Receipt"), QString(), true);
     print->setIcon(icons::icon(icons::print, AppTheme::onPrimary, 18));

@@ -75,6 +75,7 @@ SetupScreen::SetupScreen(QWidget* parent)
             [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
     connect(password_->edit(), &QLineEdit::returnPressed, this, &SetupScreen::submit);
     connect(submit_, &QPushButton::clicked, this, &SetupScreen::submit);
+    focusWhenShown(this, email_->edit());
 
     AccountSetupNotifier& setup = accountSetupProvider();
     wasDone_ = setup.value().done;

@@ -1,6 +1,7 @@
 #include "app/twl_app.h"
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
+#include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/share_service.h"
 #include "core/theme/app_theme.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +101,35 @@ void typeInto(QWidget* root, const QString& objectName, const QString& text)
     QTest::keyClicks(field, text);
 }
 
+// A click as the window system delivers it, through the window and its
+// mouse grab.
+void windowClick(QWidget* window, QWidget* widget, const QPoint& at)
+{
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
+    Screen::settle();
+}
+
+// The desktop's answer when the folder of a written document cannot be
+// opened.
+class FolderWillNotOpen : public ShareService {
+public:
+    QCoro::Task<> shareFile(QString path, QString, QString, QString) override
+    {
+        throw SavedNotShownError(path, QStringLiteral("Saved to %1, but its folder could not be opened.").arg(path));
+        co_return;
+    }
+};
+
+// The kind of the snack bar shown now, or -1.
+int snackKind(const QWidget* window)
+{
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->property("snackKind").isValid() && w->isVisible())
+            return w->property("snackKind").toInt();
+    }
+    return -1;
+}
+
 int rowCount(const QString& table)
 {
     return LocalDb::instance().db().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
@@ -129,6 +160,9 @@ private Q_SLOTS:
     void settledDetail();
     void batchReminder();
     void statementChip();
+    void statementSavedButNotShown();
+    void statementChipRightAfterTheDetail_data();
+    void statementChipRightAfterTheDetail();
     void refreshReadsAgain();
 };
 
@@ -480,6 +514,53 @@ void CustomersScreenTest::statementChip()
     QVERIFY(clickTilePart(s.list(), s.tile("Ama"), QStringLiteral("statement")));
     Screen::settle();
     QCOMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("Statement failed: no share sheet"));
+}
+
+// The statement was written: that is a success, naming the file.
+void CustomersScreenTest::statementSavedButNotShown()
+{
+    TestEnv env;
+    AppServices::setShareService(std::make_shared<FolderWillNotOpen>());
+    CustomerFixture fx;
+    fx.sale(fx.addCustomer(QStringLiteral("Ama")), 300, 0);
+    Screen s;
+    QVERIFY(clickTilePart(s.list(), s.tile("Ama"), QStringLiteral("statement")));
+    const QString path = QDir(env.documentsPath()).filePath(QStringLiteral("Statement_Ama.pdf"));
+    QTRY_COMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("Statement saved to ") + path);
+    QCOMPARE(snackKind(s.window.get()), int(SnackBar::Kind::Success));
+    QVERIFY(QFile::exists(path));
+}
+
+void CustomersScreenTest::statementChipRightAfterTheDetail_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("detail closed by Esc") << true;
+    QTest::newRow("detail closed by a click above it") << false;
+}
+
+// The first click on the chip after the detail closed sends the statement.
+void CustomersScreenTest::statementChipRightAfterTheDetail()
+{
+    QFETCH(bool, byEscape);
+    TestEnv env;
+    CustomerFixture fx;
+    fx.sale(fx.addCustomer(QStringLiteral("Ama")), 300, 0);
+    Screen s;
+    s.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QWidget* viewport = s.list()->viewport();
+    const QRect tile = s.list()->tileDelegate()->tileRect(s.list()->visualRect(s.tile("Ama")), s.tile("Ama"));
+    windowClick(s.window.get(), viewport, QPoint(tile.left() + 6, tile.center().y()));
+    QCOMPARE(s.layers(), 1);
+    if (byEscape)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        windowClick(s.window.get(), s.window.get(), QPoint(s.window->width() / 2, 8));
+    Screen::settle();
+    QCOMPARE(s.layers(), 0);
+
+    windowClick(s.window.get(), viewport, s.list()->partRect(s.tile("Ama"), QStringLiteral("statement")).center());
+    QTRY_COMPARE(env.share().offers().size(), 1);
 }
 
 void CustomersScreenTest::refreshReadsAgain()

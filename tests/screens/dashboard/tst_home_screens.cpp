@@ -13,6 +13,7 @@
 #include "providers/sync_provider.h"
 #include "screens/dashboard/account_dashboard_screen.h"
 #include "screens/dashboard/business_home_screen.h"
+#include "screens/dashboard/home_widgets.h"
 #include "screens/dashboard/logo_fetcher.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
@@ -35,6 +36,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <memory>
 
 using namespace twl;
 
@@ -398,6 +401,23 @@ private Q_SLOTS:
         // "All Businesses" keeps the business chosen.
         QCOMPARE(sessionProvider().value()->businessId, std::optional<QString>("b1"));
         QCOMPARE(routerProvider().router().stackLocations(), QStringList{"/account-dashboard"});
+    }
+
+    // The greeting and its time line follow the clock by the minute.
+    void greetingFollowsTheClock()
+    {
+        TestEnv env;
+        env.clock().set(QDateTime(QDate(2024, 3, 5), QTime(11, 59, 59, 800), Qt::LocalTime));
+        UserSession session;
+        session.username = "ama";
+        std::unique_ptr<QWidget> block(home::greetingBlock(session, 18, false));
+        auto* greeting = block->findChild<QLabel*>("greeting");
+        auto* time = block->findChild<QLabel*>("greetingTime");
+        QCOMPARE(greeting->text(), QString("Good morning, ama"));
+        QCOMPARE(time->text(), QString("05 Mar 2024, 11:59"));
+        env.clock().advanceSecs(1);
+        QTRY_COMPARE_WITH_TIMEOUT(greeting->text(), QString("Good afternoon, ama"), 2000);
+        QCOMPARE(time->text(), QString("05 Mar 2024, 12:00"));
     }
 
     void backArrowLeavesTheBusiness()

@@ -93,6 +93,11 @@ private Q_SLOTS:
         QCOMPARE(column(batches, "product_name"), (QStringList{"Palm Oil", "Rice", "Rice"}));
         QCOMPARE(batches[1].text("base_unit_name"), QString("piece"));
         QCOMPARE(batches[1].text("prod_id"), QString("rice"));
+        QCOMPARE(batchDetailText(batches[1], true), QString("Batch: B0000001  ·  Cost: Le 2.00/piece"));
+        // By default the signed-in role decides: "Sales" sees no cost.
+        signInForTest("b1", "Kamara Stores", "Sales");
+        QCOMPARE(batchDetailText(batches[1]), QString("Batch: B0000001"));
+        signInForTest("b1", "Kamara Stores", "Admin");
         QCOMPARE(batchDetailText(batches[1]), QString("Batch: B0000001  ·  Cost: Le 2.00/piece"));
         QVERIFY(loadSellableBatches("nobody").isEmpty());
 

@@ -403,6 +403,8 @@ private Q_SLOTS:
         auto* dialog = qobject_cast<DialogPanel*>(w.top());
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(), QString("Sale Recorded!"));
+        auto* check = dialog->findChild<QLabel*>("DialogTitleIcon");
+        QVERIFY(check && check->isVisible()); // the green check before the title
         QVERIFY(!dialog->dismiss()); // a tap beside it does not close it
         click(dialogButton(w, answer));
         QTRY_COMPARE(w.router().location(), QString("/sales"));
@@ -442,6 +444,33 @@ private Q_SLOTS:
         QTRY_COMPARE(w.router().location(), QString("/sales"));
         QCOMPARE(w.snackText(), QString("Sale updated."));
         QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 25.0);
+    }
+
+    // The batch list of the add-item sheet names each batch's cost only to
+    // roles that see costs.
+    void addItemCostIsForManagers_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("showsCost");
+        QTest::newRow("Admin") << "Admin" << true;
+        QTest::newRow("Sales") << "Sales" << false;
+    }
+    void addItemCostIsForManagers()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, showsCost);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w(role);
+        w.push("/sales/new");
+        click(w.page<NewSaleScreen>()->addItemButton());
+        auto* sheet = w.topContent<AddItemSheet>();
+        QVERIFY(sheet);
+        QStringList texts;
+        for (const QLabel* label : sheet->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY(texts.join('|').contains("B0000001"));
+        QCOMPARE(texts.join('|').contains("Cost:"), showsCost);
     }
 
     void editIsForManagers()

@@ -1,0 +1,250 @@
+// Working the forms by keyboard: the field each screen starts in, Enter as
+// the submit of a form, and Tab through a unit row.
+
+#include "core/database/local_db.h"
+#include "core/security/secure_storage.h"
+#include "core/theme/app_theme.h"
+#include "screens/auth/auth_form_widgets.h"
+#include "screens/auth/login_screen.h"
+#include "screens/customers/customer_form.h"
+#include "screens/customers/customer_payment_form.h"
+#include "screens/payments/payment_form.h"
+#include "screens/products/product_form.h"
+#include "screens/sales/add_item_sheet.h"
+#include "screens/sales/new_sale_screen.h"
+#include "screens/setup/setup_screen.h"
+#include "screens/stock/adjust_sheet.h"
+#include "screens/stock/stock_adjustment_logic.h"
+#include "support/counter_fixture.h"
+#include "support/counter_window.h"
+#include "support/test_env.h"
+#include "widgets/amount_field.h"
+#include "widgets/form.h"
+#include "widgets/sheet.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace twl;
+using twl::testing::CounterWindow;
+
+namespace {
+
+void activate(QWidget& window)
+{
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        qWarning("window not active");
+}
+
+QWidget* focused()
+{
+    return QApplication::focusWidget();
+}
+
+// Types into the field as a user does (the focus goes there first).
+void type(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+void pressEnter(QWidget* widget)
+{
+    QTest::keyClick(widget, Qt::Key_Return);
+    CounterWindow::settle();
+}
+
+template <typename Field>
+Field* field(const QWidget* root, const char* name)
+{
+    auto* found = root->findChild<Field*>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no field %s", name);
+    return found;
+}
+
+qint64 count(const QString& sql, const QVariantList& args = {})
+{
+    return ShopFixture::count(sql, args);
+}
+
+// The add-item sheet of a new sale with batch A chosen, by the box.
+AddItemSheet* openAddItem(CounterWindow& w, const CounterShop& shop)
+{
+    w.push("/sales/new");
+    NewSaleScreen* screen = w.page<NewSaleScreen>();
+    screen->addItemButton()->click();
+    CounterWindow::settle();
+    auto* sheet = w.topContent<AddItemSheet>();
+    if (!sheet)
+        return nullptr;
+    sheet->chooseBatch(shop.batchA);
+    sheet->chooseUnit(shop.box);
+    CounterWindow::settle();
+    return sheet;
+}
+
+} // namespace
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
+
+    void signInPagesStartInTheirFirstField()
+    {
+        TestEnv env;
+        installAppRoutes();
+        TwlApp window;
+        window.followRouter();
+        window.show();
+        activate(window);
+        routerProvider().router().go("/login");
+        QTRY_VERIFY(qobject_cast<LoginScreen*>(routerProvider().router().currentPage()));
+        auto* login = qobject_cast<LoginScreen*>(routerProvider().router().currentPage());
+        QTRY_COMPARE(focused(), login->usernameField()->edit());
+
+        // Signed in on a computer not set up yet: the setup page.
+        signInForTest("b1");
+        QTRY_VERIFY(qobject_cast<SetupScreen*>(routerProvider().router().currentPage()));
+        auto* setup = qobject_cast<SetupScreen*>(routerProvider().router().currentPage());
+        QTRY_COMPARE(focused(), setup->emailField()->edit());
+        signOutForTest();
+        resetRouterProvider();
+    }
+
+    void saleFocusesWhatIsTypedNext()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        AddItemSheet* sheet = openAddItem(w, shop);
+        QVERIFY(sheet);
+        // A unit chosen: the quantity, all of it selected for typing over.
+        QCOMPARE(focused(), sheet->qtyField());
+        QCOMPARE(sheet->qtyField()->selectedText(), QString("1"));
+        QTest::keyClicks(sheet->qtyField(), "2");
+        pressEnter(sheet->qtyField());
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(screen->cartCards().size(), 1);
+
+        // The payment stage: the amount paid.
+        screen->proceedButton()->click();
+        CounterWindow::settle();
+        QCOMPARE(focused(), screen->amountField());
+        QCOMPARE(screen->amountField()->selectedText(), screen->amountField()->text());
+    }
+
+    // Enter in a field of a filled form does what its button does.
+    void enterSubmits_data()
+    {
+        QTest::addColumn<QString>("form");
+        for (const char* form : {"product", "customer", "customer payment", "payment", "stock adjustment"})
+            QTest::newRow(form) << form;
+    }
+    void enterSubmits()
+    {
+        QFETCH(QString, form);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        QWidget* anchor = w.router().currentPage();
+        const QString kofi = shop.kofi;
+        std::function<bool()> saved;
+        QWidget* content = nullptr;
+        QLineEdit* last = nullptr;
+        if (form == "product") {
+            content = ProductForm::open(anchor, "b1", std::nullopt, {});
+            type(field<QLineEdit>(content, "productName"), "Beans");
+            type(last = field<QLineEdit>(content, "baseUnitName"), "cup");
+            saved = [] { return count("SELECT COUNT(*) FROM products WHERE name='Beans'") == 1; };
+        } else if (form == "customer") {
+            showAddCustomerSheet(anchor, "b1");
+            content = w.topContent<CustomerFormSheet>();
+            type(last = field<QLineEdit>(content, "NameField"), "Esi Mensah");
+            saved = [] { return count("SELECT COUNT(*) FROM customers WHERE name='Esi Mensah'") == 1; };
+        } else if (form == "customer payment") {
+            openCustomerPaymentForm(anchor, ShopFixture::row("customers", kofi), {});
+            content = w.top()->findChild<QWidget*>("CustomerPaymentForm");
+            type(last = field<QLineEdit>(content, "AmountField"), "5");
+            saved = [kofi] { return count("SELECT COUNT(*) FROM customer_payments WHERE customer_id=?", {kofi}) == 1; };
+        } else if (form == "payment") {
+            shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 1, 30)}, kofi); // Kofi owes 30
+            openPaymentForm(anchor, payments::PartyKind::customer, ShopFixture::row("customers", kofi), "b1",
+                            std::nullopt, 100, {});
+            content = w.top()->findChild<QWidget*>("PaymentForm");
+            type(last = field<QLineEdit>(content, "AmountField"), "7");
+            saved = [kofi] { return count("SELECT COUNT(*) FROM customer_payments WHERE customer_id=?", {kofi}) == 1; };
+        } else if (form == "stock adjustment") {
+            Row batch;
+            for (const Row& row : stock::loadBatchWindow("b1", QString(), std::nullopt)) {
+                if (row.text("id") == shop.batchA)
+                    batch = row;
+            }
+            openAdjustSheet(anchor, batch, "b1", {});
+            content = w.top()->findChild<QWidget*>("AdjustSheet");
+            type(field<QLineEdit>(content, "QuantityField"), "4");
+            type(last = field<QLineEdit>(content, "ReasonField"), "Damaged");
+            const QString batchId = shop.batchA;
+            saved = [batchId] { return qAbs(ShopFixture::batchStock(batchId) - 96) < 0.001; };
+        }
+        QVERIFY(content && last);
+        QVERIFY(!saved());
+        QPointer<FormErrorBox> error = content->findChild<FormErrorBox*>();
+        pressEnter(last);
+        QTRY_VERIFY2(saved(), qPrintable(error ? error->error() : QString()));
+        QTRY_VERIFY(!w.top()); // the sheet closed as after a click on its button
+    }
+
+    // Enter leaves a form that does not pass its checks open with nothing
+    // written, and gives a multi-line field its new line.
+    void enterNeverSubmitsPastTheChecksOrInANoteField()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        ProductForm* form = ProductForm::open(w.router().currentPage(), "b1", std::nullopt, {});
+        type(field<QLineEdit>(form, "productName"), "Beans");
+        pressEnter(field<QLineEdit>(form, "productName")); // no base unit yet
+        QVERIFY(w.top());
+        type(field<QLineEdit>(form, "baseUnitName"), "cup");
+        auto* description = field<QPlainTextEdit>(form, "productDescription");
+        description->setFocus();
+        QTest::keyClicks(description, "dry");
+        pressEnter(description);
+        QCOMPARE(description->toPlainText(), QString("dry\n"));
+        QVERIFY(w.top());
+        QCOMPARE(count("SELECT COUNT(*) FROM products WHERE name='Beans'"), 0);
+    }
+
+    // In an added unit row Tab goes name, factor, price, then the remove
+    // button, as they are laid out.
+    void unitRowTabsInVisualOrder()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        ProductForm* form = ProductForm::open(w.router().currentPage(), "b1", std::nullopt, {});
+        field<QPushButton>(form, "addDraft")->click();
+        CounterWindow::settle();
+        QCOMPARE(focused(), field<QWidget>(form, "draftName"));
+        QStringList order;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(focused(), Qt::Key_Tab);
+            order << focused()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"draftFactor", "draftPrice", "removeDraft"}));
+    }
+};
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"
