@@ -10,11 +10,14 @@
 #include "screens/customers/customer_payment_form.h"
 #include "screens/payments/payment_form.h"
 #include "screens/products/product_form.h"
+#include "screens/purchases/supplier_picker.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "screens/stock/adjust_sheet.h"
 #include "screens/stock/stock_adjustment_logic.h"
+#include "screens/suppliers/supplier_form.h"
+#include "screens/suppliers/supplier_payment_form.h"
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
 #include "support/test_env.h"
@@ -145,7 +148,8 @@ private Q_SLOTS:
     void enterSubmits_data()
     {
         QTest::addColumn<QString>("form");
-        for (const char* form : {"product", "customer", "customer payment", "payment", "stock adjustment"})
+        for (const char* form : {"product", "customer", "customer payment", "payment", "stock adjustment", "supplier",
+                                 "supplier payment", "quick supplier"})
             QTest::newRow(form) << form;
     }
     void enterSubmits()
@@ -194,6 +198,27 @@ private Q_SLOTS:
             type(last = field<QLineEdit>(content, "ReasonField"), "Damaged");
             const QString batchId = shop.batchA;
             saved = [batchId] { return qAbs(ShopFixture::batchStock(batchId) - 96) < 0.001; };
+        } else if (form == "supplier") {
+            openSupplierForm(anchor, "b1", std::nullopt, {});
+            content = w.top()->findChild<QWidget*>("SupplierForm");
+            type(last = field<QLineEdit>(content, "SupplierNameField"), "Mensah Traders");
+            saved = [] { return count("SELECT COUNT(*) FROM suppliers WHERE name='Mensah Traders'") == 1; };
+        } else if (form == "supplier payment") {
+            const QString supplier = shop.fx.addSupplier("Mensah Traders");
+            // The screen behind closes the sheet once the payment is recorded.
+            openSupplierPaymentForm(anchor, ShopFixture::row("suppliers", supplier), [&w] { w.top()->done(true); });
+            content = w.top()->findChild<QWidget*>("SupplierPaymentForm");
+            type(last = field<QLineEdit>(content, "PaymentNotes"), "cash at the gate");
+            type(field<QLineEdit>(content, "PaymentAmount"), "12");
+            saved = [supplier] {
+                return count("SELECT COUNT(*) FROM supplier_payments WHERE supplier_id=?", {supplier}) == 1;
+            };
+        } else if (form == "quick supplier") {
+            QuickAddSupplier::open(anchor, "b1", {});
+            content = w.topContent<QuickAddSupplier>();
+            type(field<QLineEdit>(content, "supplierNameField"), "Bangura & Sons");
+            type(last = field<QLineEdit>(content, "supplierPhoneField"), "076 555 111");
+            saved = [] { return count("SELECT COUNT(*) FROM suppliers WHERE name='Bangura & Sons'") == 1; };
         }
         QVERIFY(content && last);
         QVERIFY(!saved());

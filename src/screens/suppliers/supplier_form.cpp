@@ -57,14 +57,13 @@ public:
         email_->setPlaceholderText(QStringLiteral("orders@supplier.example"));
         email_->addAction(icons::icon(icons::mail, AppTheme::textSecondary, 18), QLineEdit::LeadingPosition);
         layout->addWidget(labeledField(QStringLiteral("Email (optional)"), email_));
-        connect(name_, &QLineEdit::returnPressed, phone_, qOverload<>(&QWidget::setFocus));
-        connect(phone_, &QLineEdit::returnPressed, email_, qOverload<>(&QWidget::setFocus));
 
         save_ = new BusyButton(existing_ ? QStringLiteral("Save Changes") : QStringLiteral("Add Supplier"));
         save_->setObjectName(QStringLiteral("SaveSupplier"));
         connect(save_, &QPushButton::clicked, this, [this] { _save(); });
         layout->addWidget(save_);
         Sheet::pinAction(save_);
+        submitOnEnter(this, save_);
         layout->addStretch(1);
     }
 

@@ -61,6 +61,7 @@ public:
         save_ = new BusyButton(QStringLiteral("Record Payment"));
         save_->setObjectName(QStringLiteral("RecordPaymentButton"));
         connect(save_, &QPushButton::clicked, this, [this] { _save(); });
+        submitOnEnter(this, save_);
         layout->addWidget(save_);
         Sheet::pinAction(save_);
         layout->addStretch(1);

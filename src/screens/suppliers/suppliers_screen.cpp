@@ -1,6 +1,7 @@
 #include "screens/suppliers/suppliers_screen.h"
 
 #include "core/database/db_notifier.h"
+#include "core/router/app_router.h"
 #include "core/services/delete_guard.h"
 #include "core/services/statement_service.h"
 #include "core/state/state.h"
@@ -186,6 +187,7 @@ private:
 SuppliersScreen::SuppliersScreen(QWidget* parent) : ListPage(QStringLiteral("Suppliers"), parent)
 {
     setObjectName(QStringLiteral("SuppliersScreen"));
+    titleBar()->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     titleBar()->addAction(icons::mail, QStringLiteral("Send Batch Statements"), [this] { _batchReminder(); });
     titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"), [] {
         listRefreshProvider().notify();
@@ -322,15 +324,15 @@ QCoro::Task<> SuppliersScreen::_batchReminder()
 
 QCoro::Task<> SuppliersScreen::sendOne(Row supplier)
 {
-    QPointer<SuppliersScreen> self(this);
-    try {
-        co_await StatementService::instance().sendSupplierStatement(
-            parties::currentBusinessName(), supplier.text(QStringLiteral("id")), supplier.text(QStringLiteral("name")));
-    } catch (...) {
-        if (self)
-            SnackBar::show(self, QStringLiteral("Payment request failed: ") + describeException(std::current_exception()),
-                           SnackBar::Kind::Error);
-    }
+    const QString businessName = parties::currentBusinessName();
+    std::function<QCoro::Task<>()> send = [businessName, supplier] {
+        return StatementService::instance().sendSupplierStatement(businessName, supplier.text(QStringLiteral("id")),
+                                                                 supplier.text(QStringLiteral("name")));
+    };
+    // (The task is named first: GCC 12 destroys a temporary lambda in a
+    // co_await twice.)
+    QCoro::Task<> sending = parties::sendDocument(this, QStringLiteral("Payment request"), std::move(send));
+    co_await std::move(sending);
 }
 
 } // namespace twl
