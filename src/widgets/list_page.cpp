@@ -228,6 +228,7 @@ void RecordTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 {
     const QRect tile = tileRect(option.rect, index);
     TileState state;
+    state.position = index.row();
     state.hovered = (option.state & QStyle::State_MouseOver) || (hoverIndex_.isValid() && hoverIndex_ == index);
     const auto* view = qobject_cast<const RecordListView*>(parent());
     state.current = (option.state & QStyle::State_HasFocus) && view && view->showsCurrent();

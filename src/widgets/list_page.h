@@ -119,6 +119,7 @@ private:
 struct TileState {
     bool hovered = false;  // the pointer is over the tile
     bool current = false;  // the keyboard's current row while the list has focus
+    int position = 0;      // the tile's place among the rows shown (0 = top)
     QString hoveredPart;   // the part under the pointer, or empty
     QString pressedPart;   // the part held down, or empty
     bool isHovered(const QString& part) const { return hoveredPart == part; }

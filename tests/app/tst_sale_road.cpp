@@ -101,7 +101,7 @@ private Q_SLOTS:
             click(counter->addItemButton());
             auto* sheet = w.topContent<AddItemSheet>();
             QVERIFY(sheet);
-            click(rowWithProperty(sheet, "batchId", batch));
+            QVERIFY(testing::clickTile(sheet->batchList(), testing::tileWith(sheet->batchList(), "id", batch)));
             click(rowWithProperty(sheet, "unitId", unit));
             retype(sheet->qtyField(), qty);
             click(sheet->addButton());

@@ -6,26 +6,24 @@
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace twl {
 
 using namespace sales_ui;
 
 namespace {
-
-QString rgba(const QColor& color, int alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
 
 QColor tagColor(const QString& tag)
 {
@@ -36,65 +34,87 @@ QColor tagColor(const QString& tag)
     return kGreen;
 }
 
-// One batch of the list; a tap chooses it. Its tag and highlight follow the
-// list as it is narrowed (`setState`); the rest is fixed.
-class BatchRow : public TapFrame {
-public:
-    BatchRow(const Row& batch, std::function<void()> onTap, QWidget* parent)
-        : TapFrame(std::move(onTap), parent)
-    {
-        setObjectName(QStringLiteral("BatchRow"));
-        setProperty("batchId", batch.text("id"));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(14, 10, 10, 10);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        name_ = new QLabel(batch.text("product_name"), this);
-        name_->setFont(AppTheme::textFont(14, 700));
-        texts->addWidget(name_);
-        auto* detail = new QLabel(batchDetailText(batch), this);
-        detail->setProperty("muted", true);
-        detail->setFont(AppTheme::textFont(12));
-        texts->addWidget(detail);
-        layout->addLayout(texts, 1);
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
 
-        auto* stock = new QVBoxLayout;
-        stock->setSpacing(1);
-        auto* qty = new QLabel(stockText(batch.real("current_qty_base_unit")), this);
-        qty->setObjectName(QStringLiteral("batchStock"));
-        qty->setFont(AppTheme::figureFont(15, 600));
-        qty->setAlignment(Qt::AlignCenter);
-        stock->addWidget(qty);
-        auto* unit = new QLabel(batch.text("base_unit_name"), this);
-        unit->setProperty("muted", true);
-        unit->setFont(AppTheme::textFont(11));
-        unit->setAlignment(Qt::AlignCenter);
-        stock->addWidget(unit);
-        badge_ = new Pill(QString(), kGreen, this);
-        badge_->setProperty("batchTag", true);
-        stock->addWidget(badge_, 0, Qt::AlignCenter);
-        layout->addLayout(stock);
+// One batch of the list: product and batch on the left, the stock, its unit
+// and the batch's tag on the right; a tap chooses it. The tag follows the
+// tile's place among the batches shown ("FIFO" for the first).
+class BatchTileDelegate : public RecordTileDelegate {
+public:
+    using RecordTileDelegate::RecordTileDelegate;
+
+    void setChosen(const QString& batchId) { chosen_ = batchId; }
+
+    int tileHeight(const Row&, int) const override { return 10 + stockHeight() + 10; }
+
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
+    {
+        const QString id = row.text("id");
+        const bool chosen = !chosen_.isEmpty() && id == chosen_;
+        const double stock = row.real("current_qty_base_unit");
+        const QString tag = batchTag(stock, state.position);
+        const QColor border = chosen                           ? kGold
+            : state.current                                    ? withAlpha(kGold, 160)
+            : tag == QLatin1String("LOW")                      ? withAlpha(kGold, 90)
+                                                               : AppTheme::border;
+        QColor fill = chosen ? withAlpha(kGold, 30) : AppTheme::surface;
+        if (state.hovered && !chosen)
+            fill = fill.lighter(112);
+        painter->setPen(QPen(border, 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+
+        const QRect c = tile.adjusted(14, 10, -10, -10);
+        const QSize pill = tiles::pillSize(tag);
+        const QString figure = stockText(stock);
+        const int right = std::max({pill.width(), tiles::textWidth(stockFont(), figure),
+                                    tiles::textWidth(unitFont(), row.text("base_unit_name"))});
+        const QRect column(c.right() - right + 1, c.center().y() - stockHeight() / 2, right, stockHeight());
+        int y = column.top();
+        tiles::text(painter, QRect(column.left(), y, right, tiles::lineHeight(stockFont())), figure, stockFont(),
+                    AppTheme::text, Qt::AlignCenter);
+        y += tiles::lineHeight(stockFont()) + 1;
+        tiles::text(painter, QRect(column.left(), y, right, tiles::lineHeight(unitFont())),
+                    row.text("base_unit_name"), unitFont(), AppTheme::textMuted, Qt::AlignCenter);
+        y += tiles::lineHeight(unitFont()) + 1;
+        tiles::pill(painter, QRect(column.left() + (right - pill.width()) / 2, y, pill.width(), pill.height()), tag,
+                    tagColor(tag));
+
+        const int textsWidth = column.left() - 12 - c.left();
+        const int textsHeight = tiles::lineHeight(nameFont()) + 3 + tiles::lineHeight(detailFont());
+        const int top = c.center().y() - textsHeight / 2;
+        tiles::text(painter, QRect(c.left(), top, textsWidth, tiles::lineHeight(nameFont())),
+                    row.text("product_name"), nameFont(), chosen ? kGold : AppTheme::text);
+        tiles::text(painter,
+                    QRect(c.left(), top + tiles::lineHeight(nameFont()) + 3, textsWidth,
+                          tiles::lineHeight(detailFont())),
+                    batchDetailText(row), detailFont(), AppTheme::textMuted);
     }
 
-    void setState(const QString& tag, bool chosen)
+    QMap<QString, QString> texts(const Row& row) const override
     {
-        if (tag == tag_ && chosen == chosen_)
-            return;
-        tag_ = tag;
-        chosen_ = chosen;
-        const QString border = chosen ? kGold.name() : tag == QLatin1String("LOW") ? rgba(kGold, 90) : AppTheme::border.name();
-        setStyleSheet(QStringLiteral("#BatchRow { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                          .arg(chosen ? rgba(kGold, 30) : AppTheme::surface.name(), border));
-        setTextColor(name_, chosen ? kGold : AppTheme::text);
-        badge_->setText(tag);
-        badge_->setColor(tagColor(tag));
+        return {{QStringLiteral("id"), row.text("id")},
+                {QStringLiteral("name"), row.text("product_name")},
+                {QStringLiteral("detail"), batchDetailText(row)},
+                {QStringLiteral("stock"), stockText(row.real("current_qty_base_unit"))}};
     }
 
 private:
-    QLabel* name_;
-    Pill* badge_;
-    QString tag_;
-    bool chosen_ = false;
+    static const QFont& nameFont() { return tiles::font(14, 700); }
+    static const QFont& detailFont() { return tiles::font(12); }
+    static const QFont& stockFont() { return tiles::figureFont(15, 600); }
+    static const QFont& unitFont() { return tiles::font(11); }
+    static int stockHeight()
+    {
+        return tiles::lineHeight(stockFont()) + 1 + tiles::lineHeight(unitFont()) + 1
+            + tiles::pillSize(QStringLiteral("LOW")).height();
+    }
+
+    QString chosen_;
 };
 
 void clearLayout(QLayout* layout)
@@ -130,14 +150,22 @@ AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd,
     layout->addWidget(error_);
     search_ = new SearchField(QStringLiteral("Search product or batch..."), this);
     search_->setObjectName(QStringLiteral("batchSearch"));
-    connect(search_, &SearchField::searchChanged, this, [this] { renderBatches(); });
+    connect(search_, &SearchField::searchChanged, this, [this] {
+        list_->refilter();
+        renderBatches();
+    });
     layout->addWidget(search_);
 
-    auto* list = new QWidget(this);
-    batchList_ = new QVBoxLayout(list);
-    batchList_->setContentsMargins(0, 0, 0, 0);
-    batchList_->setSpacing(8);
-    layout->addWidget(list);
+    list_ = new RecordListView(this);
+    list_->setObjectName(QStringLiteral("batchList"));
+    delegate_ = new BatchTileDelegate;
+    list_->setTileDelegate(delegate_);
+    list_->setSpacing(TileSpacing{0, 8, 0, 0});
+    list_->setFitToContents(true);
+    list_->rowModel()->setDisplayText([](const Row& batch) { return batch.text("product_name"); });
+    list_->setFilter([this](const Row& batch) { return batchMatches(batch, search_->text()); });
+    connect(list_, &RecordListView::openRequested, this, [this](const Row& batch) { chooseBatch(batch.text("id")); });
+    layout->addWidget(list_);
 
     unitSection_ = new QWidget(this);
     auto* unitLayout = new QVBoxLayout(unitSection_);
@@ -193,6 +221,7 @@ AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd,
     layout->addStretch(1);
 
     _loadBatches();
+    list_->setRows(batches_);
     renderBatches();
     renderUnits();
     renderEntry();
@@ -221,38 +250,25 @@ void AddItemSheet::_loadUnits(const QString& productId)
 
 void AddItemSheet::renderBatches()
 {
-    // Rows are made once per batch and kept in the list's order; the search
-    // hides the ones that do not match.
-    shown_ = filterBatches(batches_, search_->text());
-    QHash<QString, int> shownAt;
-    for (int i = 0; i < shown_.size(); ++i)
-        shownAt.insert(shown_[i].text("id"), i);
-    if (rows_.isEmpty()) {
-        for (const Row& batch : batches_) {
-            const QString id = batch.text("id");
-            auto* row = new BatchRow(batch, [this, id] { chooseBatch(id); }, this);
-            row->hide();
-            batchList_->addWidget(row);
-            rows_.insert(id, row);
-        }
-    }
-    for (const Row& batch : batches_) {
-        const QString id = batch.text("id");
-        auto* row = static_cast<BatchRow*>(rows_.value(id));
-        const auto at = shownAt.constFind(id);
-        const bool visible = at != shownAt.cend();
-        if (visible)
-            row->setState(batchTag(batch.real("current_qty_base_unit"), *at), batch_ && batch_->text("id") == id);
-        if (row->isHidden() == visible)
-            row->setVisible(visible);
-    }
+    // The rows stay in the list; the search only filters them, and the
+    // chosen batch and the tags are painted from the current state.
+    static_cast<BatchTileDelegate*>(delegate_)->setChosen(batch_ ? batch_->text("id") : QString());
+    list_->viewport()->update();
+}
+
+Rows AddItemSheet::shownBatches() const
+{
+    Rows out;
+    for (int i = 0; i < list_->count(); ++i)
+        out.append(list_->rowAt(i));
+    return out;
 }
 
 QStringList AddItemSheet::tags() const
 {
     QStringList out;
-    for (int i = 0; i < shown_.size(); ++i)
-        out.append(batchTag(shown_[i].real("current_qty_base_unit"), i));
+    for (int i = 0; i < list_->count(); ++i)
+        out.append(batchTag(list_->rowAt(i).real("current_qty_base_unit"), i));
     return out;
 }
 

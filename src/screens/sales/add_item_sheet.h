@@ -3,8 +3,6 @@
 #include "core/database/row.h"
 #include "core/repositories/sale_repository.h"
 
-#include <QFrame>
-#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +17,8 @@ namespace twl {
 class AmountField;
 class Chip;
 class FormErrorBox;
+class RecordListView;
+class RecordTileDelegate;
 class SearchField;
 
 // The sheet through which one line joins the cart: the business's batches in
@@ -35,8 +35,10 @@ public:
     AddItemSheet(QString businessId, Available available, OnAdd onAdd, QWidget* parent = nullptr);
 
     // The batch rows shown, in order, and the tag of each (tests).
-    const Rows& shownBatches() const { return shown_; }
+    Rows shownBatches() const;
     QStringList tags() const;
+    // The batches; a click on one chooses it.
+    RecordListView* batchList() const { return list_; }
     void chooseBatch(const QString& batchId);
     void chooseUnit(const QString& unitId);
     SearchField* searchField() const { return search_; }
@@ -59,15 +61,14 @@ private:
     Available available_;
     OnAdd onAdd_;
     Rows batches_;
-    Rows shown_;
-    QHash<QString, QFrame*> rows_; // one per batch, by id
     Rows units_;
     std::optional<Row> batch_;
     std::optional<Row> unit_;
 
     FormErrorBox* error_ = nullptr;
     SearchField* search_ = nullptr;
-    QVBoxLayout* batchList_ = nullptr;
+    RecordListView* list_ = nullptr;
+    RecordTileDelegate* delegate_ = nullptr;
     QWidget* unitSection_ = nullptr;
     QGridLayout* unitGrid_ = nullptr;
     QWidget* entry_ = nullptr;

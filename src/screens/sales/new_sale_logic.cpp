@@ -87,15 +87,17 @@ Rows loadSellableBatches(const QString& businessId)
     return LocalDb::instance().db().query(sql, {businessId});
 }
 
+bool batchMatches(const Row& batch, const QString& search)
+{
+    return search.isEmpty() || batch.text("product_name").contains(search, Qt::CaseInsensitive)
+        || batch.text("batch_number").contains(search, Qt::CaseInsensitive);
+}
+
 Rows filterBatches(const Rows& batches, const QString& search)
 {
-    if (search.isEmpty())
-        return batches;
-    const QString needle = search.toLower();
     Rows kept;
     for (const Row& batch : batches) {
-        if (batch.text("product_name").toLower().contains(needle)
-            || batch.text("batch_number").toLower().contains(needle))
+        if (batchMatches(batch, search))
             kept.append(batch);
     }
     return kept;

@@ -44,7 +44,10 @@ QString lowStockNote(const QList<CartLine>& cart);
 // `batches` and its product's `product_name`, `base_unit_name` and `prod_id`;
 // by product name, then oldest batch first.
 Rows loadSellableBatches(const QString& businessId);
-// Rows whose product name or batch number contains the text (any case).
+// Whether the batch's product name or batch number contains the text (any
+// case); every batch matches an empty text.
+bool batchMatches(const Row& batch, const QString& search);
+// The batches that match, in order.
 Rows filterBatches(const Rows& batches, const QString& search);
 // "LOW" below 10 base units, else "FIFO" for the first row shown, else "OK".
 QString batchTag(double stock, int index);

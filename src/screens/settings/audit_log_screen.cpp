@@ -113,7 +113,7 @@ void AuditTileDelegate::paintTile(QPainter* painter, const QRect& tile, const Ro
 {
     if (isShowOlder(row)) {
         const bool hot = state.isHovered(QLatin1String(kShowOlderPart)) || state.isPressed(QLatin1String(kShowOlderPart));
-        tiles::card(painter, tile, TileState{hot, state.current, {}, {}});
+        tiles::card(painter, tile, TileState{hot, state.current, state.position, {}, {}});
         tiles::text(painter, tile, QStringLiteral("Show older"), AppTheme::textFont(14, 600), AppTheme::primary,
                     Qt::AlignCenter);
         return;

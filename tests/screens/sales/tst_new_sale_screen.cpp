@@ -118,7 +118,8 @@ private Q_SLOTS:
         QTest::keyClicks(sheet->searchField(), "b0000002");
         QCOMPARE(sheet->tags(), (QStringList{"FIFO"}));
         sheet->searchField()->clear();
-        sheet->chooseBatch(shop.batchA);
+        QCOMPARE(sheet->tags(), (QStringList{"LOW", "OK", "OK"}));
+        QVERIFY(testing::clickTile(sheet->batchList(), testing::tileWith(sheet->batchList(), "id", shop.batchA)));
         QVERIFY(!sheet->qtyField()->isVisibleTo(sheet)); // no unit chosen yet
         sheet->chooseUnit(shop.box);
         QCOMPARE(sheet->priceField()->text(), QString("30.00"));
