@@ -9,20 +9,68 @@
 #include "widgets/amount_field.h"
 #include "widgets/flow_layout.h"
 #include "widgets/form.h"
+#include "widgets/list_page.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
 #include "widgets/sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace twl {
 
 using namespace purchases;
+
+namespace {
+
+// A product of the sheet's list: its name in a full-width box, the chosen one
+// in the accent colour; a tap chooses it.
+class ProductChoiceDelegate : public RecordTileDelegate {
+public:
+    using RecordTileDelegate::RecordTileDelegate;
+
+    void setChosen(const QString& productId) { chosen_ = productId; }
+
+    int tileHeight(const Row&, int) const override { return std::max(20, tiles::lineHeight(nameFont())) + 22; }
+
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
+    {
+        const bool chosen = !chosen_.isEmpty() && row.text(QStringLiteral("id")) == chosen_;
+        QColor fill = chosen ? withAlpha(AppTheme::primary, 38) : AppTheme::raised;
+        if (state.hovered && !chosen)
+            fill = fill.lighter(115);
+        const QColor border = chosen || state.current ? AppTheme::primary : AppTheme::border;
+        painter->setPen(QPen(border, 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        tiles::text(painter, tile.adjusted(15, 0, -15, 0), row.text(QStringLiteral("name")), nameFont(),
+                    AppTheme::text);
+    }
+
+    QMap<QString, QString> texts(const Row& row) const override
+    {
+        return {{QStringLiteral("id"), row.text(QStringLiteral("id"))},
+                {QStringLiteral("name"), row.text(QStringLiteral("name"))}};
+    }
+
+private:
+    static const QFont& nameFont() { return tiles::font(14, 500); }
+    static QColor withAlpha(QColor color, int alpha)
+    {
+        color.setAlpha(alpha);
+        return color;
+    }
+
+    QString chosen_;
+};
+
+} // namespace
 
 AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     : QWidget(parent), businessId_(std::move(businessId)), onAdd_(std::move(onAdd))
@@ -40,16 +88,20 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     search_ = new SearchField(QStringLiteral("Search products…"), this);
     connect(search_, &SearchField::searchChanged, this, [this](const QString& text) {
         searchText_ = text.trimmed();
-        renderProducts();
+        productList_->refilter();
     });
     layout->addWidget(search_);
 
-    auto* products = new QWidget(this);
-    products->setObjectName(QStringLiteral("productChoices"));
-    productList_ = new QVBoxLayout(products);
-    productList_->setContentsMargins(0, 0, 0, 0);
-    productList_->setSpacing(6);
-    layout->addWidget(products);
+    productList_ = new RecordListView(this);
+    productList_->setObjectName(QStringLiteral("productChoices"));
+    productDelegate_ = new ProductChoiceDelegate;
+    productList_->setTileDelegate(productDelegate_);
+    productList_->setSpacing(TileSpacing{0, 6, 0, 0});
+    productList_->setFitToContents(true);
+    productList_->rowModel()->setDisplayText([](const Row& product) { return product.text(QStringLiteral("name")); });
+    productList_->setFilter([this](const Row& product) { return productMatches(product, searchText_); });
+    connect(productList_, &RecordListView::openRequested, this, &AddLineSheet::chooseProduct);
+    layout->addWidget(productList_);
 
     unitsBox_ = new QWidget(this);
     auto* unitsLayout = new QVBoxLayout(unitsBox_);
@@ -141,6 +193,7 @@ void AddLineSheet::_loadProducts()
     } catch (const std::exception& error) {
         showError(QString::fromUtf8(error.what()));
     }
+    productList_->setRows(products_);
     renderProducts();
 }
 
@@ -178,15 +231,9 @@ void AddLineSheet::showError(const QString& text)
 
 void AddLineSheet::renderProducts()
 {
-    clearLayout(productList_);
-    const QString chosenId = product_ ? product_->text(QStringLiteral("id")) : QString();
-    for (const Row& product : filterProducts(products_, searchText_)) {
-        QPushButton* tile = choiceTile(product.text(QStringLiteral("name")), productList_->parentWidget());
-        tile->setObjectName(QStringLiteral("productChoice"));
-        markChosen(tile, product.text(QStringLiteral("id")) == chosenId);
-        connect(tile, &QPushButton::clicked, this, [this, product] { chooseProduct(product); });
-        productList_->addWidget(tile);
-    }
+    static_cast<ProductChoiceDelegate*>(productDelegate_)
+        ->setChosen(product_ ? product_->text(QStringLiteral("id")) : QString());
+    productList_->viewport()->update();
 }
 
 void AddLineSheet::renderUnits()

@@ -17,6 +17,8 @@ namespace twl {
 class AmountField;
 class FlowLayout;
 class FormErrorBox;
+class RecordListView;
+class RecordTileDelegate;
 class SearchField;
 class Sheet;
 
@@ -34,6 +36,8 @@ public:
     static Sheet* open(QWidget* anchor, QString businessId, OnAdd onAdd);
 
     SearchField* searchField() const { return search_; }
+    // The products; a click on one chooses it.
+    RecordListView* productList() const { return productList_; }
     AmountField* quantityField() const { return quantity_; }
     AmountField* costField() const { return cost_; }
     QString error() const;
@@ -63,7 +67,8 @@ private:
 
     FormErrorBox* errorBox_;
     SearchField* search_;
-    QVBoxLayout* productList_;
+    RecordListView* productList_;
+    RecordTileDelegate* productDelegate_;
     QWidget* unitsBox_;
     FlowLayout* unitChips_;
     QWidget* entryBox_;

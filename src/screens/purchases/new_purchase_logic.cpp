@@ -64,14 +64,17 @@ QString unitFactorText(const Row& unit)
     return QStringLiteral("× ") + shortestPlain(unit.real(QStringLiteral("conversion_factor")));
 }
 
+bool productMatches(const Row& product, const QString& search)
+{
+    const QString needle = search.trimmed();
+    return needle.isEmpty() || product.text(QStringLiteral("name")).contains(needle, Qt::CaseInsensitive);
+}
+
 Rows filterProducts(const Rows& products, const QString& search)
 {
-    const QString needle = search.trimmed().toLower();
-    if (needle.isEmpty())
-        return products;
     Rows kept;
     for (const Row& product : products) {
-        if (product.text(QStringLiteral("name")).toLower().contains(needle))
+        if (productMatches(product, search))
             kept.append(product);
     }
     return kept;

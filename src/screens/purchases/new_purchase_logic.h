@@ -37,6 +37,7 @@ QString unitFactorText(const Row& unit);
 // The products whose name holds the search text (trimmed), ignoring case;
 // all of them for an empty search. The order is kept.
 Rows filterProducts(const Rows& products, const QString& search);
+bool productMatches(const Row& product, const QString& search);
 
 // The figures under the quantity and cost fields; unreadable text counts as 0.
 struct LineFigures {

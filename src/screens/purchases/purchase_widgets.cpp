@@ -41,24 +41,6 @@ QLabel* sheetTitle(const QString& text, QWidget* parent)
     return label;
 }
 
-QPushButton* choiceTile(const QString& text, QWidget* parent)
-{
-    auto* tile = new QPushButton(text, parent);
-    tile->setCursor(Qt::PointingHandCursor);
-    markChosen(tile, false);
-    return tile;
-}
-
-void markChosen(QPushButton* tile, bool chosen)
-{
-    tile->setProperty("chosen", chosen);
-    tile->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 10px 14px; min-height: 20px; border-radius: 10px;"
-                       " background: %1; border: 1px solid %2; color: %3; font-weight: 500; }")
-            .arg(chosen ? parties::rgba(AppTheme::primary, 38) : AppTheme::raised.name(),
-                 chosen ? AppTheme::primary.name() : AppTheme::border.name(), AppTheme::text.name()));
-}
-
 QLabel* figureLabel(const QString& text, int pixelSize, QWidget* parent)
 {
     auto* label = parties::plainLabel(text, parent);

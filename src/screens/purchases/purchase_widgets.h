@@ -39,10 +39,6 @@ QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // A sheet's title ("Add Purchase Item").
 QLabel* sheetTitle(const QString& text, QWidget* parent = nullptr);
 
-// A full-width choice in a list (a product of the add-line sheet); the
-// chosen one is drawn in the accent colour.
-QPushButton* choiceTile(const QString& text, QWidget* parent = nullptr);
-void markChosen(QPushButton* tile, bool chosen);
 
 // A label for an amount in the figure font.
 QLabel* figureLabel(const QString& text, int pixelSize, QWidget* parent = nullptr);

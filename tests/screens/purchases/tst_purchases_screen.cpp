@@ -162,12 +162,7 @@ struct App {
         click(screen->findChild<QPushButton*>("addItem"));
         auto* sheet = this->sheet<AddLineSheet>();
         QVERIFY(sheet);
-        QPushButton* tile = nullptr;
-        for (QPushButton* t : visible<QPushButton>(sheet, "productChoice")) {
-            if (t->text() == product)
-                tile = t;
-        }
-        click(tile);
+        QVERIFY(testing::clickTile(sheet->productList(), testing::tileWith(sheet->productList(), "name", product)));
         Chip* chip = nullptr;
         for (Chip* c : visible<Chip>(sheet, "Chip")) {
             if (c->text().section('\n', 0, 0) == unit)
@@ -425,17 +420,13 @@ void PurchasesScreenTest::addLineSheet()
     QCOMPARE(sheet->quantityField()->text(), QString("1"));
     QVERIFY(sheet->costField()->text().isEmpty());
 
-    const auto productNames = [&] {
-        QStringList names;
-        for (QPushButton* tile : visible<QPushButton>(sheet, "productChoice"))
-            names << tile->text();
-        return names;
-    };
+    RecordListView* products = sheet->productList();
+    const auto productNames = [&] { return testing::tileTexts(products, "name"); };
     QCOMPARE(productNames(), (QStringList{"Brick", "Maize", "Oil", "Rice"}));
     type(sheet->searchField(), "  ric ");
     QCOMPARE(productNames(), (QStringList{"Brick", "Rice"}));
 
-    click(visible<QPushButton>(sheet, "productChoice").last());
+    QVERIFY(testing::clickTile(products, products->visibleIndex(products->count() - 1)));
     QList<Chip*> chips = visible<Chip>(sheet, "Chip");
     QStringList units;
     for (Chip* chip : chips)
@@ -453,10 +444,11 @@ void PurchasesScreenTest::addLineSheet()
     type(sheet->costField(), "30");
     QCOMPARE(labelText(sheet, "lineBaseUnits"), QString("Base units: 50.00"));
     QCOMPARE(labelText(sheet, "lineTotal"), QString("Line total: Le 60.00"));
+    app.shot("add_line_sheet.png");
 
     // Another product clears the unit; the typed figures stay.
     type(sheet->searchField(), "");
-    click(visible<QPushButton>(sheet, "productChoice")[2]);
+    QVERIFY(testing::clickTile(products, products->visibleIndex(2)));
     QCOMPARE(sheet->product()->text("name"), QString("Oil"));
     QVERIFY(!sheet->unit());
     QCOMPARE(sheet->quantityField()->text(), QString("2"));
