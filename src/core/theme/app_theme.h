@@ -37,6 +37,7 @@ public:
     static inline const QColor info{0x4A, 0x9E, 0xED};       // credit, pulls, edit links
     static inline const QColor positive{0x2E, 0xA8, 0x4E};   // paid, settled, profit, done
     static inline const QColor& negative = error;            // owed, loss, failures
+    static inline const QColor lilac{0xB4, 0x8E, 0xDB};      // purchases on the business home
 
     // Shapes and sizes (logical pixels).
     static constexpr int cardRadius = 12;

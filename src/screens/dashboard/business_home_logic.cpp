@@ -88,12 +88,12 @@ QString payablesSubtitle(double payables)
 QList<Figure> statTiles(const BusinessStats& stats)
 {
     return {
-        {QStringLiteral("Today's Sales"), formatMoney(stats.todaySales), QString::fromLatin1(kGreen)},
-        {QStringLiteral("Month Sales"), formatMoney(stats.monthSales), QString::fromLatin1(kGold)},
+        {QStringLiteral("Today's Sales"), formatMoney(stats.todaySales), kGreen.name()},
+        {QStringLiteral("Month Sales"), formatMoney(stats.monthSales), kGold.name()},
         {QStringLiteral("Customers Owe"), formatMoney(stats.receivables), owedColor(stats.receivables)},
-        {QStringLiteral("Stock Value"), formatMoney(stats.stockValue), QString::fromLatin1(kOffWhite)},
+        {QStringLiteral("Stock Value"), formatMoney(stats.stockValue), kOffWhite.name()},
         {QStringLiteral("We Owe Suppliers"), formatMoney(stats.payables),
-         QString::fromLatin1(stats.payables > 0 ? kRed : kGrey)},
+         (stats.payables > 0 ? kRed : kGrey).name()},
     };
 }
 

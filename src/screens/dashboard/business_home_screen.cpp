@@ -31,7 +31,7 @@ namespace {
 
 struct Look {
     char16_t icon;
-    const char* color;
+    QColor color;
 };
 
 // The icon and colour of each destination, by its path.
@@ -42,9 +42,9 @@ Look lookOf(const QString& path)
         {QStringLiteral("/sales/new"), {icons::pointOfSale, home::kGold}},
         {QStringLiteral("/sales"), {icons::receiptLong, home::kGreen}},
         {QStringLiteral("/customers"), {icons::people, home::kLightGold}},
-        {QStringLiteral("/products"), {icons::inventory2, "#4A9EED"}},
+        {QStringLiteral("/products"), {icons::inventory2, AppTheme::info}},
         {QStringLiteral("/suppliers"), {icons::localShipping, home::kRed}},
-        {QStringLiteral("/purchases"), {icons::shoppingBag, "#B48EDB"}},
+        {QStringLiteral("/purchases"), {icons::shoppingBag, AppTheme::lilac}},
         {QStringLiteral("/reports"), {icons::barChart, home::kGreen}},
         {QStringLiteral("/account-dashboard"), {icons::business, home::kGold}},
         {QStringLiteral("/users"), {icons::manageAccounts, home::kGold}},
@@ -84,7 +84,7 @@ public:
         head->setSpacing(4);
         auto* brand = new QLabel(QStringLiteral("TWL"));
         brand->setFont(AppTheme::titleFont(22, 700));
-        brand->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(QString::fromLatin1(home::kGold)));
+        brand->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(home::kGold.name()));
         auto* business = new QLabel(session ? session->businessName.value_or(QString()) : QString());
         business->setObjectName(QStringLiteral("drawerBusiness"));
         business->setTextFormat(Qt::PlainText);
@@ -98,9 +98,9 @@ public:
         badge->setObjectName(QStringLiteral("drawerRole"));
         badge->setTextFormat(Qt::PlainText);
         badge->setFont(AppTheme::textFont(11, 600));
-        badge->setStyleSheet(QStringLiteral("QLabel#drawerRole { color: %1; background: rgba(201, 168, 76, 38); "
+        badge->setStyleSheet(QStringLiteral("QLabel#drawerRole { color: %1; background: %2; "
                                             "border: 1px solid %1; border-radius: 6px; padding: 2px 8px; }")
-                                 .arg(QString::fromLatin1(home::kGold)));
+                                 .arg(home::kGold.name(), AppTheme::rgba(AppTheme::primary, 38)));
         auto* badgeRow = new QHBoxLayout;
         badgeRow->addWidget(badge);
         badgeRow->addStretch(1);
@@ -160,10 +160,10 @@ private:
             QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 8px; "
                            "background: %1; color: %2; font-weight: %3; min-height: 44px; }"
                            "QPushButton:hover { background: %4; }")
-                .arg(current ? QStringLiteral("#26C9A84C") : QStringLiteral("transparent"),
-                     QString::fromLatin1(current ? home::kLightGold : home::kOffWhite),
+                .arg(current ? AppTheme::rgba(AppTheme::primary, 38) : QStringLiteral("transparent"),
+                     (current ? home::kLightGold : home::kOffWhite).name(),
                      current ? QStringLiteral("600") : QStringLiteral("400"),
-                     current ? QStringLiteral("#26C9A84C") : QStringLiteral("#1C2330")));
+                     current ? AppTheme::rgba(AppTheme::primary, 38) : AppTheme::raised.name()));
         connect(row, &QPushButton::clicked, this, [this, path] {
             closeDrawer();
             AppRouter::current().go(path);
@@ -381,11 +381,11 @@ QWidget* BusinessHomeScreen::_statsGrid()
     auto* cards = new QHBoxLayout;
     cards->setSpacing(12);
     cards->addWidget(paymentCard(icons::people, QStringLiteral("Customer Payment"),
-                                 home::receivablesSubtitle(stats.receivables), QString::fromLatin1(home::kGold),
+                                 home::receivablesSubtitle(stats.receivables), home::kGold.name(),
                                  QStringLiteral("/payments/customer")),
                      1);
     cards->addWidget(paymentCard(icons::localShipping, QStringLiteral("Pay Supplier"),
-                                 home::payablesSubtitle(stats.payables), QString::fromLatin1(home::kRed),
+                                 home::payablesSubtitle(stats.payables), home::kRed.name(),
                                  QStringLiteral("/payments/supplier")),
                      1);
     layout->addLayout(cards);
@@ -419,7 +419,7 @@ QWidget* BusinessHomeScreen::_quickActions(const QString& role)
         auto* tile = new QToolButton;
         tile->setObjectName(QStringLiteral("action:") + actions[i].path);
         tile->setText(actions[i].label);
-        tile->setIcon(icons::icon(look.icon, QColor(QString::fromLatin1(look.color)), 28));
+        tile->setIcon(icons::icon(look.icon, look.color, 28));
         tile->setIconSize(QSize(28, 28));
         tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -33,7 +33,7 @@ QString initialOf(const QString& text)
 
 QString owedColor(double owed)
 {
-    return QString::fromLatin1(owed > 0 ? kLightGold : kGrey);
+    return (owed > 0 ? kLightGold : kGrey).name();
 }
 
 QList<Figure> accountSummary(const QList<BizStats>& businesses)
@@ -46,22 +46,22 @@ QList<Figure> accountSummary(const QList<BizStats>& businesses)
         stock += biz.stockValue;
     }
     return {
-        {QStringLiteral("Today's Sales"), formatMoney(today), QString::fromLatin1(kGreen)},
-        {QStringLiteral("Month Sales"), formatMoney(month), QString::fromLatin1(kGold)},
+        {QStringLiteral("Today's Sales"), formatMoney(today), kGreen.name()},
+        {QStringLiteral("Month Sales"), formatMoney(month), kGold.name()},
         {QStringLiteral("Customers Owe"), formatMoney(owed), owedColor(owed)},
-        {QStringLiteral("Stock Value"), formatMoney(stock), QString::fromLatin1(kOffWhite)},
+        {QStringLiteral("Stock Value"), formatMoney(stock), kOffWhite.name()},
     };
 }
 
 QList<Figure> businessChips(const BizStats& business)
 {
     QList<Figure> chips{
-        {QStringLiteral("Today"), formatMoney(business.today), QString::fromLatin1(kGreen)},
-        {QStringLiteral("Month"), formatMoney(business.month), QString::fromLatin1(kGold)},
+        {QStringLiteral("Today"), formatMoney(business.today), kGreen.name()},
+        {QStringLiteral("Month"), formatMoney(business.month), kGold.name()},
         {QStringLiteral("Owed"), formatMoney(business.owed), owedColor(business.owed)},
     };
     if (business.lowStock > 0)
-        chips.append({QStringLiteral("Low Stock"), QString::number(business.lowStock), QString::fromLatin1(kRed)});
+        chips.append({QStringLiteral("Low Stock"), QString::number(business.lowStock), kRed.name()});
     return chips;
 }
 

@@ -2,8 +2,10 @@
 
 // What the two homes (the account dashboard and the business home) show,
 // worked out without widgets: greetings, figures with their colours, and the
-// dashboard's summary and business-card chips. Colours are "#RRGGBB" texts.
+// dashboard's summary and business-card chips. Colours are the theme's, as
+// "#rrggbb" texts (`QColor::name`).
 
+#include "core/theme/app_theme.h"
 #include "providers/account_dashboard_provider.h"
 
 #include <QDateTime>
@@ -15,12 +17,12 @@
 namespace twl::home {
 
 // Colours that carry a meaning on the homes.
-inline constexpr auto kGreen = "#2EA84E";     // today's sales
-inline constexpr auto kGold = "#C9A84C";      // this month's sales
-inline constexpr auto kLightGold = "#E2C47A"; // money customers owe
-inline constexpr auto kGrey = "#4E5D6E";      // nothing owed
-inline constexpr auto kOffWhite = "#E8EDF3";  // stock value
-inline constexpr auto kRed = "#E05252";       // money owed to suppliers, low stock
+inline const QColor& kGreen = AppTheme::positive;      // today's sales
+inline const QColor& kGold = AppTheme::primary;        // this month's sales
+inline const QColor& kLightGold = AppTheme::secondary; // money customers owe
+inline const QColor& kGrey = AppTheme::textMuted;      // nothing owed
+inline const QColor& kOffWhite = AppTheme::text;       // stock value
+inline const QColor& kRed = AppTheme::negative;        // money owed to suppliers, low stock
 
 // "Good morning" below 12, "Good afternoon" below 17, "Good evening" from 17.
 QString greetingFor(int hour);

@@ -59,10 +59,11 @@ QLabel* initialBadge(const QString& letter, int diameter, int fontPx)
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(diameter, diameter);
     badge->setFont(AppTheme::titleFont(fontPx, 700));
-    badge->setStyleSheet(QStringLiteral("QLabel#initial { color: %1; background: rgba(201, 168, 76, 38); "
+    badge->setStyleSheet(QStringLiteral("QLabel#initial { color: %1; background: %3; "
                                         "border-radius: %2px; font-weight: 700; }")
-                             .arg(QString::fromLatin1(kGold))
-                             .arg(diameter / 2));
+                             .arg(kGold.name())
+                             .arg(diameter / 2)
+                             .arg(AppTheme::rgba(AppTheme::primary, 38)));
     return badge;
 }
 
