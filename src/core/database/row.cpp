@@ -41,6 +41,33 @@ int Row::indexOf(const QString& column) const
     return -1;
 }
 
+int Row::indexOf(QLatin1StringView column) const
+{
+    for (int i = 0; i < columns_.size(); ++i) {
+        if (columns_[i] == column)
+            return i;
+    }
+    return -1;
+}
+
+QString Row::textAt(int i) const
+{
+    if (i < 0)
+        return {};
+    const QVariant& v = values_[i];
+    if (v.isNull())
+        return {};
+    return v.typeId() == QMetaType::QString ? *static_cast<const QString*>(v.constData()) : v.toString();
+}
+
+double Row::realAt(int i) const
+{
+    if (i < 0)
+        return 0.0;
+    const QVariant& v = values_[i];
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+
 void Row::set(const QString& column, const QVariant& value)
 {
     const int i = indexOf(column);
@@ -65,18 +92,6 @@ QVariant Row::value(const QString& column) const
 {
     const int i = indexOf(column);
     return i >= 0 ? values_[i] : QVariant();
-}
-
-QString Row::text(const QString& column) const
-{
-    const QVariant v = value(column);
-    return v.isNull() ? QString() : v.toString();
-}
-
-double Row::real(const QString& column) const
-{
-    const QVariant v = value(column);
-    return v.isNull() ? 0.0 : v.toDouble();
 }
 
 qint64 Row::integer(const QString& column) const

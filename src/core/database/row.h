@@ -35,10 +35,24 @@ public:
     QVariant operator[](const QString& column) const { return value(column); }
 
     // Convenience readers: SQL NULL and missing columns read as empty / 0.
-    QString text(const QString& column) const;
-    double real(const QString& column) const;
+    QString text(const QString& column) const { return textAt(indexOf(column)); }
+    double real(const QString& column) const { return realAt(indexOf(column)); }
     qint64 integer(const QString& column) const;
     bool isNull(const QString& column) const;
+
+    // The same readers for a column named by a literal (`row.text("name")`):
+    // compared in place, without making a QString of the name. Lists filter
+    // and paint through these once per row.
+    template <qsizetype N>
+    bool contains(const char (&column)[N]) const { return indexOf(QLatin1StringView(column)) >= 0; }
+    template <qsizetype N>
+    QVariant value(const char (&column)[N]) const { return valueAt(indexOf(QLatin1StringView(column))); }
+    template <qsizetype N>
+    QString text(const char (&column)[N]) const { return textAt(indexOf(QLatin1StringView(column))); }
+    template <qsizetype N>
+    double real(const char (&column)[N]) const { return realAt(indexOf(QLatin1StringView(column))); }
+    template <qsizetype N>
+    bool isNull(const char (&column)[N]) const { return valueAt(indexOf(QLatin1StringView(column))).isNull(); }
 
     const QStringList& columns() const { return columns_; }
     const QVariantList& values() const { return values_; }
@@ -52,6 +66,10 @@ public:
 
 private:
     int indexOf(const QString& column) const;
+    int indexOf(QLatin1StringView column) const;
+    QVariant valueAt(int i) const { return i >= 0 ? values_[i] : QVariant(); }
+    QString textAt(int i) const;
+    double realAt(int i) const;
 
     QStringList columns_;
     QVariantList values_;
