@@ -6,35 +6,26 @@
 
 namespace twl {
 
-namespace {
-
-const QString kDifference = QStringLiteral("twl_balance_difference");
-
-} // namespace
-
 Rows loadCustomersWithBalances(const QString& businessId)
 {
     if (businessId.isEmpty())
         return {};
     // Each customer's sums come straight from the customer indexes of sales
-    // and payments.
+    // and payments, worked out once per customer (the materialized table) and
+    // split by the query itself into what is owed and what is held as credit,
+    // as splitBalance() splits it (?2 is its tolerance), so the rows come out
+    // finished.
     static const QString sql = QStringLiteral(
-        "SELECT c.*, "
-        "COALESCE((SELECT SUM(s.total_amount) FROM sales s WHERE s.customer_id = c.id AND s.is_deleted = 0), 0) "
-        "- COALESCE((SELECT SUM(p.amount) FROM customer_payments p "
-        "    WHERE p.customer_id = c.id AND p.is_deleted = 0), 0) AS twl_balance_difference "
-        "FROM customers c "
-        "WHERE c.business_id = ?1 AND c.is_deleted = 0 "
+        "WITH b AS MATERIALIZED (SELECT c.id AS id, "
+        "  COALESCE((SELECT SUM(s.total_amount) FROM sales s WHERE s.customer_id = c.id AND s.is_deleted = 0), 0) "
+        "  - COALESCE((SELECT SUM(p.amount) FROM customer_payments p "
+        "      WHERE p.customer_id = c.id AND p.is_deleted = 0), 0) AS d "
+        "  FROM customers c WHERE c.business_id = ?1 AND c.is_deleted = 0) "
+        "SELECT c.*, CASE WHEN b.d > ?2 THEN b.d ELSE 0.0 END AS computed_balance, "
+        "CASE WHEN b.d < -?2 THEN -b.d ELSE 0.0 END AS computed_credit "
+        "FROM b JOIN customers c ON c.id = b.id "
         "ORDER BY c.name ASC");
-    Rows rows = LocalDb::instance().db().query(sql, {businessId});
-    for (Row& row : rows) {
-        const double d = row.real(kDifference);
-        row.remove(kDifference);
-        const CustomerBalanceInfo split = splitBalance(d);
-        row.set(QStringLiteral("computed_balance"), split.balance);
-        row.set(QStringLiteral("computed_credit"), split.credit);
-    }
-    return rows;
+    return LocalDb::instance().db().query(sql, {businessId, kSettledTolerance});
 }
 
 AsyncProvider<Rows>& customersProvider()

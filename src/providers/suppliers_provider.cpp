@@ -6,12 +6,6 @@
 
 namespace twl {
 
-namespace {
-
-const QString kDifference = QStringLiteral("twl_balance_difference");
-
-} // namespace
-
 Rows loadSuppliersWithBalances(const QString& businessId)
 {
     if (businessId.isEmpty())
@@ -20,7 +14,8 @@ Rows loadSuppliersWithBalances(const QString& businessId)
     // supplier's purchases and payments count whatever business they carry,
     // as in the balance rule.
     static const QString sql = QStringLiteral(
-        "SELECT s.*, COALESCE(g.goods, 0) - COALESCE(p.paid, 0) AS twl_balance_difference "
+        "SELECT s.*, CASE WHEN COALESCE(g.goods, 0) - COALESCE(p.paid, 0) > ?2 "
+        "  THEN COALESCE(g.goods, 0) - COALESCE(p.paid, 0) ELSE 0.0 END AS computed_balance "
         "FROM suppliers s "
         "LEFT JOIN (SELECT pu.supplier_id, SUM(pi.line_total) AS goods "
         "  FROM purchase_items pi JOIN purchases pu ON pi.purchase_id = pu.id "
@@ -32,13 +27,8 @@ Rows loadSuppliersWithBalances(const QString& businessId)
         "  GROUP BY supplier_id) p ON p.supplier_id = s.id "
         "WHERE s.business_id = ?1 AND s.is_deleted = 0 "
         "ORDER BY s.name ASC");
-    Rows rows = LocalDb::instance().db().query(sql, {businessId});
-    for (Row& row : rows) {
-        const double d = row.real(kDifference);
-        row.remove(kDifference);
-        row.set(QStringLiteral("computed_balance"), splitBalance(d).balance);
-    }
-    return rows;
+    // What is owed is split off by the query (?2: splitBalance()'s tolerance).
+    return LocalDb::instance().db().query(sql, {businessId, kSettledTolerance});
 }
 
 AsyncProvider<Rows>& suppliersProvider()
