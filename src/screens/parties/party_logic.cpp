@@ -36,9 +36,8 @@ bool matchesNameOrPhone(const Row& row, const QString& search)
 {
     if (search.isEmpty())
         return true;
-    const QString needle = search.toLower();
-    return row.text(QStringLiteral("name")).toLower().contains(needle)
-        || row.text(QStringLiteral("phone")).toLower().contains(needle);
+    return row.text("name").contains(search, Qt::CaseInsensitive)
+        || row.text("phone").contains(search, Qt::CaseInsensitive);
 }
 
 Rows filterByNameOrPhone(const Rows& rows, const QString& search)

@@ -58,9 +58,8 @@ AsyncProvider<Rows>& salesListProvider()
 bool passesFilter(const Row& sale, const SalesFilter& filter)
 {
     if (!filter.search.isEmpty()) {
-        const QString needle = filter.search.toLower();
-        if (!sale.text("customer_name").toLower().contains(needle)
-            && !sale.text("sale_date").toLower().contains(needle))
+        if (!sale.text("customer_name").contains(filter.search, Qt::CaseInsensitive)
+            && !sale.text("sale_date").contains(filter.search, Qt::CaseInsensitive))
             return false;
     }
     if (!filter.hasDates())
