@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -33,19 +34,29 @@ QFont glyphFont(int pixelSize)
 
 QIcon icon(char16_t glyph, const QColor& color, int pixelSize)
 {
+    // Screens ask for the same few icons each time they are built: each is
+    // drawn once (QIcon is shared, so a copy costs nothing).
+    // (Never destroyed: its pixmaps must not outlive the application object
+    // in a static destructor.)
+    static auto* drawn = new QHash<quint64, QIcon>;
+    const quint64 key = (quint64(glyph) << 48) | (quint64(pixelSize & 0xFFFF) << 32) | color.rgba();
+    if (const auto found = drawn->constFind(key); found != drawn->cend())
+        return *found;
     QIcon result;
+    const QFont font = glyphFont(pixelSize);
     for (const qreal scale : {1.0, 2.0}) {
         QPixmap pixmap(QSize(pixelSize, pixelSize) * scale);
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(glyphFont(pixelSize));
+        painter.setFont(font);
         painter.setPen(color);
         painter.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, QString(QChar(glyph)));
         painter.end();
         result.addPixmap(pixmap);
     }
+    drawn->insert(key, result);
     return result;
 }
 

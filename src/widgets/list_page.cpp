@@ -64,30 +64,37 @@ const Row& RecordListModel::rowOf(const QModelIndex& index)
     return model->rows_.at(source.row());
 }
 
-void RecordListModel::reindex()
+void RecordListModel::ensureIndexed() const
 {
+    if (indexed_)
+        return;
     ids_.clear();
     ids_.reserve(rows_.size());
     for (int i = 0; i < rows_.size(); ++i)
         ids_.insert(idOf(rows_.at(i)), i);
+    indexed_ = true;
 }
 
 void RecordListModel::setRows(Rows rows)
 {
+    if (rows_.isEmpty() && rows.isEmpty())
+        return;
+    const auto reset = [this](Rows shown) {
+        beginResetModel();
+        rows_ = std::move(shown);
+        reindex();
+        endResetModel();
+    };
+    if (rows_.isEmpty() || rows.isEmpty())
+        return reset(std::move(rows)); // nothing to keep: shown afresh
     QHash<QString, int> next;
     next.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i)
         next.insert(idOf(rows.at(i)), i);
+    ensureIndexed();
     const bool distinct = next.size() == rows.size() && ids_.size() == rows_.size();
-    if (!distinct || rows_.isEmpty() || rows.isEmpty()) {
-        if (rows_.isEmpty() && rows.isEmpty())
-            return;
-        beginResetModel();
-        rows_ = std::move(rows);
-        reindex();
-        endResetModel();
-        return;
-    }
+    if (!distinct)
+        return reset(std::move(rows));
 
     // 1. Rows whose id is gone, in runs from the end.
     for (int i = int(rows_.size()) - 1; i >= 0;) {
@@ -119,7 +126,7 @@ void RecordListModel::setRows(Rows rows)
         });
         reindex();
         for (int i = 0; i < before.size(); ++i)
-            changePersistentIndex(before.at(i), index(ids_.value(beforeIds.at(i)), 0));
+            changePersistentIndex(before.at(i), index(positionOf(beforeIds.at(i)), 0));
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
 
@@ -375,10 +382,16 @@ int textWidth(const QFont& font, const QString& text)
 
 void card(QPainter* painter, const QRect& rect, const TileState& state)
 {
-    const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->setPen(QPen(state.current ? withAlpha(AppTheme::primary, 160) : AppTheme::border, 1));
-    painter->setBrush(state.hovered ? AppTheme::surface.lighter(112) : AppTheme::surface);
-    painter->drawRoundedRect(box, AppTheme::cardRadius, AppTheme::cardRadius);
+    // The border is the outer rounded box and the fill an inner one a pixel
+    // smaller: two fills draw the same card as a stroked outline at a
+    // fraction of the cost of stroking.
+    const QRectF outer(rect);
+    const QRectF inner = outer.adjusted(1, 1, -1, -1);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(state.current ? withAlpha(AppTheme::primary, 160) : AppTheme::border);
+    painter->drawRoundedRect(outer, AppTheme::cardRadius, AppTheme::cardRadius);
+    painter->setBrush(state.hovered ? AppTheme::surface.lighter(112) : AppTheme::surface); // opaque
+    painter->drawRoundedRect(inner, AppTheme::cardRadius - 1, AppTheme::cardRadius - 1);
 }
 
 void text(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
@@ -400,7 +413,7 @@ void initialBadge(QPainter* painter, const QRect& circle, const QString& initial
     painter->setPen(Qt::NoPen);
     painter->setBrush(withAlpha(AppTheme::primary, 40));
     painter->drawEllipse(circle);
-    painter->setFont(AppTheme::textFont(circle.height() / 2, 600));
+    painter->setFont(font(circle.height() / 2, 600));
     painter->setPen(AppTheme::primary);
     painter->drawText(circle, Qt::AlignCenter, initial);
 }
@@ -485,10 +498,16 @@ void textButton(QPainter* painter, const QRect& rect, const QString& label, cons
 
 void glyph(QPainter* painter, const QRect& rect, char16_t code, const QColor& color, int pixelSize)
 {
-    QFont font(icons::family());
-    font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::NoFontMerging);
-    painter->setFont(font);
+    // One font per size, made once: a new font would look its face up again.
+    static std::map<int, QFont> made;
+    auto it = made.find(pixelSize);
+    if (it == made.end()) {
+        QFont font(icons::family());
+        font.setPixelSize(pixelSize);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        it = made.emplace(pixelSize, font).first;
+    }
+    painter->setFont(it->second);
     painter->setPen(color);
     painter->drawText(rect, Qt::AlignCenter, QString(QChar(code)));
 }
@@ -510,8 +529,10 @@ RecordListView::RecordListView(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
+    // The first paint lays out the first batch only (enough tiles to fill the
+    // view); the rest follow in later turns of the event loop.
     setLayoutMode(QListView::Batched);
-    setBatchSize(200);
+    setBatchSize(64);
     setMouseTracking(true);
     viewport()->setCursor(Qt::PointingHandCursor);
     viewport()->setAutoFillBackground(false);

@@ -79,7 +79,11 @@ public:
     const Rows& rows() const { return rows_; }
     const Row& row(int position) const { return rows_.at(position); }
     // The position of the row with this id, or -1.
-    int positionOf(const QString& id) const { return ids_.value(id, -1); }
+    int positionOf(const QString& id) const
+    {
+        ensureIndexed();
+        return ids_.value(id, -1);
+    }
 
     void setDisplayText(std::function<QString(const Row&)> text) { display_ = std::move(text); }
 
@@ -89,11 +93,15 @@ public:
 
 private:
     QString idOf(const Row& row) const { return row.text(idColumn_); }
-    void reindex();
+    // The positions by id are made when first asked for (a list that is only
+    // shown never needs them).
+    void reindex() { indexed_ = false; }
+    void ensureIndexed() const;
 
     QString idColumn_;
     Rows rows_;
-    QHash<QString, int> ids_;
+    mutable QHash<QString, int> ids_;
+    mutable bool indexed_ = false;
     std::function<QString(const Row&)> display_;
 };
 

@@ -115,9 +115,17 @@ int textsHeight(const CustomerLines& lines)
     return height;
 }
 
+// The heights alone, without measuring the texts' widths (each tile's height
+// is asked for when the list lays out).
+int figureHeight(const TileFigures& f)
+{
+    return f.badge == TileFigures::Badge::Settled ? tiles::lineHeight(lineFont())
+                                                  : tiles::pillSize(QString()).height();
+}
+
 int rightHeight(const TileFigures& f)
 {
-    return figureSize(f).height() + 6 + tiles::textButtonSize(QStringLiteral("Edit")).height();
+    return figureHeight(f) + 6 + tiles::textButtonSize(QString()).height();
 }
 
 CustomerTileLayout layoutOf(const QRect& tile, const Row& row, const TileFigures& f)
