@@ -115,10 +115,13 @@ struct BareList {
 
 // ---- first paint ---------------------------------------------------------------
 
-void firstPaint(const char* name, int runs, const std::function<QWidget*()>& makeScreen,
+void firstPaint(const char* name, int runs, AsyncProvider<Rows>& rows, const std::function<QWidget*()>& makeScreen,
                 const std::function<Rows()>& load, const QString& column)
 {
     std::unique_ptr<QWidget> screen;
+    // The rows a run shows are let go with its screen, outside the timing (as
+    // the baseline's are): the next run's reload would otherwise free them.
+    Rows shown;
     const double ours = timed(
         runs,
         [&] {
@@ -127,7 +130,11 @@ void firstPaint(const char* name, int runs, const std::function<QWidget*()>& mak
             screen->show();
             screen->grab();
         },
-        [&] { screen.reset(); });
+        [&] {
+            screen.reset();
+            shown = rows.state().hasData() ? rows.state().value() : Rows{};
+        });
+    shown = {};
     std::unique_ptr<BareList> bare;
     const double baseline = timed(
         runs, [&] { bare = std::make_unique<BareList>(load(), column); }, [&] { bare.reset(); });
@@ -204,21 +211,21 @@ void benchScreens(sqlite3* db, const QString& business, int runs)
     salesHistory(db, runs, business);
     signInForTest(business, QStringLiteral("Bench Shop"), QStringLiteral("Admin"));
     firstPaint(
-        "customers_screen", runs,
+        "customers_screen", runs, customersProvider(),
         [] {
             customersProvider().refresh();
             return new CustomersScreen;
         },
         [&] { return loadCustomersWithBalances(business); }, QStringLiteral("name"));
     firstPaint(
-        "products_screen", runs,
+        "products_screen", runs, productsListProvider(),
         [] {
             productsListProvider().refresh();
             return new ProductsScreen;
         },
         [&] { return loadProducts(business); }, QStringLiteral("name"));
     firstPaint(
-        "sales_screen", runs,
+        "sales_screen", runs, salesListProvider(),
         [] {
             salesListProvider().refresh();
             return new SalesScreen;
