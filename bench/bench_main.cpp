@@ -593,6 +593,9 @@ int main(int argc, char* argv[])
     parser.addOption({"quick", "A tenth of the data."});
     parser.addOption({"runs", "Runs per figure (median).", "n", "7"});
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
+    parser.addOption({"only", "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
+                              "home, dashboard, payments, reports, sync, startup, reset.",
+                      "groups"});
     parser.addOption({"keep-db", "Also writes a copy of the generated database to this file (to study plans).",
                       "path"});
     parser.process(app);
@@ -618,18 +621,31 @@ int main(int argc, char* argv[])
         if (parser.isSet("keep-db"))
             LocalDb::instance().db().execute("VACUUM INTO ?", {parser.value("keep-db")});
 
-        benchRecordSale(c);
-        benchScreens(c.db, c.shop.businessIds.first(), c.runs);
-        benchCustomersList(c);
-        benchHomeFigures(c);
-        benchDashboard(c);
-        benchPayments(c.db, c.shop, c.runs);
-        benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs, report);
+        const QStringList only = parser.value("only").split(',', Qt::SkipEmptyParts);
+        const auto runs = [&](const char* group) { return only.isEmpty() || only.contains(QLatin1String(group)); };
+        if (runs("record_sale"))
+            benchRecordSale(c);
+        if (runs("screens"))
+            benchScreens(c.db, c.shop.businessIds.first(), c.runs);
+        if (runs("customers_list"))
+            benchCustomersList(c);
+        if (runs("home"))
+            benchHomeFigures(c);
+        if (runs("dashboard"))
+            benchDashboard(c);
+        if (runs("payments"))
+            benchPayments(c.db, c.shop, c.runs);
+        if (runs("reports"))
+            benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,
+                         report);
         const bool quick = parser.isSet("quick");
-        benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
-        benchStartupAndMemory(c, home.path());
+        if (runs("sync"))
+            benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
+        if (runs("startup"))
+            benchStartupAndMemory(c, home.path());
         // Last: it reopens the database.
-        benchReset(c.db, c.shop, c.runs, quick ? 1000 : 10000, timeMs, report);
+        if (runs("reset"))
+            benchReset(c.db, c.shop, c.runs, quick ? 1000 : 10000, timeMs, report);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         return 1;
