@@ -63,6 +63,32 @@ void AppTheme::repolish(QWidget* widget)
     widget->update();
 }
 
+namespace {
+
+// The faces the screens use: the weights they ask for (400 to 700) and the
+// one italic; the fetched families hold many more, each of which would cost
+// start-up time and memory to register.
+const QStringList& screenFaces()
+{
+    static const QStringList faces = {
+        QStringLiteral("DMSans_400Regular.ttf"),         QStringLiteral("DMSans_400Regular_Italic.ttf"),
+        QStringLiteral("DMSans_500Medium.ttf"),          QStringLiteral("DMSans_600SemiBold.ttf"),
+        QStringLiteral("DMSans_700Bold.ttf"),            QStringLiteral("PlayfairDisplay_400Regular.ttf"),
+        QStringLiteral("PlayfairDisplay_500Medium.ttf"), QStringLiteral("PlayfairDisplay_600SemiBold.ttf"),
+        QStringLiteral("PlayfairDisplay_700Bold.ttf"),   QStringLiteral("DMMono_400Regular.ttf"),
+        QStringLiteral("DMMono_500Medium.ttf"),          QStringLiteral("MaterialIcons-Regular.ttf"),
+    };
+    return faces;
+}
+
+const QStringList& documentFaces()
+{
+    static const QStringList faces = {QStringLiteral("NotoSans-Regular.ttf"), QStringLiteral("NotoSans-Bold.ttf")};
+    return faces;
+}
+
+} // namespace
+
 void AppTheme::loadFonts()
 {
     static bool loaded = false;
@@ -82,9 +108,7 @@ void AppTheme::loadFonts()
         QDir dir(folder);
         if (!dir.exists())
             continue;
-        const QStringList patterns = folder.endsWith(QLatin1String("noto"))
-            ? QStringList{QStringLiteral("NotoSans-Regular.ttf"), QStringLiteral("NotoSans-Bold.ttf")}
-            : QStringList{QStringLiteral("*.ttf")};
+        const QStringList& patterns = folder.endsWith(QLatin1String("noto")) ? documentFaces() : screenFaces();
         for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files))
             QFontDatabase::addApplicationFont(file.absoluteFilePath());
     }
