@@ -37,6 +37,7 @@ Chip::Chip(const QString& text, char16_t icon, QWidget* parent)
       close_(new QToolButton(this))
 {
     setObjectName(QStringLiteral("Chip"));
+    setProperty("chip", true);
     label_->setTextFormat(Qt::PlainText); // chip texts may hold names
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -84,12 +85,14 @@ bool Chip::isClosable() const
 
 void Chip::restyle()
 {
+    // The look comes from the application's style sheet (QFrame[chip] and its
+    // "highlighted" property); a chip already shown takes it again.
+    setProperty("highlighted", highlighted_);
+    if (testAttribute(Qt::WA_WState_Polished)) {
+        AppTheme::repolish(this);
+        AppTheme::repolish(label_);
+    }
     const QColor ink = highlighted_ ? AppTheme::primary : AppTheme::textSecondary;
-    setStyleSheet(QStringLiteral("#Chip { background: %1; border: 1px solid %2; border-radius: 20px; }"
-                                 "#Chip QLabel { color: %3; font-size: 12px; background: transparent; border: none; }"
-                                 "#Chip QToolButton { background: transparent; border: none; }")
-                      .arg(highlighted_ ? rgba(AppTheme::primary, 38) : AppTheme::raised.name(),
-                           highlighted_ ? AppTheme::primary.name() : AppTheme::border.name(), ink.name()));
     if (glyph_)
         icon_->setPixmap(icons::icon(glyph_, ink, 16).pixmap(16, 16));
     close_->setIcon(icons::icon(icons::close, ink, 14));

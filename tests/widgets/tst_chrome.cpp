@@ -55,7 +55,17 @@ private Q_SLOTS:
         chip.setText("01 Jan 2024 – 31 Jan 2024");
         chip.setHighlighted(true);
         chip.setClosable(true);
-        QVERIFY(chip.styleSheet().contains(AppTheme::primary.name()));
+        // The theme's sheet draws a highlighted chip's label in gold.
+        const QLabel* label = nullptr;
+        for (const QLabel* child : chip.findChildren<QLabel*>()) {
+            if (child->text() == chip.text())
+                label = child;
+        }
+        QVERIFY(label);
+        QCOMPARE(label->palette().color(label->foregroundRole()), AppTheme::primary);
+        chip.setHighlighted(false);
+        QCOMPARE(label->palette().color(label->foregroundRole()), AppTheme::textSecondary);
+        chip.setHighlighted(true);
         chip.closeButton()->click();
         QCOMPARE(clears.count(), 1);
         QCOMPARE(clicks.count(), 1);

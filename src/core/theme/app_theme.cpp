@@ -232,8 +232,6 @@ QLineEdit[invalid="true"] { border: 1px solid %7; }
 QLineEdit { lineedit-password-character: 8226; }
 QComboBox QAbstractItemView { background: %3; border: 1px solid %4; selection-background-color: %11; }
 QLabel[inputLabel="true"] { color: %5; font-size: 13px; }
-QFrame[chip="true"] { background: %11; border: 1px solid %4; border-radius: 20px; }
-QLabel[chipText="true"] { font-size: 12px; color: %6; }
 QFrame[divider="true"] { background: %4; max-height: 1px; min-height: 1px; border: none; }
 QScrollArea { background: transparent; border: none; }
 QScrollBar:vertical { background: %2; width: 8px; }
@@ -273,9 +271,15 @@ QPushButton[kind="outlined"][tone="accent"]:disabled { color: %6; border-color: 
 QLabel[badge="true"] { background: %8; color: %4; border-radius: 20px; }
 QProgressBar { background: %9; border: none; border-radius: 1px; }
 QProgressBar::chunk { background: %4; }
+QFrame[chip="true"] { background: %11; border: 1px solid %9; border-radius: 20px; }
+QFrame[chip="true"][highlighted="true"] { background: %10; border-color: %4; }
+QFrame[chip="true"] QLabel { color: %5; font-size: 12px; background: transparent; border: none; }
+QFrame[chip="true"][highlighted="true"] QLabel { color: %4; }
+QFrame[chip="true"] QToolButton { background: transparent; border: none; }
 )")
                                .arg(css(negative), css(positive), css(info), css(primary), css(textSecondary),
-                                    css(textMuted), css(onPrimary), rgba(primary, 40), css(border));
+                                    css(textMuted), css(onPrimary), rgba(primary, 40), css(border),
+                                    rgba(primary, 38), css(raised));
     return theme;
 }
 
