@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QSet>
 #include <QTemporaryFile>
 
@@ -12,6 +13,9 @@
 #include <stdexcept>
 #include <system_error>
 
+// The functions of the workbook library this file calls.
+#define TWL_XLSX_FUNCTIONS(X) X(workbook_new_opt) X(workbook_add_format) X(workbook_add_worksheet) X(workbook_close) X(lxw_workbook_free) X(lxw_strerror) X(worksheet_write_string) X(worksheet_set_column) X(format_set_bold) X(format_set_pattern) X(format_set_bg_color) X(format_set_font_color)
+
 namespace twl {
 
 namespace {
@@ -19,6 +23,47 @@ namespace {
 [[noreturn]] void fail(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
+}
+
+// The workbook library is loaded when the first workbook is written, not at
+// start-up: it brings a cryptography library with it whose loading would cost
+// every start time and memory.
+struct WorkbookLibrary {
+#define TWL_XLSX_FUNCTION(name) decltype(&::name) name = nullptr;
+    TWL_XLSX_FUNCTIONS(TWL_XLSX_FUNCTION)
+#undef TWL_XLSX_FUNCTION
+    bool loaded = false;
+};
+
+const WorkbookLibrary& library()
+{
+    static const WorkbookLibrary api = [] {
+        WorkbookLibrary made;
+        QLibrary lib(QStringLiteral("xlsxwriter"), 4);
+        if (!lib.load()) {
+            lib.setFileName(QStringLiteral("xlsxwriter"));
+            if (!lib.load())
+                return made;
+        }
+        bool all = true;
+#define TWL_XLSX_FUNCTION(name)                                                                                   \
+    made.name = reinterpret_cast<decltype(&::name)>(lib.resolve(#name));                                            \
+    all = all && made.name;
+        TWL_XLSX_FUNCTIONS(TWL_XLSX_FUNCTION)
+#undef TWL_XLSX_FUNCTION
+        made.loaded = all;
+        return made;
+    }();
+    return api;
+}
+
+// The library's functions, or a failure when it cannot be had.
+const WorkbookLibrary& xlsx(const QString& target)
+{
+    const WorkbookLibrary& api = library();
+    if (!api.loaded)
+        fail(QStringLiteral("Could not write %1: the workbook library could not be loaded.").arg(target));
+    return api;
 }
 
 lxw_color_t colorOf(const QString& hex)
@@ -78,7 +123,7 @@ struct WorkbookWriter::State {
     ~State()
     {
         if (book)
-            lxw_workbook_free(book);
+            library().lxw_workbook_free(book);
         if (!temp.isEmpty())
             QFile::remove(temp);
     }
@@ -90,17 +135,17 @@ struct WorkbookWriter::State {
 
     lxw_format* makeFormat(const CellStyle& style)
     {
-        lxw_format* f = workbook_add_format(book);
+        lxw_format* f = xlsx(target).workbook_add_format(book);
         if (!f)
             fail(QStringLiteral("The workbook ran out of memory."));
         if (style.bold)
-            format_set_bold(f);
+            xlsx(target).format_set_bold(f);
         if (!style.fill.isEmpty()) {
-            format_set_pattern(f, LXW_PATTERN_SOLID);
-            format_set_bg_color(f, colorOf(style.fill));
+            xlsx(target).format_set_pattern(f, LXW_PATTERN_SOLID);
+            xlsx(target).format_set_bg_color(f, colorOf(style.fill));
         }
         if (!style.fontColor.isEmpty())
-            format_set_font_color(f, colorOf(style.fontColor));
+            xlsx(target).format_set_font_color(f, colorOf(style.fontColor));
         return f;
     }
 
@@ -123,7 +168,7 @@ struct WorkbookWriter::State {
         lxw_workbook_options options{};
         options.constant_memory = LXW_FALSE;
         const QByteArray path = QFile::encodeName(temp);
-        book = workbook_new_opt(path.constData(), &options);
+        book = xlsx(target).workbook_new_opt(path.constData(), &options);
         if (!book)
             fail(QStringLiteral("Could not write %1: the workbook could not be created.").arg(target));
         for (const CellStyle& style : pendingStyles)
@@ -145,9 +190,10 @@ struct WorkbookWriter::State {
     void writeText(lxw_row_t row, int column, const QString& text, lxw_format* style)
     {
         const QByteArray utf8 = cellText(text).toUtf8();
-        const lxw_error error = worksheet_write_string(sheet, row, lxw_col_t(column), utf8.constData(), style);
+        const lxw_error error =
+            xlsx(target).worksheet_write_string(sheet, row, lxw_col_t(column), utf8.constData(), style);
         if (error != LXW_NO_ERROR)
-            fail(QStringLiteral("Could not write a cell: %1").arg(QString::fromUtf8(lxw_strerror(error))));
+            fail(QStringLiteral("Could not write a cell: %1").arg(QString::fromUtf8(library().lxw_strerror(error))));
     }
 
     void startPart()
@@ -155,12 +201,12 @@ struct WorkbookWriter::State {
         const QString suffix = part > 1 ? QStringLiteral(" %1").arg(part) : QString();
         const QString name = uniqueName(cut(baseName, kMaxSheetNameLength - suffix.size()) + suffix);
         const QByteArray utf8 = name.toUtf8();
-        sheet = workbook_add_worksheet(book, utf8.constData());
+        sheet = xlsx(target).workbook_add_worksheet(book, utf8.constData());
         if (!sheet)
             fail(QStringLiteral("The sheet %1 could not be added.").arg(name));
         sheetNames.append(name);
         for (qsizetype i = 0; i < columns.size(); ++i)
-            worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), columns[i].width, nullptr);
+            xlsx(target).worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), columns[i].width, nullptr);
         nextRow = 0;
         dataRows = 0;
         for (qsizetype i = 0; i < columns.size(); ++i)
@@ -260,9 +306,10 @@ bool WorkbookWriter::save()
     lxw_workbook* book = d_->book;
     d_->book = nullptr; // closing frees it, whatever the outcome
     d_->sheet = nullptr;
-    const lxw_error error = workbook_close(book);
+    const lxw_error error = xlsx(d_->target).workbook_close(book);
     if (error != LXW_NO_ERROR)
-        fail(QStringLiteral("Could not write %1: %2").arg(d_->target, QString::fromUtf8(lxw_strerror(error))));
+        fail(QStringLiteral("Could not write %1: %2")
+                 .arg(d_->target, QString::fromUtf8(library().lxw_strerror(error))));
     std::error_code code;
     std::filesystem::rename(std::filesystem::path(d_->temp.toStdU16String()),
                             std::filesystem::path(d_->target.toStdU16String()), code);
