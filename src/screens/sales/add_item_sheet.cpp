@@ -106,7 +106,8 @@ public:
 private:
     static const QFont& nameFont() { return tiles::font(14, 700); }
     static const QFont& detailFont() { return tiles::font(12); }
-    static const QFont& stockFont() { return tiles::figureFont(15, 600); }
+    // The stock is drawn in the text font, as the sheet has always shown it.
+    static const QFont& stockFont() { return tiles::font(15, 600); }
     static const QFont& unitFont() { return tiles::font(11); }
     static int stockHeight()
     {
