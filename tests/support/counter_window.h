@@ -11,6 +11,7 @@
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
 #include "screens/sales/sales_logic.h"
+#include "support/screenshots.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
@@ -84,7 +85,7 @@ public:
     void screenshot(const QString& name)
     {
         settle();
-        window_->grab().save(QDir(TestEnv::outputDir()).filePath(name + QStringLiteral(".png")));
+        testing::saveScreenshot(window_.get(), name + QStringLiteral(".png"));
     }
 
     static void settle()

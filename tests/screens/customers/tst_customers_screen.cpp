@@ -9,6 +9,7 @@
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/customers/customers_screen.h"
+#include "support/screenshots.h"
 #include "support/customer_fixture.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
@@ -199,7 +200,7 @@ void CustomersScreenTest::listShowsBalances()
     QCOMPARE(chip("Hawa Turay"), QStringLiteral("Share"));
     QVERIFY(findButton(s.window.get(), QStringLiteral("Add Customer")));
 
-    QVERIFY(s.window->grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("customers_list.png"))));
+    QVERIFY(testing::saveScreenshot(s.window.get(), QStringLiteral("customers_list.png")));
 }
 
 void CustomersScreenTest::searchFilters()

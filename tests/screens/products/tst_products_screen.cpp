@@ -9,6 +9,7 @@
 #include "screens/products/product_units_sheet.h"
 #include "screens/products/products_logic.h"
 #include "screens/products/products_screen.h"
+#include "support/screenshots.h"
 #include "support/products_fixture.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
@@ -129,7 +130,7 @@ void type(QLineEdit* field, const QString& text)
 
 void saveShot(QWidget* window, const QString& name)
 {
-    QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(name)));
+    QVERIFY(testing::saveScreenshot(window, name));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "screens/purchases/purchases_logic.h"
 #include "screens/purchases/purchases_screen.h"
 #include "screens/purchases/supplier_picker.h"
+#include "support/screenshots.h"
 #include "support/session_fixture.h"
 #include "support/shop_fixture.h"
 #include "support/task_wait.h"
@@ -199,7 +200,7 @@ struct App {
 
     void shot(const QString& name) const
     {
-        QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(name)));
+        QVERIFY(testing::saveScreenshot(window.get(), name));
     }
 
     ShopFixture shop;

@@ -10,6 +10,7 @@
 #include "providers/auth_provider.h"
 #include "screens/parties/party_logic.h"
 #include "screens/suppliers/suppliers_screen.h"
+#include "support/screenshots.h"
 #include "support/ledger_fixture.h"
 #include "support/shop_fixture.h"
 #include "support/supplier_fixture.h"
@@ -110,8 +111,7 @@ struct Page {
 
     void save(const QString& file) const
     {
-        QDir().mkpath(TestEnv::outputDir());
-        QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(file)));
+        QVERIFY(testing::saveScreenshot(window.get(), file));
     }
 };
 
