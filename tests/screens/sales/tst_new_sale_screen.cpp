@@ -467,9 +467,8 @@ private Q_SLOTS:
         click(w.page<NewSaleScreen>()->addItemButton());
         auto* sheet = w.topContent<AddItemSheet>();
         QVERIFY(sheet);
-        QStringList texts;
-        for (const QLabel* label : sheet->findChildren<QLabel*>())
-            texts << label->text();
+        // The batch tiles' detail lines, as painted.
+        const QStringList texts = testing::tileTexts(sheet->batchList(), "detail");
         QVERIFY(texts.join('|').contains("B0000001"));
         QCOMPARE(texts.join('|').contains("Cost:"), showsCost);
     }
