@@ -135,6 +135,8 @@ QCoro::Task<BackupResult> BackupService::backupAndShare()
         co_await AppServices::shareService().shareFile(*result.path, QString(),
                                                        QStringLiteral("TWL Database Backup"),
                                                        QStringLiteral("Tarnwell — database backup"));
+    } catch (const SavedNotShownError&) {
+        // The copy is written; only its folder could not be shown.
     } catch (const std::exception& e) {
         shared = false;
         shareError = QString::fromUtf8(e.what());

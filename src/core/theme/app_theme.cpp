@@ -230,6 +230,10 @@ QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QDateEd
     border: 1.5px solid %8; }
 QLineEdit[invalid="true"] { border: 1px solid %7; }
 QLineEdit { lineedit-password-character: 8226; }
+QComboBox { padding-right: 34px; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 30px;
+                       border: none; background: transparent; }
+QComboBox::down-arrow { image: url(":/theme/combo_arrow.png"); width: 10px; height: 6px; }
 QComboBox QAbstractItemView { background: %3; border: 1px solid %4; selection-background-color: %11; }
 QLabel[inputLabel="true"] { color: %5; font-size: 13px; }
 QFrame[divider="true"] { background: %4; max-height: 1px; min-height: 1px; border: none; }
@@ -261,6 +265,7 @@ QLabel[tone="muted"], QPushButton[tone="muted"] { color: %6; }
 QPushButton[role="danger"] { background: %1; color: %7; }
 QPushButton[role="info"] { background: %3; color: %7; }
 QPushButton[role="fab"] { min-height: 52px; border-radius: 26px; padding: 0 22px; }
+QFrame[card="true"]:focus { border: 1px solid %4; }
 QListView[recordList="true"] { background: transparent; border: none; }
 QWidget[listPage="true"] { background: transparent; }
 #ExportBar QPushButton[tone="owed"] { border-color: %1; }

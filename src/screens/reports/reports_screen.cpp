@@ -6,6 +6,7 @@
 #include "widgets/title_bar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,6 +50,7 @@ public:
         setObjectName(QStringLiteral("ReportCard"));
         setProperty("card", true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(entry.title);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 14, 12, 14);
@@ -80,6 +82,20 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             AppRouter::current().push(path_);
+    }
+
+    // Tab reaches the card; Enter or Space opens its report.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            AppRouter::current().push(path_);
+            return;
+        default:
+            QFrame::keyPressEvent(event);
+        }
     }
 
 private:

@@ -1,14 +1,18 @@
 #include "core/database/local_db.h"
 #include "core/database/sql_db.h"
+#include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/share_service.h"
 #include "core/services/backup_service.h"
+#include "support/fakes/folder_will_not_open.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+
+#include <memory>
 
 using namespace twl;
 
@@ -160,6 +164,19 @@ private Q_SLOTS:
         QVERIFY2(result.error->contains("twl_backup_2026-03-01T14-05-09.db"), qPrintable(*result.error));
         QVERIFY2(result.error->contains("no share sheet here"), qPrintable(*result.error));
         QCOMPARE(notesIn(*result.path), 1);
+    }
+
+    // A copy whose folder the desktop could not open is still a made backup.
+    void folderNotOpenedIsASuccess()
+    {
+        TestEnv env;
+        AppServices::setShareService(std::make_shared<FolderWillNotOpen>());
+        env.clock().set(kMoment);
+        fillNotes(db(), 1);
+        const BackupResult result = waitTask(BackupService::instance().backupAndShare());
+        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+        QVERIFY(result.path && QFileInfo::exists(*result.path));
+        QVERIFY(!result.error);
     }
 };
 

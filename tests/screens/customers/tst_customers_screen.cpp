@@ -11,6 +11,7 @@
 #include "screens/customers/customers_screen.h"
 #include "support/screenshots.h"
 #include "support/customer_fixture.h"
+#include "support/fakes/folder_will_not_open.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
 #include "support/list_helpers.h"
@@ -109,17 +110,6 @@ void windowClick(QWidget* window, QWidget* widget, const QPoint& at)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
     Screen::settle();
 }
-
-// The desktop's answer when the folder of a written document cannot be
-// opened.
-class FolderWillNotOpen : public ShareService {
-public:
-    QCoro::Task<> shareFile(QString path, QString, QString, QString) override
-    {
-        throw SavedNotShownError(path, QStringLiteral("Saved to %1, but its folder could not be opened.").arg(path));
-        co_return;
-    }
-};
 
 // The kind of the snack bar shown now, or -1.
 int snackKind(const QWidget* window)

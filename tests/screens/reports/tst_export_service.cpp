@@ -1,8 +1,10 @@
+#include "core/platform/app_services.h"
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "core/theme/app_theme.h"
 #include "screens/reports/services/export_service.h"
 #include "screens/reports/widgets/export_bar.h"
+#include "support/fakes/folder_will_not_open.h"
 #include "support/fakes/recording_file_opener.h"
 #include "support/pdf_probe.h"
 #include "support/task_wait.h"
@@ -12,6 +14,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/snack_bar.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -405,6 +408,22 @@ private slots:
         QVERIFY(bar->button(ExportKind::Excel)->isVisible());
         QCOMPARE(SnackBar::currentText(bar), QStringLiteral("The disk is full."));
         window.grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("report_export_bar.png")));
+    }
+
+    // A PDF written whose folder would not open is a success naming the file.
+    void savedButNotShownIsASuccess()
+    {
+        TestEnv env;
+        AppServices::setShareService(std::make_shared<FolderWillNotOpen>());
+        BarWindow shown(3);
+        ExportBar* bar = shown.bar;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QSignalSpy busy(bar, &ExportBar::exportingChanged);
+        QTest::mouseClick(bar->button(ExportKind::Pdf), Qt::LeftButton);
+        QTRY_COMPARE(busy.size(), 2);
+        const QString text = SnackBar::currentText(bar);
+        QVERIFY2(text.startsWith(QStringLiteral("Saved to ")) && text.endsWith(QStringLiteral(".pdf")), qPrintable(text));
+        QVERIFY(QFile::exists(text.mid(9)));
     }
 };
 

@@ -123,6 +123,30 @@ private Q_SLOTS:
         }
     }
 
+    // By keyboard: a card takes the focus and Enter or Space opens its report.
+    void hubCardsOpenByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void hubCardsOpenByKeyboard()
+    {
+        QFETCH(int, key);
+        TestEnv env;
+        testing::CounterWindow w;
+        w.push("/reports");
+        auto* hub = w.page<ReportsScreen>();
+        QVERIFY(hub);
+        const QList<QFrame*> cards = hub->findChildren<QFrame*>("ReportCard");
+        QCOMPARE(cards.size(), 5);
+        QCOMPARE(cards[2]->focusPolicy(), Qt::StrongFocus);
+        cards[2]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cards[2], Qt::Key(key));
+        QTRY_COMPARE(w.router().location(), ReportsScreen::reportRoutes()[2].second);
+    }
+
     void salesReportWithData()
     {
         TestEnv env;

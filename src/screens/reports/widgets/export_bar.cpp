@@ -1,5 +1,6 @@
 #include "screens/reports/widgets/export_bar.h"
 
+#include "core/platform/share_service.h"
 #include "core/theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -107,6 +108,7 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
     QPointer<ExportBar> self(this);
     setExporting(true);
     QString failure;
+    QString saved;
     try {
         ReportExport report = source_();
         ExportService& service = ExportService::instance();
@@ -121,6 +123,9 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
             co_await service.printReport(std::move(report), this);
             break;
         }
+    } catch (const SavedNotShownError& e) {
+        // Written; only the folder that holds it could not be opened.
+        saved = QStringLiteral("Saved to ") + e.path();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
@@ -131,6 +136,8 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
     setExporting(false);
     if (!failure.isEmpty())
         SnackBar::show(this, failure, SnackBar::Kind::Error);
+    else if (!saved.isEmpty())
+        SnackBar::show(this, saved, SnackBar::Kind::Success);
 }
 
 PageRange pageRangeOf(const QString& fromText, const QString& toText, int pages)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/platform/share_service.h"
+
+namespace twl {
+
+// The desktop's answer when the folder of a written document cannot be
+// opened: the file stays where it was written.
+class FolderWillNotOpen : public ShareService {
+public:
+    QCoro::Task<> shareFile(QString path, QString, QString, QString) override
+    {
+        throw SavedNotShownError(path, QStringLiteral("Saved to %1, but its folder could not be opened.").arg(path));
+        co_return;
+    }
+};
+
+} // namespace twl
