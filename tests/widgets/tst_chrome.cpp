@@ -8,9 +8,12 @@
 #include "widgets/title_bar.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +25,18 @@ class TestChrome : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
+
+    // The application style sheet parses (Qt drops all of it otherwise) and
+    // the images it names are built in.
+    void styleSheetParsesWithItsImages()
+    {
+        QVERIFY(QFile::exists(QStringLiteral(":/theme/combo_arrow.png")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Could not parse")));
+        QComboBox box;
+        box.addItem(QStringLiteral("Cash"));
+        box.resize(200, 46);
+        box.grab();
+    }
 
     void titleBarWithActions()
     {
