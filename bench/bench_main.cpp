@@ -7,7 +7,8 @@
 #include "bench_reports.h"
 #include "bench_reset.h"
 #include "bench_screens.h"
-#include "support/shop_generator.h"
+#include "support/fakes/preferences.h"
+#include "shop_generator.h"
 #include "support/task_wait.h"
 #include "support/test_server.h"
 

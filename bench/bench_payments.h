@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/shop_generator.h"
+#include "shop_generator.h"
 
 struct sqlite3;
 

@@ -12,7 +12,7 @@
 #include "core/services/reset_service.h"
 #include "core/sync/sync_service.h"
 #include "providers/auth_provider.h"
-#include "support/shop_generator.h"
+#include "shop_generator.h"
 #include "support/task_wait.h"
 #include "support/test_server.h"
 

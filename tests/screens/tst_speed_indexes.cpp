@@ -1,8 +1,9 @@
 // The indexes added for speed change no result: the same generated shop gives
 // the same rows from the screen queries with and without them.
 
-#include "support/shop_generator.h"
 #include "support/test_env.h"
+
+#include "shop_generator.h"
 
 #include "core/database/local_db.h"
 #include "core/database/schema.h"

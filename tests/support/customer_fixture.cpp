@@ -3,6 +3,7 @@
 #include "core/database/local_db.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
+#include "support/rows.h"
 
 #include <stdexcept>
 
@@ -13,14 +14,11 @@ CustomerFixture::CustomerFixture(QString businessId) : businessId_(std::move(bus
 QString CustomerFixture::addCustomer(const QString& name, const QVariant& phone, const QVariant& email,
                                      const QString& businessId)
 {
-    const QString id = generateUuid();
-    const QString now = nowTimestamp();
-    LocalDb::instance().db().insert(
-        QStringLiteral("customers"),
-        Row{{"id", id}, {"business_id", businessId.isEmpty() ? businessId_ : businessId}, {"name", name},
-            {"phone", phone}, {"customer_email", email}, {"credit_limit", 0.0}, {"balance_owed", 0.0},
-            {"created_at", now}, {"updated_at", now}, {"is_deleted", 0}});
-    return id;
+    return fixture::addCustomer({.business = businessId.isEmpty() ? businessId_ : businessId,
+                                 .name = name,
+                                 .phone = phone,
+                                 .email = email,
+                                 .stamp = nowTimestamp()});
 }
 
 void CustomerFixture::deleteCustomer(const QString& customerId)
@@ -30,26 +28,25 @@ void CustomerFixture::deleteCustomer(const QString& customerId)
 
 FixtureProduct CustomerFixture::addProduct(const QString& name, const QString& bigUnit, double factor, double stockBase)
 {
-    SqlDb& db = LocalDb::instance().db();
     const QString now = nowTimestamp();
-    FixtureProduct p{generateUuid(), generateUuid(), generateUuid(), generateUuid(), QStringLiteral("B-001")};
-    db.insert(QStringLiteral("products"), Row{{"id", p.productId}, {"business_id", businessId_}, {"name", name},
-                                              {"base_unit_name", "piece"}, {"created_at", now},
-                                              {"updated_at", now}, {"is_deleted", 0}});
-    db.insert(QStringLiteral("product_units"),
-              Row{{"id", p.baseUnitId}, {"business_id", businessId_}, {"product_id", p.productId},
-                  {"unit_name", "piece"}, {"conversion_factor", 1.0}, {"selling_price", 1.0},
-                  {"is_base_unit", 1}, {"created_at", now}, {"updated_at", now}, {"is_deleted", 0}});
-    db.insert(QStringLiteral("product_units"),
-              Row{{"id", p.unitId}, {"business_id", businessId_}, {"product_id", p.productId},
-                  {"unit_name", bigUnit}, {"conversion_factor", factor}, {"selling_price", factor},
-                  {"is_base_unit", 0}, {"created_at", now}, {"updated_at", now}, {"is_deleted", 0}});
-    db.insert(QStringLiteral("batches"),
-              Row{{"id", p.batchId}, {"business_id", businessId_}, {"purchase_id", generateUuid()},
-                  {"product_id", p.productId}, {"batch_number", p.batchNumber},
-                  {"initial_qty_base_unit", stockBase}, {"current_qty_base_unit", stockBase},
-                  {"cost_per_base_unit", 0.5}, {"total_batch_cost", stockBase * 0.5}, {"created_at", now},
-                  {"updated_at", now}, {"is_deleted", 0}});
+    FixtureProduct p;
+    p.productId = fixture::addProduct({.business = businessId_, .name = name, .stamp = now});
+    p.baseUnitId = fixture::addUnit(
+        {.business = businessId_, .product = p.productId, .price = 1.0, .base = true, .stamp = now});
+    p.unitId = fixture::addUnit({.business = businessId_,
+                                 .product = p.productId,
+                                 .name = bigUnit,
+                                 .factor = factor,
+                                 .price = factor,
+                                 .stamp = now});
+    p.batchNumber = QStringLiteral("B-001");
+    p.batchId = fixture::addBatch({.business = businessId_,
+                                   .product = p.productId,
+                                   .qty = stockBase,
+                                   .cost = 0.5,
+                                   .purchase = generateUuid(),
+                                   .number = p.batchNumber,
+                                   .stamp = now});
     return p;
 }
 
@@ -97,14 +94,14 @@ QString CustomerFixture::sale(const QString& customerId, double total, double pa
 QString CustomerFixture::payment(const QString& customerId, double amount, const QVariant& method,
                                  const QVariant& notes)
 {
-    const QString id = generateUuid();
     const QString now = nowTimestamp();
-    LocalDb::instance().db().insert(
-        QStringLiteral("customer_payments"),
-        Row{{"id", id}, {"business_id", businessId_}, {"customer_id", customerId}, {"sale_id", QVariant()},
-            {"amount", amount}, {"payment_method", method}, {"notes", notes}, {"payment_date", now},
-            {"created_at", now}, {"updated_at", now}, {"is_deleted", 0}});
-    return id;
+    return fixture::addCustomerPayment({.business = businessId_,
+                                        .party = customerId,
+                                        .amount = amount,
+                                        .method = method,
+                                        .notes = notes,
+                                        .date = now,
+                                        .stamp = now});
 }
 
 void CustomerFixture::setColumn(const QString& table, const QString& id, const QString& column, const QVariant& value)

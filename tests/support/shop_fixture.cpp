@@ -3,6 +3,7 @@
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
 #include "core/utils/formatters.h"
+#include "support/rows.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,11 +19,6 @@ SqlDb& db()
     return LocalDb::instance().db();
 }
 
-QString idOr(const QString& id)
-{
-    return id.isEmpty() ? generateUuid() : id;
-}
-
 } // namespace
 
 ShopFixture::ShopFixture(QString businessId, QString userId)
@@ -32,24 +28,15 @@ ShopFixture::ShopFixture(QString businessId, QString userId)
 
 QString ShopFixture::addProduct(const QString& name, const QString& baseUnit, double basePrice, const QString& id)
 {
-    const QString productId = idOr(id);
-    db().insertNew("products", Row{{"id", productId},
-                                   {"business_id", businessId_},
-                                   {"name", name},
-                                   {"base_unit_name", baseUnit},
-                                   {"created_at", kStamp},
-                                   {"updated_at", kStamp},
-                                   {"is_deleted", 0}});
-    db().insertNew("product_units", Row{{"id", productId + QStringLiteral("-base")},
-                                        {"business_id", businessId_},
-                                        {"product_id", productId},
-                                        {"unit_name", baseUnit},
-                                        {"conversion_factor", 1.0},
-                                        {"selling_price", basePrice},
-                                        {"is_base_unit", 1},
-                                        {"created_at", kStamp},
-                                        {"updated_at", kStamp},
-                                        {"is_deleted", 0}});
+    const QString productId =
+        fixture::addProduct({.business = businessId_, .name = name, .baseUnit = baseUnit, .id = id, .stamp = kStamp});
+    fixture::addUnit({.business = businessId_,
+                      .product = productId,
+                      .name = baseUnit,
+                      .price = basePrice,
+                      .base = true,
+                      .id = baseUnitOf(productId),
+                      .stamp = kStamp});
     return productId;
 }
 
@@ -61,118 +48,68 @@ QString ShopFixture::baseUnitOf(const QString& productId) const
 QString ShopFixture::addUnit(const QString& productId, const QString& unitName, double conversionFactor,
                              double sellingPrice, const QString& id)
 {
-    const QString unitId = idOr(id);
-    db().insertNew("product_units", Row{{"id", unitId},
-                                        {"business_id", businessId_},
-                                        {"product_id", productId},
-                                        {"unit_name", unitName},
-                                        {"conversion_factor", conversionFactor},
-                                        {"selling_price", sellingPrice},
-                                        {"is_base_unit", 0},
-                                        {"created_at", kStamp},
-                                        {"updated_at", kStamp},
-                                        {"is_deleted", 0}});
-    return unitId;
+    return fixture::addUnit({.business = businessId_,
+                             .product = productId,
+                             .name = unitName,
+                             .factor = conversionFactor,
+                             .price = sellingPrice,
+                             .id = id,
+                             .stamp = kStamp});
 }
 
 QString ShopFixture::addCustomer(const QString& name, const QString& id)
 {
-    const QString customerId = idOr(id);
-    db().insertNew("customers", Row{{"id", customerId},
-                                    {"business_id", businessId_},
-                                    {"name", name},
-                                    {"balance_owed", 0.0},
-                                    {"credit_limit", 0.0},
-                                    {"created_at", kStamp},
-                                    {"updated_at", kStamp},
-                                    {"is_deleted", 0}});
-    return customerId;
+    return fixture::addCustomer({.business = businessId_, .name = name, .id = id, .stamp = kStamp});
 }
 
 QString ShopFixture::addSupplier(const QString& name, double balanceOwed, const QString& id)
 {
-    const QString supplierId = idOr(id);
-    db().insertNew("suppliers", Row{{"id", supplierId},
-                                    {"business_id", businessId_},
-                                    {"name", name},
-                                    {"balance_owed", balanceOwed},
-                                    {"created_at", kStamp},
-                                    {"updated_at", kStamp},
-                                    {"is_deleted", 0}});
-    return supplierId;
+    return fixture::addSupplier(
+        {.business = businessId_, .name = name, .balanceOwed = balanceOwed, .id = id, .stamp = kStamp});
 }
 
 QString ShopFixture::addStandalonePayment(const QString& customerId, double amount)
 {
-    const QString id = generateUuid();
-    db().insertNew("customer_payments", Row{{"id", id},
-                                            {"business_id", businessId_},
-                                            {"customer_id", customerId},
-                                            {"amount", amount},
-                                            {"payment_method", "Cash"},
-                                            {"payment_date", kStamp},
-                                            {"created_at", kStamp},
-                                            {"updated_at", kStamp},
-                                            {"is_deleted", 0}});
-    return id;
+    return fixture::addCustomerPayment(
+        {.business = businessId_, .party = customerId, .amount = amount, .date = kStamp, .stamp = kStamp});
 }
 
 QString ShopFixture::addSupplierPaymentFor(const QString& supplierId, const QString& purchaseId, double amount)
 {
-    const QString id = generateUuid();
     const QString now = nowTimestamp();
-    db().insertNew("supplier_payments", Row{{"id", id},
-                                            {"business_id", businessId_},
-                                            {"supplier_id", supplierId},
-                                            {"purchase_id", purchaseId},
-                                            {"amount", amount},
-                                            {"payment_method", "Cash"},
-                                            {"payment_date", now},
-                                            {"created_at", now},
-                                            {"updated_at", now},
-                                            {"is_deleted", 0}});
-    return id;
+    return fixture::addSupplierPayment({.business = businessId_,
+                                        .party = supplierId,
+                                        .amount = amount,
+                                        .document = purchaseId,
+                                        .date = now,
+                                        .stamp = now});
 }
 
 QString ShopFixture::addBatch(const QString& productId, double baseQty, double costPerBase,
                               const QString& batchNumber, const QString& id)
 {
-    const QString batchId = idOr(id);
-    const QString purchaseId = generateUuid();
     const double cost = baseQty * costPerBase;
-    db().insertNew("purchases", Row{{"id", purchaseId},
-                                    {"business_id", businessId_},
-                                    {"supplier_id", "fixture-supplier"},
-                                    {"total_amount", cost},
-                                    {"amount_paid", cost},
-                                    {"purchase_date", kStamp},
-                                    {"created_at", kStamp},
-                                    {"updated_at", kStamp},
-                                    {"is_deleted", 0}});
-    db().insertNew("batches", Row{{"id", batchId},
-                                  {"business_id", businessId_},
-                                  {"purchase_id", purchaseId},
-                                  {"product_id", productId},
-                                  {"batch_number", batchNumber},
-                                  {"initial_qty_base_unit", baseQty},
-                                  {"current_qty_base_unit", baseQty},
-                                  {"cost_per_base_unit", costPerBase},
-                                  {"total_batch_cost", cost},
-                                  {"created_at", kStamp},
-                                  {"updated_at", kStamp},
-                                  {"is_deleted", 0}});
-    db().insertNew("purchase_items", Row{{"id", generateUuid()},
-                                         {"purchase_id", purchaseId},
-                                         {"batch_id", batchId},
-                                         {"product_id", productId},
-                                         {"product_unit_id", baseUnitOf(productId)},
-                                         {"qty_purchased", baseQty},
-                                         {"qty_in_base_units", baseQty},
-                                         {"cost_per_unit", costPerBase},
-                                         {"line_total", cost},
-                                         {"created_at", kStamp},
-                                         {"updated_at", kStamp},
-                                         {"is_deleted", 0}});
+    const QString purchaseId = fixture::addPurchase({.business = businessId_,
+                                                     .supplier = QStringLiteral("fixture-supplier"),
+                                                     .total = cost,
+                                                     .paid = cost,
+                                                     .date = kStamp,
+                                                     .stamp = kStamp});
+    const QString batchId = fixture::addBatch({.business = businessId_,
+                                               .product = productId,
+                                               .qty = baseQty,
+                                               .cost = costPerBase,
+                                               .id = id,
+                                               .purchase = purchaseId,
+                                               .number = batchNumber,
+                                               .stamp = kStamp});
+    fixture::addPurchaseLine({.purchase = purchaseId,
+                              .batch = batchId,
+                              .product = productId,
+                              .unit = baseUnitOf(productId),
+                              .qty = baseQty,
+                              .cost = costPerBase,
+                              .stamp = kStamp});
     return batchId;
 }
 

@@ -4,6 +4,7 @@
 #include "core/platform/clock.h"
 #include "core/repositories/purchase_repository.h"
 #include "core/repositories/sale_repository.h"
+#include "support/fakes/clock.h"
 
 #include <QList>
 #include <QString>

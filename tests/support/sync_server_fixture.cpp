@@ -5,6 +5,7 @@
 #include "core/platform/documents_folder.h"
 #include "core/platform/preferences.h"
 #include "providers/auth_provider.h"
+#include "support/fakes/preferences.h"
 #include "support/task_wait.h"
 #include "support/test_server.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/row.h"
+#include "support/fakes/preferences.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -10,7 +10,13 @@
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "core/state/business_rows.h"
+#include "support/fakes/clock.h"
+#include "support/fakes/connectivity.h"
+#include "support/fakes/credential_store.h"
+#include "support/fakes/preferences.h"
+#include "support/fakes/print_service.h"
 #include "support/fakes/recording_file_opener.h"
+#include "support/fakes/share_service.h"
 
 #include <QDir>
 #include <QStandardPaths>

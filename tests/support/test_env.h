@@ -1,5 +1,12 @@
 #pragma once
 
+#include "support/fakes/clock.h"
+#include "support/fakes/connectivity.h"
+#include "support/fakes/credential_store.h"
+#include "support/fakes/preferences.h"
+#include "support/fakes/print_service.h"
+#include "support/fakes/share_service.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
@@ -8,13 +15,7 @@
 
 namespace twl {
 
-class FakeConnectivity;
-class FixedClock;
-class MemoryCredentialStore;
-class MemoryPreferences;
 class RecordingFileOpener;
-class RecordingPrintService;
-class RecordingShareService;
 
 // Gives one test its own temporary documents folder (and so its own
 // database file), in-memory preferences, an in-memory credential store, a

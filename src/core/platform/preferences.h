@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -32,20 +31,6 @@ public:
 
 private:
     std::unique_ptr<QSettings> settings_;
-};
-
-// In memory, for tests.
-class MemoryPreferences : public Preferences {
-public:
-    std::optional<QString> getString(const QString& key) const override;
-    void setString(const QString& key, const QString& value) override;
-    void remove(const QString& key) override;
-    void clear() override;
-
-    const QHash<QString, QString>& values() const { return values_; }
-
-private:
-    QHash<QString, QString> values_;
 };
 
 } // namespace twl

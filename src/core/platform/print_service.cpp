@@ -1,8 +1,6 @@
 #include "core/platform/print_service.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -45,23 +43,6 @@ bool SystemPrintService::applyPaper(QPrinter& printer, const QPageLayout& layout
     const bool taken = printer.setPageLayout(layout);
     printer.setFullPage(true); // after the layout, which brings its own mode
     return taken;
-}
-
-QCoro::Task<> RecordingPrintService::print(PrintJob job)
-{
-    if (!failure_.isEmpty())
-        throw std::runtime_error(failure_.toStdString());
-    Record record{job.name, job.pdf, job.pageLayout, {}};
-    if (job.render) {
-        QBuffer buffer(&record.printed);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(600);
-        writer.setPageLayout(job.pageLayout);
-        job.render(writer);
-    }
-    jobs_.append(record);
-    co_return;
 }
 
 } // namespace twl

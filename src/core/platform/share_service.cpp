@@ -95,16 +95,4 @@ QCoro::Task<> DesktopShareService::shareFile(QString path, QString, QString, QSt
     co_return;
 }
 
-QCoro::Task<> RecordingShareService::shareFile(QString path, QString mimeType, QString subject,
-                                               QString text)
-{
-    if (!failure_.isEmpty())
-        fail(failure_);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("File not found: %1").arg(path));
-    offers_.append({path, mimeType, subject, text, file.readAll()});
-    co_return;
-}
-
 } // namespace twl

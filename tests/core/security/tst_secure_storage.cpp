@@ -1,5 +1,6 @@
 #include "core/platform/credential_store.h"
 #include "core/security/secure_storage.h"
+#include "support/fakes/credential_store.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
 

@@ -5,6 +5,7 @@
 #include "core/platform/share_service.h"
 #include "core/services/backup_service.h"
 #include "support/fakes/folder_will_not_open.h"
+#include "support/fakes/share_service.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
 

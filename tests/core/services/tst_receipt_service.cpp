@@ -1,6 +1,7 @@
 #include "core/platform/print_service.h"
 #include "core/services/receipt_service.h"
 #include "core/utils/formatters.h"
+#include "support/fakes/print_service.h"
 #include "support/pdf_probe.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"

@@ -1,6 +1,7 @@
 #include "core/database/local_db.h"
 #include "core/platform/share_service.h"
 #include "core/services/statement_service.h"
+#include "support/fakes/share_service.h"
 #include "support/ledger_fixture.h"
 #include "support/pdf_probe.h"
 #include "support/supplier_fixture.h"

@@ -7,6 +7,7 @@
 #include "screens/sales/new_sale_screen.h"
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
+#include "support/fakes/print_service.h"
 #include "support/pdf_probe.h"
 #include "support/list_helpers.h"
 #include "support/test_env.h"
