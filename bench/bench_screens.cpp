@@ -185,8 +185,8 @@ void customersSearch(int runs, const QString& business)
 
 void salesHistory(sqlite3* db, int runs, const QString& business)
 {
-    const double ours = timed(runs, [&] { loadSales(business); });
-    const QByteArray sql = salesListSql().toUtf8();
+    const double ours = timed(runs, [&] { sales::loadSales(business); });
+    const QByteArray sql = sales::salesListSql().toUtf8();
     const QByteArray id = business.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
@@ -225,12 +225,12 @@ void benchScreens(sqlite3* db, const QString& business, int runs)
         },
         [&] { return loadProducts(business); }, QStringLiteral("name"));
     firstPaint(
-        "sales_screen", runs, salesListProvider(),
+        "sales_screen", runs, sales::salesListProvider(),
         [] {
-            salesListProvider().refresh();
+            sales::salesListProvider().refresh();
             return new SalesScreen;
         },
-        [&] { return loadSales(business); }, QStringLiteral("customer_name"));
+        [&] { return sales::loadSales(business); }, QStringLiteral("customer_name"));
     customersSearch(runs, business);
     signOutForTest();
     resetAll();

@@ -37,6 +37,7 @@
 #include <random>
 
 using namespace twl;
+using namespace twl::sales;
 
 namespace {
 

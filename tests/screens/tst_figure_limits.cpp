@@ -19,6 +19,8 @@
 #include <functional>
 
 using namespace twl;
+using namespace twl::products;
+using namespace twl::sales;
 
 namespace {
 

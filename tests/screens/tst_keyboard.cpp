@@ -4,7 +4,7 @@
 #include "core/database/local_db.h"
 #include "core/security/secure_storage.h"
 #include "core/theme/app_theme.h"
-#include "screens/auth/auth_form_widgets.h"
+#include "screens/auth/auth_ui.h"
 #include "screens/auth/login_screen.h"
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customer_payment_form.h"

@@ -22,6 +22,7 @@
 #include <cmath>
 
 using namespace twl;
+using namespace twl::sales;
 
 namespace {
 
@@ -53,7 +54,7 @@ Rows screenAnswers(const bench::GeneratedShop& shop)
         const Rows customers = loadCustomersWithBalances(business);
         const Rows suppliers = loadSuppliersWithBalances(business);
         const Rows sales = loadSales(business);
-        const Rows bought = loadPurchases(business);
+        const Rows bought = purchases::loadPurchases(business);
         out << customers << suppliers << sales << bought;
         for (qsizetype i = 0; i < customers.size(); i += 7) {
             const customers::CustomerHistory history = customers::loadHistory(customers[i].text("id"));

@@ -1,6 +1,6 @@
 #include "screens/auth/login_logic.h"
 
-namespace twl::login_logic {
+namespace twl::auth {
 
 QString validateUsername(const QString& text)
 {
@@ -12,4 +12,4 @@ QString validatePassword(const QString& text)
     return text.isEmpty() ? QStringLiteral("Required") : QString();
 }
 
-} // namespace twl::login_logic
+} // namespace twl::auth

@@ -2,11 +2,11 @@
 
 #include <QString>
 
-namespace twl::login_logic {
+namespace twl::auth {
 
 // "Required" when the username is empty after trimming; empty when valid.
 QString validateUsername(const QString& text);
 // "Required" when the password is empty; blanks count as text.
 QString validatePassword(const QString& text);
 
-} // namespace twl::login_logic
+} // namespace twl::auth

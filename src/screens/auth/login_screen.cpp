@@ -2,7 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/auth/auth_form_widgets.h"
+#include "screens/auth/auth_ui.h"
 #include "screens/auth/login_logic.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -17,10 +17,10 @@ namespace twl {
 
 LoginScreen::LoginScreen(QWidget* parent)
     : QWidget(parent),
-      username_(new FormField(QStringLiteral("Username"), icons::person, false)),
-      password_(new FormField(QStringLiteral("Password"), icons::lock, true)),
+      username_(new auth::FormField(QStringLiteral("Username"), icons::person, false)),
+      password_(new auth::FormField(QStringLiteral("Password"), icons::lock, true)),
       signIn_(new BusyButton(QStringLiteral("Sign In"))),
-      errorBox_(new SignInErrorBox)
+      errorBox_(new auth::SignInErrorBox)
 {
     setObjectName(QStringLiteral("LoginScreen"));
     auto* scroll = new QScrollArea(this);
@@ -114,8 +114,8 @@ void LoginScreen::render()
 
 void LoginScreen::_login()
 {
-    const QString usernameError = login_logic::validateUsername(username_->text());
-    const QString passwordError = login_logic::validatePassword(password_->text());
+    const QString usernameError = auth::validateUsername(username_->text());
+    const QString passwordError = auth::validatePassword(password_->text());
     username_->setError(usernameError);
     password_->setError(passwordError);
     if (!usernameError.isEmpty() || !passwordError.isEmpty())

@@ -6,9 +6,12 @@
 
 namespace twl {
 
-class BusyButton;
-class SignInErrorBox;
+namespace auth {
 class FormField;
+class SignInErrorBox;
+} // namespace auth
+
+class BusyButton;
 
 // The sign-in page ("/login"). Hands the username and password to the auth
 // state holder and shows the sign-in's progress and error from its state;
@@ -19,10 +22,10 @@ class LoginScreen : public QWidget {
 public:
     explicit LoginScreen(QWidget* parent = nullptr);
 
-    FormField* usernameField() const { return username_; }
-    FormField* passwordField() const { return password_; }
+    auth::FormField* usernameField() const { return username_; }
+    auth::FormField* passwordField() const { return password_; }
     BusyButton* signInButton() const { return signIn_; }
-    SignInErrorBox* errorBox() const { return errorBox_; }
+    auth::SignInErrorBox* errorBox() const { return errorBox_; }
 
 private:
     void render();
@@ -31,10 +34,10 @@ private:
     void _login();
     QCoro::Task<> signInWith(QString username, QString password);
 
-    FormField* username_;
-    FormField* password_;
+    auth::FormField* username_;
+    auth::FormField* password_;
     BusyButton* signIn_;
-    SignInErrorBox* errorBox_;
+    auth::SignInErrorBox* errorBox_;
 };
 
 } // namespace twl

@@ -4,8 +4,8 @@
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/dashboard/dashboard_logic.h"
-#include "screens/dashboard/home_widgets.h"
+#include "screens/dashboard/account_dashboard_logic.h"
+#include "screens/dashboard/dashboard_ui.h"
 #include "screens/dashboard/logo_fetcher.h"
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
@@ -51,12 +51,12 @@ private:
 } // namespace
 
 BusinessLogo::BusinessLogo(const QString& name, const std::optional<QString>& logoUrl, QWidget* parent)
-    : QFrame(parent), initial_(home::initialBadge(home::initialOf(name), kDiameter, 18))
+    : QFrame(parent), initial_(dashboard::initialBadge(dashboard::initialOf(name), kDiameter, 18))
 {
     setObjectName(QStringLiteral("BusinessLogo"));
     setFixedSize(kDiameter, kDiameter);
     initial_->setParent(this);
-    if (logoUrl && !logoUrl->trimmed().isEmpty() && LogoFetcher::isFetchable(*logoUrl))
+    if (logoUrl && !logoUrl->trimmed().isEmpty() && dashboard::LogoFetcher::isFetchable(*logoUrl))
         load(*logoUrl);
 }
 
@@ -75,7 +75,7 @@ void BusinessLogo::setImage(const QImage& image)
 QCoro::Task<> BusinessLogo::load(QString url)
 {
     QPointer<BusinessLogo> self(this);
-    const std::optional<QImage> image = co_await LogoFetcher::fetch(std::move(url));
+    const std::optional<QImage> image = co_await dashboard::LogoFetcher::fetch(std::move(url));
     if (self && image)
         self->setImage(*image);
 }
@@ -104,7 +104,7 @@ AccountDashboardScreen::AccountDashboardScreen(QWidget* parent)
     titleBar_->addAction(icons::sync, QStringLiteral("Sync"), [this] { runSync(); });
     titleBar_->addAction(icons::settings, QStringLiteral("Settings"),
                          [] { AppRouter::current().push(QStringLiteral("/settings")); });
-    titleBar_->addAction(icons::logout, QStringLiteral("Sign Out"), [this] { home::confirmSignOut(this); });
+    titleBar_->addAction(icons::logout, QStringLiteral("Sign Out"), [this] { dashboard::confirmSignOut(this); });
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -150,10 +150,10 @@ QWidget* AccountDashboardScreen::_buildBody(const std::optional<UserSession>& se
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    layout->addWidget(home::greetingBlock(session, 17, true));
+    layout->addWidget(dashboard::greetingBlock(session, 17, true));
     if (!list.isEmpty())
         layout->addWidget(_accountSummary(list));
-    layout->addWidget(home::caption(QStringLiteral("YOUR BUSINESSES")));
+    layout->addWidget(dashboard::caption(QStringLiteral("YOUR BUSINESSES")));
     if (list.isEmpty())
         layout->addWidget(_emptyState());
     for (const BizStats& business : list)
@@ -169,10 +169,10 @@ QWidget* AccountDashboardScreen::_accountSummary(const QList<BizStats>& list)
     box->setProperty("card", true);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(16, 14, 16, 14);
-    layout->addWidget(home::caption(QStringLiteral("OVERVIEW — ALL BUSINESSES")));
+    layout->addWidget(dashboard::caption(QStringLiteral("OVERVIEW — ALL BUSINESSES")));
     auto* grid = new QGridLayout;
     grid->setSpacing(12);
-    const QList<home::Figure> figures = home::accountSummary(list);
+    const QList<dashboard::Figure> figures = dashboard::accountSummary(list);
     for (int i = 0; i < figures.size(); ++i) {
         auto* cell = new QWidget;
         cell->setObjectName(QStringLiteral("figure:") + figures[i].label);
@@ -255,7 +255,7 @@ QWidget* AccountDashboardScreen::businessCard(const BizStats& business)
 
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    for (const home::Figure& figure : home::businessChips(business)) {
+    for (const dashboard::Figure& figure : dashboard::businessChips(business)) {
         auto* chip = new QFrame;
         chip->setObjectName(QStringLiteral("chip:") + figure.label);
         chip->setProperty("chip", true);
@@ -306,7 +306,7 @@ QCoro::Task<> AccountDashboardScreen::runSync()
 {
     // The list is computed again whatever the run's outcome; the engine
     // reports a failure through the sync indicator.
-    co_await home::syncNow();
+    co_await dashboard::syncNow();
     accountDashboardProvider().invalidate();
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/utils/formatters.h"
 
-namespace twl::home {
+namespace twl::dashboard {
 
 namespace {
 
@@ -97,4 +97,4 @@ QList<Figure> statTiles(const BusinessStats& stats)
     };
 }
 
-} // namespace twl::home
+} // namespace twl::dashboard

@@ -5,14 +5,14 @@
 
 #include "core/services/balances.h"
 #include "providers/auth_provider.h"
-#include "screens/dashboard/dashboard_logic.h"
+#include "screens/dashboard/account_dashboard_logic.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
 
-namespace twl::home {
+namespace twl::dashboard {
 
 // A destination of the home: a quick-action tile or a drawer row. A drawer
 // separator has neither label nor path.
@@ -48,4 +48,4 @@ QString payablesSubtitle(double payables);       // "Le 12.50 due" or "All settl
 // The five figure tiles of the home, in order.
 QList<Figure> statTiles(const BusinessStats& stats);
 
-} // namespace twl::home
+} // namespace twl::dashboard

@@ -6,7 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/dashboard/business_home_logic.h"
-#include "screens/dashboard/home_widgets.h"
+#include "screens/dashboard/dashboard_ui.h"
 #include "widgets/drawer_panel.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
@@ -38,19 +38,19 @@ struct Look {
 Look lookOf(const QString& path)
 {
     static const QHash<QString, Look> looks{
-        {QStringLiteral("/business-home"), {icons::dashboard, home::kGold}},
-        {QStringLiteral("/sales/new"), {icons::pointOfSale, home::kGold}},
-        {QStringLiteral("/sales"), {icons::receiptLong, home::kGreen}},
-        {QStringLiteral("/customers"), {icons::people, home::kLightGold}},
+        {QStringLiteral("/business-home"), {icons::dashboard, dashboard::kGold}},
+        {QStringLiteral("/sales/new"), {icons::pointOfSale, dashboard::kGold}},
+        {QStringLiteral("/sales"), {icons::receiptLong, dashboard::kGreen}},
+        {QStringLiteral("/customers"), {icons::people, dashboard::kLightGold}},
         {QStringLiteral("/products"), {icons::inventory2, AppTheme::info}},
-        {QStringLiteral("/suppliers"), {icons::localShipping, home::kRed}},
+        {QStringLiteral("/suppliers"), {icons::localShipping, dashboard::kRed}},
         {QStringLiteral("/purchases"), {icons::shoppingBag, AppTheme::lilac}},
-        {QStringLiteral("/reports"), {icons::barChart, home::kGreen}},
-        {QStringLiteral("/account-dashboard"), {icons::business, home::kGold}},
-        {QStringLiteral("/users"), {icons::manageAccounts, home::kGold}},
-        {QStringLiteral("/settings"), {icons::settings, home::kGold}},
+        {QStringLiteral("/reports"), {icons::barChart, dashboard::kGreen}},
+        {QStringLiteral("/account-dashboard"), {icons::business, dashboard::kGold}},
+        {QStringLiteral("/users"), {icons::manageAccounts, dashboard::kGold}},
+        {QStringLiteral("/settings"), {icons::settings, dashboard::kGold}},
     };
-    return looks.value(path, {icons::chevronRight, home::kGold});
+    return looks.value(path, {icons::chevronRight, dashboard::kGold});
 }
 
 QFrame* divider()
@@ -84,7 +84,7 @@ public:
         head->setSpacing(4);
         auto* brand = new QLabel(QStringLiteral("TWL"));
         brand->setFont(AppTheme::titleFont(22, 700));
-        brand->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(home::kGold.name()));
+        brand->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(dashboard::kGold.name()));
         auto* business = new QLabel(session ? session->businessName.value_or(QString()) : QString());
         business->setObjectName(QStringLiteral("drawerBusiness"));
         business->setTextFormat(Qt::PlainText);
@@ -100,7 +100,7 @@ public:
         badge->setFont(AppTheme::textFont(11, 600));
         badge->setStyleSheet(QStringLiteral("QLabel#drawerRole { color: %1; background: %2; "
                                             "border: 1px solid %1; border-radius: 6px; padding: 2px 8px; }")
-                                 .arg(home::kGold.name(), AppTheme::rgba(AppTheme::primary, 38)));
+                                 .arg(dashboard::kGold.name(), AppTheme::rgba(AppTheme::primary, 38)));
         auto* badgeRow = new QHBoxLayout;
         badgeRow->addWidget(badge);
         badgeRow->addStretch(1);
@@ -119,7 +119,7 @@ public:
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(8, 8, 8, 8);
         rows->setSpacing(2);
-        for (const home::Destination& entry : home::drawerEntries(role, isAccount)) {
+        for (const dashboard::Destination& entry : dashboard::drawerEntries(role, isAccount)) {
             if (entry.isSeparator()) {
                 auto* separator = divider();
                 separator->setObjectName(QStringLiteral("separator"));
@@ -149,7 +149,7 @@ public:
 private:
     QPushButton* _item(char16_t icon, const QString& label, const QString& path)
     {
-        const bool current = home::isCurrentPath(path, currentLocation());
+        const bool current = dashboard::isCurrentPath(path, currentLocation());
         auto* row = new QPushButton(label);
         row->setObjectName(QStringLiteral("entry:") + path);
         row->setProperty("current", current);
@@ -161,7 +161,7 @@ private:
                            "background: %1; color: %2; font-weight: %3; min-height: 44px; }"
                            "QPushButton:hover { background: %4; }")
                 .arg(current ? AppTheme::rgba(AppTheme::primary, 38) : QStringLiteral("transparent"),
-                     (current ? home::kLightGold : home::kOffWhite).name(),
+                     (current ? dashboard::kLightGold : dashboard::kOffWhite).name(),
                      current ? QStringLiteral("600") : QStringLiteral("400"),
                      current ? AppTheme::rgba(AppTheme::primary, 38) : AppTheme::raised.name()));
         connect(row, &QPushButton::clicked, this, [this, path] {
@@ -182,7 +182,7 @@ private:
         QPointer<QWidget> anchor = screen_;
         closeDrawer();
         if (anchor)
-            home::confirmSignOut(anchor);
+            dashboard::confirmSignOut(anchor);
     }
 
     QPointer<QWidget> screen_;
@@ -333,9 +333,9 @@ void BusinessHomeScreen::replace(QWidget*& slot, QWidget* widget, int index)
 void BusinessHomeScreen::renderSession()
 {
     const std::optional<UserSession>& session = sessionProvider().value();
-    const QString role = home::roleOf(session);
-    titleBar_->setTitle(home::homeTitle(session));
-    if (home::showsBackArrow(role))
+    const QString role = dashboard::roleOf(session);
+    titleBar_->setTitle(dashboard::homeTitle(session));
+    if (dashboard::showsBackArrow(role))
         titleBar_->setLeading(icons::arrowBack, QStringLiteral("My Businesses"), [this] { backToBusinesses(); });
     else
         titleBar_->setLeading(icons::menu, QStringLiteral("Menu"), [this] { openDrawer(); });
@@ -352,7 +352,7 @@ void BusinessHomeScreen::renderStats()
 
 QWidget* BusinessHomeScreen::_greeting()
 {
-    return home::greetingBlock(sessionProvider().value(), 18, false);
+    return dashboard::greetingBlock(sessionProvider().value(), 18, false);
 }
 
 QWidget* BusinessHomeScreen::_statsGrid()
@@ -381,19 +381,19 @@ QWidget* BusinessHomeScreen::_statsGrid()
     auto* cards = new QHBoxLayout;
     cards->setSpacing(12);
     cards->addWidget(paymentCard(icons::people, QStringLiteral("Customer Payment"),
-                                 home::receivablesSubtitle(stats.receivables), home::kGold.name(),
+                                 dashboard::receivablesSubtitle(stats.receivables), dashboard::kGold.name(),
                                  QStringLiteral("/payments/customer")),
                      1);
     cards->addWidget(paymentCard(icons::localShipping, QStringLiteral("Pay Supplier"),
-                                 home::payablesSubtitle(stats.payables), home::kRed.name(),
+                                 dashboard::payablesSubtitle(stats.payables), dashboard::kRed.name(),
                                  QStringLiteral("/payments/supplier")),
                      1);
     layout->addLayout(cards);
     auto* grid = new QGridLayout;
     grid->setSpacing(12);
-    const QList<home::Figure> tiles = home::statTiles(stats);
+    const QList<dashboard::Figure> tiles = dashboard::statTiles(stats);
     for (int i = 0; i < tiles.size(); ++i) {
-        QFrame* tile = home::figureTile(tiles[i], 15);
+        QFrame* tile = dashboard::figureTile(tiles[i], 15);
         tile->setMinimumHeight(84);
         grid->addWidget(tile, i / 2, i % 2);
     }
@@ -410,10 +410,10 @@ QWidget* BusinessHomeScreen::_quickActions(const QString& role)
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(home::caption(QStringLiteral("QUICK ACTIONS")));
+    layout->addWidget(dashboard::caption(QStringLiteral("QUICK ACTIONS")));
     auto* grid = new QGridLayout;
     grid->setSpacing(12);
-    const QList<home::Destination> actions = home::quickActions(role);
+    const QList<dashboard::Destination> actions = dashboard::quickActions(role);
     for (int i = 0; i < actions.size(); ++i) {
         const Look look = lookOf(actions[i].path);
         auto* tile = new QToolButton;
@@ -440,14 +440,14 @@ QWidget* BusinessHomeScreen::_quickActions(const QString& role)
 
 DrawerPanel* BusinessHomeScreen::openDrawer()
 {
-    const QString role = home::roleOf(sessionProvider().value());
+    const QString role = dashboard::roleOf(sessionProvider().value());
     return DrawerPanel::open(this, new BusinessDrawer(role, role == QStringLiteral("Account"), this));
 }
 
 QCoro::Task<> BusinessHomeScreen::pullToRefresh()
 {
     QPointer<BusinessHomeScreen> self(this);
-    co_await home::syncNow();
+    co_await dashboard::syncNow();
     if (self)
         self->stats_->refresh();
 }

@@ -9,7 +9,7 @@
 
 #include <QCoro/QCoroSignal>
 
-namespace twl {
+namespace twl::dashboard {
 
 bool LogoFetcher::isFetchable(const QString& url)
 {
@@ -77,4 +77,4 @@ QCoro::Task<std::optional<QImage>> LogoFetcher::fetch(QString url)
     co_return image;
 }
 
-} // namespace twl
+} // namespace twl::dashboard

@@ -9,7 +9,7 @@
 
 class QNetworkAccessManager;
 
-namespace twl {
+namespace twl::dashboard {
 
 // Fetches a business logo: only http(s) addresses, within a time-out and a
 // size cap, decoded with an allocation limit and a bounded image size.
@@ -31,4 +31,4 @@ private:
     static QNetworkAccessManager& network();
 };
 
-} // namespace twl
+} // namespace twl::dashboard

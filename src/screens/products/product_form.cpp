@@ -20,6 +20,8 @@
 
 namespace twl {
 
+using namespace products;
+
 namespace {
 
 QLabel* sectionHeader(const QString& text, QWidget* parent)

@@ -22,6 +22,8 @@
 
 namespace twl {
 
+using namespace products;
+
 namespace {
 
 void showFailure(QWidget* anchor, std::exception_ptr failure)

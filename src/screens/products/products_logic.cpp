@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace twl {
+namespace twl::products {
 
 namespace {
 
@@ -336,4 +336,4 @@ QString productSubtitle(const Row& product)
         + QStringLiteral("  \u00B7  tap to manage units");
 }
 
-} // namespace twl
+} // namespace twl::products

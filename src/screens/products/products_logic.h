@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace twl {
+namespace twl::products {
 
 // How a save ended: nothing to do (a required name missing: the form says
 // nothing), refused with a message for the form's error area, or written.
@@ -88,4 +88,4 @@ void deleteProduct(const Row& product, const QString& businessId, const QString&
 // The second line of a product's tile: "Base unit: Bag  ·  tap to manage units".
 QString productSubtitle(const Row& product);
 
-} // namespace twl
+} // namespace twl::products

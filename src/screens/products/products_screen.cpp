@@ -26,6 +26,8 @@
 
 namespace twl {
 
+using namespace products;
+
 namespace {
 
 // "Cannot Delete" with a block icon before the title and one "OK" button.

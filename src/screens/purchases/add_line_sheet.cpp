@@ -5,7 +5,7 @@
 #include "screens/parties/party_ui.h"
 #include "screens/products/products_logic.h"
 #include "screens/purchases/new_purchase_logic.h"
-#include "screens/purchases/purchase_widgets.h"
+#include "screens/purchases/purchases_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/flow_layout.h"
 #include "widgets/form.h"
@@ -200,7 +200,7 @@ void AddLineSheet::_loadProducts()
 void AddLineSheet::_loadUnits(const QString& productId)
 {
     try {
-        units_ = loadUnits(productId);
+        units_ = products::loadUnits(productId);
     } catch (const std::exception& error) {
         units_.clear();
         showError(QString::fromUtf8(error.what()));
@@ -249,7 +249,7 @@ void AddLineSheet::renderUnits()
         chip->setHighlighted(unit.text(QStringLiteral("id")) == chosenId);
         if (!isChoosableUnit(unit)) {
             chip->setEnabled(false);
-            chip->setToolTip(invalidFactorMessage(name));
+            chip->setToolTip(products::invalidFactorMessage(name));
         }
         connect(chip, &Chip::clicked, this, [this, unit] { chooseUnit(unit); });
         unitChips_->addWidget(chip);

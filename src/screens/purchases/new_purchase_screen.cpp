@@ -8,7 +8,7 @@
 #include "screens/parties/party_logic.h"
 #include "screens/parties/party_ui.h"
 #include "screens/purchases/add_line_sheet.h"
-#include "screens/purchases/purchase_widgets.h"
+#include "screens/purchases/purchases_ui.h"
 #include "screens/purchases/purchases_logic.h"
 #include "screens/purchases/supplier_picker.h"
 #include "widgets/amount_field.h"

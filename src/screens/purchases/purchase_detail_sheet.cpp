@@ -5,7 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "screens/parties/party_ui.h"
-#include "screens/purchases/purchase_widgets.h"
+#include "screens/purchases/purchases_ui.h"
 #include "screens/purchases/purchases_logic.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"

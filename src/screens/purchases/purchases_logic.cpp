@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace twl {
+namespace twl::purchases {
 
 Rows loadPurchases(const QString& businessId)
 {
@@ -31,7 +31,6 @@ AsyncProvider<Rows>& purchasesProvider()
     return businessRows("purchases", &loadPurchases);
 }
 
-namespace purchases {
 
 bool passesFilter(const Row& purchase, const PurchaseFilter& filter)
 {
@@ -126,5 +125,4 @@ QList<TotalsRow> totalsRows(const Row& purchase)
     return rows;
 }
 
-} // namespace purchases
-} // namespace twl
+} // namespace twl::purchases

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace twl {
+namespace twl::purchases {
 
 // At most this many purchases are listed: the ones with the latest date.
 inline constexpr int kPurchasesListLimit = 100;
@@ -28,7 +28,6 @@ Rows loadPurchases(const QString& businessId);
 // on every counted database write and every change of the session, and when
 // a screen invalidates it.
 AsyncProvider<Rows>& purchasesProvider();
-namespace purchases {
 
 // What the list is narrowed to. The search text is matched as typed (not
 // trimmed), ignoring letter case, against the supplier name and the
@@ -83,5 +82,4 @@ struct TotalsRow {
 // "Total", "Paid" and, when more than 0.01 is unpaid, "Balance Owed".
 QList<TotalsRow> totalsRows(const Row& purchase);
 
-} // namespace purchases
-} // namespace twl
+} // namespace twl::purchases

@@ -7,7 +7,7 @@
 #include "core/utils/formatters.h"
 #include "screens/parties/party_ui.h"
 #include "screens/purchases/purchase_detail_sheet.h"
-#include "screens/purchases/purchase_widgets.h"
+#include "screens/purchases/purchases_ui.h"
 #include "widgets/async_view.h"
 #include "widgets/date_picker.h"
 #include "widgets/icons.h"

@@ -3,7 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "screens/parties/party_logic.h"
 #include "screens/parties/party_ui.h"
-#include "screens/purchases/purchase_widgets.h"
+#include "screens/purchases/purchases_ui.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"

@@ -21,7 +21,7 @@
 
 namespace twl {
 
-using namespace sales_ui;
+using namespace sales;
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 namespace twl {
 
-using namespace sales_ui;
+using namespace sales;
 
 CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
     : QFrame(parent), line_(std::move(line)), model_(model)

@@ -17,9 +17,9 @@ class AmountField;
 class CartCard : public QFrame {
     Q_OBJECT
 public:
-    CartCard(CartLine line, NewSaleModel* model, QWidget* parent = nullptr);
+    CartCard(sales::CartLine line, sales::NewSaleModel* model, QWidget* parent = nullptr);
 
-    const CartLine& line() const { return line_; }
+    const sales::CartLine& line() const { return line_; }
     AmountField* qtyField() const { return qty_; }
     AmountField* priceField() const { return price_; }
     QToolButton* removeButton() const { return remove_; }
@@ -30,8 +30,8 @@ public:
     void refresh(bool showProfit);
 
 private:
-    CartLine line_;
-    NewSaleModel* model_;
+    sales::CartLine line_;
+    sales::NewSaleModel* model_;
     AmountField* qty_;
     AmountField* price_;
     QLabel* lineTotal_;

@@ -18,7 +18,7 @@
 
 namespace twl {
 
-using namespace sales_ui;
+using namespace sales;
 
 namespace {
 

@@ -12,7 +12,10 @@ class QPushButton;
 
 namespace twl {
 
+namespace sales {
 class NewSaleModel;
+} // namespace sales
+
 class RecordListView;
 
 // The strip under the counter screen's title: the sale's customer (or a
@@ -21,7 +24,7 @@ class RecordListView;
 class CustomerBar : public QFrame {
     Q_OBJECT
 public:
-    explicit CustomerBar(NewSaleModel* model, QWidget* parent = nullptr);
+    explicit CustomerBar(sales::NewSaleModel* model, QWidget* parent = nullptr);
 
     void render();
     QString nameText() const;
@@ -32,7 +35,7 @@ Q_SIGNALS:
     void chooseRequested();
 
 private:
-    NewSaleModel* model_;
+    sales::NewSaleModel* model_;
     QLabel* name_;
     QLabel* detail_;
     QPushButton* select_;

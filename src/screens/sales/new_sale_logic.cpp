@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace twl {
+namespace twl::sales {
 
 namespace {
 
@@ -655,4 +655,4 @@ void NewSaleModel::dropCredit()
         setAmountByCode(amountPaid_ - used);
 }
 
-} // namespace twl
+} // namespace twl::sales

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-namespace twl {
+namespace twl::sales {
 
 // A cart line; the cart and its card share the one object, which the card
 // changes in place.
@@ -235,4 +235,4 @@ private:
     QString refusal_;
 };
 
-} // namespace twl
+} // namespace twl::sales

@@ -35,7 +35,7 @@
 
 namespace twl {
 
-using namespace sales_ui;
+using namespace sales;
 
 namespace {
 

@@ -36,7 +36,7 @@ class NewSaleScreen : public QWidget {
 public:
     explicit NewSaleScreen(std::optional<QString> saleId = std::nullopt, QWidget* parent = nullptr);
 
-    NewSaleModel& model() { return model_; }
+    sales::NewSaleModel& model() { return model_; }
 
     // The views, for tests.
     TitleBar* titleBar() const { return bar_; }
@@ -79,7 +79,7 @@ private:
     QCoro::Task<> _offerReceipt(QString saleId);
     void closeScreen();
 
-    NewSaleModel model_;
+    sales::NewSaleModel model_;
     bool wasPaymentStage_ = false;
 
     QStackedWidget* pages_ = nullptr;

@@ -25,7 +25,7 @@
 
 namespace twl {
 
-using namespace sales_ui;
+using namespace sales;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace twl {
+namespace twl::sales {
 
 namespace {
 
@@ -186,4 +186,4 @@ SaleResult voidSaleWithAudit(const Row& sale, const QString& reason, const std::
     return result;
 }
 
-} // namespace twl
+} // namespace twl::sales

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace twl {
+namespace twl::sales {
 
 // At most this many sales are listed: the ones with the latest sale date.
 inline constexpr int kSalesListLimit = 200;
@@ -99,4 +99,4 @@ bool canManageSales(const std::optional<UserSession>& session);
 SaleResult voidSaleWithAudit(const Row& sale, const QString& reason,
                              const std::optional<UserSession>& session);
 
-} // namespace twl
+} // namespace twl::sales

@@ -29,7 +29,7 @@
 
 namespace twl {
 
-using namespace sales_ui;
+using namespace sales;
 
 namespace {
 

@@ -27,8 +27,8 @@ class SalesScreen : public QWidget {
 public:
     explicit SalesScreen(QWidget* parent = nullptr);
 
-    const SalesFilter& filter() const { return filter_; }
-    void setFilter(const SalesFilter& filter);
+    const sales::SalesFilter& filter() const { return filter_; }
+    void setFilter(const sales::SalesFilter& filter);
     // The list of sales; the rows passing the filter are the ones shown.
     RecordListView* list() const;
     // The texts of the shown tile at `row`, top to bottom and left to right:
@@ -63,7 +63,7 @@ private:
     QLabel* marginFigure_ = nullptr;
     QLabel* emptyText_ = nullptr;
     QPushButton* firstSale_ = nullptr;
-    SalesFilter filter_;
+    sales::SalesFilter filter_;
     bool showProfit_ = false;
 };
 

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-namespace twl::sales_ui {
+namespace twl::sales {
 
 QColor signColor(double value)
 {
@@ -58,4 +58,4 @@ QWidget* divider(QWidget* parent)
     return line;
 }
 
-} // namespace twl::sales_ui
+} // namespace twl::sales

@@ -14,7 +14,7 @@
 class QLabel;
 class QWidget;
 
-namespace twl::sales_ui {
+namespace twl::sales {
 
 // Colours with a meaning on the sales screens.
 inline const QColor& kGreen = AppTheme::positive;  // settled, profit
@@ -53,4 +53,4 @@ private:
 // A horizontal divider line.
 QWidget* divider(QWidget* parent = nullptr);
 
-} // namespace twl::sales_ui
+} // namespace twl::sales

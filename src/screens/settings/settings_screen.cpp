@@ -7,7 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
-#include "screens/dashboard/home_widgets.h"
+#include "screens/dashboard/dashboard_ui.h"
 #include "screens/parties/party_ui.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -81,7 +81,7 @@ QWidget* section(const QString& title, const QList<QWidget*>& rows)
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(home::caption(title));
+    column->addWidget(dashboard::caption(title));
     auto* box = new QFrame(block);
     box->setProperty("card", true);
     auto* stack = new QVBoxLayout(box);

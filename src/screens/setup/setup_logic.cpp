@@ -1,6 +1,6 @@
 #include "screens/setup/setup_logic.h"
 
-namespace twl::setup_logic {
+namespace twl::setup {
 
 QString validateEmail(const QString& text)
 {
@@ -12,4 +12,4 @@ QString validatePassword(const QString& text)
     return text.isEmpty() ? QStringLiteral("Password is required") : QString();
 }
 
-} // namespace twl::setup_logic
+} // namespace twl::setup

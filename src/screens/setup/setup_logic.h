@@ -2,11 +2,11 @@
 
 #include <QString>
 
-namespace twl::setup_logic {
+namespace twl::setup {
 
 // "Email is required" when the e-mail is empty after trimming; empty when valid.
 QString validateEmail(const QString& text);
 // "Password is required" when the password is empty.
 QString validatePassword(const QString& text);
 
-} // namespace twl::setup_logic
+} // namespace twl::setup

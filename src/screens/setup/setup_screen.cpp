@@ -2,7 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "providers/account_setup_provider.h"
-#include "screens/auth/auth_form_widgets.h"
+#include "screens/auth/auth_ui.h"
 #include "screens/setup/setup_logic.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -19,10 +19,10 @@ namespace twl {
 
 SetupScreen::SetupScreen(QWidget* parent)
     : QWidget(parent),
-      email_(new FormField(QStringLiteral("Account Email"), icons::mail, false)),
-      password_(new FormField(QStringLiteral("Password"), icons::lock, true)),
+      email_(new auth::FormField(QStringLiteral("Account Email"), icons::mail, false)),
+      password_(new auth::FormField(QStringLiteral("Password"), icons::lock, true)),
       submit_(new BusyButton(QStringLiteral("Set Up This Computer"))),
-      errorBox_(new SignInErrorBox)
+      errorBox_(new auth::SignInErrorBox)
 {
     setObjectName(QStringLiteral("SetupScreen"));
     auto* outer = new QVBoxLayout(this);
@@ -96,8 +96,8 @@ void SetupScreen::render()
 
 void SetupScreen::submit()
 {
-    const QString emailError = setup_logic::validateEmail(email_->text());
-    const QString passwordError = setup_logic::validatePassword(password_->text());
+    const QString emailError = setup::validateEmail(email_->text());
+    const QString passwordError = setup::validatePassword(password_->text());
     email_->setError(emailError);
     password_->setError(passwordError);
     if (!emailError.isEmpty() || !passwordError.isEmpty())

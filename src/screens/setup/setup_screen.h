@@ -8,10 +8,13 @@ class QToolButton;
 
 namespace twl {
 
-class BusyButton;
-class SignInErrorBox;
-class TitleBar;
+namespace auth {
 class FormField;
+class SignInErrorBox;
+} // namespace auth
+
+class BusyButton;
+class TitleBar;
 
 // The first-run account setup page ("/setup"): asks for the account's e-mail
 // and password and hands them to the setup state holder. When the setup is
@@ -22,10 +25,10 @@ class SetupScreen : public QWidget {
 public:
     explicit SetupScreen(QWidget* parent = nullptr);
 
-    FormField* emailField() const { return email_; }
-    FormField* passwordField() const { return password_; }
+    auth::FormField* emailField() const { return email_; }
+    auth::FormField* passwordField() const { return password_; }
     BusyButton* submitButton() const { return submit_; }
-    SignInErrorBox* errorBox() const { return errorBox_; }
+    auth::SignInErrorBox* errorBox() const { return errorBox_; }
     QToolButton* backButton() const { return back_; }
 
 Q_SIGNALS:
@@ -38,10 +41,10 @@ private:
     void submit();
     QCoro::Task<> runSetup(QString email, QString password);
 
-    FormField* email_;
-    FormField* password_;
+    auth::FormField* email_;
+    auth::FormField* password_;
     BusyButton* submit_;
-    SignInErrorBox* errorBox_;
+    auth::SignInErrorBox* errorBox_;
     QToolButton* back_ = nullptr;
     bool wasDone_ = false;
 };

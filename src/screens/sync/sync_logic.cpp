@@ -3,7 +3,7 @@
 #include "core/sync/sync_service.h"
 #include "widgets/sync_look.h"
 
-namespace twl {
+namespace twl::sync {
 
 namespace {
 
@@ -86,4 +86,4 @@ QString refusedCaption(int shown, int total)
     return QStringLiteral("REFUSED BY THE SERVER (%1)").arg(total);
 }
 
-} // namespace twl
+} // namespace twl::sync

@@ -10,8 +10,10 @@
 #include <optional>
 
 namespace twl {
-
 class SyncService;
+} // namespace twl
+
+namespace twl::sync {
 
 // The texts and marks of the sync screen, computed from the engine's state
 // (no widgets here).
@@ -52,4 +54,4 @@ constexpr int kRefusedShown = 100;
 // with "showing <shown>" when not all are listed.
 QString refusedCaption(int shown, int total);
 
-} // namespace twl
+} // namespace twl::sync

@@ -1,6 +1,6 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/auth/auth_form_widgets.h"
+#include "screens/auth/auth_ui.h"
 #include "screens/auth/login_logic.h"
 #include "screens/auth/login_screen.h"
 #include "widgets/form.h"
@@ -61,8 +61,8 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, usernameError);
         QFETCH(QString, passwordError);
-        QCOMPARE(login_logic::validateUsername(username), usernameError);
-        QCOMPARE(login_logic::validatePassword(password), passwordError);
+        QCOMPARE(auth::validateUsername(username), usernameError);
+        QCOMPARE(auth::validatePassword(password), passwordError);
     }
 
     void invalidFormSendsNothing()
@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         LoginScreen screen;
-        FormField* password = screen.passwordField();
+        auth::FormField* password = screen.passwordField();
         QVERIFY(password->isTextHidden());
         password->eyeAction()->trigger();
         QVERIFY(!password->isTextHidden());

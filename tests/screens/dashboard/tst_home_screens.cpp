@@ -13,7 +13,7 @@
 #include "providers/sync_provider.h"
 #include "screens/dashboard/account_dashboard_screen.h"
 #include "screens/dashboard/business_home_screen.h"
-#include "screens/dashboard/home_widgets.h"
+#include "screens/dashboard/dashboard_ui.h"
 #include "screens/dashboard/logo_fetcher.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
@@ -410,7 +410,7 @@ private Q_SLOTS:
         env.clock().set(QDateTime(QDate(2024, 3, 5), QTime(11, 59, 59, 800), Qt::LocalTime));
         UserSession session;
         session.username = "ama";
-        std::unique_ptr<QWidget> block(home::greetingBlock(session, 18, false));
+        std::unique_ptr<QWidget> block(dashboard::greetingBlock(session, 18, false));
         auto* greeting = block->findChild<QLabel*>("greeting");
         auto* time = block->findChild<QLabel*>("greetingTime");
         QCOMPARE(greeting->text(), QString("Good morning, ama"));
@@ -485,12 +485,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(bool, fetchable);
-        QCOMPARE(LogoFetcher::isFetchable(url), fetchable);
+        QCOMPARE(dashboard::LogoFetcher::isFetchable(url), fetchable);
         if (!fetchable) {
             BusinessLogo logo("", url);
             QCOMPARE(logo.initialText(), QString("?"));
             QVERIFY(!logo.showsImage());
-            QCOMPARE(waitTask(LogoFetcher::fetch(url)), std::nullopt);
+            QCOMPARE(waitTask(dashboard::LogoFetcher::fetch(url)), std::nullopt);
         }
     }
 
@@ -502,24 +502,24 @@ private Q_SLOTS:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         small.save(&buffer, "PNG");
-        QVERIFY(LogoFetcher::decode(png).has_value());
+        QVERIFY(dashboard::LogoFetcher::decode(png).has_value());
 
-        QVERIFY(!LogoFetcher::decode("not an image").has_value());
-        QVERIFY(!LogoFetcher::decode({}).has_value());
-        QVERIFY(!LogoFetcher::decode(QByteArray(LogoFetcher::kMaxBytes + 1, 'x')).has_value());
+        QVERIFY(!dashboard::LogoFetcher::decode("not an image").has_value());
+        QVERIFY(!dashboard::LogoFetcher::decode({}).has_value());
+        QVERIFY(!dashboard::LogoFetcher::decode(QByteArray(dashboard::LogoFetcher::kMaxBytes + 1, 'x')).has_value());
 
         // A tiny file that claims a huge picture is refused before decoding.
-        QImage wide(LogoFetcher::kMaxSide + 1, 1, QImage::Format_Mono);
+        QImage wide(dashboard::LogoFetcher::kMaxSide + 1, 1, QImage::Format_Mono);
         wide.fill(0);
         QByteArray bomb;
         QBuffer out(&bomb);
         out.open(QIODevice::WriteOnly);
         wide.save(&out, "PNG");
-        QVERIFY(!LogoFetcher::decode(bomb).has_value());
+        QVERIFY(!dashboard::LogoFetcher::decode(bomb).has_value());
 
         BusinessLogo logo("kamara", std::nullopt);
         QCOMPARE(logo.initialText(), QString("K"));
-        logo.setImage(*LogoFetcher::decode(png));
+        logo.setImage(*dashboard::LogoFetcher::decode(png));
         QVERIFY(logo.showsImage());
     }
 };

@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace twl;
+using namespace twl::products;
 
 namespace {
 

@@ -39,6 +39,7 @@
 #include <memory>
 
 using namespace twl;
+using namespace twl::products;
 using namespace twl::testing;
 
 namespace {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 using namespace twl;
+using namespace twl::products;
 using namespace twl::purchases;
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QTest>
 
 using namespace twl;
+using namespace twl::sales;
 
 namespace {
 

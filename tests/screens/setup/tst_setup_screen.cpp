@@ -1,7 +1,7 @@
 #include "core/security/secure_storage.h"
 #include "core/theme/app_theme.h"
 #include "providers/account_setup_provider.h"
-#include "screens/auth/auth_form_widgets.h"
+#include "screens/auth/auth_ui.h"
 #include "screens/setup/setup_logic.h"
 #include "screens/setup/setup_screen.h"
 #include "widgets/form.h"
@@ -41,8 +41,8 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, emailError);
         QFETCH(QString, passwordError);
-        QCOMPARE(setup_logic::validateEmail(email), emailError);
-        QCOMPARE(setup_logic::validatePassword(password), passwordError);
+        QCOMPARE(setup::validateEmail(email), emailError);
+        QCOMPARE(setup::validatePassword(password), passwordError);
     }
 
     void refusedThenCompleted()

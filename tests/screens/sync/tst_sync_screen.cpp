@@ -10,6 +10,7 @@
 #include "providers/sync_provider.h"
 #include "screens/sync/sync_logic.h"
 #include "screens/sync/sync_screen.h"
+#include "screens/sync/sync_ui.h"
 #include "core/database/local_db.h"
 #include "support/session_fixture.h"
 #include "support/sync_test_engine.h"
@@ -27,7 +28,7 @@
 #include <QToolButton>
 
 using namespace twl;
-using namespace twl::sync_screen_detail;
+using namespace twl::sync;
 
 namespace {
 
@@ -112,7 +113,7 @@ private Q_SLOTS:
             status.error = error;
         if (syncedAgo >= 0)
             status.lastSync = kNow.addSecs(-syncedAgo);
-        const SyncStatusLine line = twl::moduleStatusLine(status, kNow);
+        const SyncStatusLine line = twl::sync::moduleStatusLine(status, kNow);
         QTEST(line.text, "text");
         QTEST(line.color, "color");
     }

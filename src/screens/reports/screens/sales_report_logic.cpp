@@ -71,12 +71,12 @@ QString qtyText(const Row& line)
 
 double marginOf(const Row& line)
 {
-    return marginPercent(line.real(QStringLiteral("profit")), line.real(QStringLiteral("sold_value")));
+    return twl::sales::marginPercent(line.real(QStringLiteral("profit")), line.real(QStringLiteral("sold_value")));
 }
 
 QString marginText(const Row& line)
 {
-    return percentText(marginOf(line));
+    return twl::sales::percentText(marginOf(line));
 }
 
 QStringList cells(const Row& line)

@@ -4,7 +4,7 @@
 // share: the greeting, a figure tile, the sign-out question and the sync run.
 
 #include "providers/auth_provider.h"
-#include "screens/dashboard/dashboard_logic.h"
+#include "screens/dashboard/account_dashboard_logic.h"
 
 #include <QFrame>
 
@@ -14,7 +14,7 @@
 
 class QLabel;
 
-namespace twl::home {
+namespace twl::dashboard {
 
 // The greeting line (title font at `titlePx`, semi-bold) above the current
 // date and time, both following the application clock by the minute; with
@@ -36,4 +36,4 @@ QCoro::Task<> confirmSignOut(QWidget* anchor);
 // Runs one synchronisation of the current business and waits for its end.
 QCoro::Task<> syncNow();
 
-} // namespace twl::home
+} // namespace twl::dashboard

@@ -3,7 +3,7 @@
 #include "core/platform/clock.h"
 #include "providers/account_dashboard_provider.h"
 #include "screens/dashboard/business_home_logic.h"
-#include "screens/dashboard/dashboard_logic.h"
+#include "screens/dashboard/account_dashboard_logic.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
 #include "support/test_env.h"
@@ -11,7 +11,7 @@
 #include <QtTest>
 
 using namespace twl;
-using namespace twl::home;
+using namespace twl::dashboard;
 
 namespace {
 
@@ -63,7 +63,7 @@ QStringList labelsOf(const QList<Destination>& entries)
 
 } // namespace
 
-class DashboardLogicTest : public QObject {
+class AccountDashboardLogicTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -279,5 +279,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DashboardLogicTest)
-#include "tst_dashboard_logic.moc"
+QTEST_GUILESS_MAIN(AccountDashboardLogicTest)
+#include "tst_account_dashboard_logic.moc"

@@ -1,4 +1,4 @@
-#include "screens/purchases/purchase_widgets.h"
+#include "screens/purchases/purchases_ui.h"
 
 #include "core/theme/app_theme.h"
 #include "screens/parties/party_ui.h"

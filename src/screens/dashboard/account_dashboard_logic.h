@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace twl::home {
+namespace twl::dashboard {
 
 // Colours that carry a meaning on the homes.
 inline const QColor& kGreen = AppTheme::positive;      // today's sales
@@ -55,4 +55,4 @@ QList<Figure> accountSummary(const QList<BizStats>& businesses);
 // only when some batch runs low.
 QList<Figure> businessChips(const BizStats& business);
 
-} // namespace twl::home
+} // namespace twl::dashboard

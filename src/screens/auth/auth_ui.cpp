@@ -1,4 +1,4 @@
-#include "screens/auth/auth_form_widgets.h"
+#include "screens/auth/auth_ui.h"
 
 #include "core/theme/app_theme.h"
 #include "widgets/form.h"
@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace twl {
+namespace twl::auth {
 
 SignInErrorBox::SignInErrorBox(QWidget* parent) : QFrame(parent), text_(new QLabel(this))
 {
@@ -95,4 +95,4 @@ void FormField::updateEye()
     eye_->setToolTip(isTextHidden() ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
 }
 
-} // namespace twl
+} // namespace twl::auth

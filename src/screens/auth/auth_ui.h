@@ -8,7 +8,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 
-namespace twl {
+namespace twl::auth {
 
 // The sign-in pages' failure box: red-tinted with a red border, an error
 // icon and the message in red, shown as plain text (server texts are never
@@ -48,4 +48,4 @@ private:
     QAction* eye_ = nullptr;
 };
 
-} // namespace twl
+} // namespace twl::auth

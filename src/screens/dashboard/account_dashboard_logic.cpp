@@ -1,10 +1,10 @@
-#include "screens/dashboard/dashboard_logic.h"
+#include "screens/dashboard/account_dashboard_logic.h"
 
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/utils/formatters.h"
 
-namespace twl::home {
+namespace twl::dashboard {
 
 QString greetingFor(int hour)
 {
@@ -65,4 +65,4 @@ QList<Figure> businessChips(const BizStats& business)
     return chips;
 }
 
-} // namespace twl::home
+} // namespace twl::dashboard

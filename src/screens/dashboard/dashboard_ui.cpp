@@ -1,4 +1,4 @@
-#include "screens/dashboard/home_widgets.h"
+#include "screens/dashboard/dashboard_ui.h"
 
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace twl::home {
+namespace twl::dashboard {
 
 namespace {
 
@@ -144,4 +144,4 @@ QCoro::Task<> syncNow()
     co_await syncProvider().syncNow();
 }
 
-} // namespace twl::home
+} // namespace twl::dashboard
