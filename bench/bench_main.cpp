@@ -175,10 +175,11 @@ void benchRecordSale(const Context& c)
     const QString customer = c.shop.customerIds.first();
     QList<SaleLineItem> items;
     {
-        Raw pick(c.db, "SELECT b.id, b.batch_number, b.cost_per_base_unit, u.id FROM batches b "
-                       "JOIN product_units u ON u.product_id = b.product_id AND u.is_base_unit = 1 "
-                       "WHERE b.business_id = ? AND b.is_deleted = 0 AND b.current_qty_base_unit >= 200 "
-                       "ORDER BY b.id LIMIT 5");
+        Raw pick(c.db,
+                 "SELECT b.id, b.batch_number, b.cost_per_base_unit, u.id FROM batches b "
+                 "JOIN product_units u ON u.product_id = b.product_id AND u.is_base_unit = 1 "
+                 "WHERE b.business_id = ? AND b.is_deleted = 0 AND b.current_qty_base_unit >= 200 "
+                 "ORDER BY b.id LIMIT 5");
         pick.text(1, business.toUtf8());
         while (pick.step()) {
             SaleLineItem item;
@@ -195,44 +196,62 @@ void benchRecordSale(const Context& c)
     }
     const int runs = std::max(c.runs, 15);
     const double ours = timeMs(runs, [&] {
-        const SaleResult result = SaleRepository::instance().createSale(business, customer, items, "Cash",
-                                                                        std::nullopt, 50, user);
+        const SaleResult result =
+            SaleRepository::instance().createSale(business, customer, items, "Cash", std::nullopt, 50, user);
         if (!result.success)
             throw std::runtime_error(result.error.value_or(QString()).toStdString());
     });
 
-    Raw saleInsert(c.db, "INSERT INTO sales (id, business_id, user_id, customer_id, reference_no, total_amount, "
-                         "amount_paid, sale_date, created_at, updated_at, is_deleted, is_synced) "
-                         "VALUES (?1,?2,?3,?4,NULL,50,50,?5,?5,?5,0,0)");
-    Raw lineInsert(c.db, "INSERT INTO sale_items (id, sale_id, batch_id, product_unit_id, qty_sold, "
-                         "qty_sold_base_unit, selling_price_per_unit, cost_price_at_sale, created_at, updated_at, "
-                         "is_deleted, is_synced) VALUES (?1,?2,?3,?4,1,1,10,?5,?6,?6,0,0)");
-    Raw stock(c.db, "UPDATE batches SET current_qty_base_unit = MAX(0, current_qty_base_unit - 1), updated_at=?1 "
-                    "WHERE id=?2");
-    Raw payment(c.db, "INSERT INTO customer_payments (id, business_id, customer_id, sale_id, amount, "
-                      "payment_method, notes, payment_date, created_at, updated_at, is_deleted) "
-                      "VALUES (?1,?2,?3,?4,50,'Cash','Payment at point of sale',?5,?5,?5,0)");
-    Raw queue(c.db, "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
-                    "VALUES (?1,?2,'INSERT',?3,0,?4)");
+    Raw saleInsert(c.db,
+                   "INSERT INTO sales (id, business_id, user_id, customer_id, reference_no, total_amount, "
+                   "amount_paid, sale_date, created_at, updated_at, is_deleted, is_synced) "
+                   "VALUES (?1,?2,?3,?4,NULL,50,50,?5,?5,?5,0,0)");
+    Raw lineInsert(c.db,
+                   "INSERT INTO sale_items (id, sale_id, batch_id, product_unit_id, qty_sold, "
+                   "qty_sold_base_unit, selling_price_per_unit, cost_price_at_sale, created_at, updated_at, "
+                   "is_deleted, is_synced) VALUES (?1,?2,?3,?4,1,1,10,?5,?6,?6,0,0)");
+    Raw stock(c.db,
+              "UPDATE batches SET current_qty_base_unit = MAX(0, current_qty_base_unit - 1), updated_at=?1 "
+              "WHERE id=?2");
+    Raw payment(c.db,
+                "INSERT INTO customer_payments (id, business_id, customer_id, sale_id, amount, "
+                "payment_method, notes, payment_date, created_at, updated_at, is_deleted) "
+                "VALUES (?1,?2,?3,?4,50,'Cash','Payment at point of sale',?5,?5,?5,0)");
+    Raw queue(c.db,
+              "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
+              "VALUES (?1,?2,'INSERT',?3,0,?4)");
     const QByteArray payload(300, 'x');
     const double baseline = timeMs(runs, [&] {
         const QByteArray now = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz").toLatin1();
         const QByteArray saleId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         exec(c.db, "BEGIN");
-        saleInsert.text(1, saleId).text(2, business.toUtf8()).text(3, user.toUtf8()).text(4, customer.toUtf8())
-            .text(5, now).run();
+        saleInsert.text(1, saleId)
+            .text(2, business.toUtf8())
+            .text(3, user.toUtf8())
+            .text(4, customer.toUtf8())
+            .text(5, now)
+            .run();
         QList<QByteArray> ids{saleId};
         for (const SaleLineItem& item : items) {
             const QByteArray lineId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
             ids.append(lineId);
-            lineInsert.text(1, lineId).text(2, saleId).text(3, item.batchId.toUtf8())
-                .text(4, item.productUnitId.toUtf8()).real(5, item.costPerBaseUnit).text(6, now).run();
+            lineInsert.text(1, lineId)
+                .text(2, saleId)
+                .text(3, item.batchId.toUtf8())
+                .text(4, item.productUnitId.toUtf8())
+                .real(5, item.costPerBaseUnit)
+                .text(6, now)
+                .run();
             stock.text(1, now).text(2, item.batchId.toUtf8()).run();
         }
         const QByteArray paymentId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         ids.append(paymentId);
-        payment.text(1, paymentId).text(2, business.toUtf8()).text(3, customer.toUtf8()).text(4, saleId)
-            .text(5, now).run();
+        payment.text(1, paymentId)
+            .text(2, business.toUtf8())
+            .text(3, customer.toUtf8())
+            .text(4, saleId)
+            .text(5, now)
+            .run();
         for (int i = 0; i < ids.size(); ++i) {
             const char* table = i == 0 ? "sales" : i == ids.size() - 1 ? "customer_payments" : "sale_items";
             queue.text(1, table).text(2, ids[i]).text(3, payload).text(4, now).run();
@@ -250,17 +269,19 @@ void benchCustomersList(const Context& c)
     const double ours = timeMs(c.runs, [&] { loadCustomersWithBalances(business); });
     // Whichever of two raw forms is quicker here: one grouped pass over the
     // business's sales and payments, or index lookups per customer.
-    Raw grouped(c.db, "SELECT c.*, COALESCE(t.d, 0) FROM customers c LEFT JOIN ("
-                      " SELECT customer_id, SUM(v) AS d FROM ("
-                      "  SELECT customer_id, total_amount AS v FROM sales WHERE business_id = ?1 AND is_deleted = 0 "
-                      "   AND customer_id IS NOT NULL"
-                      "  UNION ALL SELECT customer_id, -amount FROM customer_payments"
-                      "   WHERE business_id = ?1 AND is_deleted = 0) GROUP BY customer_id) t"
-                      " ON t.customer_id = c.id WHERE c.business_id = ?1 AND c.is_deleted = 0 ORDER BY c.name");
-    Raw lookups(c.db, "SELECT c.*, COALESCE((SELECT SUM(total_amount) FROM sales s WHERE s.customer_id = c.id "
-                      "AND s.is_deleted = 0), 0) - COALESCE((SELECT SUM(amount) FROM customer_payments p "
-                      "WHERE p.customer_id = c.id AND p.is_deleted = 0), 0) FROM customers c "
-                      "WHERE c.business_id = ?1 AND c.is_deleted = 0 ORDER BY c.name");
+    Raw grouped(c.db,
+                "SELECT c.*, COALESCE(t.d, 0) FROM customers c LEFT JOIN ("
+                " SELECT customer_id, SUM(v) AS d FROM ("
+                "  SELECT customer_id, total_amount AS v FROM sales WHERE business_id = ?1 AND is_deleted = 0 "
+                "   AND customer_id IS NOT NULL"
+                "  UNION ALL SELECT customer_id, -amount FROM customer_payments"
+                "   WHERE business_id = ?1 AND is_deleted = 0) GROUP BY customer_id) t"
+                " ON t.customer_id = c.id WHERE c.business_id = ?1 AND c.is_deleted = 0 ORDER BY c.name");
+    Raw lookups(c.db,
+                "SELECT c.*, COALESCE((SELECT SUM(total_amount) FROM sales s WHERE s.customer_id = c.id "
+                "AND s.is_deleted = 0), 0) - COALESCE((SELECT SUM(amount) FROM customer_payments p "
+                "WHERE p.customer_id = c.id AND p.is_deleted = 0), 0) FROM customers c "
+                "WHERE c.business_id = ?1 AND c.is_deleted = 0 ORDER BY c.name");
     const double baseline = std::min(timeMs(c.runs, [&] { grouped.text(1, business.toUtf8()).drain(); }),
                                      timeMs(c.runs, [&] { lookups.text(1, business.toUtf8()).drain(); }));
     report("customers_list", ours, baseline);
@@ -274,16 +295,18 @@ void benchCustomersList(const Context& c)
 class SalesSums {
 public:
     explicit SalesSums(sqlite3* db)
-        : range_(db, "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE business_id = ?1 AND sale_date >= ?2 "
-                     "AND sale_date < ?3 AND is_deleted = 0"),
-          owed_(db, "SELECT (SELECT COALESCE(SUM(CASE WHEN s.invoiced - COALESCE(p.paid, 0) > 0.001 "
-                    "THEN s.invoiced - COALESCE(p.paid, 0) END), 0) FROM (SELECT customer_id, SUM(total_amount) "
-                    "AS invoiced FROM sales WHERE business_id = ?1 AND is_deleted = 0 AND customer_id IS NOT NULL "
-                    "AND customer_id <> '' GROUP BY customer_id) s LEFT JOIN (SELECT customer_id, SUM(amount) AS paid "
-                    "FROM customer_payments WHERE business_id = ?1 AND is_deleted = 0 GROUP BY customer_id) p "
-                    "ON p.customer_id = s.customer_id) + (SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, "
-                    "0)), 0) FROM sales WHERE business_id = ?1 AND is_deleted = 0 AND (customer_id IS NULL OR "
-                    "customer_id = '') AND total_amount - COALESCE(amount_paid, 0) > 0)")
+        : range_(db,
+                 "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE business_id = ?1 AND sale_date >= ?2 "
+                 "AND sale_date < ?3 AND is_deleted = 0"),
+          owed_(db,
+                "SELECT (SELECT COALESCE(SUM(CASE WHEN s.invoiced - COALESCE(p.paid, 0) > 0.001 "
+                "THEN s.invoiced - COALESCE(p.paid, 0) END), 0) FROM (SELECT customer_id, SUM(total_amount) "
+                "AS invoiced FROM sales WHERE business_id = ?1 AND is_deleted = 0 AND customer_id IS NOT NULL "
+                "AND customer_id <> '' GROUP BY customer_id) s LEFT JOIN (SELECT customer_id, SUM(amount) AS paid "
+                "FROM customer_payments WHERE business_id = ?1 AND is_deleted = 0 GROUP BY customer_id) p "
+                "ON p.customer_id = s.customer_id) + (SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, "
+                "0)), 0) FROM sales WHERE business_id = ?1 AND is_deleted = 0 AND (customer_id IS NULL OR "
+                "customer_id = '') AND total_amount - COALESCE(amount_paid, 0) > 0)")
     {
         const QDate today = QDateTime::currentDateTimeUtc().date();
         const QDate first(today.year(), today.month(), 1);
@@ -310,10 +333,12 @@ void benchHomeFigures(const Context& c)
     const double ours = timeMs(c.runs, [&] { computeBusinessStats(business); });
 
     SalesSums sums(c.db);
-    Raw stockValue(c.db, "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) FROM batches "
-                         "WHERE business_id = ?1 AND is_deleted = 0");
-    Raw goods(c.db, "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchases p JOIN purchase_items pi "
-                    "ON pi.purchase_id = p.id WHERE p.business_id = ?1 AND p.is_deleted = 0 AND pi.is_deleted = 0");
+    Raw stockValue(c.db,
+                   "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) FROM batches "
+                   "WHERE business_id = ?1 AND is_deleted = 0");
+    Raw goods(c.db,
+              "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchases p JOIN purchase_items pi "
+              "ON pi.purchase_id = p.id WHERE p.business_id = ?1 AND p.is_deleted = 0 AND pi.is_deleted = 0");
     Raw paid(c.db, "SELECT COALESCE(SUM(amount), 0) FROM supplier_payments WHERE business_id = ?1 AND is_deleted = 0");
     const QByteArray id = business.toUtf8();
     const double baseline = timeMs(c.runs, [&] {
@@ -336,12 +361,14 @@ void benchDashboard(const Context& c)
             throw std::runtime_error("the dashboard lists another number of businesses");
     });
 
-    Raw list(c.db, "SELECT id, name, address, logo_url FROM businesses WHERE account_id = ?1 AND is_deleted = 0 "
-                   "ORDER BY name");
+    Raw list(c.db,
+             "SELECT id, name, address, logo_url FROM businesses WHERE account_id = ?1 AND is_deleted = 0 "
+             "ORDER BY name");
     SalesSums sums(c.db);
-    Raw stock(c.db, "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0), "
-                    "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) "
-                    "FROM batches WHERE business_id = ?1 AND is_deleted = 0");
+    Raw stock(c.db,
+              "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0), "
+              "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) "
+              "FROM batches WHERE business_id = ?1 AND is_deleted = 0");
     const double baseline = timeMs(c.runs, [&] {
         list.text(1, "bench-account").drain();
         for (const QString& business : c.shop.businessIds) {
@@ -360,9 +387,14 @@ void benchDashboard(const Context& c)
 QJsonObject customerPayload(const QString& id, int n)
 {
     const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz");
-    return QJsonObject{{"id", id},          {"business_id", "biz-1"}, {"name", QStringLiteral("Synced %1").arg(n)},
-                       {"phone", QStringLiteral("+1444%1").arg(n)}, {"credit_limit", 0.0},
-                       {"created_at", stamp}, {"updated_at", stamp},  {"is_deleted", 0}};
+    return QJsonObject{{"id", id},
+                       {"business_id", "biz-1"},
+                       {"name", QStringLiteral("Synced %1").arg(n)},
+                       {"phone", QStringLiteral("+1444%1").arg(n)},
+                       {"credit_limit", 0.0},
+                       {"created_at", stamp},
+                       {"updated_at", stamp},
+                       {"is_deleted", 0}};
 }
 
 QJsonArray freshCustomers(int count, int& serial)
@@ -424,8 +456,9 @@ void benchSync(const Context& c, int pushRows, int pullRows)
         // The engine: the queue filled outside the timing, then one push.
         const QJsonArray queued = freshCustomers(pushRows, serial);
         {
-            Raw put(c.db, "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
-                          "VALUES ('customers', ?1, 'INSERT', ?2, 0, ?3)");
+            Raw put(c.db,
+                    "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
+                    "VALUES ('customers', ?1, 'INSERT', ?2, 0, ?3)");
             exec(c.db, "BEGIN");
             for (const QJsonValue& record : queued) {
                 const QJsonObject entry = record.toObject();
@@ -441,8 +474,8 @@ void benchSync(const Context& c, int pushRows, int pullRows)
             throw std::runtime_error("the push left rows in the queue");
 
         // The same body, built outside the timing, in one raw POST.
-        const QByteArray body = QJsonDocument(QJsonObject{{"records", freshCustomers(pushRows, serial)}})
-                                    .toJson(QJsonDocument::Compact);
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{"records", freshCustomers(pushRows, serial)}}).toJson(QJsonDocument::Compact);
         baseline.push_back(timeMs(1, [&] { rawRequest(manager, QUrl(base.toString() + "/sync/push"), token, body); }));
     }
     report("sync_push", median(ours), median(baseline));
@@ -454,8 +487,8 @@ void benchSync(const Context& c, int pushRows, int pullRows)
         rawRequest(manager, QUrl(base.toString() + "/sync/push"), token, body);
     }
     const double pulled = timeMs(runs, [&] { waitTask(sync.syncModuleDown("biz-1", SyncModule::customers)); });
-    const qint64 local = LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE business_id = 'biz-1'")
-                             .toLongLong();
+    const qint64 local =
+        LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE business_id = 'biz-1'").toLongLong();
     if (local < pullRows)
         throw std::runtime_error("the pull stored fewer rows than the server holds");
 
@@ -472,8 +505,8 @@ void benchSync(const Context& c, int pushRows, int pullRows)
     qint64 rawRows = 0;
     const double raw = timeMs(runs, [&] {
         const QByteArray answer = rawRequest(manager, pullUrl, token);
-        const QJsonArray records = QJsonDocument::fromJson(answer).object().value("data").toObject()
-                                       .value("records").toArray();
+        const QJsonArray records =
+            QJsonDocument::fromJson(answer).object().value("data").toObject().value("records").toArray();
         rawRows = records.size();
         exec(c.db, "BEGIN");
         for (const QJsonValue& value : records) {
@@ -544,8 +577,11 @@ void benchStartupAndMemory(const Context& c, const QString& home)
     const QString bin = QCoreApplication::applicationDirPath();
     const QString app = bin + "/twl-bench-app";
     const QString minimal = bin + "/twl-bench-minimal";
-    QStringList env{"QT_QPA_PLATFORM=offscreen", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                    "XDG_DATA_HOME=" + home + "/.local/share", "XDG_RUNTIME_DIR=" + home + "/runtime",
+    QStringList env{"QT_QPA_PLATFORM=offscreen",
+                    "HOME=" + home,
+                    "XDG_CONFIG_HOME=" + home + "/.config",
+                    "XDG_DATA_HOME=" + home + "/.local/share",
+                    "XDG_RUNTIME_DIR=" + home + "/runtime",
                     "PATH=/usr/bin:/bin"};
     // The session bus the application normally finds (its secure store).
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -594,18 +630,20 @@ int main(int argc, char* argv[])
     parser.addOption({"quick", "A tenth of the data."});
     parser.addOption({"runs", "Runs per figure (median).", "n", "7"});
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
-    parser.addOption({"only", "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
-                              "home, dashboard, payments, reports, sync, startup, reset.",
+    parser.addOption({"only",
+                      "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
+                      "home, dashboard, payments, reports, sync, startup, reset.",
                       "groups"});
-    parser.addOption({"keep-db", "Also writes a copy of the generated database to this file (to study plans).",
-                      "path"});
+    parser.addOption(
+        {"keep-db", "Also writes a copy of the generated database to this file (to study plans).", "path"});
     parser.process(app);
 
     QTemporaryDir home;
     const QString documents = home.path() + "/Documents";
     QDir().mkpath(documents);
     QDir().mkpath(home.path() + "/runtime");
-    QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     AppServices::setDocumentsFolder(std::make_shared<FixedDocumentsFolder>(documents));
     AppServices::setPreferences(std::make_shared<MemoryPreferences>());
 

@@ -154,8 +154,8 @@ void benchPaymentEdit(sqlite3* db, const GeneratedShop& shop, int runs)
         {business});
     if (payment.isEmpty())
         return;
-    const Row party = LocalDb::instance().db().queryOne("SELECT * FROM customers WHERE id=?",
-                                                         {payment.text("customer_id")});
+    const Row party =
+        LocalDb::instance().db().queryOne("SELECT * FROM customers WHERE id=?", {payment.text("customer_id")});
     const double amount = payment.real("amount");
     const double ours = medianMs(runs, [&](int i) {
         const payments::PaymentResult result = payments::editPayment(
@@ -169,14 +169,18 @@ void benchPaymentEdit(sqlite3* db, const GeneratedShop& shop, int runs)
     // the update, the queue row and the audit entry, in one transaction.
     RawStatement read(db, "SELECT * FROM customer_payments WHERE id=?1 AND is_deleted=0");
     RawStatement sales(db, "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE customer_id=?1 AND is_deleted=0");
-    RawStatement paid(db, "SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE customer_id=?1 AND is_deleted=0");
-    RawStatement update(db, "UPDATE customer_payments SET amount=?1, payment_method='Cash', notes=NULL, updated_at=?2 "
-                         "WHERE id=?3 AND is_deleted=0");
-    RawStatement queue(db, "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
-                        "VALUES ('customer_payments', ?1, 'UPDATE', ?2, 0, ?3)");
-    RawStatement audit(db, "INSERT INTO audit_log (business_id, user_id, username, action, entity_type, entity_id, "
-                        "entity_name, detail, before_json, after_json, created_at) VALUES (?1, 'u', 'bench', "
-                        "'Payment recorded', 'customer_payment', ?2, 'x', 'Payment edited', '{}', '{}', ?3)");
+    RawStatement paid(db,
+                      "SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE customer_id=?1 AND is_deleted=0");
+    RawStatement update(db,
+                        "UPDATE customer_payments SET amount=?1, payment_method='Cash', notes=NULL, updated_at=?2 "
+                        "WHERE id=?3 AND is_deleted=0");
+    RawStatement queue(db,
+                       "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
+                       "VALUES ('customer_payments', ?1, 'UPDATE', ?2, 0, ?3)");
+    RawStatement audit(db,
+                       "INSERT INTO audit_log (business_id, user_id, username, action, entity_type, entity_id, "
+                       "entity_name, detail, before_json, after_json, created_at) VALUES (?1, 'u', 'bench', "
+                       "'Payment recorded', 'customer_payment', ?2, 'x', 'Payment edited', '{}', '{}', ?3)");
     const QByteArray id = payment.text("id").toUtf8();
     const QByteArray customer = payment.text("customer_id").toUtf8();
     const QByteArray now = QByteArrayLiteral("2024-03-05T14:07:00.000");

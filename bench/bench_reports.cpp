@@ -139,7 +139,8 @@ void rawBusinessWorkbook(sqlite3* db, const QList<QByteArray>& statements, const
         lxw_row_t r = 1;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             if (!sheet) {
-                sheet = workbook_add_worksheet(book, QByteArray("Sheet" + QByteArray::number(++sheetNumber)).constData());
+                sheet =
+                    workbook_add_worksheet(book, QByteArray("Sheet" + QByteArray::number(++sheetNumber)).constData());
                 for (int c = 0; c < columns; ++c) {
                     worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 18, nullptr);
                     written(worksheet_write_string(sheet, 0, lxw_col_t(c), sqlite3_column_name(statement, c), header));

@@ -115,12 +115,17 @@ QJsonArray customerRecords(const QString& business, const char* operation, int c
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QJsonObject payload{{"id", id}};
         if (QByteArray(operation) == "INSERT") {
-            payload = QJsonObject{{"id", id},           {"business_id", business}, {"name", QStringLiteral("Bench %1").arg(i)},
-                                  {"balance_owed", 0.0}, {"credit_limit", 0.0},     {"created_at", now},
-                                  {"updated_at", now},   {"is_deleted", 0}};
+            payload = QJsonObject{{"id", id},
+                                  {"business_id", business},
+                                  {"name", QStringLiteral("Bench %1").arg(i)},
+                                  {"balance_owed", 0.0},
+                                  {"credit_limit", 0.0},
+                                  {"created_at", now},
+                                  {"updated_at", now},
+                                  {"is_deleted", 0}};
         }
-        records.append(QJsonObject{{"table", "customers"}, {"record_id", id}, {"operation", operation},
-                                   {"payload", payload}});
+        records.append(
+            QJsonObject{{"table", "customers"}, {"record_id", id}, {"operation", operation}, {"payload", payload}});
     }
     return records;
 }
@@ -130,8 +135,8 @@ QJsonArray asDeletions(const QJsonArray& inserts)
     QJsonArray records;
     for (const QJsonValue& value : inserts) {
         const QString id = value.toObject().value("record_id").toString();
-        records.append(QJsonObject{{"table", "customers"}, {"record_id", id}, {"operation", "DELETE"},
-                                   {"payload", QJsonObject{{"id", id}}}});
+        records.append(QJsonObject{
+            {"table", "customers"}, {"record_id", id}, {"operation", "DELETE"}, {"payload", QJsonObject{{"id", id}}}});
     }
     return records;
 }
@@ -155,7 +160,8 @@ void post(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& tok
 void benchPreview(sqlite3* db, const QString& business, int runs, const TimeFn& time, const ReportFn& report)
 {
     qint64 counted = 0;
-    const double ours = time(runs, [&] { counted = totalOf(waitTask(ResetService::instance().previewReset(business))); });
+    const double ours =
+        time(runs, [&] { counted = totalOf(waitTask(ResetService::instance().previewReset(business))); });
     qint64 raw = 0;
     const QByteArray id = business.toUtf8();
     const double baseline = time(runs, [&] {
@@ -179,7 +185,8 @@ void benchLocal(const GeneratedShop& shop, const TimeFn& time, const ReportFn& r
     QDir().mkpath(rawFolder);
     for (const QString& folder : {oursFolder, rawFolder})
         LocalDb::instance().db().execute("VACUUM INTO ?", {folder + "/twl_local.db"});
-    const QString name = LocalDb::instance().db().scalar("SELECT name FROM businesses WHERE id=?", {business}).toString();
+    const QString name =
+        LocalDb::instance().db().scalar("SELECT name FROM businesses WHERE id=?", {business}).toString();
     const QString account =
         LocalDb::instance().db().scalar("SELECT account_id FROM businesses WHERE id=?", {business}).toString();
 
@@ -224,8 +231,8 @@ void benchServer(int rows, const TimeFn& time, const ReportFn& report)
     const QByteArray token = auth.value().session->token.toUtf8();
     const QString business = QStringLiteral("biz-2");
     const QString name = QStringLiteral("Market Stall");
-    LocalDb::instance().db().insert("offline_businesses", Row{{"id", business}, {"account_id", "acc-1"},
-                                                              {"name", name}, {"is_deleted", 0}});
+    LocalDb::instance().db().insert("offline_businesses",
+                                    Row{{"id", business}, {"account_id", "acc-1"}, {"name", name}, {"is_deleted", 0}});
     QNetworkAccessManager manager;
     const QUrl push(server.baseUrl().toString() + "/sync/push");
 
@@ -239,7 +246,8 @@ void benchServer(int rows, const TimeFn& time, const ReportFn& report)
     post(manager, push, token, customerRecords(business, "INSERT", rows));
     waitTask(SyncService::instance().syncModuleDown(business, SyncModule::customers));
     ResetResult result;
-    const double ours = time(1, [&] { result = waitTask(ResetService::instance().resetEverywhere(business, name, name)); });
+    const double ours =
+        time(1, [&] { result = waitTask(ResetService::instance().resetEverywhere(business, name, name)); });
     if (!result.success || totalOf(result.counts) < rows)
         throw std::runtime_error("reset_server failed: " + result.error.value_or(QString()).toStdString());
     report("reset_server", ours, baseline);

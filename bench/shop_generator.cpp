@@ -98,7 +98,10 @@ public:
         return QByteArray(out, 36);
     }
     int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
-    double between(double lo, double hi) { return lo + (hi - lo) * (static_cast<double>(rng_() >> 11) / 9007199254740992.0); }
+    double between(double lo, double hi)
+    {
+        return lo + (hi - lo) * (static_cast<double>(rng_() >> 11) / 9007199254740992.0);
+    }
     bool chance(double p) { return between(0, 1) < p; }
     double money(double lo, double hi) { return std::round(between(lo, hi) * 100) / 100; }
 
@@ -113,12 +116,13 @@ QByteArray text(const QString& s)
 
 QByteArray at(const QByteArray& day, int secondOfDay, int millis)
 {
-    return day + QStringLiteral("T%1:%2:%3.%4")
-                     .arg(secondOfDay / 3600, 2, 10, QLatin1Char('0'))
-                     .arg(secondOfDay / 60 % 60, 2, 10, QLatin1Char('0'))
-                     .arg(secondOfDay % 60, 2, 10, QLatin1Char('0'))
-                     .arg(millis, 3, 10, QLatin1Char('0'))
-                     .toLatin1();
+    return day
+        + QStringLiteral("T%1:%2:%3.%4")
+              .arg(secondOfDay / 3600, 2, 10, QLatin1Char('0'))
+              .arg(secondOfDay / 60 % 60, 2, 10, QLatin1Char('0'))
+              .arg(secondOfDay % 60, 2, 10, QLatin1Char('0'))
+              .arg(millis, 3, 10, QLatin1Char('0'))
+              .toLatin1();
 }
 
 struct Batch {
@@ -140,38 +144,51 @@ GeneratedShop generateShop(sqlite3* db, const ShopSize& size, std::uint64_t seed
 
     check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
     try {
-        Insert business(db, "INSERT INTO businesses (id, account_id, name, address, created_at, updated_at, "
-                            "is_deleted) VALUES (?,?,?,?,?,?,0)");
-        Insert user(db, "INSERT INTO users (id, account_id, business_id, username, password_hash, role, "
-                        "created_at, updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,?,0)");
-        Insert product(db, "INSERT INTO products (id, business_id, name, description, base_unit_name, created_at, "
-                           "updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,0)");
-        Insert unit(db, "INSERT INTO product_units (id, business_id, product_id, unit_name, conversion_factor, "
-                        "selling_price, is_base_unit, created_at, updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,?,?,0)");
-        Insert supplier(db, "INSERT INTO suppliers (id, business_id, name, phone, balance_owed, created_at, "
-                            "updated_at, is_deleted) VALUES (?,?,?,?,0,?,?,0)");
-        Insert customer(db, "INSERT INTO customers (id, business_id, name, phone, balance_owed, credit_limit, "
-                            "created_at, updated_at, is_deleted) VALUES (?,?,?,?,0,?,?,?,0)");
-        Insert purchase(db, "INSERT INTO purchases (id, business_id, supplier_id, reference_no, total_amount, "
-                            "amount_paid, purchase_date, created_at, updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,?,?,0)");
-        Insert purchaseItem(db, "INSERT INTO purchase_items (id, purchase_id, batch_id, product_id, product_unit_id, "
-                                "qty_purchased, qty_in_base_units, cost_per_unit, line_total, created_at, updated_at, "
-                                "is_deleted) VALUES (?,?,?,?,?,?,?,?,?,?,?,0)");
-        Insert batch(db, "INSERT INTO batches (id, business_id, purchase_id, product_id, batch_number, "
-                         "initial_qty_base_unit, current_qty_base_unit, cost_per_base_unit, total_batch_cost, "
-                         "expiry_date, created_at, updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,0)");
-        Insert sale(db, "INSERT INTO sales (id, business_id, user_id, customer_id, total_amount, amount_paid, "
-                        "reference_no, sale_date, created_at, updated_at, is_deleted, is_synced) "
-                        "VALUES (?,?,?,?,?,?,?,?,?,?,?,1)");
-        Insert saleItem(db, "INSERT INTO sale_items (id, sale_id, batch_id, product_unit_id, qty_sold, "
-                            "qty_sold_base_unit, selling_price_per_unit, cost_price_at_sale, created_at, updated_at, "
-                            "is_deleted, is_synced) VALUES (?,?,?,?,?,?,?,?,?,?,0,1)");
-        Insert customerPayment(db, "INSERT INTO customer_payments (id, business_id, customer_id, sale_id, amount, "
-                                   "payment_method, notes, payment_date, created_at, updated_at, is_deleted, "
-                                   "is_synced) VALUES (?,?,?,?,?,?,?,?,?,?,0,1)");
-        Insert supplierPayment(db, "INSERT INTO supplier_payments (id, business_id, supplier_id, purchase_id, amount, "
-                                   "payment_method, notes, payment_date, created_at, updated_at, is_deleted, "
-                                   "is_synced) VALUES (?,?,?,?,?,?,?,?,?,?,0,1)");
+        Insert business(db,
+                        "INSERT INTO businesses (id, account_id, name, address, created_at, updated_at, "
+                        "is_deleted) VALUES (?,?,?,?,?,?,0)");
+        Insert user(db,
+                    "INSERT INTO users (id, account_id, business_id, username, password_hash, role, "
+                    "created_at, updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,?,0)");
+        Insert product(db,
+                       "INSERT INTO products (id, business_id, name, description, base_unit_name, created_at, "
+                       "updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,0)");
+        Insert unit(db,
+                    "INSERT INTO product_units (id, business_id, product_id, unit_name, conversion_factor, "
+                    "selling_price, is_base_unit, created_at, updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,?,?,0)");
+        Insert supplier(db,
+                        "INSERT INTO suppliers (id, business_id, name, phone, balance_owed, created_at, "
+                        "updated_at, is_deleted) VALUES (?,?,?,?,0,?,?,0)");
+        Insert customer(db,
+                        "INSERT INTO customers (id, business_id, name, phone, balance_owed, credit_limit, "
+                        "created_at, updated_at, is_deleted) VALUES (?,?,?,?,0,?,?,?,0)");
+        Insert purchase(db,
+                        "INSERT INTO purchases (id, business_id, supplier_id, reference_no, total_amount, "
+                        "amount_paid, purchase_date, created_at, updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,?,?,0)");
+        Insert purchaseItem(db,
+                            "INSERT INTO purchase_items (id, purchase_id, batch_id, product_id, product_unit_id, "
+                            "qty_purchased, qty_in_base_units, cost_per_unit, line_total, created_at, updated_at, "
+                            "is_deleted) VALUES (?,?,?,?,?,?,?,?,?,?,?,0)");
+        Insert batch(db,
+                     "INSERT INTO batches (id, business_id, purchase_id, product_id, batch_number, "
+                     "initial_qty_base_unit, current_qty_base_unit, cost_per_base_unit, total_batch_cost, "
+                     "expiry_date, created_at, updated_at, is_deleted) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,0)");
+        Insert sale(db,
+                    "INSERT INTO sales (id, business_id, user_id, customer_id, total_amount, amount_paid, "
+                    "reference_no, sale_date, created_at, updated_at, is_deleted, is_synced) "
+                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,1)");
+        Insert saleItem(db,
+                        "INSERT INTO sale_items (id, sale_id, batch_id, product_unit_id, qty_sold, "
+                        "qty_sold_base_unit, selling_price_per_unit, cost_price_at_sale, created_at, updated_at, "
+                        "is_deleted, is_synced) VALUES (?,?,?,?,?,?,?,?,?,?,0,1)");
+        Insert customerPayment(db,
+                               "INSERT INTO customer_payments (id, business_id, customer_id, sale_id, amount, "
+                               "payment_method, notes, payment_date, created_at, updated_at, is_deleted, "
+                               "is_synced) VALUES (?,?,?,?,?,?,?,?,?,?,0,1)");
+        Insert supplierPayment(db,
+                               "INSERT INTO supplier_payments (id, business_id, supplier_id, purchase_id, amount, "
+                               "payment_method, notes, payment_date, created_at, updated_at, is_deleted, "
+                               "is_synced) VALUES (?,?,?,?,?,?,?,?,?,?,0,1)");
 
         static const char* const kMethods[] = {"Cash", "Bank Transfer", "Mobile Money", "Card"};
         const QByteArray account = "bench-account";
@@ -182,8 +199,8 @@ GeneratedShop generateShop(sqlite3* db, const ShopSize& size, std::uint64_t seed
             shop.userIds.append(QString::fromLatin1(userId));
             business.row(businessId, account, text(QStringLiteral("Bench Shop %1").arg(b + 1)),
                          QByteArray("1 Market Road"), stamp, stamp);
-            user.row(userId, account, businessId, text(QStringLiteral("bench_admin_%1").arg(b + 1)),
-                     QByteArray("x"), QByteArray("Admin"), stamp, stamp);
+            user.row(userId, account, businessId, text(QStringLiteral("bench_admin_%1").arg(b + 1)), QByteArray("x"),
+                     QByteArray("Admin"), stamp, stamp);
 
             // Products with a base unit and a box of 12.
             std::vector<QByteArray> baseUnits, boxUnits;
@@ -216,8 +233,8 @@ GeneratedShop generateShop(sqlite3* db, const ShopSize& size, std::uint64_t seed
                 customerIds.push_back(gen.uuid());
                 customer.row(customerIds.back(), businessId,
                              text(QStringLiteral("Customer %1").arg(c + 1, 5, 10, QLatin1Char('0'))),
-                             text(QStringLiteral("+1555%1").arg(300000 + c)), gen.chance(0.3) ? 500.0 : 0.0,
-                             stamp, stamp);
+                             text(QStringLiteral("+1555%1").arg(300000 + c)), gen.chance(0.3) ? 500.0 : 0.0, stamp,
+                             stamp);
             }
 
             // Purchases, each bringing in its share of the batches.
@@ -239,10 +256,10 @@ GeneratedShop generateShop(sqlite3* db, const ShopSize& size, std::uint64_t seed
                     const double lineTotal = qty * made.cost;
                     total += lineTotal;
                     batch.row(made.id, businessId, purchaseId, productIds[made.product],
-                              text(QStringLiteral("B%1-%2").arg(b + 1).arg(k + 1, 6, 10, QLatin1Char('0'))), qty,
-                              left, made.cost, lineTotal, QByteArray(), date, date);
-                    purchaseItem.row(gen.uuid(), purchaseId, made.id, productIds[made.product],
-                                     baseUnits[made.product], qty, qty, made.cost, lineTotal, date, date);
+                              text(QStringLiteral("B%1-%2").arg(b + 1).arg(k + 1, 6, 10, QLatin1Char('0'))), qty, left,
+                              made.cost, lineTotal, QByteArray(), date, date);
+                    purchaseItem.row(gen.uuid(), purchaseId, made.id, productIds[made.product], baseUnits[made.product],
+                                     qty, qty, made.cost, lineTotal, date, date);
                     batches.push_back(made);
                 }
                 purchase.row(purchaseId, businessId, supplierIds[supplierIndex],
@@ -254,8 +271,8 @@ GeneratedShop generateShop(sqlite3* db, const ShopSize& size, std::uint64_t seed
                 const int p = gen.below(size.purchases);
                 const QByteArray date = at(days[gen.below(size.days)], 12 * 3600 + gen.below(3600), gen.below(1000));
                 supplierPayment.row(gen.uuid(), businessId, supplierIds[purchaseSupplier[p]], purchaseIds[p],
-                                    gen.money(50, 2000), QByteArray(kMethods[gen.below(4)]), QByteArray(), date,
-                                    date, date);
+                                    gen.money(50, 2000), QByteArray(kMethods[gen.below(4)]), QByteArray(), date, date,
+                                    date);
             }
 
             // Sales in date order, a few a day more towards the weekend. About

@@ -32,11 +32,11 @@ struct ShopSize {
 // What the generator wrote, for the figures that act on it.
 struct GeneratedShop {
     QStringList businessIds;
-    QStringList userIds;      // one per business
-    QStringList customerIds;  // of the first business
-    QStringList batchIds;     // of the first business
-    QStringList unitIds;      // the base unit of each batch's product, as batchIds
-    qint64 rows = 0;          // rows written in all
+    QStringList userIds;     // one per business
+    QStringList customerIds; // of the first business
+    QStringList batchIds;    // of the first business
+    QStringList unitIds;     // the base unit of each batch's product, as batchIds
+    qint64 rows = 0;         // rows written in all
 };
 
 // Fills a database that already has the application's tables with a

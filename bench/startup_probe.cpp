@@ -97,8 +97,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->isWindow()) {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
 #ifdef TWL_BENCH_HAS_SALES_HISTORY
             const QByteArray business = qgetenv("TWL_BENCH_OPEN_SALES");
             if (!business.isEmpty())

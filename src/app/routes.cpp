@@ -47,7 +47,8 @@ QList<Route> appRoutes()
     return {
         {"/", page<LandingScreen>()},
         {"/login", page<LoginScreen>()},
-        {"/setup", [](const RouteParams&) -> QWidget* {
+        {"/setup",
+         [](const RouteParams&) -> QWidget* {
              auto* screen = new SetupScreen;
              QObject::connect(screen, &SetupScreen::navigationRequested, screen,
                               [](const QString& path) { AppRouter::current().go(path); });
@@ -66,9 +67,11 @@ QList<Route> appRoutes()
         {"/users", gatedPage<UsersScreen>({"Account"})},
         {"/purchases", gatedPage<PurchasesScreen>(kPurchaseRoles)},
         {"/purchases/new", gatedPage<NewPurchaseScreen>(kPurchaseRoles)},
-        {"/purchases/edit/:purchaseId", gatedPage(kPurchaseRoles, [](const RouteParams& p) -> QWidget* {
-             return new NewPurchaseScreen(p.value(QStringLiteral("purchaseId")));
-         })},
+        {"/purchases/edit/:purchaseId",
+         gatedPage(kPurchaseRoles,
+                   [](const RouteParams& p) -> QWidget* {
+                       return new NewPurchaseScreen(p.value(QStringLiteral("purchaseId")));
+                   })},
         {"/reports", gatedPage<reports::ReportsScreen>(kReportRoles)},
         {"/reports/sales", gatedPage<reports::SalesReportScreen>(kReportRoles)},
         {"/reports/purchases", gatedPage<reports::PurchasesReportScreen>(kReportRoles)},
@@ -77,9 +80,9 @@ QList<Route> appRoutes()
         {"/reports/inventory", gatedPage<reports::InventoryReportScreen>(kReportRoles)},
         {"/sales", page<SalesScreen>()},
         {"/sales/new", page<NewSaleScreen>()},
-        {"/sales/edit/:saleId", gatedPage({"Account", "Admin"}, [](const RouteParams& p) -> QWidget* {
-             return new NewSaleScreen(p.value("saleId"));
-         })},
+        {"/sales/edit/:saleId",
+         gatedPage({"Account", "Admin"},
+                   [](const RouteParams& p) -> QWidget* { return new NewSaleScreen(p.value("saleId")); })},
         // Every role records payments (the home offers them to "Sales" too).
         {"/payments/customer", [](const RouteParams&) -> QWidget* { return new PaymentsScreen("customer"); }},
         {"/payments/supplier", [](const RouteParams&) -> QWidget* { return new PaymentsScreen("supplier"); }},

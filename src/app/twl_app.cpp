@@ -44,8 +44,7 @@ bool TwlApp::navigateBack()
 void TwlApp::keyPressEvent(QKeyEvent* event)
 {
     // Esc comes here only when no field and no layer took it.
-    const bool escape = event->key() == Qt::Key_Escape
-                        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool escape = event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (escape && navigateBack()) {
         event->accept();
         return;
@@ -80,8 +79,8 @@ void TwlApp::followRouter()
     RouterProvider& provider = routerProvider();
     // (Qt::UniqueConnection does not apply to lambdas: keep the connection.)
     disconnect(routerConnection_);
-    routerConnection_ = connect(&provider, &Notifier::changed, this,
-                                [this, &provider] { setPage(provider.router().view()); });
+    routerConnection_ =
+        connect(&provider, &Notifier::changed, this, [this, &provider] { setPage(provider.router().view()); });
     setPage(provider.router().view());
 }
 
@@ -98,8 +97,7 @@ QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
         QCoro::Task<> prepared = prepare();
         co_await std::move(prepared);
     } catch (...) {
-        qWarning().noquote() << "[SEED] account-bundle seeding failed:"
-                             << describeException(std::current_exception());
+        qWarning().noquote() << "[SEED] account-bundle seeding failed:" << describeException(std::current_exception());
     }
     if (!self)
         co_return;

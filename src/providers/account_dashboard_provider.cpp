@@ -14,11 +14,10 @@ namespace {
 Rows businessesOf(const QString& table, const QString& accountId)
 {
     // `table` is one of two fixed names; the account id is bound.
-    return LocalDb::instance().db().query(
-        QStringLiteral("SELECT id, name, address, logo_url FROM %1 "
-                       "WHERE account_id = ? AND is_deleted = 0 ORDER BY name ASC")
-            .arg(table),
-        {accountId});
+    return LocalDb::instance().db().query(QStringLiteral("SELECT id, name, address, logo_url FROM %1 "
+                                                         "WHERE account_id = ? AND is_deleted = 0 ORDER BY name ASC")
+                                              .arg(table),
+                                          {accountId});
 }
 
 double finiteOrZero(double v)
@@ -76,8 +75,8 @@ QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session)
 AsyncProvider<QList<BizStats>>& accountDashboardProvider()
 {
     return sharedHolder<AsyncProvider<QList<BizStats>>>("accountDashboard", [] {
-        auto provider = AsyncProvider<QList<BizStats>>::fromSync(
-            [] { return loadAccountBusinesses(sessionProvider().value()); });
+        auto provider =
+            AsyncProvider<QList<BizStats>>::fromSync([] { return loadAccountBusinesses(sessionProvider().value()); });
         provider->watch(&sessionProvider());
         return provider;
     });

@@ -16,11 +16,11 @@ struct BizStats {
     QString name = {};
     std::optional<QString> address = std::nullopt;
     std::optional<QString> logoUrl = std::nullopt; // column logo_url
-    double today = 0;      // today's sales (the database clock's date, UTC)
-    double month = 0;      // this month's sales
-    double stockValue = 0; // stock at cost
-    double owed = 0;       // what customers owe, never below 0
-    int lowStock = 0;      // live batches above 0 and below 10 base units
+    double today = 0;                              // today's sales (the database clock's date, UTC)
+    double month = 0;                              // this month's sales
+    double stockValue = 0;                         // stock at cost
+    double owed = 0;                               // what customers owe, never below 0
+    int lowStock = 0;                              // live batches above 0 and below 10 base units
 
     bool operator==(const BizStats&) const = default;
 };
@@ -36,6 +36,5 @@ QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session)
 // follow the change counter, so between computations it keeps the figures
 // of the last one.
 AsyncProvider<QList<BizStats>>& accountDashboardProvider();
-
 
 } // namespace twl

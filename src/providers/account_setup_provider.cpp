@@ -27,8 +27,7 @@ namespace {
     throw std::runtime_error(why.toStdString());
 }
 
-QJsonValue require(const QJsonObject& object, const char* key, bool (QJsonValue::*isType)() const,
-                   const char* type)
+QJsonValue require(const QJsonObject& object, const char* key, bool (QJsonValue::*isType)() const, const char* type)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (!(value.*isType)())
@@ -69,8 +68,7 @@ Answer readAnswer(const ApiResponse& reply)
 {
     if (!reply.body.isObject())
         refuse(QStringLiteral("the server's answer is not a JSON object."));
-    const QJsonObject data =
-        require(reply.body.toObject(), "data", &QJsonValue::isObject, "object").toObject();
+    const QJsonObject data = require(reply.body.toObject(), "data", &QJsonValue::isObject, "object").toObject();
     Answer answer;
     answer.token = require(data, "token", &QJsonValue::isString, "text").toString();
     answer.account = require(data, "account", &QJsonValue::isObject, "object").toObject();
@@ -106,8 +104,9 @@ Row userRow(const QJsonObject& user, const QString& email, const QString& passwo
                {"account_id", user.value("account_id").toVariant()},
                {"business_id", user.value("business_id").toVariant()},
                {"username", username},
-               {"password_hash", ownPassword ? OfflineAuth::instance().deriveOfflineHash(password)
-                                             : QString::fromLatin1(OfflineAuth::kPendingRecord)},
+               {"password_hash",
+                ownPassword ? OfflineAuth::instance().deriveOfflineHash(password)
+                            : QString::fromLatin1(OfflineAuth::kPendingRecord)},
                {"role", role},
                {"is_deleted", deleted}};
 }
@@ -205,8 +204,7 @@ QString AccountSetupNotifier::errorMessage(std::exception_ptr failure)
         if (error.description().contains(QStringLiteral("SocketException")))
             return QStringLiteral("No internet connection.");
         return QStringLiteral("Setup failed. Please check your details and try again.");
-    } catch (...) {
-    }
+    } catch (...) {}
     return QStringLiteral("Setup failed: ") + describeException(failure);
 }
 

@@ -112,8 +112,7 @@ QCoro::Task<> AuthNotifier::restoreGuarded()
         co_await _restoreSession();
     } catch (...) {
         // Nobody waits for the restore: the state stays signed out.
-        qWarning().noquote() << "[AUTH] session restore failed:"
-                             << describeException(std::current_exception());
+        qWarning().noquote() << "[AUTH] session restore failed:" << describeException(std::current_exception());
     }
     if (self)
         self->restoreFinished_ = true;
@@ -226,8 +225,7 @@ QString AuthNotifier::parseError(std::exception_ptr failure)
             return QStringLiteral("Timeout: The server took too long to respond.");
         if (error.response() && error.response()->statusCode == 401)
             return QStringLiteral("Invalid username or password.");
-    } catch (...) {
-    }
+    } catch (...) {}
     const QString text = describeException(failure);
     if (text.contains(QStringLiteral("401")))
         return QStringLiteral("Invalid username or password.");

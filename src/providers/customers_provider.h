@@ -19,5 +19,4 @@ Rows loadCustomersWithBalances(const QString& businessId);
 // that change customers elsewhere invalidate it.
 AsyncProvider<Rows>& customersProvider();
 
-
 } // namespace twl

@@ -17,5 +17,4 @@ Rows loadProducts(const QString& businessId);
 // the product form invalidates it after a save.
 AsyncProvider<Rows>& productsListProvider();
 
-
 } // namespace twl

@@ -13,20 +13,20 @@ Rows loadSuppliersWithBalances(const QString& businessId)
     // Goods and payments are grouped over this business's suppliers only; a
     // supplier's purchases and payments count whatever business they carry,
     // as in the balance rule.
-    static const QString sql = QStringLiteral(
-        "SELECT s.*, CASE WHEN COALESCE(g.goods, 0) - COALESCE(p.paid, 0) > ?2 "
-        "  THEN COALESCE(g.goods, 0) - COALESCE(p.paid, 0) ELSE 0.0 END AS computed_balance "
-        "FROM suppliers s "
-        "LEFT JOIN (SELECT pu.supplier_id, SUM(pi.line_total) AS goods "
-        "  FROM purchase_items pi JOIN purchases pu ON pi.purchase_id = pu.id "
-        "  WHERE pu.is_deleted = 0 AND pi.is_deleted = 0 "
-        "    AND pu.supplier_id IN (SELECT id FROM suppliers WHERE business_id = ?1) "
-        "  GROUP BY pu.supplier_id) g ON g.supplier_id = s.id "
-        "LEFT JOIN (SELECT supplier_id, SUM(amount) AS paid FROM supplier_payments "
-        "  WHERE is_deleted = 0 AND supplier_id IN (SELECT id FROM suppliers WHERE business_id = ?1) "
-        "  GROUP BY supplier_id) p ON p.supplier_id = s.id "
-        "WHERE s.business_id = ?1 AND s.is_deleted = 0 "
-        "ORDER BY s.name ASC");
+    static const QString sql =
+        QStringLiteral("SELECT s.*, CASE WHEN COALESCE(g.goods, 0) - COALESCE(p.paid, 0) > ?2 "
+                       "  THEN COALESCE(g.goods, 0) - COALESCE(p.paid, 0) ELSE 0.0 END AS computed_balance "
+                       "FROM suppliers s "
+                       "LEFT JOIN (SELECT pu.supplier_id, SUM(pi.line_total) AS goods "
+                       "  FROM purchase_items pi JOIN purchases pu ON pi.purchase_id = pu.id "
+                       "  WHERE pu.is_deleted = 0 AND pi.is_deleted = 0 "
+                       "    AND pu.supplier_id IN (SELECT id FROM suppliers WHERE business_id = ?1) "
+                       "  GROUP BY pu.supplier_id) g ON g.supplier_id = s.id "
+                       "LEFT JOIN (SELECT supplier_id, SUM(amount) AS paid FROM supplier_payments "
+                       "  WHERE is_deleted = 0 AND supplier_id IN (SELECT id FROM suppliers WHERE business_id = ?1) "
+                       "  GROUP BY supplier_id) p ON p.supplier_id = s.id "
+                       "WHERE s.business_id = ?1 AND s.is_deleted = 0 "
+                       "ORDER BY s.name ASC");
     // What is owed is split off by the query (?2: splitBalance()'s tolerance).
     return LocalDb::instance().db().query(sql, {businessId, kSettledTolerance});
 }

@@ -19,5 +19,4 @@ Rows loadSuppliersWithBalances(const QString& businessId);
 // that change suppliers or purchases elsewhere invalidate it.
 AsyncProvider<Rows>& suppliersProvider();
 
-
 } // namespace twl

@@ -44,13 +44,14 @@ QCalendarWidget* boundedCalendar(QWidget* parent)
     QTextCharFormat header;
     header.setForeground(AppTheme::textSecondary);
     calendar->setHeaderTextFormat(header);
-    calendar->setStyleSheet(QStringLiteral("#qt_calendar_navigationbar { background: %1; }"
-                                           "#qt_calendar_navigationbar QToolButton { color: %2; background: transparent;"
-                                           " border: none; padding: 4px 8px; font-weight: 600; }"
-                                           "QCalendarWidget QAbstractItemView { background: %1; selection-background-color: %3;"
-                                           " selection-color: %4; }")
-                                .arg(AppTheme::surface.name(), AppTheme::text.name(), AppTheme::primary.name(),
-                                     AppTheme::onPrimary.name()));
+    calendar->setStyleSheet(
+        QStringLiteral("#qt_calendar_navigationbar { background: %1; }"
+                       "#qt_calendar_navigationbar QToolButton { color: %2; background: transparent;"
+                       " border: none; padding: 4px 8px; font-weight: 600; }"
+                       "QCalendarWidget QAbstractItemView { background: %1; selection-background-color: %3;"
+                       " selection-color: %4; }")
+            .arg(AppTheme::surface.name(), AppTheme::text.name(), AppTheme::primary.name(),
+                 AppTheme::onPrimary.name()));
     return calendar;
 }
 
@@ -114,8 +115,10 @@ void paintRange(QCalendarWidget* calendar, const RangeState& state, QLabel* summ
         for (QDate d = state.first; d <= end; d = d.addDays(1))
             calendar->setDateTextFormat(d, inside);
     }
-    const QString start = state.first.isValid() ? formatDate(QDateTime(state.first, QTime(0, 0))) : QStringLiteral("Start date");
-    const QString finish = state.last.isValid() ? formatDate(QDateTime(state.last, QTime(0, 0))) : QStringLiteral("End date");
+    const QString start =
+        state.first.isValid() ? formatDate(QDateTime(state.first, QTime(0, 0))) : QStringLiteral("Start date");
+    const QString finish =
+        state.last.isValid() ? formatDate(QDateTime(state.last, QTime(0, 0))) : QStringLiteral("End date");
     summary->setText(start + QStringLiteral(" – ") + finish);
     save->setEnabled(state.first.isValid() && state.last.isValid());
 }

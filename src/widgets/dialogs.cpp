@@ -96,8 +96,7 @@ void DialogPanel::layoutPanel()
     QWidget* p = panel();
     const int w = std::min(kMaxWidth, std::max(0, rect().width() - 48));
     p->layout()->activate();
-    const int h = std::min(p->layout()->heightForWidth(w) > 0 ? p->layout()->heightForWidth(w)
-                                                               : p->sizeHint().height(),
+    const int h = std::min(p->layout()->heightForWidth(w) > 0 ? p->layout()->heightForWidth(w) : p->sizeHint().height(),
                            std::max(0, rect().height() - 48));
     p->setGeometry((rect().width() - w) / 2, (rect().height() - h) / 2, w, h);
 }

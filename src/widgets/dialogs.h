@@ -65,7 +65,6 @@ struct ConfirmText {
 QCoro::Task<std::optional<bool>> confirmDialog(QWidget* anchor, ConfirmText text);
 
 // Shows a message with one button; completes when it is closed.
-QCoro::Task<> infoDialog(QWidget* anchor, QString title, QString message,
-                         QString buttonLabel = QStringLiteral("OK"));
+QCoro::Task<> infoDialog(QWidget* anchor, QString title, QString message, QString buttonLabel = QStringLiteral("OK"));
 
 } // namespace twl

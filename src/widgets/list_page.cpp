@@ -28,8 +28,7 @@ namespace twl {
 
 RecordListModel::RecordListModel(QString idColumn, QObject* parent)
     : QAbstractListModel(parent), idColumn_(std::move(idColumn))
-{
-}
+{}
 
 int RecordListModel::rowCount(const QModelIndex& parent) const
 {
@@ -42,13 +41,10 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
         return {};
     const Row& row = rows_.at(index.row());
     switch (role) {
-    case IdRole:
-        return idOf(row);
+    case IdRole: return idOf(row);
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return display_ ? display_(row) : QString();
-    default:
-        return {};
+    case Qt::AccessibleTextRole: return display_ ? display_(row) : QString();
+    default: return {};
     }
 }
 
@@ -121,9 +117,8 @@ void RecordListModel::setRows(Rows rows)
         QStringList beforeIds;
         for (const QModelIndex& index : before)
             beforeIds << idOf(rows_.at(index.row()));
-        std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
-            return next.value(idOf(a)) < next.value(idOf(b));
-        });
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [&](const Row& a, const Row& b) { return next.value(idOf(a)) < next.value(idOf(b)); });
         reindex();
         for (int i = 0; i < before.size(); ++i)
             changePersistentIndex(before.at(i), index(positionOf(beforeIds.at(i)), 0));
@@ -224,8 +219,7 @@ QRect RecordTileDelegate::tileRect(const QRect& itemRect, const QModelIndex& ind
 
 QSize RecordTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = option.rect.width() > 0 ? option.rect.width()
-                                              : (option.widget ? option.widget->width() : 400);
+    const int width = option.rect.width() > 0 ? option.rect.width() : (option.widget ? option.widget->width() : 400);
     const int last = index.model() ? index.model()->rowCount() - 1 : 0;
     const int extra = (index.row() == 0 ? spacing_.top : 0) + (index.row() == last ? spacing_.bottom : spacing_.gap);
     return QSize(width, tileHeight(RecordListModel::rowOf(index), width - 2 * spacing_.side) + extra);
@@ -313,8 +307,7 @@ bool RecordTileDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const Q
         }
         return true;
     }
-    default:
-        return true; // a double click opens nothing twice
+    default: return true; // a double click opens nothing twice
     }
 }
 
@@ -402,9 +395,8 @@ void text(QPainter* painter, const QRect& rect, const QString& text, const QFont
     // A text that fits by its rounded width is drawn whole (the eliding
     // measures in fractions and would cut a text that fits).
     const QFontMetrics metrics(font);
-    const QString shown = metrics.horizontalAdvance(text) <= rect.width()
-        ? text
-        : metrics.elidedText(text, Qt::ElideRight, rect.width());
+    const QString shown =
+        metrics.horizontalAdvance(text) <= rect.width() ? text : metrics.elidedText(text, Qt::ElideRight, rect.width());
     painter->drawText(rect, int(alignment) | Qt::TextSingleLine, shown);
 }
 
@@ -438,8 +430,8 @@ QSize chipSize(const QString& label, char16_t glyph)
     return QSize(12 + icon + textWidth(chipFont(), label) + 2 + 8, std::max(16, lineHeight(chipFont())) + 12);
 }
 
-void chip(QPainter* painter, const QRect& rect, const QString& label, char16_t glyphCode, bool hovered,
-          bool pressed, bool highlighted)
+void chip(QPainter* painter, const QRect& rect, const QString& label, char16_t glyphCode, bool hovered, bool pressed,
+          bool highlighted)
 {
     const QColor ink = highlighted ? AppTheme::primary : AppTheme::textSecondary;
     if (hovered || pressed || highlighted) {

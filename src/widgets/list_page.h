@@ -125,11 +125,11 @@ private:
 
 // What a tile is painted with besides its row.
 struct TileState {
-    bool hovered = false;  // the pointer is over the tile
-    bool current = false;  // the keyboard's current row while the list has focus
-    int position = 0;      // the tile's place among the rows shown (0 = top)
-    QString hoveredPart;   // the part under the pointer, or empty
-    QString pressedPart;   // the part held down, or empty
+    bool hovered = false; // the pointer is over the tile
+    bool current = false; // the keyboard's current row while the list has focus
+    int position = 0;     // the tile's place among the rows shown (0 = top)
+    QString hoveredPart;  // the part under the pointer, or empty
+    QString pressedPart;  // the part held down, or empty
     bool isHovered(const QString& part) const { return hoveredPart == part; }
     bool isPressed(const QString& part) const { return pressedPart == part; }
 };
@@ -143,10 +143,10 @@ struct TilePart {
 
 // Space around and between the tiles of a list (logical pixels).
 struct TileSpacing {
-    int side = 16;    // left and right of every tile
-    int gap = 8;      // between two tiles
-    int top = 16;     // above the first tile
-    int bottom = 16;  // below the last tile (room for a floating button)
+    int side = 16;   // left and right of every tile
+    int gap = 8;     // between two tiles
+    int top = 16;    // above the first tile
+    int bottom = 16; // below the last tile (room for a floating button)
 };
 
 // The base of a tile kind. Subclasses implement `tileHeight` and `paintTile`

@@ -62,7 +62,8 @@ struct ClosedAwaiter {
         QObject::connect(overlay, &Overlay::closed, relay, [this, r, handle](const QVariant& value) {
             result = value;
             // Resume from the event loop, never from inside the emitter.
-            QMetaObject::invokeMethod(r, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                r, [handle] { handle.resume(); }, Qt::QueuedConnection);
         });
     }
 

@@ -74,11 +74,8 @@ bool PullRefresh::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     }
-    case QEvent::MouseButtonRelease:
-        dragStart_ = -1;
-        break;
-    default:
-        break;
+    case QEvent::MouseButtonRelease: dragStart_ = -1; break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -10,8 +10,7 @@
 
 namespace twl {
 
-RoleGate::RoleGate(const QString& role, const QStringList& allowed, Builder build, QWidget* parent)
-    : QWidget(parent)
+RoleGate::RoleGate(const QString& role, const QStringList& allowed, Builder build, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("RoleGate"));
     auto* layout = new QVBoxLayout(this);

@@ -97,8 +97,7 @@ int layoutHeight(const QWidget* widget, int width)
 
 } // namespace
 
-Sheet::Sheet(QWidget* anchor, QWidget* content, Height height)
-    : Overlay(anchor), content_(content), height_(height)
+Sheet::Sheet(QWidget* anchor, QWidget* content, Height height) : Overlay(anchor), content_(content), height_(height)
 {
     setObjectName(QStringLiteral("Sheet"));
     height_.max = std::clamp(height_.max, 0.1, 1.0);
@@ -106,11 +105,10 @@ Sheet::Sheet(QWidget* anchor, QWidget* content, Height height)
 
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("SheetPanel"));
-    panel->setStyleSheet(
-        QStringLiteral("#SheetPanel { background: %1; border: 1px solid %2; border-bottom: none;"
-                       " border-top-left-radius: 16px; border-top-right-radius: 16px; }"
-                       "#SheetScroll, #SheetScroll > QWidget > QWidget { background: transparent; }")
-            .arg(AppTheme::surface.name(), AppTheme::border.name()));
+    panel->setStyleSheet(QStringLiteral("#SheetPanel { background: %1; border: 1px solid %2; border-bottom: none;"
+                                        " border-top-left-radius: 16px; border-top-right-radius: 16px; }"
+                                        "#SheetScroll, #SheetScroll > QWidget > QWidget { background: transparent; }")
+                             .arg(AppTheme::surface.name(), AppTheme::border.name()));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

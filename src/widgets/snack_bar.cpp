@@ -92,8 +92,8 @@ private:
         bar_->setProperty("snackKind", static_cast<int>(message.kind));
         bar_->setStyleSheet(QStringLiteral("#SnackBar { background: %1; border-radius: 8px; border: 1px solid %2; }"
                                            "#SnackBar QLabel { color: %3; font-size: 14px; }")
-                                .arg(fill.name(), message.kind == SnackBar::Kind::Info ? AppTheme::border.name()
-                                                                                       : fill.name(),
+                                .arg(fill.name(),
+                                     message.kind == SnackBar::Kind::Info ? AppTheme::border.name() : fill.name(),
                                      ink.name()));
         auto* layout = new QVBoxLayout(bar_);
         layout->setContentsMargins(16, 14, 16, 14);
@@ -112,8 +112,8 @@ private:
         if (!bar_)
             return;
         const int w = std::min(600, std::max(0, window_->width() - 32));
-        const int h = bar_->layout()->heightForWidth(w) > 0 ? bar_->layout()->heightForWidth(w)
-                                                            : bar_->sizeHint().height();
+        const int h =
+            bar_->layout()->heightForWidth(w) > 0 ? bar_->layout()->heightForWidth(w) : bar_->sizeHint().height();
         bar_->setGeometry((window_->width() - w) / 2, window_->height() - h - 16, w, h);
     }
 

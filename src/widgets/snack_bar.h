@@ -17,8 +17,7 @@ public:
 
     static constexpr int kDefaultDuration = 4000;
 
-    static void show(QWidget* anchor, const QString& text, Kind kind = Kind::Info,
-                     int durationMs = kDefaultDuration);
+    static void show(QWidget* anchor, const QString& text, Kind kind = Kind::Info, int durationMs = kDefaultDuration);
 
     // The message shown now over the window of `anchor` (empty when none) and
     // how many wait behind it.

@@ -7,8 +7,7 @@
 
 namespace twl {
 
-Spinner::Spinner(int diameter, QWidget* parent)
-    : QWidget(parent), diameter_(diameter), color_(AppTheme::primary)
+Spinner::Spinner(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter), color_(AppTheme::primary)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);

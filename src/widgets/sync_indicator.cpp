@@ -15,7 +15,7 @@ namespace twl {
 namespace {
 
 constexpr int kMark = 22;
-constexpr int kSide = 8;  // the little space on both sides
+constexpr int kSide = 8;   // the little space on both sides
 constexpr int kBadge = 14; // the badge's smallest diameter
 
 char16_t glyphOf(SyncIndicatorLook::Mark mark)

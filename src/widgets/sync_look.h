@@ -14,11 +14,11 @@ class SyncService;
 
 // The colours that carry a meaning on the sync screen and the sync indicator.
 namespace SyncColors {
-inline const QColor& busy = AppTheme::primary;  // gold: busy, changes waiting, push
+inline const QColor& busy = AppTheme::primary;   // gold: busy, changes waiting, push
 inline const QColor& error = AppTheme::negative; // red
 inline const QColor& done = AppTheme::positive;  // green
-inline const QColor& idle = AppTheme::textMuted;  // grey: idle, nothing waiting, disabled
-inline const QColor& pull = AppTheme::info;  // blue
+inline const QColor& idle = AppTheme::textMuted; // grey: idle, nothing waiting, disabled
+inline const QColor& pull = AppTheme::info;      // blue
 } // namespace SyncColors
 
 // What the sync indicator shows, first match wins: a spinner while anything

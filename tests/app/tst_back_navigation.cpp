@@ -85,15 +85,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("role");
-        for (const char* path :
-             {"/customers", "/products", "/suppliers", "/sync", "/settings", "/settings/audit-log", "/purchases",
-              "/purchases/new", "/reports", "/reports/sales", "/reports/purchases", "/reports/customers",
-              "/reports/suppliers", "/reports/inventory", "/sales", "/sales/new", "/payments/customer",
-              "/payments/supplier", "/stock/adjust", "/no-such-page"})
+        for (const char* path : {"/customers",
+                                 "/products",
+                                 "/suppliers",
+                                 "/sync",
+                                 "/settings",
+                                 "/settings/audit-log",
+                                 "/purchases",
+                                 "/purchases/new",
+                                 "/reports",
+                                 "/reports/sales",
+                                 "/reports/purchases",
+                                 "/reports/customers",
+                                 "/reports/suppliers",
+                                 "/reports/inventory",
+                                 "/sales",
+                                 "/sales/new",
+                                 "/payments/customer",
+                                 "/payments/supplier",
+                                 "/stock/adjust",
+                                 "/no-such-page"})
             QTest::newRow(path) << path << "Admin";
-        QTest::newRow("/users") << "/users" << "Account";
+        QTest::newRow("/users") << "/users"
+                                << "Account";
         // A page refused to the role still has its way back.
-        QTest::newRow("/suppliers refused") << "/suppliers" << "Sales";
+        QTest::newRow("/suppliers refused") << "/suppliers"
+                                            << "Sales";
     }
     void everyPushedPageGoesBack()
     {
@@ -106,9 +123,9 @@ private Q_SLOTS:
             QTRY_COMPARE(router.location(), path);
             QVERIFY2(twl::testing::findButton(router.currentPage(), "Back"), qPrintable(path + " shows no back arrow"));
             goBack(shell.window, way);
-            QTRY_VERIFY2_WITH_TIMEOUT(router.stackLocations() == QStringList{shell.home},
-                                      qPrintable(QString("%1 left %2").arg(wayName(way), router.stackLocations().join(", "))),
-                                      2000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                router.stackLocations() == QStringList{shell.home},
+                qPrintable(QString("%1 left %2").arg(wayName(way), router.stackLocations().join(", "))), 2000);
         }
     }
 

@@ -77,9 +77,8 @@ private Q_SLOTS:
         const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
             "b1", {fx.purchaseLine(rice, box, 5, 24)}, QString("PURCH1"), supplier, 120);
         QVERIFY(bought.success);
-        const QString batch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=?", {*bought.purchaseId})
-                                  .first()
-                                  .text("id");
+        const QString batch =
+            ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=?", {*bought.purchaseId}).first().text("id");
         QCOMPARE(ShopFixture::batchStock(batch), 60.0);
         ShopFixture::clearQueue();
 
@@ -133,8 +132,9 @@ private Q_SLOTS:
 
         // The receipt went to the printer.
         QCOMPARE(env.printer().jobs().size(), 1);
-        const QString receipt = PdfProbe::text(
-            PdfProbe::writeTemp(env.printer().jobs().first().printed, env.documentsPath(), "printed.pdf")).simplified();
+        const QString receipt = PdfProbe::text(PdfProbe::writeTemp(env.printer().jobs().first().printed,
+                                                                   env.documentsPath(), "printed.pdf"))
+                                    .simplified();
         for (const QString expected : {"Kamara Stores", "Customer: Ama Mensah", "Served by: ama", "Total: Le 45.00",
                                        "Paid: Le 20.00", "Balance Due: Le 25.00"})
             QVERIFY2(receipt.contains(expected), qPrintable(expected + " in: " + receipt));
@@ -142,8 +142,8 @@ private Q_SLOTS:
         QCOMPARE(sales.size(), 1);
         const QString saleId = sales.first().text("id");
         QVERIFY(receipt.contains("Receipt #" + saleId.left(8).toUpper()));
-        const Rows payments = ShopFixture::rows("SELECT amount, payment_method FROM customer_payments WHERE sale_id=?",
-                                                {saleId});
+        const Rows payments =
+            ShopFixture::rows("SELECT amount, payment_method FROM customer_payments WHERE sale_id=?", {saleId});
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].real("amount"), 20.0);
         QCOMPARE(payments[0].text("payment_method"), QString("Mobile Money"));
@@ -163,8 +163,8 @@ private Q_SLOTS:
         QVERIFY(detail);
         QCOMPARE(detail->lineCount(), 2);
         QCOMPARE(detail->totals().mid(0, 3),
-                 (QList<QPair<QString, QString>>{{"Revenue", "Le 45.00"}, {"Cost of Goods", "Le 34.00"},
-                                                 {"Gross Profit", "Le 11.00"}}));
+                 (QList<QPair<QString, QString>>{
+                     {"Revenue", "Le 45.00"}, {"Cost of Goods", "Le 34.00"}, {"Gross Profit", "Le 11.00"}}));
 
         // Edit the payment: the rest is paid.
         click(detail->editButton());

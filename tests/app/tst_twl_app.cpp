@@ -39,10 +39,7 @@ class TestTwlApp : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        AppTheme::apply(*qApp);
-    }
+    void initTestCase() { AppTheme::apply(*qApp); }
 
     void themeAndLocale()
     {

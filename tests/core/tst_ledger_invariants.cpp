@@ -44,7 +44,7 @@ namespace {
 const QString kBusiness = QStringLiteral("b1");
 
 // The tables whose rows the server receives, in the order they are compared.
-const QStringList kLedgerTables = {"sales",     "sale_items",       "customer_payments", "purchases",
+const QStringList kLedgerTables = {"sales",          "sale_items", "customer_payments", "purchases",
                                    "purchase_items", "batches",    "supplier_payments"};
 // Every table a step may touch, for the check that a refusal wrote nothing.
 const QStringList kAllTables = kLedgerTables + QStringList{"suppliers", "customers", "sync_queue"};
@@ -89,7 +89,10 @@ public:
     int below(int n) { return n <= 1 ? 0 : int(engine_() % quint32(n)); }
     bool chance(int percent) { return below(100) < percent; }
     template <typename T>
-    const T& pick(const QList<T>& list) { return list[below(int(list.size()))]; }
+    const T& pick(const QList<T>& list)
+    {
+        return list[below(int(list.size()))];
+    }
 
     // Whole or two-decimal figures from 0.01 up to `top`.
     double figure(double top)
@@ -100,7 +103,12 @@ public:
     double hostile()
     {
         static const QList<double> values = {std::numeric_limits<double>::quiet_NaN(),
-                                             std::numeric_limits<double>::infinity(), -5, 0, 1e13, 1e300, 0.0005};
+                                             std::numeric_limits<double>::infinity(),
+                                             -5,
+                                             0,
+                                             1e13,
+                                             1e300,
+                                             0.0005};
         return pick(values);
     }
     QString hostileText()
@@ -149,8 +157,10 @@ private:
     {
         const QString rice = shop_.addProduct("Rice", "piece", 3, "rice");
         const QString flour = shop_.addProduct("Flour", "kg", 8, "flour");
-        units_ = {{rice, shop_.baseUnitOf(rice), 1}, {rice, shop_.addUnit(rice, "box", 12, 30, "box"), 12},
-                  {flour, shop_.baseUnitOf(flour), 1}, {flour, shop_.addUnit(flour, "g", 0.001, 0.01, "gram"), 0.001}};
+        units_ = {{rice, shop_.baseUnitOf(rice), 1},
+                  {rice, shop_.addUnit(rice, "box", 12, 30, "box"), 12},
+                  {flour, shop_.baseUnitOf(flour), 1},
+                  {flour, shop_.addUnit(flour, "g", 0.001, 0.01, "gram"), 0.001}};
         customers_ = {shop_.addCustomer("Ama", "ama"), shop_.addCustomer("Kofi", "kofi"),
                       shop_.addCustomer("Esi", "esi")};
         suppliers_ = {shop_.addSupplier("Mensah", 0, "mensah"), shop_.addSupplier("Osei", 0, "osei")};
@@ -188,33 +198,17 @@ private:
         bool done = false;
         switch (dice_.below(12)) {
         case 0:
-        case 1:
-            done = buy();
-            break;
+        case 1: done = buy(); break;
         case 2:
         case 3:
-        case 4:
-            done = sell();
-            break;
+        case 4: done = sell(); break;
         case 5:
-        case 6:
-            done = editSale();
-            break;
-        case 7:
-            done = voidSale();
-            break;
-        case 8:
-            done = editPurchase();
-            break;
-        case 9:
-            done = voidPurchase();
-            break;
-        case 10:
-            done = dice_.chance(70) ? payCustomer() : changePayment();
-            break;
-        default:
-            done = dice_.chance(70) ? paySupplier() : changePayment();
-            break;
+        case 6: done = editSale(); break;
+        case 7: done = voidSale(); break;
+        case 8: done = editPurchase(); break;
+        case 9: done = voidPurchase(); break;
+        case 10: done = dice_.chance(70) ? payCustomer() : changePayment(); break;
+        default: done = dice_.chance(70) ? paySupplier() : changePayment(); break;
         }
         if (!done && snapshot(kAllTables) != before)
             return QStringLiteral("a refused step changed the database");
@@ -222,8 +216,8 @@ private:
         if (done && (moneyAtMost_ ? moved > moneyIn_ + 1e-6 : !near(moved, moneyIn_)))
             return QStringLiteral("the money taken moved by %1, the step brought %2%3")
                 .arg(num(moved), moneyAtMost_ ? QStringLiteral("at most ") : QString(), num(moneyIn_));
-        for (const QString& failure : {checkStock(), checkSales(), checkBalances(),
-                                       done ? checkQueue(before, queuedBefore) : QString()}) {
+        for (const QString& failure :
+             {checkStock(), checkSales(), checkBalances(), done ? checkQueue(before, queuedBefore) : QString()}) {
             if (!failure.isEmpty())
                 return failure;
         }
@@ -250,12 +244,9 @@ private:
         if (dice_.chance(10))
             return dice_.hostile();
         switch (dice_.below(4)) {
-        case 0:
-            return 0;
-        case 1:
-            return total;
-        default:
-            return std::round(total * dice_.below(101)) / 100;
+        case 0: return 0;
+        case 1: return total;
+        default: return std::round(total * dice_.below(101)) / 100;
         }
     }
 
@@ -286,8 +277,8 @@ private:
     {
         QStringList parts;
         for (const SaleLineItem& line : lines)
-            parts.append(
-                QStringLiteral("%1 %2 of %3 at %4").arg(num(line.qty), line.unitName, line.batchId.left(8), num(line.sellingPrice)));
+            parts.append(QStringLiteral("%1 %2 of %3 at %4")
+                             .arg(num(line.qty), line.unitName, line.batchId.left(8), num(line.sellingPrice)));
         return parts.join(", ");
     }
 
@@ -404,9 +395,9 @@ private:
         const std::optional<QString> to =
             dice_.chance(50) ? std::optional<QString>(sale->text("customer_id")) : customer();
         const std::optional<QString> keptOrNone = to && to->isEmpty() ? std::nullopt : to;
-        const double paid = dice_.chance(20)   ? total(lines) + dice_.figure(20)
-                            : dice_.chance(30) ? sale->real("amount_paid") + overpaid(id)
-                                               : amountFor(total(lines));
+        const double paid = dice_.chance(20) ? total(lines) + dice_.figure(20)
+            : dice_.chance(30)               ? sale->real("amount_paid") + overpaid(id)
+                                             : amountFor(total(lines));
         // An edit books as new money at most what the amount claims beyond
         // what the sale had been paid.
         moneyIn_ = std::max(0.0, paid - sale->real("amount_paid") - overpaid(id));
@@ -451,8 +442,9 @@ private:
         const double paid = amountFor(total(lines));
         const PurchaseResult result =
             PurchaseRepository::instance().editPurchase(kBusiness, lines, id, std::nullopt, supplier, paid);
-        note(QStringLiteral("edit purchase %1 to %2: %3, paid %4").arg(id.left(8), supplier, describe(lines), num(paid)),
-             result.success, result.error);
+        note(
+            QStringLiteral("edit purchase %1 to %2: %3, paid %4").arg(id.left(8), supplier, describe(lines), num(paid)),
+            result.success, result.error);
         return result.success;
     }
 
@@ -467,10 +459,7 @@ private:
         return result.success;
     }
 
-    QString amountText()
-    {
-        return dice_.chance(10) ? dice_.hostileText() : toFixed(dice_.figure(150), 2);
-    }
+    QString amountText() { return dice_.chance(10) ? dice_.hostileText() : toFixed(dice_.figure(150), 2); }
 
     // A payment form's save: none written (false) when it refuses.
     template <typename Record>
@@ -491,9 +480,8 @@ private:
         const QString id = dice_.pick(customers_);
         const QString amount = amountText();
         moneyIn_ = tryParseDecimal(amount).value_or(0);
-        return record(QStringLiteral("customer %1 pays %2").arg(id, amount), [&] {
-            return customers::recordPayment(ShopFixture::row("customers", id), amount, "Cash", {});
-        });
+        return record(QStringLiteral("customer %1 pays %2").arg(id, amount),
+                      [&] { return customers::recordPayment(ShopFixture::row("customers", id), amount, "Cash", {}); });
     }
 
     bool paySupplier()
@@ -504,8 +492,9 @@ private:
         if (!open.isEmpty() && dice_.chance(60))
             purchase = dice_.pick(open).text("id");
         const QString amount = amountText();
-        return record(QStringLiteral("pay supplier %1 %2 against %3").arg(id, amount, purchase.value_or("none").left(8)),
-                      [&] { return suppliers::recordPayment(ShopFixture::row("suppliers", id), purchase, amount, "Cash", {}); });
+        return record(
+            QStringLiteral("pay supplier %1 %2 against %3").arg(id, amount, purchase.value_or("none").left(8)),
+            [&] { return suppliers::recordPayment(ShopFixture::row("suppliers", id), purchase, amount, "Cash", {}); });
     }
 
     // A payment corrected or deleted on the payments screen.
@@ -523,8 +512,8 @@ private:
         admin.role = QStringLiteral("Admin");
         admin.businessId = kBusiness;
         const double old = payment->real("amount");
-        const QString what = QStringLiteral("%1 payment %2 of %3 ").arg(customer ? "customer" : "supplier",
-                                                                         payment->text("id").left(8), num(old));
+        const QString what = QStringLiteral("%1 payment %2 of %3 ")
+                                 .arg(customer ? "customer" : "supplier", payment->text("id").left(8), num(old));
         payments::PaymentResult result;
         if (dice_.chance(40)) {
             moneyIn_ = customer ? -old : 0.0;
@@ -578,11 +567,11 @@ private:
             "        WHERE sp.is_deleted = 0 AND p.is_deleted = 0 AND p.supplier_id <> sp.supplier_id)");
         if (strays > 0)
             return QStringLiteral("%1 payments sit with another party than their sale's or purchase's").arg(strays);
-        const Rows sales = ShopFixture::rows(
-            "SELECT s.id, s.total_amount, s.amount_paid, "
-            "  COALESCE((SELECT SUM(qty_sold * selling_price_per_unit) FROM sale_items "
-            "            WHERE sale_id = s.id AND is_deleted = 0), 0) AS lines "
-            "FROM sales s WHERE s.is_deleted = 0");
+        const Rows sales =
+            ShopFixture::rows("SELECT s.id, s.total_amount, s.amount_paid, "
+                              "  COALESCE((SELECT SUM(qty_sold * selling_price_per_unit) FROM sale_items "
+                              "            WHERE sale_id = s.id AND is_deleted = 0), 0) AS lines "
+                              "FROM sales s WHERE s.is_deleted = 0");
         for (const Row& sale : sales) {
             if (!near(sale.real("total_amount"), sale.real("lines")))
                 return QStringLiteral("sale %1 totals %2, its lines %3")
@@ -612,8 +601,8 @@ private:
                 expected = QStringLiteral("Credit: ") + formatMoney(info.credit) + QStringLiteral(" available");
             if (!near(row.real("computed_balance"), info.balance) || !near(row.real("computed_credit"), info.credit)
                 || !near(history.balance, info.balance) || !near(history.credit, info.credit)
-                || customers::balancePrefill(id) != toFixed(info.balance, 2) || !near(sale.customerCredit(), info.credit)
-                || sale.customerDetail() != expected)
+                || customers::balancePrefill(id) != toFixed(info.balance, 2)
+                || !near(sale.customerCredit(), info.credit) || sale.customerDetail() != expected)
                 return QStringLiteral("customer %1: the screens disagree with owed %2, credit %3")
                     .arg(id, num(info.balance), num(info.credit));
         }
@@ -646,8 +635,10 @@ private:
     QString checkQueue(const Snapshot& before, qint64 queuedBefore) const
     {
         QList<QueuedRow> queued = ShopFixture::queue();
-        queued.erase(queued.begin(), queued.begin() + qsizetype(ShopFixture::count(
-                                                          "SELECT COUNT(*) FROM sync_queue WHERE id <= ?", {queuedBefore})));
+        queued.erase(
+            queued.begin(),
+            queued.begin()
+                + qsizetype(ShopFixture::count("SELECT COUNT(*) FROM sync_queue WHERE id <= ?", {queuedBefore})));
         if (const QString mismatch = ShopFixture::queueMismatch(queued); !mismatch.isEmpty())
             return QStringLiteral("queued row differs: ") + mismatch;
         const Snapshot after = snapshot(kLedgerTables);
@@ -659,8 +650,8 @@ private:
                 const QJsonObject old = earlier.value(it.key());
                 if (!added && old == it.value())
                     continue;
-                const bool retired = !added && old.value("is_deleted").toInt() == 0
-                    && it.value().value("is_deleted").toInt() == 1;
+                const bool retired =
+                    !added && old.value("is_deleted").toInt() == 0 && it.value().value("is_deleted").toInt() == 1;
                 if (table == QLatin1String("batches") && !retired && !added)
                     continue; // stock moved
                 if (retired && voiding_ && table != QLatin1String("sales") && table != QLatin1String("purchases"))
@@ -692,21 +683,26 @@ private:
         for (const QString& id : customers_ + suppliers_) {
             const bool customer = customers_.contains(id);
             const double owed = customer ? computeCustomerBalance(id) : computeSupplierBalance(id);
-            const QString subject = (customer ? QStringLiteral("Account Statement \u2014 ")
-                                              : QStringLiteral("Payment Request \u2014 ")) + id;
-            const auto offer = std::find_if(offers.cbegin(), offers.cend(),
-                                            [&](const auto& made) { return made.subject == subject; });
+            const QString subject =
+                (customer ? QStringLiteral("Account Statement \u2014 ") : QStringLiteral("Payment Request \u2014 "))
+                + id;
+            const auto offer =
+                std::find_if(offers.cbegin(), offers.cend(), [&](const auto& made) { return made.subject == subject; });
             if (offer == offers.cend()) {
-                if (owed > 0.001 && ShopFixture::count(customer ? "SELECT COUNT(*) FROM sales WHERE customer_id=? AND "
-                                                                  "is_deleted=0 AND total_amount - amount_paid > 0.01"
-                                                                : "SELECT COUNT(*) FROM purchases WHERE supplier_id=? "
-                                                                  "AND is_deleted=0 AND total_amount - amount_paid > 0.01",
-                                                       {id}) > 0)
-                    return QStringLiteral("%1 owes %2 and has unpaid entries, but no document went out").arg(id, num(owed));
+                if (owed > 0.001
+                    && ShopFixture::count(customer ? "SELECT COUNT(*) FROM sales WHERE customer_id=? AND "
+                                                     "is_deleted=0 AND total_amount - amount_paid > 0.01"
+                                                   : "SELECT COUNT(*) FROM purchases WHERE supplier_id=? "
+                                                     "AND is_deleted=0 AND total_amount - amount_paid > 0.01",
+                                          {id})
+                        > 0)
+                    return QStringLiteral("%1 owes %2 and has unpaid entries, but no document went out")
+                        .arg(id, num(owed));
                 continue;
             }
             if (!offer->text.contains(QStringLiteral("Total outstanding: ") + formatMoney(owed) + QLatin1Char('\n')))
-                return QStringLiteral("the document of %1 does not total %2: %3").arg(id, formatMoney(owed), offer->text);
+                return QStringLiteral("the document of %1 does not total %2: %3")
+                    .arg(id, formatMoney(owed), offer->text);
         }
         return {};
     }

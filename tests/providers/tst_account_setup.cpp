@@ -48,7 +48,9 @@ QStringList offlineBusinesses()
     QStringList lines;
     for (const Row& row : LocalDb::instance().db().query(
              "SELECT id, account_id, name, address, logo_url, is_deleted FROM offline_businesses ORDER BY id"))
-        lines << QStringList{row.text("id"), row.text("account_id"), row.text("name"),
+        lines << QStringList{row.text("id"),
+                             row.text("account_id"),
+                             row.text("name"),
                              row.isNull("address") ? "null" : row.text("address"),
                              row.isNull("logo_url") ? "null" : row.text("logo_url"),
                              QString::number(row.integer("is_deleted"))}
@@ -69,17 +71,15 @@ QString rowHash(const QString& id)
 
 QString answer(const QJsonArray& businesses, const QJsonArray& users, const QString& accountId = "acc-1")
 {
-    const QJsonObject data{{"token", "t"},
-                           {"account", QJsonObject{{"id", accountId}}},
-                           {"businesses", businesses},
-                           {"users", users}};
+    const QJsonObject data{
+        {"token", "t"}, {"account", QJsonObject{{"id", accountId}}}, {"businesses", businesses}, {"users", users}};
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject userObject(const char* id, const char* username, const char* role)
 {
-    return QJsonObject{{"id", id}, {"account_id", "acc-1"}, {"business_id", "biz-1"},
-                       {"username", username}, {"role", role}};
+    return QJsonObject{
+        {"id", id}, {"account_id", "acc-1"}, {"business_id", "biz-1"}, {"username", username}, {"role", role}};
 }
 
 } // namespace
@@ -98,11 +98,13 @@ private Q_SLOTS:
         waitTask(setup.signInAccount("Owner@Example.com", "owner-pass"));
 
         QCOMPARE(setup.value(), (AccountSetupState{false, std::nullopt, true}));
-        QCOMPARE(offlineBusinesses(), QStringList({"biz-1|acc-1|Main Street Shop|1 Main Street|null|0",
-                                                   "biz-2|acc-1|Market Stall|null|https://example.com/logo.png|0"}));
-        QCOMPARE(offlineUsers(), QStringList({"usr-ama|ama|pending:offline_setup_required|Admin|0",
-                                              "usr-kofi|kofi|pending:offline_setup_required|Sales|0",
-                                              "usr-owner|owner|record|Account|0"}));
+        QCOMPARE(offlineBusinesses(),
+                 QStringList({"biz-1|acc-1|Main Street Shop|1 Main Street|null|0",
+                              "biz-2|acc-1|Market Stall|null|https://example.com/logo.png|0"}));
+        QCOMPARE(
+            offlineUsers(),
+            QStringList({"usr-ama|ama|pending:offline_setup_required|Admin|0",
+                         "usr-kofi|kofi|pending:offline_setup_required|Sales|0", "usr-owner|owner|record|Account|0"}));
         QVERIFY(matches(rowHash("usr-owner"), "owner-pass"));
         QCOMPARE(DbNotifier::instance().value(), counter);
 
@@ -138,15 +140,16 @@ private Q_SLOTS:
         QJsonObject gone = userObject("u-gone", "old", "Sales");
         gone.insert("is_deleted", 1);
         server.fault("/auth/account_login.php",
-                     {{"body", answer({}, {userObject("u-mail", "BOSS@shop.com", "Admin"),
-                                           userObject("u-admin", "ama", "Admin"),
-                                           userObject("u-owner", "someone", "Account"), gone})}});
+                     {{"body",
+                       answer({},
+                              {userObject("u-mail", "BOSS@shop.com", "Admin"), userObject("u-admin", "ama", "Admin"),
+                               userObject("u-owner", "someone", "Account"), gone})}});
         waitTask(accountSetupProvider().signInAccount("boss@SHOP.com", "pw"));
         QVERIFY(accountSetupProvider().value().done);
-        QCOMPARE(offlineUsers(), QStringList({"u-admin|ama|pending:offline_setup_required|Admin|0",
-                                              "u-gone|old|pending:offline_setup_required|Sales|1",
-                                              "u-mail|BOSS@shop.com|record|Admin|0",
-                                              "u-owner|someone|record|Account|0"}));
+        QCOMPARE(offlineUsers(),
+                 QStringList({"u-admin|ama|pending:offline_setup_required|Admin|0",
+                              "u-gone|old|pending:offline_setup_required|Sales|1",
+                              "u-mail|BOSS@shop.com|record|Admin|0", "u-owner|someone|record|Account|0"}));
         QVERIFY(matches(rowHash("u-mail"), "pw"));
         QVERIFY(matches(rowHash("u-owner"), "pw"));
     }
@@ -175,9 +178,10 @@ private Q_SLOTS:
         waitTask(accountSetupProvider().signInAccount("owner@example.com", "owner-pass"));
         waitTask(accountSetupProvider().signInAccount("owner@example.com", "owner-pass"));
         QVERIFY(accountSetupProvider().value().done);
-        QCOMPARE(offlineBusinesses(), QStringList({"biz-1|acc-1|Main Street Shop|1 Main Street|null|0",
-                                                   "biz-2|acc-1|Market Stall|null|https://example.com/logo.png|0",
-                                                   "biz-old|acc-1|Closed Shop|null|null|0"}));
+        QCOMPARE(offlineBusinesses(),
+                 QStringList({"biz-1|acc-1|Main Street Shop|1 Main Street|null|0",
+                              "biz-2|acc-1|Market Stall|null|https://example.com/logo.png|0",
+                              "biz-old|acc-1|Closed Shop|null|null|0"}));
     }
 
     void failuresShowAMessageAndStoreNothing_data()
@@ -185,15 +189,15 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << QJsonObject() << "nope" << "Invalid email or password";
+        QTest::newRow("wrong password") << QJsonObject() << "nope"
+                                        << "Invalid email or password";
         QTest::newRow("refusal text as it stands")
             << QJsonObject{{"status", 403}, {"body", R"({"error":"<b>Account locked</b>"})"}} << "owner-pass"
             << "<b>Account locked</b>";
         QTest::newRow("request error without a text") << QJsonObject{{"malformed", true}} << "owner-pass"
-                                                       << "Setup failed. Please check your details and try again.";
-        QTest::newRow("another account")
-            << QJsonObject{{"body", answer({}, {}, "acc-2")}} << "owner-pass"
-            << "Setup failed: this account is not the account of the signed-in user.";
+                                                      << "Setup failed. Please check your details and try again.";
+        QTest::newRow("another account") << QJsonObject{{"body", answer({}, {}, "acc-2")}} << "owner-pass"
+                                         << "Setup failed: this account is not the account of the signed-in user.";
         QTest::newRow("business without id")
             << QJsonObject{{"body", answer({QJsonObject{{"id", ""}, {"name", "x"}}}, {})}} << "owner-pass"
             << "Setup failed: the server sent a business without \"id\".";
@@ -205,7 +209,8 @@ private Q_SLOTS:
             << "Setup failed: the server sent a user without \"role\".";
         QTest::newRow("users not a list")
             << QJsonObject{{"body", R"({"data":{"token":"t","account":{"id":"acc-1"},"businesses":[],"users":{}}})"}}
-            << "owner-pass" << "Setup failed: the server's answer has no list \"users\".";
+            << "owner-pass"
+            << "Setup failed: the server's answer has no list \"users\".";
         QTest::newRow("no data") << QJsonObject{{"body", R"({"token":"t"})"}} << "owner-pass"
                                  << "Setup failed: the server's answer has no object \"data\".";
     }

@@ -57,24 +57,23 @@ private Q_SLOTS:
         };
         QTest::newRow("connection error") << api(K::ConnectionError, "Connection error: SocketException: refused")
                                           << "Network error: Cannot reach the server. Check your internet connection.";
-        QTest::newRow("connection time-out") << api(K::ConnectionTimeout, "Connection timeout")
-                                             << "Timeout: The server took too long to respond.";
+        QTest::newRow("connection time-out")
+            << api(K::ConnectionTimeout, "Connection timeout") << "Timeout: The server took too long to respond.";
         QTest::newRow("401 reply") << api(K::BadResponse, "Bad response", 401) << "Invalid username or password.";
-        QTest::newRow("401 in the text")
-            << std::make_exception_ptr(std::runtime_error("HTTP 401")) << "Invalid username or password.";
+        QTest::newRow("401 in the text") << std::make_exception_ptr(std::runtime_error("HTTP 401"))
+                                         << "Invalid username or password.";
         QTest::newRow("socket failure of another kind")
             << api(K::Other, "SocketException: reset by peer") << "Network error: Connection failure.";
-        QTest::newRow("receive time-out") << api(K::ReceiveTimeout, "Receive timeout: no progress")
-                                          << "Error: Receive timeout: no progress";
+        QTest::newRow("receive time-out")
+            << api(K::ReceiveTimeout, "Receive timeout: no progress") << "Error: Receive timeout: no progress";
         QTest::newRow("500") << api(K::BadResponse, "Bad response: the server answered with status 500.", 500)
                              << "Error: Bad response: the server answered with status 500.";
         QTest::newRow("type failure") << std::make_exception_ptr(std::runtime_error("no text \"token\"."))
                                       << "Error: no text \"token\".";
         // The store's own text stays on the console.
-        QTest::newRow("keyring unreachable")
-            << std::make_exception_ptr(CredentialStoreError(
-                   "Secure store read failed: Failed to execute child process \"dbus-launch\" (No such file)"))
-            << CredentialStoreError::userMessage();
+        QTest::newRow("keyring unreachable") << std::make_exception_ptr(CredentialStoreError(
+            "Secure store read failed: Failed to execute child process \"dbus-launch\" (No such file)"))
+                                             << CredentialStoreError::userMessage();
     }
     void parseErrorMessages()
     {
@@ -87,8 +86,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("expected"); // id|account|business|name|role, "-" for none
-        QTest::newRow("admin with a business") << "ama" << "usr-ama|acc-1|biz-1|Main Street Shop|Admin";
-        QTest::newRow("account owner, no business") << "owner" << "usr-owner|acc-1|-|-|Account";
+        QTest::newRow("admin with a business") << "ama"
+                                               << "usr-ama|acc-1|biz-1|Main Street Shop|Admin";
+        QTest::newRow("account owner, no business") << "owner"
+                                                    << "usr-owner|acc-1|-|-|Account";
     }
     void signInWritesTheSession()
     {
@@ -126,9 +127,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
-        QTest::newRow("wrong password") << "ama" << "nope";
-        QTest::newRow("unknown user") << "nobody" << "ama-pass";
-        QTest::newRow("password in the wrong case") << "ama" << "AMA-PASS";
+        QTest::newRow("wrong password") << "ama"
+                                        << "nope";
+        QTest::newRow("unknown user") << "nobody"
+                                      << "ama-pass";
+        QTest::newRow("password in the wrong case") << "ama"
+                                                    << "AMA-PASS";
     }
     void refusedSignIns()
     {
@@ -152,9 +156,8 @@ private Q_SLOTS:
                              << "Error: Bad response: the server answered with status 500." << 10000;
         QTest::newRow("malformed JSON") << QJsonObject{{"malformed", true}}
                                         << "Error: The server's reply (status 200) is not valid JSON." << 10000;
-        QTest::newRow("reply without token")
-            << QJsonObject{{"body", R"({"data":{"user":{"id":"u"}}})"}}
-            << "Error: The sign-in reply has no text \"token\"." << 10000;
+        QTest::newRow("reply without token") << QJsonObject{{"body", R"({"data":{"user":{"id":"u"}}})"}}
+                                             << "Error: The sign-in reply has no text \"token\"." << 10000;
         QTest::newRow("user id of the wrong type")
             << QJsonObject{{"body", R"({"token":"t","user":{"id":5,"account_id":"a","username":"x","role":"Sales"}})"}}
             << "Error: The sign-in reply has no text \"id\"." << 10000;
@@ -180,8 +183,9 @@ private Q_SLOTS:
         TestEnv env;
         TestServer server;
         server.fault("/auth/login.php",
-                     {{"body", R"({"token":"t1","user":{"id":"u9","account_id":"a9","business_id":null,)"
-                               R"("username":"x","role":"Account"}})"}});
+                     {{"body",
+                       R"({"token":"t1","user":{"id":"u9","account_id":"a9","business_id":null,)"
+                       R"("username":"x","role":"Account"}})"}});
         QCOMPARE(errorAfterLogin("x", "y"), QString());
         QCOMPARE(authProvider().value().session->id, QString("u9"));
         QVERIFY(!authProvider().value().session->businessId);

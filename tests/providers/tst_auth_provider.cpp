@@ -22,8 +22,12 @@ void savePrefs(TestEnv& env, const Prefs& prefs)
 
 void saveSignedIn(TestEnv& env)
 {
-    savePrefs(env, {{"twl_user_id", "u1"}, {"twl_account_id", "acc"}, {"twl_role", "Account"},
-                    {"twl_username", "owner"}, {"last_sync_sales", "2024-01-01"}});
+    savePrefs(env,
+              {{"twl_user_id", "u1"},
+               {"twl_account_id", "acc"},
+               {"twl_role", "Account"},
+               {"twl_username", "owner"},
+               {"last_sync_sales", "2024-01-01"}});
     waitTask(SecureStorage::instance().saveSessionToken("tok"));
 }
 
@@ -42,17 +46,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("expected"); // id|account|business|name|username|role|token, "-" = none
 
-        const Prefs full{{"twl_user_id", "u1"}, {"twl_account_id", "acc"}, {"twl_role", "Admin"},
+        const Prefs full{{"twl_user_id", "u1"},   {"twl_account_id", "acc"}, {"twl_role", "Admin"},
                          {"twl_username", "ama"}, {"twl_business_id", "b1"}, {"twl_business_name", "Shop"}};
-        QTest::newRow("no user id") << Prefs{{"twl_account_id", "acc"}, {"twl_role", "Admin"}} << "tok"
-                                    << false << "";
+        QTest::newRow("no user id") << Prefs{{"twl_account_id", "acc"}, {"twl_role", "Admin"}} << "tok" << false << "";
         QTest::newRow("full") << full << "tok" << true << "u1|acc|b1|Shop|ama|Admin|tok";
         QTest::newRow("only user id") << Prefs{{"twl_user_id", "u1"}} << "" << true << "u1||-|-|||";
         Prefs legacy = full;
         legacy.insert("twl_auth_token", "old-tok");
         QTest::newRow("token moved from preferences") << legacy << "" << true << "u1|acc|b1|Shop|ama|Admin|old-tok";
-        QTest::newRow("secure token wins over preference") << legacy << "tok" << true
-                                                           << "u1|acc|b1|Shop|ama|Admin|tok";
+        QTest::newRow("secure token wins over preference") << legacy << "tok" << true << "u1|acc|b1|Shop|ama|Admin|tok";
     }
     void restoresTheSavedSession()
     {
@@ -75,9 +77,10 @@ private Q_SLOTS:
             return;
         const UserSession& s = *auth.value().session;
         auto orNone = [](const std::optional<QString>& v) { return v ? *v : QString("-"); };
-        QCOMPARE(QStringList({s.id, s.accountId, orNone(s.businessId), orNone(s.businessName), s.username, s.role,
-                              s.token}).join('|'),
-                 expected);
+        QCOMPARE(
+            QStringList({s.id, s.accountId, orNone(s.businessId), orNone(s.businessName), s.username, s.role, s.token})
+                .join('|'),
+            expected);
         if (prefs.contains("twl_auth_token") && secureToken.isEmpty()) {
             QVERIFY(!env.preferences().getString("twl_auth_token"));
             QCOMPARE(waitTask(SecureStorage::instance().getSessionToken()), std::optional<QString>("old-tok"));
@@ -108,8 +111,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
-        QTest::newRow("open a business") << "b2" << "Second Shop";
-        QTest::newRow("back to the dashboard") << "" << "";
+        QTest::newRow("open a business") << "b2"
+                                         << "Second Shop";
+        QTest::newRow("back to the dashboard") << ""
+                                               << "";
     }
     void switchBusinessUpdatesPreferencesAndSession()
     {

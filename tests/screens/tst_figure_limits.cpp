@@ -60,11 +60,14 @@ private Q_SLOTS:
         const QString amount = amountTooLargeMessage();
         const QString quantity = quantityTooLargeMessage();
         QTest::newRow("customer payment") << Form([](ShopFixture& shop, const QString& text) {
-            return thrown([&] { customers::recordPayment(ShopFixture::row("customers", shop.addCustomer("Ama")), text, "Cash", {}); });
+            return thrown([&] {
+                customers::recordPayment(ShopFixture::row("customers", shop.addCustomer("Ama")), text, "Cash", {});
+            });
         }) << amount;
         QTest::newRow("supplier payment") << Form([](ShopFixture& shop, const QString& text) {
             return thrown([&] {
-                suppliers::recordPayment(ShopFixture::row("suppliers", shop.addSupplier("Osei")), std::nullopt, text, "Cash", {});
+                suppliers::recordPayment(ShopFixture::row("suppliers", shop.addSupplier("Osei")), std::nullopt, text,
+                                         "Cash", {});
             });
         }) << amount;
         QTest::newRow("payments screen payment") << Form([](ShopFixture& shop, const QString& text) {
@@ -90,7 +93,8 @@ private Q_SLOTS:
                 .error;
         }) << quantity;
         QTest::newRow("sale line price") << Form([](ShopFixture&, const QString& text) {
-            return checkNewLine(Row{{"id", "batch"}}, ShopFixture::row("product_units", "rice-base"), "1", text, 10).error;
+            return checkNewLine(Row{{"id", "batch"}}, ShopFixture::row("product_units", "rice-base"), "1", text, 10)
+                .error;
         }) << amount;
         QTest::newRow("purchase line quantity") << Form([](ShopFixture&, const QString& text) {
             return purchases::makeLine(productRow(), ShopFixture::row("product_units", "rice-base"), text, "1").error;

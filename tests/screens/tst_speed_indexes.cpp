@@ -28,13 +28,16 @@ namespace {
 
 Row statsRow(const BusinessStats& stats)
 {
-    return Row{{"today", stats.todaySales},     {"month", stats.monthSales}, {"receivables", stats.receivables},
-               {"stock", stats.stockValue},     {"payables", stats.payables}};
+    return Row{{"today", stats.todaySales},
+               {"month", stats.monthSales},
+               {"receivables", stats.receivables},
+               {"stock", stats.stockValue},
+               {"payables", stats.payables}};
 }
 
 Row bizRow(const BizStats& biz)
 {
-    return Row{{"id", biz.id},       {"name", biz.name},   {"today", biz.today},
+    return Row{{"id", biz.id},       {"name", biz.name},        {"today", biz.today},
                {"month", biz.month}, {"stock", biz.stockValue}, {"owed", biz.owed},
                {"low", biz.lowStock}};
 }
@@ -58,16 +61,19 @@ Rows screenAnswers(const bench::GeneratedShop& shop)
         out << customers << suppliers << sales << bought;
         for (qsizetype i = 0; i < customers.size(); i += 7) {
             const customers::CustomerHistory history = customers::loadHistory(customers[i].text("id"));
-            out << Row{{"invoiced", history.invoiced}, {"paid", history.totalPaid}, {"balance", history.balance},
-                       {"credit", history.credit}, {"credit_left", computeCustomerCredit(customers[i].text("id"))}};
+            out << Row{{"invoiced", history.invoiced},
+                       {"paid", history.totalPaid},
+                       {"balance", history.balance},
+                       {"credit", history.credit},
+                       {"credit_left", computeCustomerCredit(customers[i].text("id"))}};
             out << history.payments;
             for (const customers::SaleDetail& sale : history.sales)
                 out << Row{{"date", sale.saleDate}, {"total", sale.total}} << sale.items;
         }
         for (qsizetype i = 0; i < suppliers.size(); i += 5) {
             const suppliers::SupplierHistory history = suppliers::loadHistory(suppliers[i].text("id"));
-            out << Row{{"purchased", history.totalPurchased}, {"paid", history.totalPaid},
-                       {"balance", history.balance}};
+            out << Row{
+                {"purchased", history.totalPurchased}, {"paid", history.totalPaid}, {"balance", history.balance}};
             out << history.payments;
         }
         for (qsizetype i = 0; i < sales.size(); i += 11)
@@ -132,10 +138,10 @@ void TestSpeedIndexes::indexesKeepEveryAnswer()
         QCOMPARE(with[i].columns(), without[i].columns());
         for (const QString& column : with[i].columns()) {
             if (!sameValue(with[i].value(column), without[i].value(column)))
-                QFAIL(qPrintable(QStringLiteral("row %1, %2: %3 against %4 without the added indexes")
-                                     .arg(i)
-                                     .arg(column, with[i].value(column).toString(),
-                                          without[i].value(column).toString())));
+                QFAIL(qPrintable(
+                    QStringLiteral("row %1, %2: %3 against %4 without the added indexes")
+                        .arg(i)
+                        .arg(column, with[i].value(column).toString(), without[i].value(column).toString())));
         }
     }
 }

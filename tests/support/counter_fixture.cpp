@@ -18,12 +18,10 @@ CounterShop::CounterShop()
     kofi = fx.addCustomer(QStringLiteral("Kofi"), QStringLiteral("kofi"));
 }
 
-QString CounterShop::sell(const QList<SaleLineItem>& lines, const std::optional<QString>& customer,
-                          double paid) const
+QString CounterShop::sell(const QList<SaleLineItem>& lines, const std::optional<QString>& customer, double paid) const
 {
-    const SaleResult result = SaleRepository::instance().createSale(fx.businessId(), customer, lines,
-                                                                    QStringLiteral("Cash"), std::nullopt, paid,
-                                                                    fx.userId());
+    const SaleResult result = SaleRepository::instance().createSale(
+        fx.businessId(), customer, lines, QStringLiteral("Cash"), std::nullopt, paid, fx.userId());
     if (!result.success)
         qFatal("sale refused: %s", qPrintable(result.error.value_or(QString())));
     return *result.saleId;

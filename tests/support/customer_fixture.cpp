@@ -31,8 +31,8 @@ FixtureProduct CustomerFixture::addProduct(const QString& name, const QString& b
     const QString now = nowTimestamp();
     FixtureProduct p;
     p.productId = fixture::addProduct({.business = businessId_, .name = name, .stamp = now});
-    p.baseUnitId = fixture::addUnit(
-        {.business = businessId_, .product = p.productId, .price = 1.0, .base = true, .stamp = now});
+    p.baseUnitId =
+        fixture::addUnit({.business = businessId_, .product = p.productId, .price = 1.0, .base = true, .stamp = now});
     p.unitId = fixture::addUnit({.business = businessId_,
                                  .product = p.productId,
                                  .name = bigUnit,
@@ -57,12 +57,12 @@ QString CustomerFixture::sale(const QString& customerId, const QList<FixtureLine
     QList<SaleLineItem> items;
     for (const FixtureLine& line : lines) {
         const QString unitId = line.inBigUnit ? line.product.unitId : line.product.baseUnitId;
-        const Row unit = db.queryOne(QStringLiteral("SELECT unit_name, conversion_factor FROM product_units WHERE id = ?"),
-                                     {unitId});
-        const Row batch = db.queryOne(
-            QStringLiteral("SELECT b.batch_number, b.cost_per_base_unit, b.current_qty_base_unit, p.name "
-                           "FROM batches b JOIN products p ON p.id = b.product_id WHERE b.id = ?"),
-            {line.product.batchId});
+        const Row unit = db.queryOne(
+            QStringLiteral("SELECT unit_name, conversion_factor FROM product_units WHERE id = ?"), {unitId});
+        const Row batch =
+            db.queryOne(QStringLiteral("SELECT b.batch_number, b.cost_per_base_unit, b.current_qty_base_unit, p.name "
+                                       "FROM batches b JOIN products p ON p.id = b.product_id WHERE b.id = ?"),
+                        {line.product.batchId});
         SaleLineItem item;
         item.batchId = line.product.batchId;
         item.batchNumber = batch.text(QStringLiteral("batch_number"));

@@ -37,16 +37,16 @@ public:
     void deleteCustomer(const QString& customerId);
 
     // "Rice" sold by the "piece" and the "box" of `factor` pieces.
-    FixtureProduct addProduct(const QString& name = QStringLiteral("Rice"), const QString& bigUnit = QStringLiteral("box"),
-                              double factor = 12, double stockBase = 100000);
+    FixtureProduct addProduct(const QString& name = QStringLiteral("Rice"),
+                              const QString& bigUnit = QStringLiteral("box"), double factor = 12,
+                              double stockBase = 100000);
 
     // A sale to `customerId` (empty for none) of `lines`, `paid` at the
     // counter; throws when the repository refuses it.
     QString sale(const QString& customerId, const QList<FixtureLine>& lines, double paid,
                  const QString& method = QStringLiteral("Cash"));
     // A sale of one line of `total` (1 box at that price).
-    QString sale(const QString& customerId, double total, double paid,
-                 const QString& method = QStringLiteral("Cash"));
+    QString sale(const QString& customerId, double total, double paid, const QString& method = QStringLiteral("Cash"));
 
     // A payment recorded against the account (no sale).
     QString payment(const QString& customerId, double amount, const QVariant& method = QStringLiteral("Cash"),

@@ -18,7 +18,6 @@ QString addSaleLine(const QString& saleId, const QString& batchId, double qty = 
 // every later use of the database fails (the connection must be closed).
 void makeDatabaseUnreadable(const QString& path);
 
-QString addSupplier(const QString& business, const QString& name, double balanceOwed = 0,
-                    const QString& id = {});
+QString addSupplier(const QString& business, const QString& name, double balanceOwed = 0, const QString& id = {});
 
 } // namespace twl::fixture

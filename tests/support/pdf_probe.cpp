@@ -40,8 +40,7 @@ int pageCount(const QString& pdfPath)
 QSizeF pageSize(const QString& pdfPath)
 {
     const QString info = run(QStringLiteral("pdfinfo"), {pdfPath});
-    const auto match =
-        QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
+    const auto match = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
     return match.hasMatch() ? QSizeF(match.captured(1).toDouble(), match.captured(2).toDouble()) : QSizeF();
 }
 
@@ -61,7 +60,8 @@ bool renderPage(const QString& pdfPath, int page, const QString& pngPath, int dp
                   {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
                    QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
                    pdfPath, base});
-    return process.waitForFinished(60000) && process.exitCode() == 0 && QFileInfo::exists(base + QStringLiteral(".png"));
+    return process.waitForFinished(60000) && process.exitCode() == 0
+        && QFileInfo::exists(base + QStringLiteral(".png"));
 }
 
 QString writeTemp(const QByteArray& bytes, const QString& folder, const QString& name)

@@ -17,8 +17,8 @@ QString addProduct(const QString& businessId, const QString& name, const QString
     return addProduct(NewProduct{.business = businessId, .name = name, .baseUnit = baseUnitName, .stamp = kStamp});
 }
 
-QString addUnit(const QString& businessId, const QString& productId, const QString& unitName,
-                double factor, double price, bool base)
+QString addUnit(const QString& businessId, const QString& productId, const QString& unitName, double factor,
+                double price, bool base)
 {
     return addUnit(NewUnit{.business = businessId,
                            .product = productId,
@@ -45,8 +45,7 @@ QString addSaleItem(const QString& batchId, const QString& unitId, bool deleted)
         .sale = generateUuid(), .batch = batchId, .unit = unitId, .price = 2.0, .deleted = deleted, .stamp = kStamp});
 }
 
-QString addPurchaseItem(const QString& batchId, const QString& productId, const QString& unitId,
-                        bool deleted)
+QString addPurchaseItem(const QString& batchId, const QString& productId, const QString& unitId, bool deleted)
 {
     return addPurchaseLine(NewPurchaseLine{.purchase = generateUuid(),
                                            .batch = batchId,

@@ -13,12 +13,11 @@ namespace fixture {
 
 QString addProduct(const QString& businessId, const QString& name,
                    const QString& baseUnitName = QStringLiteral("Piece"));
-QString addUnit(const QString& businessId, const QString& productId, const QString& unitName,
-                double factor, double price, bool base = false);
+QString addUnit(const QString& businessId, const QString& productId, const QString& unitName, double factor,
+                double price, bool base = false);
 QString addBatch(const QString& businessId, const QString& productId, double qtyBaseUnits);
 QString addSaleItem(const QString& batchId, const QString& unitId, bool deleted = false);
-QString addPurchaseItem(const QString& batchId, const QString& productId, const QString& unitId,
-                        bool deleted = false);
+QString addPurchaseItem(const QString& batchId, const QString& productId, const QString& unitId, bool deleted = false);
 
 int count(const QString& sql, const QVariantList& args = {});
 

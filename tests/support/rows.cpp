@@ -166,8 +166,8 @@ QString addCustomerPayment(const NewPayment& fields)
 
 QString addSupplierPayment(const NewPayment& fields)
 {
-    return addPayment(QStringLiteral("supplier_payments"), QStringLiteral("supplier_id"),
-                      QStringLiteral("purchase_id"), fields);
+    return addPayment(QStringLiteral("supplier_payments"), QStringLiteral("supplier_id"), QStringLiteral("purchase_id"),
+                      fields);
 }
 
 } // namespace twl::fixture

@@ -17,8 +17,7 @@ namespace {
 QImage sideBySide(const QImage& before, const QImage& after)
 {
     constexpr int gap = 24;
-    QImage both(before.width() + gap + after.width(), std::max(before.height(), after.height()),
-                QImage::Format_RGB32);
+    QImage both(before.width() + gap + after.width(), std::max(before.height(), after.height()), QImage::Format_RGB32);
     both.fill(Qt::white);
     QPainter painter(&both);
     painter.drawImage(0, 0, before);

@@ -23,8 +23,7 @@ SqlDb& db()
 
 ShopFixture::ShopFixture(QString businessId, QString userId)
     : businessId_(std::move(businessId)), userId_(std::move(userId))
-{
-}
+{}
 
 QString ShopFixture::addProduct(const QString& name, const QString& baseUnit, double basePrice, const QString& id)
 {
@@ -85,8 +84,8 @@ QString ShopFixture::addSupplierPaymentFor(const QString& supplierId, const QStr
                                         .stamp = now});
 }
 
-QString ShopFixture::addBatch(const QString& productId, double baseQty, double costPerBase,
-                              const QString& batchNumber, const QString& id)
+QString ShopFixture::addBatch(const QString& productId, double baseQty, double costPerBase, const QString& batchNumber,
+                              const QString& id)
 {
     const double cost = baseQty * costPerBase;
     const QString purchaseId = fixture::addPurchase({.business = businessId_,
@@ -118,8 +117,7 @@ void ShopFixture::setBatchStock(const QString& batchId, double currentBaseQty)
     db().execute("UPDATE batches SET current_qty_base_unit=? WHERE id=?", {currentBaseQty, batchId});
 }
 
-SaleLineItem ShopFixture::saleLine(const QString& batchId, const QString& unitId, double qty,
-                                   double sellingPrice) const
+SaleLineItem ShopFixture::saleLine(const QString& batchId, const QString& unitId, double qty, double sellingPrice) const
 {
     const Row batch = row("batches", batchId);
     const Row unit = row("product_units", unitId);
@@ -140,13 +138,8 @@ PurchaseLineItem ShopFixture::purchaseLine(const QString& productId, const QStri
                                            double costPerUnit) const
 {
     const Row unit = row("product_units", unitId);
-    return PurchaseLineItem{productId,
-                            row("products", productId).text("name"),
-                            unitId,
-                            unit.text("unit_name"),
-                            qty,
-                            costPerUnit,
-                            unit.real("conversion_factor")};
+    return PurchaseLineItem{productId,   row("products", productId).text("name"), unitId, unit.text("unit_name"), qty,
+                            costPerUnit, unit.real("conversion_factor")};
 }
 
 double ShopFixture::batchStock(const QString& batchId)

@@ -34,11 +34,11 @@ public:
     const QString& userId() const { return userId_; }
 
     // A product and its base unit (factor 1, the given selling price).
-    QString addProduct(const QString& name, const QString& baseUnit = QStringLiteral("piece"),
-                       double basePrice = 0, const QString& id = {});
+    QString addProduct(const QString& name, const QString& baseUnit = QStringLiteral("piece"), double basePrice = 0,
+                       const QString& id = {});
     QString baseUnitOf(const QString& productId) const;
-    QString addUnit(const QString& productId, const QString& unitName, double conversionFactor,
-                    double sellingPrice = 0, const QString& id = {});
+    QString addUnit(const QString& productId, const QString& unitName, double conversionFactor, double sellingPrice = 0,
+                    const QString& id = {});
 
     QString addCustomer(const QString& name, const QString& id = {});
     QString addSupplier(const QString& name, double balanceOwed = 0, const QString& id = {});
@@ -97,8 +97,7 @@ class InterruptingClock : public FixedClock {
 public:
     InterruptingClock(QDateTime moment, std::function<void()> action)
         : FixedClock(std::move(moment)), action_(std::move(action))
-    {
-    }
+    {}
     QDateTime now() const override
     {
         if (action_)

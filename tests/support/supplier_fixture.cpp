@@ -6,8 +6,8 @@
 
 namespace twl::fixture {
 
-QString buyFrom(const QString& businessId, const QString& supplierId, const QList<BoughtLine>& lines,
-                double paid, const QString& date, const QVariant& reference)
+QString buyFrom(const QString& businessId, const QString& supplierId, const QList<BoughtLine>& lines, double paid,
+                const QString& date, const QVariant& reference)
 {
     SqlDb& db = LocalDb::instance().db();
     static int n = 0;

@@ -16,8 +16,7 @@ using BoughtLine = QPair<double, double>;
 // and what the recording queued is taken off the sync queue again, so tests
 // see only what they do themselves. Returns the purchase id; fails the test
 // run when the repository refuses.
-QString buyFrom(const QString& businessId, const QString& supplierId, const QList<BoughtLine>& lines,
-                double paid, const QString& date = QStringLiteral("2024-03-01T10:00:00.000"),
-                const QVariant& reference = {});
+QString buyFrom(const QString& businessId, const QString& supplierId, const QList<BoughtLine>& lines, double paid,
+                const QString& date = QStringLiteral("2024-03-01T10:00:00.000"), const QVariant& reference = {});
 
 } // namespace twl::fixture

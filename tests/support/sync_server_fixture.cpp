@@ -34,9 +34,9 @@ void dropPushesAfterCommit(TestServer& server, int count)
 
 void answerNext(TestServer& server, const QString& path, int status, const QJsonValue& body, const QString& date)
 {
-    server.control("POST", "sync/answer",
-                   QJsonObject{{"path", QStringLiteral("/api") + path}, {"status", status}, {"body", body},
-                               {"date", date}});
+    server.control(
+        "POST", "sync/answer",
+        QJsonObject{{"path", QStringLiteral("/api") + path}, {"status", status}, {"body", body}, {"date", date}});
 }
 
 void answerNextRaw(TestServer& server, const QString& path, int status, const QString& text)

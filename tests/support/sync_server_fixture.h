@@ -30,8 +30,7 @@ void dropPushesAfterCommit(TestServer& server, int count = 1);
 // The next request of `path` (below "/api") is answered with `status` and
 // `body` (any JSON) and changes nothing; a non-empty `date` is the answer's
 // Date header instead of the server's clock.
-void answerNext(TestServer& server, const QString& path, int status, const QJsonValue& body,
-                const QString& date = {});
+void answerNext(TestServer& server, const QString& path, int status, const QJsonValue& body, const QString& date = {});
 // The same with a text body sent as HTML.
 void answerNextRaw(TestServer& server, const QString& path, int status, const QString& text);
 

@@ -8,7 +8,6 @@ namespace twl {
 // whose private rules it may call.
 class TestSyncEngine : public SyncService {
 public:
-    using SyncService::SyncService;
     using SyncService::_parseError;
     using SyncService::_setModuleStatus;
     using SyncService::_sortByDependency;
@@ -16,6 +15,7 @@ public:
     using SyncService::setLastSyncTime;
     using SyncService::setSyncing;
     using SyncService::setTotalPending;
+    using SyncService::SyncService;
 };
 
 } // namespace twl

@@ -29,8 +29,7 @@ T waitTask(QCoro::Task<T> task)
             std::rethrow_exception(failure);
     } else {
         std::optional<T> result;
-        auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out,
-                          std::exception_ptr& error) -> QCoro::Task<> {
+        auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& error) -> QCoro::Task<> {
             try {
                 out.emplace(co_await std::move(inner));
             } catch (...) {

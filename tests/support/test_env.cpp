@@ -26,10 +26,8 @@ namespace twl {
 TestEnv::TestEnv()
     : preferences_(std::make_shared<MemoryPreferences>()),
       clock_(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime))),
-      credentials_(std::make_shared<MemoryCredentialStore>()),
-      share_(std::make_shared<RecordingShareService>()),
-      connectivity_(std::make_shared<FakeConnectivity>()),
-      printer_(std::make_shared<RecordingPrintService>()),
+      credentials_(std::make_shared<MemoryCredentialStore>()), share_(std::make_shared<RecordingShareService>()),
+      connectivity_(std::make_shared<FakeConnectivity>()), printer_(std::make_shared<RecordingPrintService>()),
       opener_(std::make_shared<RecordingFileOpener>())
 {
     QStandardPaths::setTestModeEnabled(true);

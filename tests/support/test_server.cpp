@@ -25,8 +25,8 @@ TestServer::TestServer(QJsonObject seed, int timeoutMs)
     process_.setProgram(QStringLiteral(TWL_BINARY_DIR "/bin/twl-testserver"));
     // Fewer hash rounds than the server's default: seeding each test's users
     // stays quick, and the rounds are read back from each record anyway.
-    process_.setArguments({"--port", "0", "--seed", seedPath, "--db", dir_.filePath("server.db"), "--hash-rounds",
-                           "1000"});
+    process_.setArguments(
+        {"--port", "0", "--seed", seedPath, "--db", dir_.filePath("server.db"), "--hash-rounds", "1000"});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     if (!process_.waitForStarted(10000))
@@ -98,20 +98,30 @@ QJsonObject TestServer::defaultSeed()
 {
     auto user = [](const char* id, const QJsonValue& business, const char* name, const char* password,
                    const char* role) {
-        return QJsonObject{{"id", id},           {"account_id", "acc-1"}, {"business_id", business},
-                           {"username", name},   {"password", password},  {"role", role}};
+        return QJsonObject{{"id", id},         {"account_id", "acc-1"}, {"business_id", business},
+                           {"username", name}, {"password", password},  {"role", role}};
     };
     return QJsonObject{
-        {"accounts", QJsonArray{QJsonObject{{"id", "acc-1"}, {"owner_name", "Efua Mensah"},
-                                            {"email", "owner@example.com"}, {"password", "owner-pass"}}}},
+        {"accounts",
+         QJsonArray{QJsonObject{{"id", "acc-1"},
+                                {"owner_name", "Efua Mensah"},
+                                {"email", "owner@example.com"},
+                                {"password", "owner-pass"}}}},
         {"businesses",
-         QJsonArray{QJsonObject{{"id", "biz-1"}, {"account_id", "acc-1"}, {"name", "Main Street Shop"},
-                                {"address", "1 Main Street"}, {"logo_url", QJsonValue::Null}},
-                    QJsonObject{{"id", "biz-2"}, {"account_id", "acc-1"}, {"name", "Market Stall"},
-                                {"address", QJsonValue::Null}, {"logo_url", "https://example.com/logo.png"}}}},
-        {"users", QJsonArray{user("usr-owner", QJsonValue::Null, "owner", "owner-pass", "Account"),
-                             user("usr-ama", "biz-1", "ama", "ama-pass", "Admin"),
-                             user("usr-kofi", "biz-2", "kofi", "kofi-pass", "Sales")}},
+         QJsonArray{QJsonObject{{"id", "biz-1"},
+                                {"account_id", "acc-1"},
+                                {"name", "Main Street Shop"},
+                                {"address", "1 Main Street"},
+                                {"logo_url", QJsonValue::Null}},
+                    QJsonObject{{"id", "biz-2"},
+                                {"account_id", "acc-1"},
+                                {"name", "Market Stall"},
+                                {"address", QJsonValue::Null},
+                                {"logo_url", "https://example.com/logo.png"}}}},
+        {"users",
+         QJsonArray{user("usr-owner", QJsonValue::Null, "owner", "owner-pass", "Account"),
+                    user("usr-ama", "biz-1", "ama", "ama-pass", "Admin"),
+                    user("usr-kofi", "biz-2", "kofi", "kofi-pass", "Sales")}},
     };
 }
 

@@ -33,8 +33,12 @@ QJsonObject seed()
     businesses.append(QJsonObject{{"id", "biz-9"}, {"account_id", "acc-2"}, {"name", "Elsewhere"}});
     seed.insert("businesses", businesses);
     QJsonArray users = seed.value("users").toArray();
-    users.append(QJsonObject{{"id", "usr-zed"}, {"account_id", "acc-2"}, {"business_id", "biz-9"},
-                             {"username", "zed"}, {"password", "zed-pass"}, {"role", "Admin"}});
+    users.append(QJsonObject{{"id", "usr-zed"},
+                             {"account_id", "acc-2"},
+                             {"business_id", "biz-9"},
+                             {"username", "zed"},
+                             {"password", "zed-pass"},
+                             {"role", "Admin"}});
     seed.insert("users", users);
     return seed;
 }
@@ -91,7 +95,8 @@ QString firstRefusal(const Answer& answer)
 QJsonArray pullAs(TestServer& server, const QString& token, const QString& table, const QString& business)
 {
     return call(server, "GET",
-                QStringLiteral("/sync/pull/%1?business_id=%2&since=1970-01-01T00:00:00").arg(table, business), {}, token)
+                QStringLiteral("/sync/pull/%1?business_id=%2&since=1970-01-01T00:00:00").arg(table, business), {},
+                token)
         .body.value("data")
         .toObject()
         .value("records")
@@ -106,16 +111,14 @@ QJsonObject record(const QString& table, const QString& operation, const QJsonOb
 // Pushes the records; gives the reply's "data".
 QJsonObject push(const QJsonArray& records)
 {
-    const ApiResponse response =
-        waitTask(ApiClient::instance().post("/sync/push", QJsonObject{{"records", records}}));
+    const ApiResponse response = waitTask(ApiClient::instance().post("/sync/push", QJsonObject{{"records", records}}));
     return response.body.toObject().value("data").toObject();
 }
 
-QJsonArray pull(const QString& table, const QString& since = "1970-01-01T00:00:00",
-                const QString& business = "biz-1")
+QJsonArray pull(const QString& table, const QString& since = "1970-01-01T00:00:00", const QString& business = "biz-1")
 {
-    const ApiResponse response = waitTask(
-        ApiClient::instance().get("/sync/pull/" + table, {{"business_id", business}, {"since", since}}));
+    const ApiResponse response =
+        waitTask(ApiClient::instance().get("/sync/pull/" + table, {{"business_id", business}, {"since", since}}));
     return response.body.toObject().value("data").toObject().value("records").toArray();
 }
 
@@ -154,15 +157,23 @@ QString nowMark()
 
 QJsonObject unit(const QString& id, const QString& business = "biz-1")
 {
-    return {{"id", id}, {"business_id", business}, {"product_id", "p-1"}, {"unit_name", "bag"},
-            {"conversion_factor", 1.0}, {"selling_price", 3.0}, {"is_base_unit", 1}};
+    return {{"id", id},           {"business_id", business},  {"product_id", "p-1"},
+            {"unit_name", "bag"}, {"conversion_factor", 1.0}, {"selling_price", 3.0},
+            {"is_base_unit", 1}};
 }
 
 QJsonObject batch(const QString& id, double initial, double current)
 {
-    return {{"id", id},          {"business_id", "biz-1"}, {"purchase_id", "pur-1"}, {"product_id", "p-1"},
-            {"batch_number", "B1"}, {"initial_qty_base_unit", initial}, {"current_qty_base_unit", current},
-            {"cost_per_base_unit", 2.0}, {"total_batch_cost", 2.0 * initial}, {"is_deleted", 0}};
+    return {{"id", id},
+            {"business_id", "biz-1"},
+            {"purchase_id", "pur-1"},
+            {"product_id", "p-1"},
+            {"batch_number", "B1"},
+            {"initial_qty_base_unit", initial},
+            {"current_qty_base_unit", current},
+            {"cost_per_base_unit", 2.0},
+            {"total_batch_cost", 2.0 * initial},
+            {"is_deleted", 0}};
 }
 
 QJsonObject sale(const QString& id)
@@ -173,9 +184,15 @@ QJsonObject sale(const QString& id)
 QJsonObject line(const QString& id, const QString& saleId, const QString& batchId, double qty, int deleted = 0,
                  const QString& unitId = "u-1")
 {
-    return {{"id", id},       {"sale_id", saleId},  {"batch_id", batchId},           {"product_unit_id", unitId},
-            {"qty_sold", qty}, {"qty_sold_base_unit", qty}, {"selling_price_per_unit", 3.0},
-            {"cost_price_at_sale", 2.0}, {"is_deleted", deleted}};
+    return {{"id", id},
+            {"sale_id", saleId},
+            {"batch_id", batchId},
+            {"product_unit_id", unitId},
+            {"qty_sold", qty},
+            {"qty_sold_base_unit", qty},
+            {"selling_price_per_unit", 3.0},
+            {"cost_price_at_sale", 2.0},
+            {"is_deleted", deleted}};
 }
 
 QStringList errorIds(const QJsonObject& data)
@@ -197,8 +214,8 @@ private Q_SLOTS:
         TestEnv env;
         TestServer server(seed());
         QVERIFY(signInOnServer("ama", "ama-pass"));
-        const QJsonObject customer{{"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"}, {"phone", "555"},
-                                   {"is_deleted", 0}};
+        const QJsonObject customer{
+            {"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"}, {"phone", "555"}, {"is_deleted", 0}};
         QCOMPARE(push({record("customers", "INSERT", customer)}).value("processed").toInt(), 1);
         const QString afterInsert = nowMark();
 
@@ -246,16 +263,18 @@ private Q_SLOTS:
             record("sale_items", "INSERT", line("li-orphan", "s-none", "b-1", 1)),
             record("sale_items", "INSERT", line("li-9", "s-9", "b-1", 1)),
             record("ledgers", "INSERT", {{"id", "l-1"}}),
-            QJsonObject{{"table", "customers"}, {"record_id", "c-2"}, {"operation", "UPSERT"}, {"payload", QJsonObject{}}},
-            QJsonObject{{"table", "customers"}, {"record_id", "c-3"}, {"operation", "INSERT"},
+            QJsonObject{
+                {"table", "customers"}, {"record_id", "c-2"}, {"operation", "UPSERT"}, {"payload", QJsonObject{}}},
+            QJsonObject{{"table", "customers"},
+                        {"record_id", "c-3"},
+                        {"operation", "INSERT"},
                         {"payload", QJsonObject{{"id", "c-4"}, {"business_id", "biz-1"}, {"name", "X"}}}},
         });
         QCOMPARE(data.value("processed").toInt(), 1);
         QCOMPARE(errorIds(data), QStringList({"theirs", "nobody", "s-9", "li-orphan", "li-9", "l-1", "c-2", "c-3"}));
 
         // Moving an owned record to another account's business is refused.
-        const QJsonObject moved =
-            push({record("customers", "UPDATE", {{"id", "mine"}, {"business_id", "biz-9"}})});
+        const QJsonObject moved = push({record("customers", "UPDATE", {{"id", "mine"}, {"business_id", "biz-9"}})});
         QCOMPARE(errorIds(moved), QStringList({"mine"}));
 
         // Pulls: the account's businesses only, lines through their sale.
@@ -299,8 +318,8 @@ private Q_SLOTS:
 
         // A line on a batch the server does not hold yet is refused (and
         // sent again by its client); once the batch is there it takes its units.
-        const QJsonObject early = push({record("sales", "INSERT", sale("s-2")),
-                                        record("sale_items", "INSERT", line("li-4", "s-2", "b-2", 1))});
+        const QJsonObject early = push(
+            {record("sales", "INSERT", sale("s-2")), record("sale_items", "INSERT", line("li-4", "s-2", "b-2", 1))});
         QCOMPARE(errorIds(early), QStringList({"li-4"}));
         push({record("batches", "INSERT", batch("b-2", 8, 8))});
         QCOMPARE(stockOf("b-2"), 8.0);
@@ -317,11 +336,11 @@ private Q_SLOTS:
             << "foreign batch" << 200 << "The line's batch belongs to another business";
         QTest::newRow("a line with another business's unit")
             << "foreign unit" << 200 << "The line's unit belongs to another business";
-        QTest::newRow("a Sales token writing a purchase") << "sales purchase" << 200
-                                                          << "The Sales role cannot write purchases";
+        QTest::newRow("a Sales token writing a purchase")
+            << "sales purchase" << 200 << "The Sales role cannot write purchases";
         QTest::newRow("a Sales token writing a customer") << "sales customer" << 200 << "";
-        QTest::newRow("an Admin writing another business") << "admin elsewhere" << 200
-                                                           << "Staff write only their own business";
+        QTest::newRow("an Admin writing another business")
+            << "admin elsewhere" << 200 << "Staff write only their own business";
         QTest::newRow("the owner writing any business") << "owner elsewhere" << 200 << "";
         QTest::newRow("a deleted user's token") << "deleted user" << 401 << "";
         QTest::newRow("a token of a role since changed") << "role changed" << 401 << "";
@@ -343,14 +362,18 @@ private Q_SLOTS:
         const QString ama = tokenOf(server, "ama");
         QVERIFY(!ama.isEmpty());
         // The first business's stock: a product, its unit and a batch of 10.
-        const QJsonObject product{{"id", "p-1"}, {"business_id", "biz-1"}, {"name", "Rice"},
-                                  {"base_unit_name", "bag"}, {"is_deleted", 0}};
-        QCOMPARE(firstRefusal(pushAs(server, ama,
-                                     {record("products", "INSERT", product), record("product_units", "INSERT", unit("u-1")),
-                                      record("batches", "INSERT", batch("b-1", 10, 10))})),
-                 QString());
-        const QJsonObject customer{{"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"},
-                                   {"updated_at", "2024-03-05T14:07:00.000"}, {"is_deleted", 0}};
+        const QJsonObject product{
+            {"id", "p-1"}, {"business_id", "biz-1"}, {"name", "Rice"}, {"base_unit_name", "bag"}, {"is_deleted", 0}};
+        QCOMPARE(
+            firstRefusal(pushAs(server, ama,
+                                {record("products", "INSERT", product), record("product_units", "INSERT", unit("u-1")),
+                                 record("batches", "INSERT", batch("b-1", 10, 10))})),
+            QString());
+        const QJsonObject customer{{"id", "c-1"},
+                                   {"business_id", "biz-1"},
+                                   {"name", "Ama"},
+                                   {"updated_at", "2024-03-05T14:07:00.000"},
+                                   {"is_deleted", 0}};
 
         Answer answer;
         if (scenario == "foreign batch" || scenario == "foreign unit") {
@@ -381,12 +404,13 @@ private Q_SLOTS:
         } else if (scenario == "sales purchase" || scenario == "sales customer") {
             const QString kofi = tokenOf(server, "kofi");
             answer = scenario == "sales purchase"
-                         ? pushAs(server, kofi,
-                                  {record("purchases", "INSERT",
-                                          {{"id", "pu-1"}, {"business_id", "biz-2"}, {"supplier_id", "sup-1"},
-                                           {"total_amount", 5.0}})})
-                         : pushAs(server, kofi,
-                                  {record("customers", "INSERT", {{"id", "c-2"}, {"business_id", "biz-2"}, {"name", "K"}})});
+                ? pushAs(
+                    server, kofi,
+                    {record(
+                        "purchases", "INSERT",
+                        {{"id", "pu-1"}, {"business_id", "biz-2"}, {"supplier_id", "sup-1"}, {"total_amount", 5.0}})})
+                : pushAs(server, kofi,
+                         {record("customers", "INSERT", {{"id", "c-2"}, {"business_id", "biz-2"}, {"name", "K"}})});
         } else if (scenario == "admin elsewhere") {
             QJsonObject elsewhere = customer;
             elsewhere.insert("business_id", "biz-2");
@@ -397,8 +421,8 @@ private Q_SLOTS:
             answer = pushAs(server, tokenOf(server, "owner"), {record("customers", "INSERT", elsewhere)});
         } else if (scenario == "deleted user" || scenario == "role changed") {
             const QJsonObject change = scenario == "deleted user"
-                                           ? record("users", "DELETE", {{"id", "usr-ama"}})
-                                           : record("users", "UPDATE", {{"id", "usr-ama"}, {"role", "Sales"}});
+                ? record("users", "DELETE", {{"id", "usr-ama"}})
+                : record("users", "UPDATE", {{"id", "usr-ama"}, {"role", "Sales"}});
             QCOMPARE(firstRefusal(pushAs(server, tokenOf(server, "owner"), {change})), QString());
             answer = pushAs(server, ama, {record("customers", "INSERT", customer)});
         } else if (scenario == "expired") {
@@ -407,13 +431,15 @@ private Q_SLOTS:
             QCOMPARE(call(server, "GET", "/sync/pull/customers?business_id=biz-1&since=", {}, ama).status, 401);
         } else if (scenario == "old update") {
             pushAs(server, ama, {record("customers", "INSERT", customer)});
-            answer = pushAs(server, ama,
-                            {record("customers", "UPDATE",
-                                    {{"id", "c-1"}, {"name", "Older edit"}, {"updated_at", "2024-03-05T09:00:00.000"}})});
+            answer =
+                pushAs(server, ama,
+                       {record("customers", "UPDATE",
+                               {{"id", "c-1"}, {"name", "Older edit"}, {"updated_at", "2024-03-05T09:00:00.000"}})});
             QCOMPARE(answer.body.value("data").toObject().value("processed").toInt(), 1); // acknowledged
             QCOMPARE(pullAs(server, ama, "customers", "biz-1").at(0).toObject().value("name").toString(), "Ama");
         } else if (scenario == "undelete") {
-            pushAs(server, ama, {record("customers", "INSERT", customer), record("customers", "DELETE", {{"id", "c-1"}})});
+            pushAs(server, ama,
+                   {record("customers", "INSERT", customer), record("customers", "DELETE", {{"id", "c-1"}})});
             QJsonObject newer = customer;
             newer.insert("updated_at", "2024-03-06T10:00:00.000");
             answer = pushAs(server, ama, {record("customers", "INSERT", newer)});
@@ -430,10 +456,11 @@ private Q_SLOTS:
         } else if (scenario == "sixth sign-in") {
             for (int i = 0; i < 5; ++i)
                 QCOMPARE(signIn(server, "kofi", "wrong").status, 401);
-            answer = signIn(server, "kofi", "kofi-pass"); // even the right password waits
+            answer = signIn(server, "kofi", "kofi-pass");            // even the right password waits
             QCOMPARE(signIn(server, "ama", "ama-pass").status, 200); // other names are not held up
         } else if (scenario.startsWith("large body")) {
-            const QByteArray body = QByteArray("{\"records\": [], \"pad\": \"") + QByteArray(40 * 1024 * 1024, 'x') + QByteArray("\"}");
+            const QByteArray body =
+                QByteArray("{\"records\": [], \"pad\": \"") + QByteArray(40 * 1024 * 1024, 'x') + QByteArray("\"}");
             answer = call(server, "POST", "/sync/push", body, scenario == "large body" ? ama : QString());
         }
         QCOMPARE(answer.status, status);
@@ -445,16 +472,20 @@ private Q_SLOTS:
     {
         TestEnv env;
         TestServer server(seed());
-        const QJsonObject user{{"id", "usr-new"}, {"account_id", "acc-1"}, {"business_id", "biz-1"},
-                               {"username", "esi"}, {"role", "Sales"}};
+        const QJsonObject user{{"id", "usr-new"},
+                               {"account_id", "acc-1"},
+                               {"business_id", "biz-1"},
+                               {"username", "esi"},
+                               {"role", "Sales"}};
         QVERIFY(signInOnServer("ama", "ama-pass"));
         QCOMPARE(errorIds(push({record("users", "INSERT", user)})), QStringList({"usr-new"}));
 
         QVERIFY(signInOnServer("owner", "owner-pass"));
-        const QJsonObject data = push({record("users", "INSERT", user),
-                                       record("users", "INSERT", {{"id", "usr-2"}, {"username", "x"}, {"role", "Account"}}),
-                                       record("users", "UPDATE", {{"id", "usr-owner"}, {"role", "Sales"}}),
-                                       record("users", "UPDATE", {{"id", "usr-kofi"}, {"role", "Admin"}})});
+        const QJsonObject data =
+            push({record("users", "INSERT", user),
+                  record("users", "INSERT", {{"id", "usr-2"}, {"username", "x"}, {"role", "Account"}}),
+                  record("users", "UPDATE", {{"id", "usr-owner"}, {"role", "Sales"}}),
+                  record("users", "UPDATE", {{"id", "usr-kofi"}, {"role", "Admin"}})});
         QCOMPARE(errorIds(data), QStringList({"usr-2", "usr-owner"}));
         QCOMPARE(data.value("processed").toInt(), 2);
     }

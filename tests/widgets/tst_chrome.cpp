@@ -159,21 +159,22 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowActive(&page));
             button->setFocus(Qt::TabFocusReason);
             QVERIFY(button->hasFocus());
-        }
-        else if (state == "default")
+        } else if (state == "default")
             button->setDefault(true);
         else if (state == "disabled")
             button->setEnabled(false);
         button->update();
         const QImage image = page.grab(button->geometry()).toImage();
-        image.save(QDir(TestEnv::outputDir()).filePath(QString("button_%1_%2.png").arg(kind.isEmpty() ? "gold" : kind, state)));
+        image.save(QDir(TestEnv::outputDir())
+                       .filePath(QString("button_%1_%2.png").arg(kind.isEmpty() ? "gold" : kind, state)));
 
         // Left of the text, from just inside the outline to the text: one colour.
         const QColor fill = image.pixelColor(4, image.height() / 2);
         for (int x = 3; x < 30; ++x) {
             for (int y : {4, image.height() / 2, image.height() - 5}) {
                 const QColor at = image.pixelColor(x, y);
-                QVERIFY2(at == fill, qPrintable(QString("%1,%2 is %3, not %4").arg(x).arg(y).arg(at.name(), fill.name())));
+                QVERIFY2(at == fill,
+                         qPrintable(QString("%1,%2 is %3, not %4").arg(x).arg(y).arg(at.name(), fill.name())));
             }
         }
         if (kind == "outlined")

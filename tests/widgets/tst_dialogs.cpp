@@ -36,9 +36,10 @@ private Q_SLOTS:
         auto* window = new QMainWindow;
         window->resize(900, 600);
         window->show();
-        auto task = confirmDialog(window, {.title = "Delete Customer",
-                                           .message = "Delete Aminata? This cannot be undone.",
-                                           .confirmLabel = "Delete"});
+        auto task = confirmDialog(window,
+                                  {.title = "Delete Customer",
+                                   .message = "Delete Aminata? This cannot be undone.",
+                                   .confirmLabel = "Delete"});
         Overlay* dialog = Overlay::topmost(window);
         QVERIFY(dialog);
         QCOMPARE(dialog->objectName(), QString("ConfirmDialog"));

@@ -65,9 +65,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("entries");
-        QTest::newRow("none is Cash") << "" << "Cash" << 4;
-        QTest::newRow("listed") << "Bank Transfer" << "Bank Transfer" << 4;
-        QTest::newRow("unlisted kept") << "Cheque" << "Cheque" << 5;
+        QTest::newRow("none is Cash") << ""
+                                      << "Cash" << 4;
+        QTest::newRow("listed") << "Bank Transfer"
+                                << "Bank Transfer" << 4;
+        QTest::newRow("unlisted kept") << "Cheque"
+                                       << "Cheque" << 5;
     }
 
     void methodChooser()
@@ -84,8 +87,7 @@ private Q_SLOTS:
 
     void methodLists()
     {
-        QCOMPARE(MethodChooser::paymentMethods(),
-                 (QStringList{"Cash", "Mobile Money", "Bank Transfer", "Other"}));
+        QCOMPARE(MethodChooser::paymentMethods(), (QStringList{"Cash", "Mobile Money", "Bank Transfer", "Other"}));
         MethodChooser withCheque(MethodChooser::withCheque());
         QCOMPARE(withCheque.count(), 5);
         QVERIFY(withCheque.findText("Cheque") >= 0);

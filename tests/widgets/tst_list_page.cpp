@@ -69,13 +69,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("removed");
         QTest::addColumn<int>("changed");
         QTest::addColumn<bool>("moved");
-        QTest::newRow("same rows") << "a b c" << "a b c" << 0 << 0 << 0 << false;
-        QTest::newRow("one changed") << "a b c" << "a b:2 c" << 0 << 0 << 1 << false;
-        QTest::newRow("insert in the middle and at the end") << "a c" << "a b c d e" << 3 << 0 << 0 << false;
-        QTest::newRow("remove runs") << "a b c d e" << "a d" << 0 << 3 << 0 << false;
-        QTest::newRow("remove, insert and change") << "a b c" << "x a:3 c y" << 2 << 1 << 1 << false;
-        QTest::newRow("reordered") << "a b c d" << "d b a c" << 0 << 0 << 0 << true;
-        QTest::newRow("reordered with news") << "a b c" << "c n a" << 1 << 1 << 0 << true;
+        QTest::newRow("same rows") << "a b c"
+                                   << "a b c" << 0 << 0 << 0 << false;
+        QTest::newRow("one changed") << "a b c"
+                                     << "a b:2 c" << 0 << 0 << 1 << false;
+        QTest::newRow("insert in the middle and at the end") << "a c"
+                                                             << "a b c d e" << 3 << 0 << 0 << false;
+        QTest::newRow("remove runs") << "a b c d e"
+                                     << "a d" << 0 << 3 << 0 << false;
+        QTest::newRow("remove, insert and change") << "a b c"
+                                                   << "x a:3 c y" << 2 << 1 << 1 << false;
+        QTest::newRow("reordered") << "a b c d"
+                                   << "d b a c" << 0 << 0 << 0 << true;
+        QTest::newRow("reordered with news") << "a b c"
+                                             << "c n a" << 1 << 1 << 0 << true;
     }
 
     // Reloads touch only what changed, and the current row follows its id.
@@ -133,9 +140,8 @@ private Q_SLOTS:
         page.resize(500, 600);
         page.addSearchField(QStringLiteral("Search"), QStringLiteral("ThingSearch"));
         page.list()->setTileDelegate(new TestTile);
-        page.list()->setFilter([&page](const Row& row) {
-            return row.text("name").contains(page.searchText(), Qt::CaseInsensitive);
-        });
+        page.list()->setFilter(
+            [&page](const Row& row) { return row.text("name").contains(page.searchText(), Qt::CaseInsensitive); });
         connect(&page, &ListPage::searchChanged, &page, &ListPage::refilter);
         QWidget* empty = page.makeEmptyView(0xe8b6, QStringLiteral("Nothing here"));
         page.setEmptyWidget(empty);

@@ -113,8 +113,8 @@ private Q_SLOTS:
         auto* handle = sheet->findChild<QWidget*>("SheetHandle");
         QVERIFY(handle);
         QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(50, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(50, -90), handle->mapToGlobal(QPointF(50, -90)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(50, -90), handle->mapToGlobal(QPointF(50, -90)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(handle, &move);
         QCOMPARE(sheet->panel()->height(), 580);
 

@@ -38,14 +38,14 @@ private Q_SLOTS:
         QTest::newRow("5 waiting") << 5 << "" << -1 << -1 << false << Mark::pending << SyncColors::busy << "5";
         QTest::newRow("99 waiting") << 99 << "" << -1 << -1 << false << Mark::pending << SyncColors::busy << "99";
         QTest::newRow("100 waiting") << 100 << "" << -1 << -1 << false << Mark::pending << SyncColors::busy << "99+";
-        QTest::newRow("failed run with 3") << 3 << "Server error" << -1 << -1 << false << Mark::problem
-                                           << SyncColors::error << "3";
-        QTest::newRow("module uploading") << 7 << "" << int(SyncModule::sales) << -1 << false << Mark::spinner
-                                          << SyncColors::busy << "";
-        QTest::newRow("busy beats error") << 2 << "Server error" << -1 << -1 << true << Mark::spinner
-                                          << SyncColors::busy << "";
-        QTest::newRow("module left in error") << 0 << "" << -1 << int(SyncModule::purchases) << false
-                                              << Mark::problem << SyncColors::error << "";
+        QTest::newRow("failed run with 3")
+            << 3 << "Server error" << -1 << -1 << false << Mark::problem << SyncColors::error << "3";
+        QTest::newRow("module uploading")
+            << 7 << "" << int(SyncModule::sales) << -1 << false << Mark::spinner << SyncColors::busy << "";
+        QTest::newRow("busy beats error")
+            << 2 << "Server error" << -1 << -1 << true << Mark::spinner << SyncColors::busy << "";
+        QTest::newRow("module left in error")
+            << 0 << "" << -1 << int(SyncModule::purchases) << false << Mark::problem << SyncColors::error << "";
     }
     void indicatorLook()
     {

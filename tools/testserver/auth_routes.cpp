@@ -38,10 +38,10 @@ bool passwordMatches(ServerContext& context, const QString& key, const QString& 
     return matches;
 }
 
-const QString kUserQuery = QStringLiteral(
-    "SELECT u.id, u.account_id, u.business_id, b.name AS business_name, u.username, u.role, "
-    "u.password_hash FROM users u LEFT JOIN businesses b ON b.id = u.business_id "
-    "WHERE u.username = ? AND u.is_deleted = 0");
+const QString kUserQuery =
+    QStringLiteral("SELECT u.id, u.account_id, u.business_id, b.name AS business_name, u.username, u.role, "
+                   "u.password_hash FROM users u LEFT JOIN businesses b ON b.id = u.business_id "
+                   "WHERE u.username = ? AND u.is_deleted = 0");
 
 // Staff sign-in: {"username","password"} → a token and the user.
 void login(ServerContext& context, const httplib::Request& request, httplib::Response& response)
@@ -69,9 +69,9 @@ void login(ServerContext& context, const httplib::Request& request, httplib::Res
     if (current.text("id") != user.text("id") || current.text("password_hash") != user.text("password_hash"))
         return sendError(response, 401, QStringLiteral("Invalid username or password"));
     user = current;
-    const QString token = context.issueToken({"user", user.text("id"), user.text("account_id"), user.text("role"), user.text("business_id")});
-    const QJsonObject userJson =
-        pick(user, {"id", "account_id", "business_id", "business_name", "username", "role"});
+    const QString token = context.issueToken(
+        {"user", user.text("id"), user.text("account_id"), user.text("role"), user.text("business_id")});
+    const QJsonObject userJson = pick(user, {"id", "account_id", "business_id", "business_name", "username", "role"});
     sendJson(response, 200,
              QJsonObject{{"success", true}, {"data", QJsonObject{{"token", token}, {"user", userJson}}}});
 }
@@ -136,15 +136,12 @@ void accountLogin(ServerContext& context, const httplib::Request& request, httpl
 
 void registerAuthRoutes(httplib::Server& server, ServerContext& context)
 {
-    server.Post("/api/auth/login.php", [&context](const httplib::Request& q, httplib::Response& r) {
-        login(context, q, r);
-    });
-    server.Post("/api/auth/logout.php", [&context](const httplib::Request& q, httplib::Response& r) {
-        logout(context, q, r);
-    });
-    server.Post("/api/auth/account_login.php", [&context](const httplib::Request& q, httplib::Response& r) {
-        accountLogin(context, q, r);
-    });
+    server.Post("/api/auth/login.php",
+                [&context](const httplib::Request& q, httplib::Response& r) { login(context, q, r); });
+    server.Post("/api/auth/logout.php",
+                [&context](const httplib::Request& q, httplib::Response& r) { logout(context, q, r); });
+    server.Post("/api/auth/account_login.php",
+                [&context](const httplib::Request& q, httplib::Response& r) { accountLogin(context, q, r); });
 }
 
 } // namespace twl::testserver

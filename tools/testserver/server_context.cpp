@@ -119,7 +119,6 @@ ServerContext::ServerContext(const QString& databasePath, int hashRounds) : hash
     dummyRecord_ = hashPassword(QString::fromLatin1(randomBytes(16).toHex()));
 }
 
-
 void ServerContext::seed(const QJsonObject& seed)
 {
     auto guard = lock();
@@ -138,8 +137,8 @@ void ServerContext::seed(const QJsonObject& seed)
             db_.execute(QStringLiteral("INSERT OR REPLACE INTO businesses (id, account_id, name, address, logo_url, "
                                        "created_at) VALUES (?, ?, ?, ?, ?, ?)"),
                         {requireText(b, "id", "business"), requireText(b, "account_id", "business"),
-                         requireText(b, "name", "business"), optionalText(b, "address"),
-                         optionalText(b, "logo_url"), nowText()});
+                         requireText(b, "name", "business"), optionalText(b, "address"), optionalText(b, "logo_url"),
+                         nowText()});
         }
         for (const QJsonValue& v : listOf(seed, "users")) {
             const QJsonObject u = v.toObject();
@@ -163,8 +162,8 @@ void ServerContext::seed(const QJsonObject& seed)
 QString ServerContext::hashPassword(const QString& password) const
 {
     const QByteArray salt = randomBytes(16);
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                                              hashRounds_, 32);
+    const QByteArray key =
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, hashRounds_, 32);
     return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
         .arg(hashRounds_)
         .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
@@ -305,7 +304,7 @@ bool ServerContext::revoke(const httplib::Request& request)
         return false;
     return db_.execute(QStringLiteral("UPDATE tokens SET revoked = 1 WHERE token_hash = ? AND revoked = 0"),
                        {tokenHash(*token)})
-           > 0;
+        > 0;
 }
 
 void ServerContext::addFault(Fault fault)

@@ -29,14 +29,14 @@ struct TokenInfo {
 
 // A switch that makes the next requests of one path fail.
 struct Fault {
-    std::string path;      // the request path, e.g. "/api/auth/login.php"
-    int status = 0;        // answer with this status (and an "error" body)
-    int delayMs = 0;       // wait this long before answering
+    std::string path;       // the request path, e.g. "/api/auth/login.php"
+    int status = 0;         // answer with this status (and an "error" body)
+    int delayMs = 0;        // wait this long before answering
     bool malformed = false; // answer 200 with a body that is not JSON
-    std::string redirect;  // answer 302 with this Location
-    std::string body;      // answer with this body (status 200 unless `status` is set)
-    int remaining = 1;     // how many requests it applies to
-    int skip = 0;          // requests of the path let through before it applies
+    std::string redirect;   // answer 302 with this Location
+    std::string body;       // answer with this body (status 200 unless `status` is set)
+    int remaining = 1;      // how many requests it applies to
+    int skip = 0;           // requests of the path let through before it applies
 };
 
 // What the server keeps: its SQLite store, issued tokens, fault switches and

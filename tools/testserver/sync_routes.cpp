@@ -104,8 +104,7 @@ bool answerCanned(const httplib::Request& request, httplib::Response& response)
     return false;
 }
 
-std::optional<TokenInfo> authorise(ServerContext& context, const httplib::Request& request,
-                                   httplib::Response& response)
+std::optional<TokenInfo> authorise(ServerContext& context, const httplib::Request& request, httplib::Response& response)
 {
     std::optional<TokenInfo> token = context.authenticate(request);
     if (!token)
@@ -132,10 +131,11 @@ void push(ServerContext& context, const httplib::Request& request, httplib::Resp
         QJsonArray received;
         for (const QJsonValue& value : records) {
             const QJsonObject entry = value.toObject();
-            received.append(QJsonObject{{"table", entry.value("table")},
-                                        {"record_id", entry.value("record_id")},
-                                        {"operation", entry.value("operation")},
-                                        {"keys", QJsonArray::fromStringList(entry.value("payload").toObject().keys())}});
+            received.append(
+                QJsonObject{{"table", entry.value("table")},
+                            {"record_id", entry.value("record_id")},
+                            {"operation", entry.value("operation")},
+                            {"keys", QJsonArray::fromStringList(entry.value("payload").toObject().keys())}});
         }
         QJsonArray errors;
         const int accepted = SyncStore::push(context, *token, records, errors);
@@ -152,9 +152,8 @@ void push(ServerContext& context, const httplib::Request& request, httplib::Resp
     }
     if (drop && !dropConnection(request)) {
         // No socket found: still never let a whole answer through.
-        response.set_content_provider(
-            response.body.size(), "application/json",
-            [](size_t, size_t, httplib::DataSink&) { return false; });
+        response.set_content_provider(response.body.size(), "application/json",
+                                      [](size_t, size_t, httplib::DataSink&) { return false; });
         response.body.clear();
     }
 }
@@ -213,12 +212,9 @@ void registerSyncRoutes(httplib::Server& server, ServerContext& context)
         auto guard = context.lock();
         SyncStore::createSchema(context.db());
     }
-    server.Post("/api/sync/push", [&context](const httplib::Request& q, httplib::Response& r) {
-        push(context, q, r);
-    });
-    server.Get(R"(/api/sync/pull/([A-Za-z_]+))", [&context](const httplib::Request& q, httplib::Response& r) {
-        pull(context, q, r);
-    });
+    server.Post("/api/sync/push", [&context](const httplib::Request& q, httplib::Response& r) { push(context, q, r); });
+    server.Get(R"(/api/sync/pull/([A-Za-z_]+))",
+               [&context](const httplib::Request& q, httplib::Response& r) { pull(context, q, r); });
 
     // Test switches; the control prefix answers loopback callers only.
     server.Post("/__control/sync/drop_after_commit", [](const httplib::Request& q, httplib::Response& r) {

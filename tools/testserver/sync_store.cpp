@@ -32,8 +32,8 @@ struct Refused : std::runtime_error {
 
 const QStringList& recordTables()
 {
-    static const QStringList list = {"products", "product_units", "customers", "suppliers",
-                                     "purchases", "batches", "purchase_items", "sales",
+    static const QStringList list = {"products",   "product_units",     "customers",        "suppliers",
+                                     "purchases",  "batches",           "purchase_items",   "sales",
                                      "sale_items", "customer_payments", "supplier_payments"};
     return list;
 }
@@ -79,10 +79,8 @@ bool isNumber(const QVariant& v)
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
+    case QMetaType::Bool: return true;
+    default: return false;
     }
 }
 
@@ -158,9 +156,9 @@ void requireLineReferences(SqlDb& db, const QString& table, const Row& line, con
     static const QList<Reference> purchaseLine = {{"batch_id", "batches", "batch"},
                                                   {"product_id", "products", "product"},
                                                   {"product_unit_id", "product_units", "unit"}};
-    const QList<Reference>* references = table == QLatin1String("sale_items")       ? &saleLine
-                                         : table == QLatin1String("purchase_items") ? &purchaseLine
-                                                                                    : nullptr;
+    const QList<Reference>* references = table == QLatin1String("sale_items") ? &saleLine
+        : table == QLatin1String("purchase_items")                            ? &purchaseLine
+                                                                              : nullptr;
     if (!references)
         return;
     for (const Reference& reference : *references) {
@@ -168,14 +166,15 @@ void requireLineReferences(SqlDb& db, const QString& table, const Row& line, con
         if (target.isEmpty())
             throw Refused(QStringLiteral("The line's %1 is unknown").arg(QLatin1String(reference.what)));
         if (target.text(QStringLiteral("business_id")) != business)
-            throw Refused(QStringLiteral("The line's %1 belongs to another business").arg(QLatin1String(reference.what)));
+            throw Refused(
+                QStringLiteral("The line's %1 belongs to another business").arg(QLatin1String(reference.what)));
     }
 }
 
 // ---- columns as the clients' schema has them ---------------------------------
 
 struct ColumnRule {
-    bool numeric = false;  // REAL or INTEGER
+    bool numeric = false; // REAL or INTEGER
     bool notNull = false;
     QVariant defaultValue; // of a NOT NULL column; invalid when it has none
 };
@@ -194,10 +193,10 @@ const QHash<QString, QHash<QString, ColumnRule>>& columnRules()
                 const QString type = info.text(QStringLiteral("type")).toUpper();
                 ColumnRule rule;
                 rule.numeric = type == QLatin1String("REAL") || type == QLatin1String("INTEGER");
-                rule.notNull = info.integer(QStringLiteral("notnull")) != 0
-                               || info.integer(QStringLiteral("pk")) != 0;
+                rule.notNull = info.integer(QStringLiteral("notnull")) != 0 || info.integer(QStringLiteral("pk")) != 0;
                 if (rule.notNull && !info.isNull(QStringLiteral("dflt_value")))
-                    rule.defaultValue = schema.scalar(QStringLiteral("SELECT ") + info.text(QStringLiteral("dflt_value")));
+                    rule.defaultValue =
+                        schema.scalar(QStringLiteral("SELECT ") + info.text(QStringLiteral("dflt_value")));
                 columns.insert(info.text(QStringLiteral("name")), rule);
             }
         }
@@ -425,8 +424,8 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
     if (role != QLatin1String("Admin") && role != QLatin1String("Sales"))
         throw Refused(QStringLiteral("A staff user's role is Admin or Sales"));
     const QVariant business = payload.contains(QStringLiteral("business_id"))
-                                  ? valueOf(payload.value(QStringLiteral("business_id")))
-                                  : existing.value(QStringLiteral("business_id"));
+        ? valueOf(payload.value(QStringLiteral("business_id")))
+        : existing.value(QStringLiteral("business_id"));
     if (!business.isNull() && !business.toString().isEmpty()
         && !SyncStore::ownsBusiness(db, token, business.toString()))
         throw Refused(QStringLiteral("The business does not belong to this account"));
@@ -513,7 +512,8 @@ void SyncStore::createSchema(SqlDb& db)
         for (const QString& column : Schema::columns(table))
             definitions.append(column == QLatin1String("id") ? QStringLiteral("id TEXT PRIMARY KEY") : column);
         definitions.append(kStamp + QStringLiteral(" TEXT NOT NULL"));
-        db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))));
+        db.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))));
         db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_%1_stamp ON %1(%2)").arg(table, kStamp));
     }
 }
@@ -565,21 +565,11 @@ void appendJsonString(std::string& out, const char* text, int size)
     for (int i = 0; i < size; ++i) {
         const char c = text[i];
         switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escaped[8];
@@ -599,9 +589,7 @@ void appendJsonString(std::string& out, const char* text, int size)
 void appendJsonValue(std::string& out, sqlite3_stmt* stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        out += std::to_string(sqlite3_column_int64(stmt, column));
-        break;
+    case SQLITE_INTEGER: out += std::to_string(sqlite3_column_int64(stmt, column)); break;
     case SQLITE_FLOAT: {
         const double value = sqlite3_column_double(stmt, column);
         if (std::isfinite(value))
@@ -615,16 +603,13 @@ void appendJsonValue(std::string& out, sqlite3_stmt* stmt, int column)
         appendJsonString(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                          sqlite3_column_bytes(stmt, column));
         break;
-    default:
-        out += "null";
-        break;
+    default: out += "null"; break;
     }
 }
 
 } // namespace
 
-void SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since,
-                     std::string& out)
+void SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since, std::string& out)
 {
     // Names come from the schema (the table is a known pull table), values
     // are bound.

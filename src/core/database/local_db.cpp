@@ -84,8 +84,7 @@ QFuture<void> LocalDb::startBackgroundRead(std::shared_ptr<detail::BackgroundRea
 void LocalDb::requireNoTransaction() const
 {
     if (inTransaction_) {
-        throw DbError(SQLITE_MISUSE,
-                      QStringLiteral("write through LocalDb while a transaction runs"));
+        throw DbError(SQLITE_MISUSE, QStringLiteral("write through LocalDb while a transaction runs"));
     }
 }
 
@@ -97,8 +96,7 @@ qint64 LocalDb::insert(const QString& table, const Row& row)
     return id;
 }
 
-int LocalDb::update(const QString& table, const Row& values, const QString& where,
-                    const QVariantList& whereArgs)
+int LocalDb::update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs)
 {
     requireNoTransaction();
     const int changed = db().update(table, values, where, whereArgs);
@@ -114,8 +112,7 @@ int LocalDb::rawUpdate(const QString& sql, const QVariantList& args)
     return changed;
 }
 
-Rows LocalDb::query(const QString& table, const QString& where, const QVariantList& whereArgs,
-                    const QString& orderBy)
+Rows LocalDb::query(const QString& table, const QString& where, const QVariantList& whereArgs, const QString& orderBy)
 {
     if (!Schema::isTable(table))
         throw DbError(SQLITE_ERROR, QStringLiteral("unknown table: %1").arg(table));
@@ -149,8 +146,7 @@ void LocalDb::rollbackTransaction()
     if (db_ && db_->inTransaction()) {
         try {
             db_->execute(QStringLiteral("ROLLBACK"));
-        } catch (const DbError&) {
-        }
+        } catch (const DbError&) {}
     }
 }
 
@@ -166,8 +162,7 @@ LocalDb::QuietTransaction::~QuietTransaction()
     if (!committed_ && db_.inTransaction()) {
         try {
             db_.exec(QStringLiteral("ROLLBACK"));
-        } catch (const DbError&) {
-        }
+        } catch (const DbError&) {}
     }
 }
 

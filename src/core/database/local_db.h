@@ -71,8 +71,7 @@ public:
     SqlDb& db();
 
     qint64 insert(const QString& table, const Row& row);
-    int update(const QString& table, const Row& values, const QString& where,
-               const QVariantList& whereArgs = {});
+    int update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs = {});
     int rawUpdate(const QString& sql, const QVariantList& args = {});
     Rows query(const QString& table, const QString& where = {}, const QVariantList& whereArgs = {},
                const QString& orderBy = {});

@@ -10,8 +10,7 @@ Row::Row(std::initializer_list<std::pair<QString, QVariant>> init)
         set(column, value);
 }
 
-Row::Row(const QStringList& columns, QVariantList values)
-    : columns_(columns), values_(std::move(values))
+Row::Row(const QStringList& columns, QVariantList values) : columns_(columns), values_(std::move(values))
 {
     Q_ASSERT(columns_.size() == values_.size());
 }

@@ -44,15 +44,30 @@ public:
     // compared in place, without making a QString of the name. Lists filter
     // and paint through these once per row.
     template <qsizetype N>
-    bool contains(const char (&column)[N]) const { return indexOf(QLatin1StringView(column)) >= 0; }
+    bool contains(const char (&column)[N]) const
+    {
+        return indexOf(QLatin1StringView(column)) >= 0;
+    }
     template <qsizetype N>
-    QVariant value(const char (&column)[N]) const { return valueAt(indexOf(QLatin1StringView(column))); }
+    QVariant value(const char (&column)[N]) const
+    {
+        return valueAt(indexOf(QLatin1StringView(column)));
+    }
     template <qsizetype N>
-    QString text(const char (&column)[N]) const { return textAt(indexOf(QLatin1StringView(column))); }
+    QString text(const char (&column)[N]) const
+    {
+        return textAt(indexOf(QLatin1StringView(column)));
+    }
     template <qsizetype N>
-    double real(const char (&column)[N]) const { return realAt(indexOf(QLatin1StringView(column))); }
+    double real(const char (&column)[N]) const
+    {
+        return realAt(indexOf(QLatin1StringView(column)));
+    }
     template <qsizetype N>
-    bool isNull(const char (&column)[N]) const { return valueAt(indexOf(QLatin1StringView(column))).isNull(); }
+    bool isNull(const char (&column)[N]) const
+    {
+        return valueAt(indexOf(QLatin1StringView(column))).isNull();
+    }
 
     const QStringList& columns() const { return columns_; }
     const QVariantList& values() const { return values_; }

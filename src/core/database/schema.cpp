@@ -12,8 +12,8 @@ namespace twl::Schema {
 
 namespace {
 
-const QString kRecordColumns = QStringLiteral(
-    "created_at TEXT, updated_at TEXT, last_synced_at TEXT, is_deleted INTEGER DEFAULT 0");
+const QString kRecordColumns =
+    QStringLiteral("created_at TEXT, updated_at TEXT, last_synced_at TEXT, is_deleted INTEGER DEFAULT 0");
 const QString kSyncFlag = QStringLiteral("is_synced INTEGER DEFAULT 0");
 
 struct TableDef {
@@ -32,60 +32,83 @@ QString withRecord(const QString& columns, bool syncFlag = false)
 const QList<TableDef>& tableDefs()
 {
     static const QList<TableDef> defs = {
-        {"accounts", "id TEXT PRIMARY KEY, owner_name TEXT NOT NULL, email TEXT UNIQUE NOT NULL, "
-                     "created_at TEXT, updated_at TEXT, last_synced_at TEXT, is_deleted INTEGER DEFAULT 0"},
-        {"businesses", withRecord("id TEXT PRIMARY KEY, account_id TEXT NOT NULL, name TEXT NOT NULL, "
-                                  "address TEXT, logo_url TEXT")},
-        {"users", withRecord("id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT, "
-                             "username TEXT UNIQUE NOT NULL, password_hash TEXT, role TEXT NOT NULL")},
-        {"products", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
-                                "description TEXT, base_unit_name TEXT NOT NULL")},
-        {"product_units", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, product_id TEXT NOT NULL, "
-                                     "unit_name TEXT NOT NULL, conversion_factor REAL NOT NULL DEFAULT 1, "
-                                     "selling_price REAL NOT NULL DEFAULT 0, is_base_unit INTEGER DEFAULT 0")},
-        {"suppliers", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
-                                 "phone TEXT, supplier_email TEXT, balance_owed REAL DEFAULT 0")},
-        {"purchases", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, supplier_id TEXT NOT NULL, "
-                                 "reference_no TEXT, total_amount REAL NOT NULL, amount_paid REAL DEFAULT 0, "
-                                 "purchase_date TEXT")},
-        {"purchase_items", withRecord("id TEXT PRIMARY KEY, purchase_id TEXT NOT NULL, batch_id TEXT NOT NULL, "
-                                      "product_id TEXT NOT NULL, product_unit_id TEXT NOT NULL, "
-                                      "qty_purchased REAL NOT NULL, qty_in_base_units REAL NOT NULL, "
-                                      "cost_per_unit REAL NOT NULL, line_total REAL NOT NULL")},
-        {"batches", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, purchase_id TEXT NOT NULL, "
-                               "product_id TEXT NOT NULL, batch_number TEXT NOT NULL, "
-                               "initial_qty_base_unit REAL NOT NULL, current_qty_base_unit REAL NOT NULL, "
-                               "cost_per_base_unit REAL NOT NULL, total_batch_cost REAL NOT NULL, expiry_date TEXT")},
-        {"customers", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
-                                 "phone TEXT, customer_email TEXT, balance_owed REAL DEFAULT 0, "
-                                 "credit_limit REAL DEFAULT 0")},
-        {"sales", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-                             "customer_id TEXT, total_amount REAL NOT NULL, amount_paid REAL DEFAULT 0, "
-                             "reference_no TEXT, sale_date TEXT", true)},
-        {"sale_items", withRecord("id TEXT PRIMARY KEY, sale_id TEXT NOT NULL, batch_id TEXT NOT NULL, "
-                                  "product_unit_id TEXT NOT NULL, qty_sold REAL NOT NULL, "
-                                  "qty_sold_base_unit REAL NOT NULL, selling_price_per_unit REAL NOT NULL, "
-                                  "cost_price_at_sale REAL NOT NULL", true)},
-        {"customer_payments", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, customer_id TEXT NOT NULL, "
-                                         "sale_id TEXT, amount REAL NOT NULL, payment_method TEXT, notes TEXT, "
-                                         "payment_date TEXT", true)},
-        {"supplier_payments", withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, supplier_id TEXT NOT NULL, "
-                                         "purchase_id TEXT, amount REAL NOT NULL, payment_method TEXT, notes TEXT, "
-                                         "payment_date TEXT", true)},
-        {"sync_queue", "id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, record_id TEXT NOT NULL, "
-                       "operation TEXT NOT NULL, payload TEXT NOT NULL, attempts INTEGER DEFAULT 0, "
-                       "created_at TEXT NOT NULL, last_error TEXT"},
-        {"offline_users", "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT NULL, "
-                          "username TEXT NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL, "
-                          "is_deleted INTEGER DEFAULT 0"},
-        {"offline_businesses", "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, name TEXT NOT NULL, "
-                               "address TEXT NULL, logo_url TEXT NULL, is_deleted INTEGER DEFAULT 0"},
-        {"login_attempts", "username TEXT PRIMARY KEY, attempts INTEGER DEFAULT 0, locked_until TEXT NULL, "
-                           "updated_at TEXT NOT NULL"},
-        {"audit_log", "id INTEGER PRIMARY KEY AUTOINCREMENT, business_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-                      "username TEXT NOT NULL, action TEXT NOT NULL, entity_type TEXT NOT NULL, "
-                      "entity_id TEXT NOT NULL, entity_name TEXT, detail TEXT, before_json TEXT, "
-                      "after_json TEXT, created_at TEXT NOT NULL"},
+        {"accounts",
+         "id TEXT PRIMARY KEY, owner_name TEXT NOT NULL, email TEXT UNIQUE NOT NULL, "
+         "created_at TEXT, updated_at TEXT, last_synced_at TEXT, is_deleted INTEGER DEFAULT 0"},
+        {"businesses",
+         withRecord("id TEXT PRIMARY KEY, account_id TEXT NOT NULL, name TEXT NOT NULL, "
+                    "address TEXT, logo_url TEXT")},
+        {"users",
+         withRecord("id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT, "
+                    "username TEXT UNIQUE NOT NULL, password_hash TEXT, role TEXT NOT NULL")},
+        {"products",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
+                    "description TEXT, base_unit_name TEXT NOT NULL")},
+        {"product_units",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, product_id TEXT NOT NULL, "
+                    "unit_name TEXT NOT NULL, conversion_factor REAL NOT NULL DEFAULT 1, "
+                    "selling_price REAL NOT NULL DEFAULT 0, is_base_unit INTEGER DEFAULT 0")},
+        {"suppliers",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
+                    "phone TEXT, supplier_email TEXT, balance_owed REAL DEFAULT 0")},
+        {"purchases",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, supplier_id TEXT NOT NULL, "
+                    "reference_no TEXT, total_amount REAL NOT NULL, amount_paid REAL DEFAULT 0, "
+                    "purchase_date TEXT")},
+        {"purchase_items",
+         withRecord("id TEXT PRIMARY KEY, purchase_id TEXT NOT NULL, batch_id TEXT NOT NULL, "
+                    "product_id TEXT NOT NULL, product_unit_id TEXT NOT NULL, "
+                    "qty_purchased REAL NOT NULL, qty_in_base_units REAL NOT NULL, "
+                    "cost_per_unit REAL NOT NULL, line_total REAL NOT NULL")},
+        {"batches",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, purchase_id TEXT NOT NULL, "
+                    "product_id TEXT NOT NULL, batch_number TEXT NOT NULL, "
+                    "initial_qty_base_unit REAL NOT NULL, current_qty_base_unit REAL NOT NULL, "
+                    "cost_per_base_unit REAL NOT NULL, total_batch_cost REAL NOT NULL, expiry_date TEXT")},
+        {"customers",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
+                    "phone TEXT, customer_email TEXT, balance_owed REAL DEFAULT 0, "
+                    "credit_limit REAL DEFAULT 0")},
+        {"sales",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                    "customer_id TEXT, total_amount REAL NOT NULL, amount_paid REAL DEFAULT 0, "
+                    "reference_no TEXT, sale_date TEXT",
+                    true)},
+        {"sale_items",
+         withRecord("id TEXT PRIMARY KEY, sale_id TEXT NOT NULL, batch_id TEXT NOT NULL, "
+                    "product_unit_id TEXT NOT NULL, qty_sold REAL NOT NULL, "
+                    "qty_sold_base_unit REAL NOT NULL, selling_price_per_unit REAL NOT NULL, "
+                    "cost_price_at_sale REAL NOT NULL",
+                    true)},
+        {"customer_payments",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, customer_id TEXT NOT NULL, "
+                    "sale_id TEXT, amount REAL NOT NULL, payment_method TEXT, notes TEXT, "
+                    "payment_date TEXT",
+                    true)},
+        {"supplier_payments",
+         withRecord("id TEXT PRIMARY KEY, business_id TEXT NOT NULL, supplier_id TEXT NOT NULL, "
+                    "purchase_id TEXT, amount REAL NOT NULL, payment_method TEXT, notes TEXT, "
+                    "payment_date TEXT",
+                    true)},
+        {"sync_queue",
+         "id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, record_id TEXT NOT NULL, "
+         "operation TEXT NOT NULL, payload TEXT NOT NULL, attempts INTEGER DEFAULT 0, "
+         "created_at TEXT NOT NULL, last_error TEXT"},
+        {"offline_users",
+         "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT NULL, "
+         "username TEXT NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL, "
+         "is_deleted INTEGER DEFAULT 0"},
+        {"offline_businesses",
+         "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, name TEXT NOT NULL, "
+         "address TEXT NULL, logo_url TEXT NULL, is_deleted INTEGER DEFAULT 0"},
+        {"login_attempts",
+         "username TEXT PRIMARY KEY, attempts INTEGER DEFAULT 0, locked_until TEXT NULL, "
+         "updated_at TEXT NOT NULL"},
+        {"audit_log",
+         "id INTEGER PRIMARY KEY AUTOINCREMENT, business_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+         "username TEXT NOT NULL, action TEXT NOT NULL, entity_type TEXT NOT NULL, "
+         "entity_id TEXT NOT NULL, entity_name TEXT, detail TEXT, before_json TEXT, "
+         "after_json TEXT, created_at TEXT NOT NULL"},
     };
     return defs;
 }
@@ -129,20 +152,17 @@ QString createTable(const QString& name, bool ifNotExists = false)
 const QList<QPair<QString, QString>>& layoutIndexes()
 {
     static const QList<QPair<QString, QString>> list = {
-        {"idx_sales_business", "sales(business_id)"},
-        {"idx_batches_business", "batches(business_id)"},
-        {"idx_products_business", "products(business_id)"},
-        {"idx_customers_business", "customers(business_id)"},
-        {"idx_sync_queue_table", "sync_queue(table_name)"},
-        {"idx_offline_users_uname", "offline_users(username)"},
+        {"idx_sales_business", "sales(business_id)"},       {"idx_batches_business", "batches(business_id)"},
+        {"idx_products_business", "products(business_id)"}, {"idx_customers_business", "customers(business_id)"},
+        {"idx_sync_queue_table", "sync_queue(table_name)"}, {"idx_offline_users_uname", "offline_users(username)"},
     };
     return list;
 }
 
-const QString kAuditBusinessIndex = QStringLiteral(
-    "CREATE INDEX IF NOT EXISTS idx_audit_business ON audit_log(business_id, created_at)");
-const QString kAuditEntityIndex = QStringLiteral(
-    "CREATE INDEX IF NOT EXISTS idx_audit_entity ON audit_log(entity_id, entity_type)");
+const QString kAuditBusinessIndex =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS idx_audit_business ON audit_log(business_id, created_at)");
+const QString kAuditEntityIndex =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS idx_audit_entity ON audit_log(entity_id, entity_type)");
 
 // A failure that only says the column, table or index is there already.
 bool isAlreadyThere(const DbError& error)
@@ -183,8 +203,7 @@ void upgradeStep(SqlDb& db, int oldVersion)
     }
     if (oldVersion < 3) {
         // Each is IF NOT EXISTS; an "already there" failure skips the rest.
-        if (upgradeStatement(db, createTable("audit_log", true))
-            && upgradeStatement(db, kAuditBusinessIndex))
+        if (upgradeStatement(db, createTable("audit_log", true)) && upgradeStatement(db, kAuditBusinessIndex))
             upgradeStatement(db, kAuditEntityIndex);
     }
     if (oldVersion < 2)
@@ -216,8 +235,7 @@ const QList<QPair<QString, QString>>& speedIndexes()
         // business's live purchases, their live line totals, its batches.
         {"idx_purchases_business_live", "purchases(business_id, is_deleted, id)"},
         {"idx_purchase_items_purchase_total", "purchase_items(purchase_id, is_deleted, line_total)"},
-        {"idx_batches_business_value",
-         "batches(business_id, is_deleted, current_qty_base_unit, cost_per_base_unit)"},
+        {"idx_batches_business_value", "batches(business_id, is_deleted, current_qty_base_unit, cost_per_base_unit)"},
         // Customer balances (the customers list, a customer's detail and
         // credit): the customer's sales and payments.
         {"idx_sales_customer", "sales(customer_id, is_deleted, total_amount)"},
@@ -319,9 +337,8 @@ QStringList readerPragmas()
 
 QStringList writerPragmas()
 {
-    return QStringList{QStringLiteral("PRAGMA journal_mode = WAL"),
-                       QStringLiteral("PRAGMA synchronous = FULL")}
-           + readerPragmas() + QStringList{QStringLiteral("PRAGMA foreign_keys = ON")};
+    return QStringList{QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL")}
+    + readerPragmas() + QStringList{QStringLiteral("PRAGMA foreign_keys = ON")};
 }
 
 void openReader(SqlDb& db)
@@ -334,8 +351,7 @@ void checkpoint(SqlDb& db)
 {
     try {
         db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-    } catch (const DbError&) {
-    }
+    } catch (const DbError&) {}
 }
 
 namespace {
@@ -367,8 +383,7 @@ void openProcedure(SqlDb& db)
     for (const auto& [name, on] : speedIndexes()) {
         try {
             db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2").arg(name, on));
-        } catch (const DbError&) {
-        }
+        } catch (const DbError&) {}
     }
 }
 
@@ -387,8 +402,7 @@ void migrate(SqlDb& db)
     } catch (...) {
         try {
             db.exec(QStringLiteral("ROLLBACK"));
-        } catch (const DbError&) {
-        }
+        } catch (const DbError&) {}
         throw;
     }
 }

@@ -9,10 +9,7 @@
 
 namespace twl {
 
-DbError::DbError(int code, const QString& message)
-    : std::runtime_error(message.toStdString()), code_(code)
-{
-}
+DbError::DbError(int code, const QString& message) : std::runtime_error(message.toStdString()), code_(code) {}
 
 namespace {
 
@@ -41,8 +38,7 @@ Statement::Statement(sqlite3* db, const QString& sql) : db_(db)
     }
 }
 
-Statement::Statement(sqlite3* db, detail::CachedStatement* lease)
-    : db_(db), stmt_(lease->stmt), lease_(lease)
+Statement::Statement(sqlite3* db, detail::CachedStatement* lease) : db_(db), stmt_(lease->stmt), lease_(lease)
 {
     lease_->inUse = true;
 }
@@ -82,8 +78,8 @@ void Statement::bind(const QVariantList& args)
         return;
     const int expected = sqlite3_bind_parameter_count(stmt_);
     if (expected != args.size()) {
-        throw DbError(SQLITE_RANGE, QStringLiteral("statement expects %1 arguments, got %2")
-                                        .arg(expected).arg(args.size()));
+        throw DbError(SQLITE_RANGE,
+                      QStringLiteral("statement expects %1 arguments, got %2").arg(expected).arg(args.size()));
     }
     for (int i = 0; i < args.size(); ++i) {
         const QVariant& v = args[i];
@@ -93,9 +89,7 @@ void Statement::bind(const QVariantList& args)
             continue;
         }
         switch (v.typeId()) {
-        case QMetaType::Bool:
-            check(sqlite3_bind_int64(stmt_, index, v.toBool() ? 1 : 0));
-            break;
+        case QMetaType::Bool: check(sqlite3_bind_int64(stmt_, index, v.toBool() ? 1 : 0)); break;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::Long:
@@ -103,29 +97,24 @@ void Statement::bind(const QVariantList& args)
         case QMetaType::ULong:
         case QMetaType::ULongLong:
         case QMetaType::Short:
-        case QMetaType::UShort:
-            check(sqlite3_bind_int64(stmt_, index, v.toLongLong()));
-            break;
+        case QMetaType::UShort: check(sqlite3_bind_int64(stmt_, index, v.toLongLong())); break;
         case QMetaType::Double:
-        case QMetaType::Float:
-            check(sqlite3_bind_double(stmt_, index, v.toDouble()));
-            break;
+        case QMetaType::Float: check(sqlite3_bind_double(stmt_, index, v.toDouble())); break;
         case QMetaType::QByteArray: {
             const QByteArray bytes = v.toByteArray();
-            check(sqlite3_bind_blob64(stmt_, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                      SQLITE_TRANSIENT));
+            check(sqlite3_bind_blob64(stmt_, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT));
             break;
         }
         case QMetaType::QDateTime: {
             const QByteArray text = v.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
-            check(sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()),
-                                      SQLITE_TRANSIENT, SQLITE_UTF8));
+            check(sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                      SQLITE_UTF8));
             break;
         }
         default: {
             const QByteArray text = v.toString().toUtf8();
-            check(sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()),
-                                      SQLITE_TRANSIENT, SQLITE_UTF8));
+            check(sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                      SQLITE_UTF8));
             break;
         }
         }
@@ -157,12 +146,8 @@ Row Statement::row() const
     values.reserve(count);
     for (int i = 0; i < count; ++i) {
         switch (sqlite3_column_type(stmt_, i)) {
-        case SQLITE_INTEGER:
-            values.append(qlonglong(sqlite3_column_int64(stmt_, i)));
-            break;
-        case SQLITE_FLOAT:
-            values.append(sqlite3_column_double(stmt_, i));
-            break;
+        case SQLITE_INTEGER: values.append(qlonglong(sqlite3_column_int64(stmt_, i))); break;
+        case SQLITE_FLOAT: values.append(sqlite3_column_double(stmt_, i)); break;
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
             values.append(QString::fromUtf8(text, sqlite3_column_bytes(stmt_, i)));
@@ -173,9 +158,7 @@ Row Statement::row() const
             values.append(QByteArray(data, sqlite3_column_bytes(stmt_, i)));
             break;
         }
-        default:
-            values.append(QVariant());
-            break;
+        default: values.append(QVariant()); break;
         }
     }
     return Row(columns_, std::move(values));
@@ -207,10 +190,8 @@ void SqlDb::open(const QString& path, Mode mode)
 {
     close();
     sqlite3* db = nullptr;
-    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY
-                                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = errorText(db, rc);
         sqlite3_close(db);
@@ -273,8 +254,8 @@ Statement SqlDb::prepare(const QString& sql)
         dropCache();
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = errorText(db_, rc);
         sqlite3_finalize(stmt);
@@ -314,8 +295,7 @@ int SqlDb::execute(const QString& sql, const QVariantList& args)
 {
     Statement stmt = prepare(sql);
     stmt.bind(args);
-    while (stmt.step()) {
-    }
+    while (stmt.step()) {}
     return sqlite3_changes(db_);
 }
 
@@ -328,8 +308,7 @@ qint64 SqlDb::insertWith(const QString& verb, const QString& table, const Row& r
     for (int i = 0; i < row.size(); ++i)
         marks.append(QStringLiteral("?"));
     const QString sql = QStringLiteral("%1 INTO %2 (%3) VALUES (%4)")
-                            .arg(verb, table, row.columns().join(QLatin1Char(',')),
-                                 marks.join(QLatin1Char(',')));
+                            .arg(verb, table, row.columns().join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     execute(sql, row.values());
     return lastInsertRowId();
 }
@@ -350,8 +329,7 @@ int SqlDb::insertIfMissing(const QString& table, const Row& row)
     return changes();
 }
 
-int SqlDb::update(const QString& table, const Row& values, const QString& where,
-                  const QVariantList& whereArgs)
+int SqlDb::update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs)
 {
     Schema::requireColumns(table, values.columns());
     if (values.isEmpty())

@@ -110,8 +110,7 @@ public:
     // INSERT OR IGNORE; returns the number of rows inserted (0 or 1).
     int insertIfMissing(const QString& table, const Row& row);
     // UPDATE table SET <values> WHERE <where>; returns rows changed.
-    int update(const QString& table, const Row& values, const QString& where,
-               const QVariantList& whereArgs = {});
+    int update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs = {});
 
     qint64 lastInsertRowId() const;
     int changes() const;

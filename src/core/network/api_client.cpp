@@ -48,10 +48,8 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
+    case QNetworkReply::ProxyTimeoutError: return true;
+    default: return false;
     }
 }
 
@@ -94,10 +92,8 @@ std::optional<QDateTime> parseHttpDate(const QByteArray& text)
 }
 
 ApiError::ApiError(Kind kind, QString description, std::optional<ApiResponse> response)
-    : kind_(kind), description_(std::move(description)), response_(std::move(response)),
-      what_(description_.toUtf8())
-{
-}
+    : kind_(kind), description_(std::move(description)), response_(std::move(response)), what_(description_.toUtf8())
+{}
 
 ApiClient& ApiClient::instance()
 {
@@ -121,7 +117,7 @@ bool ApiClient::isAllowedBaseUrl(const QUrl& url)
         return true;
     const QString host = url.host().toLower();
     return scheme == QStringLiteral("http")
-           && (host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost"));
+        && (host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost"));
 }
 
 void ApiClient::configure(Options options)
@@ -218,10 +214,10 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optiona
     if (token && !token->isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
-    QPointer<QNetworkReply> reply = body ? manager->sendCustomRequest(request, verb, *body)
-                                         : manager->sendCustomRequest(request, verb);
+    QPointer<QNetworkReply> reply =
+        body ? manager->sendCustomRequest(request, verb, *body) : manager->sendCustomRequest(request, verb);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
-                                                                    [](QNetworkReply* r) { r->deleteLater(); });
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
 
     // Each phase (connecting, sending, waiting for the reply) may take up to
     // `timeout`; progress within a phase restarts the clock.
@@ -261,7 +257,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optiona
 
     if (timedOut) {
         const QString what = *timedOut == ApiError::Kind::ConnectionTimeout ? QStringLiteral("Connection timeout")
-                             : *timedOut == ApiError::Kind::SendTimeout     ? QStringLiteral("Send timeout")
+            : *timedOut == ApiError::Kind::SendTimeout                      ? QStringLiteral("Send timeout")
                                                                             : QStringLiteral("Receive timeout");
         throw ApiError(*timedOut, QStringLiteral("%1: no progress within %2 seconds.").arg(what, seconds(timeout)));
     }
@@ -290,11 +286,13 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optiona
                        QStringLiteral("Connection error: SocketException: %1").arg(reply->errorString()));
     }
     if (error == QNetworkReply::TimeoutError)
-        throw ApiError(ApiError::Kind::ConnectionTimeout, QStringLiteral("Connection timeout: %1").arg(reply->errorString()));
+        throw ApiError(ApiError::Kind::ConnectionTimeout,
+                       QStringLiteral("Connection timeout: %1").arg(reply->errorString()));
     if (error == QNetworkReply::OperationCanceledError)
         throw ApiError(ApiError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
     if (error == QNetworkReply::SslHandshakeFailedError)
-        throw ApiError(ApiError::Kind::ConnectionError, QStringLiteral("Secure connection failed: %1").arg(reply->errorString()));
+        throw ApiError(ApiError::Kind::ConnectionError,
+                       QStringLiteral("Secure connection failed: %1").arg(reply->errorString()));
     throw ApiError(ApiError::Kind::Other, QStringLiteral("Request failed: %1").arg(reply->errorString()));
 }
 

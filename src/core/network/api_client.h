@@ -42,7 +42,7 @@ public:
         ReceiveTimeout,    // no reply within the time-out
         BadResponse,       // a reply whose status is outside 200 to 299
         Cancelled,
-        Other,             // for instance a body that is not valid JSON
+        Other, // for instance a body that is not valid JSON
     };
 
     ApiError(Kind kind, QString description, std::optional<ApiResponse> response = std::nullopt);
@@ -71,8 +71,8 @@ private:
 class ApiClient {
 public:
     struct Options {
-        QUrl baseUrl;                                 // path part "/api"
-        std::chrono::milliseconds timeout{30000};     // per phase: connect, send, receive
+        QUrl baseUrl;                             // path part "/api"
+        std::chrono::milliseconds timeout{30000}; // per phase: connect, send, receive
     };
 
     static ApiClient& instance();

@@ -52,14 +52,10 @@ void SystemConnectivity::update()
     case QNetworkInformation::Reachability::Unknown:
         current_.reset(); // cannot tell: no report
         break;
-    case QNetworkInformation::Reachability::Disconnected:
-        current_ = ConnectionReport{ConnectionKind::none};
-        break;
+    case QNetworkInformation::Reachability::Disconnected: current_ = ConnectionReport{ConnectionKind::none}; break;
     case QNetworkInformation::Reachability::Local:
     case QNetworkInformation::Reachability::Site:
-    case QNetworkInformation::Reachability::Online:
-        current_ = ConnectionReport{kindOf(info->transportMedium())};
-        break;
+    case QNetworkInformation::Reachability::Online: current_ = ConnectionReport{kindOf(info->transportMedium())}; break;
     }
     Q_EMIT changed();
 }

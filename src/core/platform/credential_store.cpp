@@ -29,8 +29,8 @@ QCoro::Task<> runJob(QKeychain::Job* job)
 
 CredentialStoreError jobError(const QKeychain::Job& job, const char* what)
 {
-    return CredentialStoreError(QStringLiteral("Secure store %1 failed: %2")
-                                    .arg(QLatin1String(what), job.errorString()));
+    return CredentialStoreError(
+        QStringLiteral("Secure store %1 failed: %2").arg(QLatin1String(what), job.errorString()));
 }
 
 } // namespace

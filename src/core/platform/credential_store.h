@@ -15,8 +15,7 @@ namespace twl {
 // `userMessage()`.
 class CredentialStoreError : public std::runtime_error {
 public:
-    explicit CredentialStoreError(const QString& message)
-        : std::runtime_error(message.toStdString()) {}
+    explicit CredentialStoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
     static QString userMessage()
     {

@@ -5,10 +5,9 @@
 namespace twl {
 
 SettingsPreferences::SettingsPreferences()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("Tarnwell"), QStringLiteral("Tarnwell")))
-{
-}
+    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tarnwell"),
+                                            QStringLiteral("Tarnwell")))
+{}
 
 SettingsPreferences::~SettingsPreferences() = default;
 

@@ -20,10 +20,16 @@ bool isUnsafeChar(QChar c)
     if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
         return true;
     switch (c.unicode()) {
-    case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-        return true;
-    default:
-        return false;
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|': return true;
+    default: return false;
     }
 }
 
@@ -71,8 +77,8 @@ QString safeFileNamePart(const QString& name)
     return out;
 }
 
-QCoro::Task<> ShareService::shareBytes(QByteArray bytes, QString fileName, QString mimeType,
-                                       QString subject, QString text)
+QCoro::Task<> ShareService::shareBytes(QByteArray bytes, QString fileName, QString mimeType, QString subject,
+                                       QString text)
 {
     if (!isPlainFileName(fileName))
         fail(QStringLiteral("Not a plain file name: %1").arg(fileName));
@@ -89,9 +95,9 @@ QCoro::Task<> DesktopShareService::shareFile(QString path, QString, QString, QSt
     if (!info.isFile())
         fail(QStringLiteral("File not found: %1").arg(path));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath())))
-        throw SavedNotShownError(info.absoluteFilePath(),
-                                 QStringLiteral("Saved to %1, but its folder could not be opened.")
-                                     .arg(info.absoluteFilePath()));
+        throw SavedNotShownError(
+            info.absoluteFilePath(),
+            QStringLiteral("Saved to %1, but its folder could not be opened.").arg(info.absoluteFilePath()));
     co_return;
 }
 

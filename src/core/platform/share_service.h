@@ -16,7 +16,8 @@ namespace twl {
 class SavedNotShownError : public std::runtime_error {
 public:
     SavedNotShownError(QString path, const QString& message)
-        : std::runtime_error(message.toStdString()), path_(std::move(path)) {}
+        : std::runtime_error(message.toStdString()), path_(std::move(path))
+    {}
     const QString& path() const { return path_; }
 
 private:
@@ -36,8 +37,7 @@ public:
     // Writes `bytes` to the documents folder under `fileName` (replacing a
     // file of that name) and offers that file. `fileName` must be a plain
     // file name (see isPlainFileName); anything else is refused.
-    QCoro::Task<> shareBytes(QByteArray bytes, QString fileName, QString mimeType, QString subject,
-                             QString text);
+    QCoro::Task<> shareBytes(QByteArray bytes, QString fileName, QString mimeType, QString subject, QString text);
 };
 
 // The desktop form: there is no share sheet, so the file stays where it was

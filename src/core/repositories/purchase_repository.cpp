@@ -24,22 +24,41 @@ const QString kBatches = QStringLiteral("batches");
 const QString kSupplierPayments = QStringLiteral("supplier_payments");
 
 // What the server receives of each row.
-const QStringList kPurchaseKeys = {"id", "business_id", "supplier_id", "reference_no", "total_amount",
-                                   "amount_paid", "purchase_date", "created_at", "updated_at"};
-const QStringList kPurchaseUpdateKeys = {"id", "business_id", "supplier_id", "reference_no",
+const QStringList kPurchaseKeys = {"id",          "business_id",   "supplier_id", "reference_no", "total_amount",
+                                   "amount_paid", "purchase_date", "created_at",  "updated_at"};
+const QStringList kPurchaseUpdateKeys = {"id",           "business_id", "supplier_id", "reference_no",
                                          "total_amount", "amount_paid", "updated_at"};
-const QStringList kBatchKeys = {"id", "business_id", "purchase_id", "product_id", "batch_number",
-                                "initial_qty_base_unit", "current_qty_base_unit", "cost_per_base_unit",
-                                "total_batch_cost", "expiry_date", "created_at", "updated_at"};
-const QStringList kLineKeys = {"id", "purchase_id", "batch_id", "product_id", "product_unit_id", "qty_purchased",
-                               "qty_in_base_units", "cost_per_unit", "line_total", "created_at", "updated_at"};
-const QStringList kPaymentKeys = {"id", "business_id", "supplier_id", "purchase_id", "amount",
-                                  "payment_method", "payment_date", "created_at", "updated_at"};
+const QStringList kBatchKeys = {"id",
+                                "business_id",
+                                "purchase_id",
+                                "product_id",
+                                "batch_number",
+                                "initial_qty_base_unit",
+                                "current_qty_base_unit",
+                                "cost_per_base_unit",
+                                "total_batch_cost",
+                                "expiry_date",
+                                "created_at",
+                                "updated_at"};
+const QStringList kLineKeys = {"id",
+                               "purchase_id",
+                               "batch_id",
+                               "product_id",
+                               "product_unit_id",
+                               "qty_purchased",
+                               "qty_in_base_units",
+                               "cost_per_unit",
+                               "line_total",
+                               "created_at",
+                               "updated_at"};
+const QStringList kPaymentKeys = {"id",           "business_id", "supplier_id",
+                                  "purchase_id",  "amount",      "payment_method",
+                                  "payment_date", "created_at",  "updated_at"};
 const QStringList kPaymentUpdateKeys = {"id", "business_id", "supplier_id", "purchase_id", "amount", "updated_at"};
 
-const QString kEditConsumed = QStringLiteral(
-    "Cannot fully edit: some stock from this purchase has already been sold (%1 units consumed). "
-    "Record a new purchase instead, or only edit the payment.");
+const QString kEditConsumed =
+    QStringLiteral("Cannot fully edit: some stock from this purchase has already been sold (%1 units consumed). "
+                   "Record a new purchase instead, or only edit the payment.");
 const QString kVoidConsumed =
     QStringLiteral("Cannot void: stock from this purchase has already been sold. Void the related sales first.");
 
@@ -94,8 +113,8 @@ void changeSupplierOwed(SqlDb& tx, const QString& supplierId, double change, con
 }
 
 // Writes one batch and one line per item; queues each batch, then its line.
-void writeLines(SqlDb& tx, const QString& businessId, const QString& purchaseId,
-                const QList<PurchaseLineItem>& items, const QString& now, QueuedChanges& changes)
+void writeLines(SqlDb& tx, const QString& businessId, const QString& purchaseId, const QList<PurchaseLineItem>& items,
+                const QString& now, QueuedChanges& changes)
 {
     for (const PurchaseLineItem& item : items) {
         const QString batchId = generateUuid();
@@ -154,12 +173,11 @@ void insertCashPayment(SqlDb& tx, const QString& businessId, const QString& supp
 }
 
 // Retires the purchase's live rows of `table` (batches or lines); queues each.
-void retireRows(SqlDb& tx, const QString& table, const QString& purchaseId, const QString& now,
-                QueuedChanges& changes)
+void retireRows(SqlDb& tx, const QString& table, const QString& purchaseId, const QString& now, QueuedChanges& changes)
 {
     const QString where = QStringLiteral(" WHERE purchase_id=? AND is_deleted=0");
-    const Rows rows = tx.query(QStringLiteral("SELECT id FROM ") + table + where + QStringLiteral(" ORDER BY rowid"),
-                               {purchaseId});
+    const Rows rows =
+        tx.query(QStringLiteral("SELECT id FROM ") + table + where + QStringLiteral(" ORDER BY rowid"), {purchaseId});
     tx.execute(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET is_deleted=1, updated_at=?") + where,
                {now, purchaseId});
     for (const Row& row : rows)
@@ -167,8 +185,8 @@ void retireRows(SqlDb& tx, const QString& table, const QString& purchaseId, cons
 }
 
 // Sets a payment row's amount and supplier; queues the change.
-void updatePayment(SqlDb& tx, const Row& payment, double amount, const QString& businessId,
-                   const QString& supplierId, const QString& now, QueuedChanges& changes)
+void updatePayment(SqlDb& tx, const Row& payment, double amount, const QString& businessId, const QString& supplierId,
+                   const QString& now, QueuedChanges& changes)
 {
     const QString id = payment.text("id");
     tx.execute(QStringLiteral("UPDATE supplier_payments SET amount=?, supplier_id=?, updated_at=? WHERE id=?"),
@@ -227,12 +245,13 @@ struct SaleUse {
 
 SaleUse saleUseOfBatches(SqlDb& db, const QString& purchaseId)
 {
-    const Row use = db.queryOne(QStringLiteral("SELECT COUNT(*) AS lines, COALESCE(SUM(si.qty_sold_base_unit), 0) AS qty "
-                                               "FROM sale_items si "
-                                               "JOIN sales s ON s.id = si.sale_id "
-                                               "JOIN batches b ON b.id = si.batch_id "
-                                               "WHERE b.purchase_id=? AND si.is_deleted=0 AND s.is_deleted=0"),
-                                {purchaseId});
+    const Row use =
+        db.queryOne(QStringLiteral("SELECT COUNT(*) AS lines, COALESCE(SUM(si.qty_sold_base_unit), 0) AS qty "
+                                   "FROM sale_items si "
+                                   "JOIN sales s ON s.id = si.sale_id "
+                                   "JOIN batches b ON b.id = si.batch_id "
+                                   "WHERE b.purchase_id=? AND si.is_deleted=0 AND s.is_deleted=0"),
+                    {purchaseId});
     return {use.integer("lines"), use.real("qty")};
 }
 
@@ -309,8 +328,8 @@ std::optional<QString> PurchaseRepository::checkLinesAndPayment(const QList<Purc
 }
 
 PurchaseResult PurchaseRepository::createPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
-                                                  const std::optional<QString>& referenceNo,
-                                                  const QString& supplierId, double amountPaid) const
+                                                  const std::optional<QString>& referenceNo, const QString& supplierId,
+                                                  double amountPaid) const
 {
     try {
         if (const std::optional<QString> message = checkLinesAndPayment(items, amountPaid))
@@ -323,16 +342,11 @@ PurchaseResult PurchaseRepository::createPurchase(const QString& businessId, con
 
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             QueuedChanges written;
-            const Row purchase{{"id", purchaseId},
-                               {"business_id", businessId},
-                               {"supplier_id", supplierId},
-                               {"reference_no", textOrNull(referenceNo)},
-                               {"total_amount", total},
-                               {"amount_paid", stored},
-                               {"purchase_date", now},
-                               {"created_at", now},
-                               {"updated_at", now},
-                               {"is_deleted", 0}};
+            const Row purchase{{"id", purchaseId},          {"business_id", businessId},
+                               {"supplier_id", supplierId}, {"reference_no", textOrNull(referenceNo)},
+                               {"total_amount", total},     {"amount_paid", stored},
+                               {"purchase_date", now},      {"created_at", now},
+                               {"updated_at", now},         {"is_deleted", 0}};
             tx.insertNew(kPurchases, purchase);
             written.append({kPurchases, purchaseId, QStringLiteral("INSERT"), livePayload(purchase, kPurchaseKeys)});
 
@@ -412,14 +426,12 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
 
             QueuedChanges written;
             reconcilePayment(tx, businessId, supplierId, purchaseId, stored, now, written);
-            const Row header{{"id", purchaseId},
-                             {"business_id", businessId},
-                             {"supplier_id", supplierId},
-                             {"reference_no", textOrNull(referenceNo)},
-                             {"total_amount", total},
-                             {"amount_paid", stored},
+            const Row header{{"id", purchaseId},          {"business_id", businessId},
+                             {"supplier_id", supplierId}, {"reference_no", textOrNull(referenceNo)},
+                             {"total_amount", total},     {"amount_paid", stored},
                              {"updated_at", now}};
-            written.append({kPurchases, purchaseId, QStringLiteral("UPDATE"), livePayload(header, kPurchaseUpdateKeys)});
+            written.append(
+                {kPurchases, purchaseId, QStringLiteral("UPDATE"), livePayload(header, kPurchaseUpdateKeys)});
             written.append(lineChanges);
             return queueInTransaction(tx, written);
         });

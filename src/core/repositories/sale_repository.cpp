@@ -22,14 +22,22 @@ const QString kCustomerPayments = QStringLiteral("customer_payments");
 const QString kOverpaymentMethod = QStringLiteral("Credit (Overpayment)");
 
 // What the server receives of each row.
-const QStringList kSaleKeys = {"id", "business_id", "user_id", "customer_id", "reference_no", "total_amount",
-                               "amount_paid", "sale_date", "created_at", "updated_at"};
-const QStringList kSaleUpdateKeys = {"id", "business_id", "customer_id", "reference_no", "total_amount",
-                                     "amount_paid", "updated_at"};
-const QStringList kLineKeys = {"id", "sale_id", "batch_id", "product_unit_id", "qty_sold", "qty_sold_base_unit",
-                               "selling_price_per_unit", "cost_price_at_sale", "created_at", "updated_at"};
-const QStringList kPaymentKeys = {"id", "business_id", "customer_id", "sale_id", "amount", "payment_method",
-                                  "notes", "payment_date", "created_at", "updated_at"};
+const QStringList kSaleKeys = {"id",           "business_id", "user_id",   "customer_id", "reference_no",
+                               "total_amount", "amount_paid", "sale_date", "created_at",  "updated_at"};
+const QStringList kSaleUpdateKeys = {"id",           "business_id", "customer_id", "reference_no",
+                                     "total_amount", "amount_paid", "updated_at"};
+const QStringList kLineKeys = {"id",
+                               "sale_id",
+                               "batch_id",
+                               "product_unit_id",
+                               "qty_sold",
+                               "qty_sold_base_unit",
+                               "selling_price_per_unit",
+                               "cost_price_at_sale",
+                               "created_at",
+                               "updated_at"};
+const QStringList kPaymentKeys = {"id",    "business_id",  "customer_id", "sale_id",   "amount", "payment_method",
+                                  "notes", "payment_date", "created_at",  "updated_at"};
 const QStringList kPaymentUpdateKeys = {"id", "business_id", "customer_id", "sale_id", "amount", "updated_at"};
 
 // A batch holds less than the lines of a sale take from it; raised inside the
@@ -41,8 +49,7 @@ public:
           message_(QStringLiteral("Not enough stock for \"%1\". Requested: %2, Available: %3. "
                                   "Another transaction may have taken the stock.")
                        .arg(productName, twoDecimals(requested), twoDecimals(available)))
-    {
-    }
+    {}
     const QString& message() const { return message_; }
 
 private:
@@ -189,8 +196,8 @@ void insertPayment(SqlDb& tx, const NewPayment& payment, const QString& now, Que
 }
 
 // Sets a payment row's amount and customer; queues the change.
-void updatePayment(SqlDb& tx, const Row& payment, double amount, const QString& businessId,
-                   const QString& customerId, const QString& now, QueuedChanges& changes)
+void updatePayment(SqlDb& tx, const Row& payment, double amount, const QString& businessId, const QString& customerId,
+                   const QString& now, QueuedChanges& changes)
 {
     const QString id = payment.text("id");
     tx.execute(QStringLiteral("UPDATE customer_payments SET amount=?, customer_id=?, updated_at=? WHERE id=?"),
@@ -226,9 +233,9 @@ struct PaymentTarget {
 // no payment rows.
 void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& now, QueuedChanges& changes)
 {
-    const Rows rows = tx.query(
-        QStringLiteral("SELECT * FROM customer_payments WHERE sale_id=? AND is_deleted=0 ORDER BY rowid"),
-        {target.saleId});
+    const Rows rows =
+        tx.query(QStringLiteral("SELECT * FROM customer_payments WHERE sale_id=? AND is_deleted=0 ORDER BY rowid"),
+                 {target.saleId});
     if (!target.customerId) {
         for (const Row& row : rows)
             retirePayment(tx, row, now, changes);
@@ -310,8 +317,7 @@ EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>
 }
 
 // The checks on the part of a new sale's payment taken from credit.
-std::optional<QString> checkCredit(const std::optional<QString>& customerId, double amountPaid,
-                                   double creditApplied)
+std::optional<QString> checkCredit(const std::optional<QString>& customerId, double amountPaid, double creditApplied)
 {
     if (!isFiniteNumber(creditApplied))
         return QStringLiteral("Credit applied must be a valid number.");
@@ -476,11 +482,10 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
             return SaleResult::failed(QStringLiteral("Total must be a valid number."));
 
         const double paid = editPayment(db, current, customer, amountPaid, total).cash;
-        const double standalone =
-            db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
-                                     "WHERE customer_id=? AND sale_id IS NULL AND is_deleted=0"),
-                      {customer.value_or(QString())})
-                .toDouble();
+        const double standalone = db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                                           "WHERE customer_id=? AND sale_id IS NULL AND is_deleted=0"),
+                                            {customer.value_or(QString())})
+                                      .toDouble();
         const double limit = total - standalone;
         if (limit >= 0 && paid > limit + kSettledTolerance) {
             return SaleResult::failed(
@@ -512,8 +517,7 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
                 throw Refusal(QStringLiteral("Sale not found."));
 
             QueuedChanges written;
-            reconcilePayments(tx, {businessId, saleId, customer, payment.cashPart, payment.overpayment}, now,
-                              written);
+            reconcilePayments(tx, {businessId, saleId, customer, payment.cashPart, payment.overpayment}, now, written);
             const Row header{{"id", saleId},
                              {"business_id", businessId},
                              {"customer_id", textOrNull(customer)},

@@ -63,8 +63,8 @@ public:
     // rather than booked again as new money.
     SaleResult createSale(const QString& businessId, const std::optional<QString>& customerId,
                           const QList<SaleLineItem>& items, const QString& paymentMethod,
-                          const std::optional<QString>& referenceNo, double amountPaid,
-                          const QString& userId, double creditApplied = 0) const;
+                          const std::optional<QString>& referenceNo, double amountPaid, const QString& userId,
+                          double creditApplied = 0) const;
 
     // Replaces the lines, customer, reference, total and amount paid of a live
     // sale, moving stock between batches and keeping the sale's payment rows

@@ -48,8 +48,8 @@ struct AppRouter::PopAwaiter {
     QVariant await_resume() { return result; }
 };
 
-AppRouter::AppRouter(QList<Route> routes, std::optional<UserSession> session, PageBuilder notFound,
-                     SetUpCheck isSetUp, QObject* parent)
+AppRouter::AppRouter(QList<Route> routes, std::optional<UserSession> session, PageBuilder notFound, SetUpCheck isSetUp,
+                     QObject* parent)
     : QObject(parent), routes_(std::move(routes)), session_(std::move(session)),
       notFound_(notFound ? std::move(notFound) : PageBuilder(plainNotFound)),
       isSetUp_(isSetUp ? std::move(isSetUp) : SetUpCheck([] { return SecureStorage::instance().isSetUp(); })),

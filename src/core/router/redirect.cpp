@@ -24,8 +24,8 @@ bool isOrIsBelow(const QString& path, const QString& base)
 const QStringList& businessPages()
 {
     static const QStringList pages = {
-        QStringLiteral("/business-home"), QStringLiteral("/sales"),     QStringLiteral("/sales/new"),
-        QStringLiteral("/customers"),     QStringLiteral("/products"),  QStringLiteral("/suppliers"),
+        QStringLiteral("/business-home"), QStringLiteral("/sales"),         QStringLiteral("/sales/new"),
+        QStringLiteral("/customers"),     QStringLiteral("/products"),      QStringLiteral("/suppliers"),
         QStringLiteral("/purchases"),     QStringLiteral("/purchases/new"),
     };
     return pages;

@@ -64,9 +64,9 @@ void AuditService::log(AuditAction action, const QString& businessId, const QStr
                        const QString& username, const std::optional<QString>& detail)
 {
     try {
-        LocalDb::instance().insert(QStringLiteral("audit_log"),
-                                   entryRow({action, businessId, entityId, entityName, entityType, userId,
-                                             username, detail}));
+        LocalDb::instance().insert(
+            QStringLiteral("audit_log"),
+            entryRow({action, businessId, entityId, entityName, entityType, userId, username, detail}));
     } catch (...) {
         // The trail never disturbs the work it records.
     }

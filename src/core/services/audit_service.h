@@ -57,9 +57,9 @@ public:
     // Writes one entry (raising the change counter). Never fails towards the
     // caller: an entry that cannot be written is dropped, so recording the
     // trail never disturbs the work it records.
-    void log(AuditAction action, const QString& businessId, const QString& entityId,
-             const QString& entityName, const QString& entityType, const QString& userId,
-             const QString& username, const std::optional<QString>& detail = std::nullopt);
+    void log(AuditAction action, const QString& businessId, const QString& entityId, const QString& entityName,
+             const QString& entityType, const QString& userId, const QString& username,
+             const std::optional<QString>& detail = std::nullopt);
 
     // Writes one entry on the connection of the LocalDb transaction under way
     // (`tx`), so that it commits or rolls back with the work it records. Unlike

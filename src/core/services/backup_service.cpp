@@ -132,8 +132,7 @@ QCoro::Task<BackupResult> BackupService::backupAndShare()
     bool shared = true;
     QString shareError;
     try {
-        co_await AppServices::shareService().shareFile(*result.path, QString(),
-                                                       QStringLiteral("TWL Database Backup"),
+        co_await AppServices::shareService().shareFile(*result.path, QString(), QStringLiteral("TWL Database Backup"),
                                                        QStringLiteral("Tarnwell — database backup"));
     } catch (const SavedNotShownError&) {
         // The copy is written; only its folder could not be shown.
@@ -144,10 +143,10 @@ QCoro::Task<BackupResult> BackupService::backupAndShare()
     if (shared)
         co_return result;
     const QString name = QFileInfo(*result.path).fileName();
-    co_return BackupResult{.success = false,
-                           .path = result.path,
-                           .error = QStringLiteral("Backup saved as %1, but it could not be shared: %2")
-                                        .arg(name, shareError)};
+    co_return BackupResult{
+        .success = false,
+        .path = result.path,
+        .error = QStringLiteral("Backup saved as %1, but it could not be shared: %2").arg(name, shareError)};
 }
 
 } // namespace twl

@@ -15,10 +15,9 @@ double sum(const QString& sql, const QString& id)
 }
 
 // Line totals of the live lines of the live purchases that `condition` selects.
-const QString kPurchaseLinesSum = QStringLiteral(
-    "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchase_items pi "
-    "JOIN purchases p ON pi.purchase_id = p.id "
-    "WHERE %1 AND p.is_deleted = 0 AND pi.is_deleted = 0");
+const QString kPurchaseLinesSum = QStringLiteral("SELECT COALESCE(SUM(pi.line_total), 0) FROM purchase_items pi "
+                                                 "JOIN purchases p ON pi.purchase_id = p.id "
+                                                 "WHERE %1 AND p.is_deleted = 0 AND pi.is_deleted = 0");
 
 } // namespace
 

@@ -43,9 +43,9 @@ DeleteGuard& DeleteGuard::instance()
 DeleteGuardResult DeleteGuard::checkProduct(const QString& productId) const
 {
     QMap<QString, qint64> counts;
-    counts.insert(QStringLiteral("batches"),
-                  count(QStringLiteral("SELECT COUNT(*) FROM batches WHERE product_id = ? AND is_deleted = 0"),
-                        productId));
+    counts.insert(
+        QStringLiteral("batches"),
+        count(QStringLiteral("SELECT COUNT(*) FROM batches WHERE product_id = ? AND is_deleted = 0"), productId));
     // A line counts through its batch whether or not the batch is deleted.
     counts.insert(QStringLiteral("sale_lines"),
                   count(QStringLiteral("SELECT COUNT(*) FROM sale_items si JOIN batches b ON si.batch_id = b.id "
@@ -70,23 +70,27 @@ DeleteGuardResult DeleteGuard::checkProduct(const QString& productId) const
 
     if (reasons.isEmpty())
         return DeleteGuardResult::allow();
-    return refuse(QStringLiteral("Cannot delete: product has %1. Products with history are kept for reporting accuracy.")
-                      .arg(reasons.join(QStringLiteral(", "))),
-                  counts);
+    return refuse(
+        QStringLiteral("Cannot delete: product has %1. Products with history are kept for reporting accuracy.")
+            .arg(reasons.join(QStringLiteral(", "))),
+        counts);
 }
 
 DeleteGuardResult DeleteGuard::checkSupplier(const QString& supplierId) const
 {
     QMap<QString, qint64> counts;
-    counts.insert(QStringLiteral("purchases"),
-                  count(QStringLiteral("SELECT COUNT(*) FROM purchases WHERE supplier_id = ? AND is_deleted = 0"),
-                        supplierId));
-    counts.insert(QStringLiteral("payments"),
-                  count(QStringLiteral("SELECT COUNT(*) FROM supplier_payments WHERE supplier_id = ? AND is_deleted = 0"),
-                        supplierId));
+    counts.insert(
+        QStringLiteral("purchases"),
+        count(QStringLiteral("SELECT COUNT(*) FROM purchases WHERE supplier_id = ? AND is_deleted = 0"), supplierId));
+    counts.insert(
+        QStringLiteral("payments"),
+        count(QStringLiteral("SELECT COUNT(*) FROM supplier_payments WHERE supplier_id = ? AND is_deleted = 0"),
+              supplierId));
 
     const QString businessId =
-        LocalDb::instance().db().scalar(QStringLiteral("SELECT business_id FROM suppliers WHERE id = ?"), {supplierId})
+        LocalDb::instance()
+            .db()
+            .scalar(QStringLiteral("SELECT business_id FROM suppliers WHERE id = ?"), {supplierId})
             .toString();
     if (WalkInService::isWalkInSupplier(businessId, supplierId)) {
         return refuse(QStringLiteral("Cannot delete: the walk-in supplier is part of every business."), counts);
@@ -106,9 +110,9 @@ DeleteGuardResult DeleteGuard::checkSupplier(const QString& supplierId) const
 
     if (reasons.isEmpty())
         return DeleteGuardResult::allow();
-    return refuse(QStringLiteral("Cannot delete: supplier has %1. Settle balance first.")
-                      .arg(reasons.join(QStringLiteral(", "))),
-                  counts);
+    return refuse(
+        QStringLiteral("Cannot delete: supplier has %1. Settle balance first.").arg(reasons.join(QStringLiteral(", "))),
+        counts);
 }
 
 } // namespace twl

@@ -53,7 +53,8 @@ QString selectFor(const SheetDef& def)
 {
     const QString table = QString::fromLatin1(def.sheetTable);
     if (def.businessColumn) {
-        QString sql = QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, QString::fromLatin1(def.businessColumn));
+        QString sql =
+            QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, QString::fromLatin1(def.businessColumn));
         if (def.hasDeletionMark)
             sql += QStringLiteral(" AND is_deleted = 0");
         return sql;
@@ -70,17 +71,13 @@ QString cellOf(const QVariant& value)
         return {};
     switch (value.typeId()) {
     case QMetaType::Double:
-    case QMetaType::Float:
-        return shortestPlain(value.toDouble());
+    case QMetaType::Float: return shortestPlain(value.toDouble());
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::ULongLong:
-    case QMetaType::UInt:
-        return QString::number(value.toLongLong());
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(value.toByteArray());
-    default:
-        return value.toString();
+    case QMetaType::UInt: return QString::number(value.toLongLong());
+    case QMetaType::QByteArray: return QString::fromUtf8(value.toByteArray());
+    default: return value.toString();
     }
 }
 

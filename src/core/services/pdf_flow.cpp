@@ -53,8 +53,7 @@ QFont fontFor(const QString& family, const PdfTextStyle& style)
 // One run laid out in a given width (points).
 class Paragraph {
 public:
-    Paragraph(const PdfRun& run, double width, Qt::Alignment alignment, QPaintDevice* device,
-              const QString& family)
+    Paragraph(const PdfRun& run, double width, Qt::Alignment alignment, QPaintDevice* device, const QString& family)
         : layout_(plainText(run.text), fontFor(family, run.style), device), color_(run.style.color)
     {
         QTextOption option(alignment);
@@ -124,14 +123,11 @@ struct Context {
 
     QPaintDevice* device;
     QString family;
-    int element = 0;   // index of the element being laid out
-    int nextRow = 0;   // data rows of tables laid out so far
+    int element = 0; // index of the element being laid out
+    int nextRow = 0; // data rows of tables laid out so far
 
     // The height of one line of text in `style` (points).
-    double lineHeight(const PdfTextStyle& style)
-    {
-        return metricsFor(style).line;
-    }
+    double lineHeight(const PdfTextStyle& style) { return metricsFor(style).line; }
     // The width of `text` on one line in `style` (points).
     double advance(const QString& text, const PdfTextStyle& style)
     {
@@ -205,9 +201,8 @@ struct RuleElement : Element {
     {
         const double t = thickness, h = height;
         const QColor c = color;
-        out.push_back({h, [=](QPainter& painter, double y) {
-                           painter.fillRect(deviceRect(x, y + (h - t) / 2, w, t), c);
-                       }});
+        out.push_back(
+            {h, [=](QPainter& painter, double y) { painter.fillRect(deviceRect(x, y + (h - t) / 2, w, t), c); }});
     }
 };
 
@@ -239,8 +234,8 @@ struct HeaderElement : Element {
         double height = 0;
     };
 
-    static Column stack(const QList<PdfRun>& runs, const QList<double>& gaps, double width,
-                        Qt::Alignment alignment, const Context& ctx)
+    static Column stack(const QList<PdfRun>& runs, const QList<double>& gaps, double width, Qt::Alignment alignment,
+                        const Context& ctx)
     {
         Column column;
         for (qsizetype i = 0; i < runs.size(); ++i) {
@@ -450,7 +445,8 @@ QString DocumentFonts::family()
         }
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList{};
         if (families.isEmpty())
-            throw std::runtime_error(QStringLiteral("The document font %1 could not be loaded.").arg(file).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("The document font %1 could not be loaded.").arg(file).toStdString());
         family = families.first();
     }
     loaded = family;
@@ -702,8 +698,8 @@ PdfFlow::Pagination PdfFlow::paginate(const Layout& layout, double pageHeight, Q
         const double top = margin + headerHeight;
         const double bottom = pageHeight - margin;
         const double available = bottom - top;
-        std::map<int, int> lastPage;   // table -> the page of its last row
-        std::map<int, int> rowsOnPage; // table -> its data rows on that page
+        std::map<int, int> lastPage;    // table -> the page of its last row
+        std::map<int, int> rowsOnPage;  // table -> its data rows on that page
         std::map<int, size_t> headerOf; // table -> its header atom
         int page = 0;
         double y = top;
@@ -776,8 +772,8 @@ PdfFlow::Pagination PdfFlow::paginate(const Layout& layout, double pageHeight, Q
     for (int round = 0; round < 3; ++round) {
         double tallest = headerHeight;
         for (int p = 1; p <= pagination.pages; ++p)
-            tallest = std::max(tallest,
-                               headerLines(header_, p, pagination.pages, contentWidth, metrics, family).height);
+            tallest =
+                std::max(tallest, headerLines(header_, p, pagination.pages, contentWidth, metrics, family).height);
         if (tallest <= headerHeight + kEps)
             break;
         headerHeight = tallest;
@@ -805,8 +801,7 @@ QList<PdfPageRows> PdfFlow::pages() const
     MetricsDevice metrics;
     const QString fontFamily = family();
     const Layout layout = layOut(metrics.device(), fontFamily);
-    const double pageHeight =
-        format_.height > 0 ? format_.height : layout.contentHeight + 2 * format_.margin;
+    const double pageHeight = format_.height > 0 ? format_.height : layout.contentHeight + 2 * format_.margin;
     const Pagination pagination = paginate(layout, pageHeight, metrics.device(), fontFamily);
     QList<PdfPageRows> pages(pagination.pages);
     for (size_t k = 0; k < layout.atoms.size(); ++k) {

@@ -188,8 +188,7 @@ public:
 
 private:
     Layout layOut(QPaintDevice* metrics, const QString& family) const;
-    Pagination paginate(const Layout& layout, double pageHeight, QPaintDevice* metrics,
-                        const QString& family) const;
+    Pagination paginate(const Layout& layout, double pageHeight, QPaintDevice* metrics, const QString& family) const;
     QString family() const;
 
     PdfPageFormat format_;

@@ -64,8 +64,7 @@ PdfTable itemColumns()
 
 std::unique_ptr<PdfFlow> layOut(const ReceiptContent& receipt)
 {
-    auto flow = std::make_unique<PdfFlow>(
-        PdfPageFormat::roll(ReceiptService::kPageWidth, ReceiptService::kMargin));
+    auto flow = std::make_unique<PdfFlow>(PdfPageFormat::roll(ReceiptService::kPageWidth, ReceiptService::kMargin));
     flow->text({receipt.businessName, kTitle}, Qt::AlignHCenter);
     flow->gap(4);
     heavyRule(*flow);

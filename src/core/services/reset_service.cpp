@@ -58,10 +58,10 @@ const QList<BusinessTable>& countOrder()
 const QStringList& deleteOrder()
 {
     static const QStringList list = {
-        QStringLiteral("sale_items"), QStringLiteral("customer_payments"), QStringLiteral("sales"),
-        QStringLiteral("purchase_items"), QStringLiteral("batches"), QStringLiteral("supplier_payments"),
-        QStringLiteral("purchases"), QStringLiteral("customers"), QStringLiteral("suppliers"),
-        QStringLiteral("product_units"), QStringLiteral("products"),
+        QStringLiteral("sale_items"),     QStringLiteral("customer_payments"), QStringLiteral("sales"),
+        QStringLiteral("purchase_items"), QStringLiteral("batches"),           QStringLiteral("supplier_payments"),
+        QStringLiteral("purchases"),      QStringLiteral("customers"),         QStringLiteral("suppliers"),
+        QStringLiteral("product_units"),  QStringLiteral("products"),
     };
     return list;
 }
@@ -97,15 +97,14 @@ QString queuedRowOf(const BusinessTable& def)
         .arg(def.table, def.parent, def.parentKey);
 }
 
-const QString kQueuedChange =
-    QStringLiteral("table_name=? AND operation IN ('INSERT', 'UPDATE') AND ");
+const QString kQueuedChange = QStringLiteral("table_name=? AND operation IN ('INSERT', 'UPDATE') AND ");
 
 // The row id, or 0 when the count cannot be read.
 qint64 countRows(SqlDb& db, const BusinessTable& def, const QString& businessId)
 {
     try {
-        return db.scalar(QStringLiteral("SELECT COUNT(*) AS c FROM %1 WHERE %2").arg(def.table, ownedBy(def)),
-                         {businessId})
+        return db
+            .scalar(QStringLiteral("SELECT COUNT(*) AS c FROM %1 WHERE %2").arg(def.table, ownedBy(def)), {businessId})
             .toLongLong();
     } catch (const DbError& error) {
         qWarning().noquote() << "[RESET] Count of" << def.table << "failed:" << error.message();
@@ -290,10 +289,10 @@ std::optional<QString> ResetService::refusal(const QString& businessId, const QS
     bool owned = false;
     for (const char* table : {"offline_businesses", "businesses"}) {
         owned = owned
-                || !db.queryOne(QStringLiteral("SELECT 1 AS found FROM %1 WHERE id=? AND account_id=?")
-                                    .arg(QLatin1String(table)),
-                                {businessId, session->accountId})
-                        .isEmpty();
+            || !db.queryOne(
+                      QStringLiteral("SELECT 1 AS found FROM %1 WHERE id=? AND account_id=?").arg(QLatin1String(table)),
+                      {businessId, session->accountId})
+                    .isEmpty();
     }
     if (!owned || businessId.isEmpty())
         return notOwnerMessage();
@@ -320,9 +319,9 @@ ResetService::Deleted ResetService::deleteLocal(SqlDb& tx, const QString& busine
             // The walk-in parties are made again at once under the same ids;
             // a deletion on the server would outlive them there (an insert
             // never brings a deleted record back), so theirs stay.
-            const QString walkIn = table == QLatin1String("customers")   ? WalkInService::customerId(businessId)
-                                   : table == QLatin1String("suppliers") ? WalkInService::supplierId(businessId)
-                                                                         : QString();
+            const QString walkIn = table == QLatin1String("customers") ? WalkInService::customerId(businessId)
+                : table == QLatin1String("suppliers")                  ? WalkInService::supplierId(businessId)
+                                                                       : QString();
             for (const Row& row :
                  tx.query(QStringLiteral("SELECT id FROM %1 WHERE %2").arg(def.table, ownedBy(def)), {businessId})) {
                 const QString id = row.text(QStringLiteral("id"));
@@ -334,8 +333,8 @@ ResetService::Deleted ResetService::deleteLocal(SqlDb& tx, const QString& busine
                                                {QStringLiteral("payload"), QJsonObject{{QStringLiteral("id"), id}}}});
             }
         }
-        removed.insert(table,
-                       tx.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(def.table, ownedBy(def)), {businessId}));
+        removed.insert(
+            table, tx.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(def.table, ownedBy(def)), {businessId}));
     }
     for (const BusinessTable& def : countOrder())
         out.counts.append({def.table, removed.value(def.table)});
@@ -364,8 +363,9 @@ QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString bu
         result.counts = LocalDb::instance().transaction([&](SqlDb& tx) {
             Deleted deleted = deleteLocal(tx, businessId, false);
             AuditService::instance().logInTransaction(
-                tx, auditEntry(businessId, businessName,
-                               QStringLiteral("This device: ") + recordsText(totalOf(deleted.counts))));
+                tx,
+                auditEntry(businessId, businessName,
+                           QStringLiteral("This device: ") + recordsText(totalOf(deleted.counts))));
             return deleted.counts;
         });
     } catch (const std::exception& e) {
@@ -408,8 +408,8 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
     const SyncService::RunHold hold = engine.holdRuns();
     Deleted deleted;
     try {
-        deleted = LocalDb::instance().transaction(
-            [&](SqlDb& tx) { return deleteLocal(tx, businessId, /*collect=*/true); });
+        deleted =
+            LocalDb::instance().transaction([&](SqlDb& tx) { return deleteLocal(tx, businessId, /*collect=*/true); });
     } catch (const std::exception& e) {
         co_return failed(QStringLiteral("Reset everywhere failed: ") + QString::fromUtf8(e.what()));
     }

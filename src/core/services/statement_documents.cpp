@@ -88,7 +88,8 @@ void sectionLabel(PdfFlow& flow, const QString& label, double gapAfter)
 void entryBox(PdfFlow& flow, const QString& heading, const Row& row, const PdfTable& lines)
 {
     flow.beginBox(kEntryBox);
-    flow.edgeRow({heading, kBodyBold}, {QStringLiteral("Total: ") + money(row, QStringLiteral("total_amount")), kBodyBold});
+    flow.edgeRow({heading, kBodyBold},
+                 {QStringLiteral("Total: ") + money(row, QStringLiteral("total_amount")), kBodyBold});
     flow.gap(4);
     flow.table(lines);
     flow.gap(4);
@@ -104,8 +105,8 @@ void paymentsTable(PdfFlow& flow, const Rows& payments)
         QString method = payment.text(QStringLiteral("payment_method"));
         if (method.isEmpty())
             method = QStringLiteral("Cash");
-        t.rows.append({dateOf(payment, QStringLiteral("payment_date")), method,
-                       money(payment, QStringLiteral("amount"))});
+        t.rows.append(
+            {dateOf(payment, QStringLiteral("payment_date")), method, money(payment, QStringLiteral("amount"))});
     }
     flow.table(t);
 }
@@ -146,13 +147,13 @@ QByteArray StatementService::_buildCustomerPdf(const QString& businessName, cons
     if (sales.isEmpty())
         flow.text({QStringLiteral("No outstanding invoices."), kSmallGrey});
     for (const OutstandingEntry& sale : sales) {
-        PdfTable lines = table({4, 2, 2, 2}, {QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Price"),
-                                              QStringLiteral("Amount")});
+        PdfTable lines =
+            table({4, 2, 2, 2},
+                  {QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Price"), QStringLiteral("Amount")});
         for (const Row& line : sale.items) {
-            lines.rows.append({line.text(QStringLiteral("product_name")),
-                               quantityWithUnit(line, QStringLiteral("qty_sold")),
-                               money(line, QStringLiteral("selling_price_per_unit")),
-                               money(line, QStringLiteral("line_total"))});
+            lines.rows.append(
+                {line.text(QStringLiteral("product_name")), quantityWithUnit(line, QStringLiteral("qty_sold")),
+                 money(line, QStringLiteral("selling_price_per_unit")), money(line, QStringLiteral("line_total"))});
         }
         entryBox(flow, QStringLiteral("Invoice \u2014 ") + dateOf(sale.row, QStringLiteral("sale_date")), sale.row,
                  lines);
@@ -178,9 +179,8 @@ QByteArray StatementService::_buildCustomerPdf(const QString& businessName, cons
 }
 
 QByteArray StatementService::_buildSupplierPdf(const QString& businessName, const Rows& payments,
-                                               const QList<OutstandingEntry>& purchases,
-                                               const QString& supplierName, double totalOutstanding,
-                                               double paymentsOnAccount)
+                                               const QList<OutstandingEntry>& purchases, const QString& supplierName,
+                                               double totalOutstanding, double paymentsOnAccount)
 {
     PdfFlow flow;
     header(flow, businessName, QStringLiteral("PAYMENT SCHEDULE"), QStringLiteral("Supplier: ") + supplierName);
@@ -188,8 +188,9 @@ QByteArray StatementService::_buildSupplierPdf(const QString& businessName, cons
     flow.rule(0.5, 16);
     sectionLabel(flow, QStringLiteral("OUTSTANDING PURCHASE ORDERS"), 8);
     for (const OutstandingEntry& purchase : purchases) {
-        PdfTable lines = table({4, 2, 2, 2}, {QStringLiteral("Product"), QStringLiteral("Qty"), QStringLiteral("Cost"),
-                                              QStringLiteral("Total")});
+        PdfTable lines =
+            table({4, 2, 2, 2},
+                  {QStringLiteral("Product"), QStringLiteral("Qty"), QStringLiteral("Cost"), QStringLiteral("Total")});
         for (const Row& line : purchase.items) {
             lines.rows.append({line.text(QStringLiteral("product_name")) + QStringLiteral(" (")
                                    + line.text(QStringLiteral("batch_number")) + QLatin1Char(')'),

@@ -40,32 +40,30 @@ Rows StatementService::getCustomersWithBalance(const QString& businessId) const
     // The sums are grouped over the customers of this business only; a
     // customer's sales and payments count whatever business they carry, as
     // in the balance rule.
-    static const QString sql = QStringLiteral(
-        "SELECT c.id, c.name, c.customer_email AS email, "
-        "  COALESCE(s.invoiced, 0) - COALESCE(p.payments, 0) AS balance "
-        "FROM customers c "
-        "LEFT JOIN (SELECT customer_id, SUM(total_amount) AS invoiced FROM sales "
-        "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
-        "  GROUP BY customer_id) s ON s.customer_id = c.id "
-        "LEFT JOIN (SELECT customer_id, SUM(amount) AS payments FROM customer_payments "
-        "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
-        "  GROUP BY customer_id) p ON p.customer_id = c.id "
-        "WHERE c.business_id = ?1 AND c.is_deleted = 0 AND balance > ?2 "
-        "ORDER BY balance DESC, c.name ASC");
+    static const QString sql =
+        QStringLiteral("SELECT c.id, c.name, c.customer_email AS email, "
+                       "  COALESCE(s.invoiced, 0) - COALESCE(p.payments, 0) AS balance "
+                       "FROM customers c "
+                       "LEFT JOIN (SELECT customer_id, SUM(total_amount) AS invoiced FROM sales "
+                       "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
+                       "  GROUP BY customer_id) s ON s.customer_id = c.id "
+                       "LEFT JOIN (SELECT customer_id, SUM(amount) AS payments FROM customer_payments "
+                       "  WHERE is_deleted = 0 AND customer_id IN (SELECT id FROM customers WHERE business_id = ?1) "
+                       "  GROUP BY customer_id) p ON p.customer_id = c.id "
+                       "WHERE c.business_id = ?1 AND c.is_deleted = 0 AND balance > ?2 "
+                       "ORDER BY balance DESC, c.name ASC");
     return LocalDb::instance().db().query(sql, {businessId, kOwedThreshold});
 }
 
-QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QString customerId,
-                                                      QString customerName)
+QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QString customerId, QString customerName)
 {
     SqlDb& db = LocalDb::instance().db();
-    const Rows saleRows = db.query(
-        QStringLiteral("SELECT id, sale_date, total_amount, amount_paid, "
-                       "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
-                       "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
-                       "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
-                       "ORDER BY sale_date ASC"),
-        {customerId, kOwedThreshold});
+    const Rows saleRows = db.query(QStringLiteral("SELECT id, sale_date, total_amount, amount_paid, "
+                                                  "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
+                                                  "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
+                                                  "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
+                                                  "ORDER BY sale_date ASC"),
+                                   {customerId, kOwedThreshold});
     QList<OutstandingEntry> sales;
     double listed = 0;
     for (const Row& sale : saleRows) {
@@ -81,10 +79,9 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
         sales.append({sale, items});
         listed += sale.real(QStringLiteral("outstanding"));
     }
-    const Rows payments = db.query(
-        QStringLiteral("SELECT amount, payment_method, payment_date FROM customer_payments "
-                       "WHERE customer_id = ? AND is_deleted = 0 ORDER BY payment_date ASC"),
-        {customerId});
+    const Rows payments = db.query(QStringLiteral("SELECT amount, payment_method, payment_date FROM customer_payments "
+                                                  "WHERE customer_id = ? AND is_deleted = 0 ORDER BY payment_date ASC"),
+                                   {customerId});
 
     // The invoices' outstanding amounts less the payments and credit that no
     // invoice shows, so that the total is what the customer owes.
@@ -95,17 +92,19 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
         co_return;
 
     const QByteArray pdf = _buildCustomerPdf(businessName, customerName, payments, sales, total, onAccount);
-    const QString letter = QStringList{
-        QStringLiteral("Dear %1,").arg(customerName),
-        QString(),
-        QStringLiteral("Please find attached your account statement from %1.").arg(businessName),
-        QString(),
-        QStringLiteral("Total outstanding: %1").arg(formatMoney(total)),
-        QString(),
-        QStringLiteral("Kindly arrange payment at your earliest convenience."),
-        QString(),
-        QStringLiteral("Thank you."),
-    }.join(QLatin1Char('\n'));
+    const QString letter =
+        QStringList{
+            QStringLiteral("Dear %1,").arg(customerName),
+            QString(),
+            QStringLiteral("Please find attached your account statement from %1.").arg(businessName),
+            QString(),
+            QStringLiteral("Total outstanding: %1").arg(formatMoney(total)),
+            QString(),
+            QStringLiteral("Kindly arrange payment at your earliest convenience."),
+            QString(),
+            QStringLiteral("Thank you."),
+        }
+            .join(QLatin1Char('\n'));
     co_await _shareAsPdf(letter, pdf, statementFileName(customerName),
                          QStringLiteral("Account Statement \u2014 %1").arg(customerName));
 }

@@ -56,9 +56,9 @@ private:
     // received, the payments on account taken off the invoices ("Less
     // payments on account", shown when not within 0.001 of 0), the total
     // outstanding and a closing note.
-    static QByteArray _buildCustomerPdf(const QString& businessName, const QString& customerName,
-                                        const Rows& payments, const QList<OutstandingEntry>& sales,
-                                        double totalOutstanding, double paymentsOnAccount = 0);
+    static QByteArray _buildCustomerPdf(const QString& businessName, const QString& customerName, const Rows& payments,
+                                        const QList<OutstandingEntry>& sales, double totalOutstanding,
+                                        double paymentsOnAccount = 0);
     // The payment request ("PAYMENT SCHEDULE"): header, one box per unpaid
     // purchase, the payments made, the payments on account and the total
     // outstanding.

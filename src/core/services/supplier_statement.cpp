@@ -9,36 +9,34 @@
 
 namespace twl {
 
-QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QString supplierId,
-                                                      QString supplierName)
+QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QString supplierId, QString supplierName)
 {
     SqlDb& db = LocalDb::instance().db();
-    const Rows purchaseRows = db.query(
-        QStringLiteral("SELECT id, purchase_date, total_amount, amount_paid, reference_no, "
-                       "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
-                       "FROM purchases WHERE supplier_id = ? AND is_deleted = 0 "
-                       "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
-                       "ORDER BY purchase_date ASC"),
-        {supplierId, kOwedThreshold});
+    const Rows purchaseRows =
+        db.query(QStringLiteral("SELECT id, purchase_date, total_amount, amount_paid, reference_no, "
+                                "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
+                                "FROM purchases WHERE supplier_id = ? AND is_deleted = 0 "
+                                "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
+                                "ORDER BY purchase_date ASC"),
+                 {supplierId, kOwedThreshold});
     QList<OutstandingEntry> purchases;
     double listed = 0;
     for (const Row& purchase : purchaseRows) {
-        const Rows items = db.query(
-            QStringLiteral("SELECT p.name AS product_name, pu.unit_name, pi.qty_purchased, pi.cost_per_unit, "
-                           "  pi.line_total, b.batch_number "
-                           "FROM purchase_items pi "
-                           "JOIN product_units pu ON pu.id = pi.product_unit_id "
-                           "JOIN products p ON p.id = pi.product_id "
-                           "JOIN batches b ON b.id = pi.batch_id "
-                           "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
-            {purchase.value(QStringLiteral("id"))});
+        const Rows items =
+            db.query(QStringLiteral("SELECT p.name AS product_name, pu.unit_name, pi.qty_purchased, pi.cost_per_unit, "
+                                    "  pi.line_total, b.batch_number "
+                                    "FROM purchase_items pi "
+                                    "JOIN product_units pu ON pu.id = pi.product_unit_id "
+                                    "JOIN products p ON p.id = pi.product_id "
+                                    "JOIN batches b ON b.id = pi.batch_id "
+                                    "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
+                     {purchase.value(QStringLiteral("id"))});
         purchases.append({purchase, items});
         listed += purchase.real(QStringLiteral("outstanding"));
     }
-    const Rows payments = db.query(
-        QStringLiteral("SELECT amount, payment_method, payment_date FROM supplier_payments "
-                       "WHERE supplier_id = ? AND is_deleted = 0 ORDER BY payment_date ASC"),
-        {supplierId});
+    const Rows payments = db.query(QStringLiteral("SELECT amount, payment_method, payment_date FROM supplier_payments "
+                                                  "WHERE supplier_id = ? AND is_deleted = 0 ORDER BY payment_date ASC"),
+                                   {supplierId});
 
     // The purchases' outstanding amounts less the payments that no purchase
     // shows, so that the total is what the business owes.
@@ -49,15 +47,18 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
         co_return;
 
     const QByteArray pdf = _buildSupplierPdf(businessName, payments, purchases, supplierName, total, onAccount);
-    const QString letter = QStringList{
-        QStringLiteral("Dear %1,").arg(supplierName),
-        QString(),
-        QStringLiteral("Please find attached our payment schedule for outstanding purchases from %1.").arg(businessName),
-        QString(),
-        QStringLiteral("Total outstanding: %1").arg(formatMoney(total)),
-        QString(),
-        QStringLiteral("Thank you."),
-    }.join(QLatin1Char('\n'));
+    const QString letter =
+        QStringList{
+            QStringLiteral("Dear %1,").arg(supplierName),
+            QString(),
+            QStringLiteral("Please find attached our payment schedule for outstanding purchases from %1.")
+                .arg(businessName),
+            QString(),
+            QStringLiteral("Total outstanding: %1").arg(formatMoney(total)),
+            QString(),
+            QStringLiteral("Thank you."),
+        }
+            .join(QLatin1Char('\n'));
     co_await _shareAsPdf(letter, pdf, paymentRequestFileName(supplierName),
                          QStringLiteral("Payment Request \u2014 %1").arg(supplierName));
 }

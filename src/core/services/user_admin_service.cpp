@@ -50,10 +50,11 @@ bool isAccountBusiness(const QString& accountId, const std::optional<QString>& b
         return true;
     return !LocalDb::instance()
                 .db()
-                .queryOne(QStringLiteral("SELECT id FROM offline_businesses WHERE id=? AND account_id=? AND is_deleted=0 "
-                                         "UNION ALL SELECT id FROM businesses WHERE id=? AND account_id=? AND is_deleted=0 "
-                                         "LIMIT 1"),
-                          {*businessId, accountId, *businessId, accountId})
+                .queryOne(
+                    QStringLiteral("SELECT id FROM offline_businesses WHERE id=? AND account_id=? AND is_deleted=0 "
+                                   "UNION ALL SELECT id FROM businesses WHERE id=? AND account_id=? AND is_deleted=0 "
+                                   "LIMIT 1"),
+                    {*businessId, accountId, *businessId, accountId})
                 .isEmpty();
 }
 
@@ -167,8 +168,8 @@ QCoro::Task<UserAdminResult> UserAdminService::updateUser(UserChange change)
             co_return refused(kForeignBusiness);
 
         SqlDb& db = LocalDb::instance().db();
-        Row target = db.queryOne(QStringLiteral("SELECT account_id, role FROM offline_users WHERE id=? AND is_deleted=0"),
-                                 {change.id});
+        Row target = db.queryOne(
+            QStringLiteral("SELECT account_id, role FROM offline_users WHERE id=? AND is_deleted=0"), {change.id});
         if (target.isEmpty())
             target = db.queryOne(QStringLiteral("SELECT account_id, role FROM users WHERE id=? AND is_deleted=0"),
                                  {change.id});

@@ -24,8 +24,8 @@ void createIfMissing(const QString& table, const Row& row, const QString& label)
     if (LocalDb::instance().db().insertIfMissing(table, row) == 0)
         return;
     const QString id = row.text(QStringLiteral("id"));
-    qInfo().noquote() << QStringLiteral("[WalkIn] Created %1 %2 for %3")
-                             .arg(label, id, row.text(QStringLiteral("business_id")));
+    qInfo().noquote()
+        << QStringLiteral("[WalkIn] Created %1 %2 for %3").arg(label, id, row.text(QStringLiteral("business_id")));
     Row payload = row;
     payload.remove(QStringLiteral("balance_owed"));
     SyncService::instance().enqueue(table, id, QStringLiteral("INSERT"), payload);

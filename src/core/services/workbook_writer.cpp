@@ -14,7 +14,11 @@
 #include <system_error>
 
 // The functions of the workbook library this file calls.
-#define TWL_XLSX_FUNCTIONS(X) X(workbook_new_opt) X(workbook_add_format) X(workbook_add_worksheet) X(workbook_close) X(lxw_workbook_free) X(lxw_strerror) X(worksheet_write_string) X(worksheet_set_column) X(format_set_bold) X(format_set_pattern) X(format_set_bg_color) X(format_set_font_color)
+#define TWL_XLSX_FUNCTIONS(X)                                                                                          \
+    X(workbook_new_opt)                                                                                                \
+    X(workbook_add_format) X(workbook_add_worksheet) X(workbook_close) X(lxw_workbook_free) X(lxw_strerror)            \
+        X(worksheet_write_string) X(worksheet_set_column) X(format_set_bold) X(format_set_pattern)                     \
+            X(format_set_bg_color) X(format_set_font_color)
 
 namespace twl {
 
@@ -46,8 +50,8 @@ const WorkbookLibrary& library()
                 return made;
         }
         bool all = true;
-#define TWL_XLSX_FUNCTION(name)                                                                                   \
-    made.name = reinterpret_cast<decltype(&::name)>(lib.resolve(#name));                                            \
+#define TWL_XLSX_FUNCTION(name)                                                                                        \
+    made.name = reinterpret_cast<decltype(&::name)>(lib.resolve(#name));                                               \
     all = all && made.name;
         TWL_XLSX_FUNCTIONS(TWL_XLSX_FUNCTION)
 #undef TWL_XLSX_FUNCTION
@@ -81,10 +85,14 @@ lxw_color_t colorOf(const QString& hex)
 bool isSheetNameChar(QChar c)
 {
     switch (c.unicode()) {
-    case '[': case ']': case ':': case '*': case '?': case '/': case '\\':
-        return false;
-    default:
-        return !c.isNull() && c.category() != QChar::Other_Control;
+    case '[':
+    case ']':
+    case ':':
+    case '*':
+    case '?':
+    case '/':
+    case '\\': return false;
+    default: return !c.isNull() && c.category() != QChar::Other_Control;
     }
 }
 
@@ -128,10 +136,7 @@ struct WorkbookWriter::State {
             QFile::remove(temp);
     }
 
-    lxw_format* format(int style) const
-    {
-        return style >= 0 && style < styles.size() ? styles[style] : nullptr;
-    }
+    lxw_format* format(int style) const { return style >= 0 && style < styles.size() ? styles[style] : nullptr; }
 
     lxw_format* makeFormat(const CellStyle& style)
     {
@@ -308,8 +313,8 @@ bool WorkbookWriter::save()
     d_->sheet = nullptr;
     const lxw_error error = xlsx(d_->target).workbook_close(book);
     if (error != LXW_NO_ERROR)
-        fail(QStringLiteral("Could not write %1: %2")
-                 .arg(d_->target, QString::fromUtf8(library().lxw_strerror(error))));
+        fail(
+            QStringLiteral("Could not write %1: %2").arg(d_->target, QString::fromUtf8(library().lxw_strerror(error))));
     std::error_code code;
     std::filesystem::rename(std::filesystem::path(d_->temp.toStdU16String()),
                             std::filesystem::path(d_->target.toStdU16String()), code);

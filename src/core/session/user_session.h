@@ -25,7 +25,7 @@ struct UserSession {
 
 struct AuthState {
     std::optional<UserSession> session = std::nullopt;
-    bool loading = false;                       // a sign-in is under way
+    bool loading = false;                        // a sign-in is under way
     std::optional<QString> error = std::nullopt; // the message of the last failed sign-in
 
     // What copyWith changes; an absent field keeps the old value. clearError

@@ -11,8 +11,7 @@ QString describeException(std::exception_ptr error)
             std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    } catch (...) {}
     return QStringLiteral("Unknown error");
 }
 

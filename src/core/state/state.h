@@ -37,8 +37,7 @@ public:
 template <typename T>
 class StateHolder : public Notifier {
 public:
-    explicit StateHolder(T initial = T{}, QObject* parent = nullptr)
-        : Notifier(parent), value_(std::move(initial)) {}
+    explicit StateHolder(T initial = T{}, QObject* parent = nullptr) : Notifier(parent), value_(std::move(initial)) {}
 
     const T& value() const { return value_; }
     void set(T value)
@@ -114,8 +113,7 @@ public:
     using Loader = std::function<QCoro::Task<T>()>;
     using SyncLoader = std::function<T()>;
 
-    explicit AsyncProvider(Loader loader, QObject* parent = nullptr)
-        : Notifier(parent), loader_(std::move(loader))
+    explicit AsyncProvider(Loader loader, QObject* parent = nullptr) : Notifier(parent), loader_(std::move(loader))
     {
         reloadTimer_.setSingleShot(true);
         reloadTimer_.setInterval(0);
@@ -124,8 +122,8 @@ public:
 
     static std::unique_ptr<AsyncProvider> fromSync(SyncLoader loader, QObject* parent = nullptr)
     {
-        return std::make_unique<AsyncProvider>(
-            [loader = std::move(loader)]() -> QCoro::Task<T> { co_return loader(); }, parent);
+        return std::make_unique<AsyncProvider>([loader = std::move(loader)]() -> QCoro::Task<T> { co_return loader(); },
+                                               parent);
     }
 
     const AsyncValue<T>& state()
@@ -136,10 +134,7 @@ public:
     }
 
     // Reloads whenever `notifier` changes.
-    void watch(Notifier* notifier)
-    {
-        QObject::connect(notifier, &Notifier::changed, this, &AsyncProvider::invalidate);
-    }
+    void watch(Notifier* notifier) { QObject::connect(notifier, &Notifier::changed, this, &AsyncProvider::invalidate); }
 
     void invalidate()
     {

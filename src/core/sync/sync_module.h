@@ -13,9 +13,8 @@ namespace twl {
 enum class SyncModule { products = 0, customers = 1, suppliers = 2, sales = 3, purchases = 4 };
 
 // Every module in index order.
-constexpr std::array<SyncModule, 5> kSyncModules = {SyncModule::products, SyncModule::customers,
-                                                    SyncModule::suppliers, SyncModule::sales,
-                                                    SyncModule::purchases};
+constexpr std::array<SyncModule, 5> kSyncModules = {SyncModule::products, SyncModule::customers, SyncModule::suppliers,
+                                                    SyncModule::sales, SyncModule::purchases};
 
 // What belongs to one module: its display label, the tables whose queued rows
 // count for it (and that its own push sends), and the tables its pull fetches,

@@ -15,15 +15,13 @@ std::optional<QJsonValue> jsonValue(const QVariant& value)
     if (value.isNull())
         return QJsonValue(QJsonValue::Null);
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return QJsonValue(value.toBool());
+    case QMetaType::Bool: return QJsonValue(value.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-    case QMetaType::UShort:
-        return QJsonValue(value.toLongLong());
+    case QMetaType::UShort: return QJsonValue(value.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float: {
         const double number = value.toDouble();
@@ -31,10 +29,8 @@ std::optional<QJsonValue> jsonValue(const QVariant& value)
             return std::nullopt;
         return QJsonValue(number);
     }
-    case QMetaType::QString:
-        return QJsonValue(value.toString());
-    default:
-        return std::nullopt;
+    case QMetaType::QString: return QJsonValue(value.toString());
+    default: return std::nullopt;
     }
 }
 

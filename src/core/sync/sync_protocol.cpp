@@ -36,11 +36,11 @@ namespace {
 int tableRank(const QString& table)
 {
     static const QHash<QString, int> ranks = {
-        {QStringLiteral("products"), 0},  {QStringLiteral("product_units"), 1},
-        {QStringLiteral("customers"), 2}, {QStringLiteral("suppliers"), 3},
-        {QStringLiteral("purchases"), 4}, {QStringLiteral("batches"), 5},
-        {QStringLiteral("purchase_items"), 6}, {QStringLiteral("sales"), 7},
-        {QStringLiteral("sale_items"), 8}, {QStringLiteral("customer_payments"), 9},
+        {QStringLiteral("products"), 0},           {QStringLiteral("product_units"), 1},
+        {QStringLiteral("customers"), 2},          {QStringLiteral("suppliers"), 3},
+        {QStringLiteral("purchases"), 4},          {QStringLiteral("batches"), 5},
+        {QStringLiteral("purchase_items"), 6},     {QStringLiteral("sales"), 7},
+        {QStringLiteral("sale_items"), 8},         {QStringLiteral("customer_payments"), 9},
         {QStringLiteral("supplier_payments"), 10},
     };
     return ranks.value(table, 999);
@@ -131,7 +131,10 @@ Rows SyncService::refusedChanges(int limit)
 
 int SyncService::refusedCount()
 {
-    return LocalDb::instance().db().scalar(QStringLiteral("SELECT COUNT(*) FROM sync_queue WHERE last_error IS NOT NULL")).toInt();
+    return LocalDb::instance()
+        .db()
+        .scalar(QStringLiteral("SELECT COUNT(*) FROM sync_queue WHERE last_error IS NOT NULL"))
+        .toInt();
 }
 
 QCoro::Task<SyncService::Shortfall> SyncService::_pushQueue(RunEpoch epoch)
@@ -171,8 +174,8 @@ Refusal refusalOf(const QJsonValue& entry)
     if (!entry.isObject())
         return {{}, {}, compact(entry)};
     const QJsonObject object = entry.toObject();
-    Refusal refusal{object.value(QStringLiteral("table")).toString(),
-                    object.value(QStringLiteral("record_id")).toString(), {}};
+    Refusal refusal{
+        object.value(QStringLiteral("table")).toString(), object.value(QStringLiteral("record_id")).toString(), {}};
     for (const char* key : {"error", "message", "reason"}) {
         const QJsonValue reason = object.value(QLatin1String(key));
         if (reason.isString() && !reason.toString().isEmpty()) {
@@ -234,7 +237,8 @@ QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch 
         failPush(error.isString() && !error.toString().isEmpty() ? error.toString() : QStringLiteral("Unknown error"));
     }
     if (!response.body.isObject() || !answer.value(QStringLiteral("data")).isObject()) {
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: the reply holds no result:") << compact(response.body);
+        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: the reply holds no result:")
+                             << compact(response.body);
         failPush(QStringLiteral("the server's reply could not be read"));
     }
 
@@ -320,7 +324,7 @@ void SyncService::_adoptMarkersOf(const QString& businessId)
 }
 
 QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QString businessId, bool forced,
-                                                           RunEpoch epoch)
+                                                            RunEpoch epoch)
 {
     QPointer<SyncService> self(this);
     try {
@@ -352,9 +356,8 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
                 QStringLiteral("Pull %1 failed: the server's reply could not be read").arg(table).toStdString());
         }
         const QJsonArray records = list.toArray();
-        qInfo().noquote() << QStringLiteral("[SYNC] ↓ Pull %1 since=%2: %3 record(s)")
-                                 .arg(table, since)
-                                 .arg(records.size());
+        qInfo().noquote()
+            << QStringLiteral("[SYNC] ↓ Pull %1 since=%2: %3 record(s)").arg(table, since).arg(records.size());
 
         int saved = 0;
         Shortfall unstored;
@@ -368,9 +371,9 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
         // second fetch is harmless). A table with a record that could not be
         // stored keeps its marker, so the record comes again.
         if (unstored.count == 0) {
-            _markSynced(table, response.serverDate
-                                   ? response.serverDate->addSecs(-kMarkerOverlapSecs).toString(Qt::ISODate)
-                                   : startedAt);
+            _markSynced(table,
+                        response.serverDate ? response.serverDate->addSecs(-kMarkerOverlapSecs).toString(Qt::ISODate)
+                                            : startedAt);
         }
         if (saved > 0)
             DbNotifier::instance().notify();
@@ -394,8 +397,8 @@ SyncService::Shortfall SyncService::_storePulledRecords(const QString& table, co
     SqlDb& db = tx.db();
     // Rows with a change still waiting to be sent keep their local state.
     QSet<QString> pending;
-    for (const Row& row : db.query(QStringLiteral("SELECT DISTINCT record_id FROM sync_queue WHERE table_name=?"),
-                                   {table}))
+    for (const Row& row :
+         db.query(QStringLiteral("SELECT DISTINCT record_id FROM sync_queue WHERE table_name=?"), {table}))
         pending.insert(row.text(QStringLiteral("record_id")));
 
     // One upsert per set of columns carried, prepared once for the answer.
@@ -434,13 +437,13 @@ SyncService::Shortfall SyncService::_storePulledRecords(const QString& table, co
             continue;
         }
         if (ownedByBusiness && record.value(QStringLiteral("business_id")).toString() != businessId) {
-            qWarning().noquote() << QStringLiteral("[SYNC] ✗ %1 %2: record of another business skipped")
-                                        .arg(table, id.toString());
+            qWarning().noquote()
+                << QStringLiteral("[SYNC] ✗ %1 %2: record of another business skipped").arg(table, id.toString());
             continue;
         }
         if (pending.contains(id.toString())) {
-            qInfo().noquote() << QStringLiteral("[SYNC] %1 %2: local change waiting to be sent, kept")
-                                     .arg(table, id.toString());
+            qInfo().noquote()
+                << QStringLiteral("[SYNC] %1 %2: local change waiting to be sent, kept").arg(table, id.toString());
             continue;
         }
 

@@ -115,7 +115,7 @@ void SyncService::abandonRuns()
 }
 
 QCoro::Task<SyncService::Shortfall> SyncService::_pullModule(SyncModule module, QString businessId, bool forced,
-                                                            RunEpoch epoch)
+                                                             RunEpoch epoch)
 {
     Shortfall unstored;
     for (const QString& table : details(module).pullTables)
@@ -140,12 +140,12 @@ bool SyncService::_claimRun(const RunClaim& claim)
         if (isTransferring(current) || isSyncing_ || runsHeld())
             return false;
         if (!isOnline()) {
-            _setModuleStatus(claim.module,
-                             current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
+            _setModuleStatus(claim.module, current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
             return false;
         }
-        _setModuleStatus(claim.module, transferStatus(claim.kind == RunKind::moduleUp ? ModuleSyncState::uploading
-                                                                                      : ModuleSyncState::downloading));
+        _setModuleStatus(claim.module,
+                         transferStatus(claim.kind == RunKind::moduleUp ? ModuleSyncState::uploading
+                                                                        : ModuleSyncState::downloading));
         return true;
     }
     if (anyBusy())
@@ -206,7 +206,7 @@ QCoro::Task<> SyncService::_run(RunClaim claim, RunBody body)
 }
 
 QCoro::Task<QList<std::pair<SyncModule, QString>>> SyncService::_pullModules(RunState* state, QString businessId,
-                                                                            QString role, bool forced)
+                                                                             QString role, bool forced)
 {
     QList<std::pair<SyncModule, QString>> unstored;
     for (SyncModule module : modulesForRole(role)) {
@@ -275,8 +275,8 @@ QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
     return _run({.kind = RunKind::moduleUp, .module = module}, [this, module](RunState* state) -> QCoro::Task<> {
         const Shortfall refused = co_await _pushQueueForTables(details(module).tables, state->epoch);
         if (refused.count > 0) {
-            _setModuleStatus(module, ModuleStatus{ModuleSyncState::error, refusedMessage(refused), refused.count,
-                                                  std::nullopt});
+            _setModuleStatus(
+                module, ModuleStatus{ModuleSyncState::error, refusedMessage(refused), refused.count, std::nullopt});
         } else {
             _setModuleStatus(module, successStatus());
             qInfo().noquote() << QStringLiteral("[SYNC] ↑ Module %1 push complete").arg(details(module).label);
@@ -317,17 +317,16 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
             LocalDb::QuietTransaction tx;
             SqlDb& db = tx.db();
             QSet<QString> held;
-            for (const Row& row : db.query(QStringLiteral("SELECT record_id FROM sync_queue WHERE table_name=?"),
-                                           {local.table}))
+            for (const Row& row :
+                 db.query(QStringLiteral("SELECT record_id FROM sync_queue WHERE table_name=?"), {local.table}))
                 held.insert(row.text(QStringLiteral("record_id")));
 
             // Table and column names come from the fixed list above.
-            const QString sql =
-                local.parent.isEmpty()
-                    ? QStringLiteral("SELECT * FROM %1 WHERE business_id=? AND is_deleted=0").arg(local.table)
-                    : QStringLiteral("SELECT t.* FROM %1 t JOIN %2 p ON t.%3 = p.id "
-                                     "WHERE p.business_id=? AND t.is_deleted=0 AND p.is_deleted=0")
-                          .arg(local.table, local.parent, local.parentKey);
+            const QString sql = local.parent.isEmpty()
+                ? QStringLiteral("SELECT * FROM %1 WHERE business_id=? AND is_deleted=0").arg(local.table)
+                : QStringLiteral("SELECT t.* FROM %1 t JOIN %2 p ON t.%3 = p.id "
+                                 "WHERE p.business_id=? AND t.is_deleted=0 AND p.is_deleted=0")
+                      .arg(local.table, local.parent, local.parentKey);
             const QString createdAt = nowTimestamp();
             int queued = 0;
             for (Row row : db.query(sql, {businessId})) {
@@ -338,15 +337,17 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
                 row.remove(QStringLiteral("last_synced_at"));
                 const std::optional<QString> json = encodeSyncPayload(row);
                 if (!json) {
-                    qWarning().noquote() << QStringLiteral("[SYNC] pushAllLocalData: no JSON form, skipped:") << local.table << id;
+                    qWarning().noquote() << QStringLiteral("[SYNC] pushAllLocalData: no JSON form, skipped:")
+                                         << local.table << id;
                     continue;
                 }
-                db.insertNew(QStringLiteral("sync_queue"), Row{{QStringLiteral("table_name"), local.table},
-                                                               {QStringLiteral("record_id"), id},
-                                                               {QStringLiteral("operation"), QStringLiteral("INSERT")},
-                                                               {QStringLiteral("payload"), *json},
-                                                               {QStringLiteral("attempts"), 0},
-                                                               {QStringLiteral("created_at"), createdAt}});
+                db.insertNew(QStringLiteral("sync_queue"),
+                             Row{{QStringLiteral("table_name"), local.table},
+                                 {QStringLiteral("record_id"), id},
+                                 {QStringLiteral("operation"), QStringLiteral("INSERT")},
+                                 {QStringLiteral("payload"), *json},
+                                 {QStringLiteral("attempts"), 0},
+                                 {QStringLiteral("created_at"), createdAt}});
                 held.insert(id);
                 ++queued;
             }

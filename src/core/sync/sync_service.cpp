@@ -48,8 +48,7 @@ bool writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, con
 
 } // namespace
 
-void SyncService::enqueue(const QString& table, const QString& recordId, const QString& operation,
-                          const Row& payload)
+void SyncService::enqueue(const QString& table, const QString& recordId, const QString& operation, const Row& payload)
 {
     try {
         LocalDb& local = LocalDb::instance();

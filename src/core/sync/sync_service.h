@@ -54,8 +54,7 @@ public:
     // (or use `enqueueInTransaction` inside it); a call while a LocalDb
     // transaction is open queues nothing, since the row
     // would otherwise share the fate of a transaction that may still roll back.
-    void enqueue(const QString& table, const QString& recordId, const QString& operation,
-                 const Row& payload);
+    void enqueue(const QString& table, const QString& recordId, const QString& operation, const Row& payload);
 
     // The same queue row, written on the connection of the LocalDb
     // transaction under way (`tx`), so that it commits or rolls back with the
@@ -64,8 +63,8 @@ public:
     // JSON form or the row could not be written. The counts are not raised:
     // once the transaction has committed, call `noteEnqueued` for each row
     // written; a rolled-back transaction leaves neither the row nor a count.
-    bool enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId,
-                              const QString& operation, const Row& payload);
+    bool enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId, const QString& operation,
+                              const Row& payload);
     // Counts one committed queue row of `table` as `enqueue` does, then
     // notifies; once the event loop turns, the queue is counted again
     // (keeping every module's state and error text), so the figures follow
@@ -229,7 +228,7 @@ private:
     // and then done or failed; gives the error of each that left records
     // unstored.
     QCoro::Task<QList<std::pair<SyncModule, QString>>> _pullModules(RunState* state, QString businessId, QString role,
-                                                                   bool forced);
+                                                                    bool forced);
 
     // The push exchanges give the changes the server refused.
     QCoro::Task<Shortfall> _pushQueue(RunEpoch epoch);

@@ -71,12 +71,18 @@ namespace {
 const QStringList& screenFaces()
 {
     static const QStringList faces = {
-        QStringLiteral("DMSans_400Regular.ttf"),         QStringLiteral("DMSans_400Regular_Italic.ttf"),
-        QStringLiteral("DMSans_500Medium.ttf"),          QStringLiteral("DMSans_600SemiBold.ttf"),
-        QStringLiteral("DMSans_700Bold.ttf"),            QStringLiteral("PlayfairDisplay_400Regular.ttf"),
-        QStringLiteral("PlayfairDisplay_500Medium.ttf"), QStringLiteral("PlayfairDisplay_600SemiBold.ttf"),
-        QStringLiteral("PlayfairDisplay_700Bold.ttf"),   QStringLiteral("DMMono_400Regular.ttf"),
-        QStringLiteral("DMMono_500Medium.ttf"),          QStringLiteral("MaterialIcons-Regular.ttf"),
+        QStringLiteral("DMSans_400Regular.ttf"),
+        QStringLiteral("DMSans_400Regular_Italic.ttf"),
+        QStringLiteral("DMSans_500Medium.ttf"),
+        QStringLiteral("DMSans_600SemiBold.ttf"),
+        QStringLiteral("DMSans_700Bold.ttf"),
+        QStringLiteral("PlayfairDisplay_400Regular.ttf"),
+        QStringLiteral("PlayfairDisplay_500Medium.ttf"),
+        QStringLiteral("PlayfairDisplay_600SemiBold.ttf"),
+        QStringLiteral("PlayfairDisplay_700Bold.ttf"),
+        QStringLiteral("DMMono_400Regular.ttf"),
+        QStringLiteral("DMMono_500Medium.ttf"),
+        QStringLiteral("MaterialIcons-Regular.ttf"),
     };
     return faces;
 }
@@ -195,7 +201,8 @@ ThemeData AppTheme::dark()
 
     // Named object classes used by screens: QFrame#card, QPushButton[kind=...],
     // QLabel[role=...]. Widgets opt in through object names and properties.
-    theme.styleSheet = QStringLiteral(R"(
+    theme.styleSheet =
+        QStringLiteral(R"(
 QWidget { color: %1; font-family: "%12"; }
 QMainWindow, QDialog { background: %2; }
 QFrame[card="true"] { background: %3; border: 1px solid %4; border-radius: 12px; }
@@ -250,12 +257,12 @@ QMenu::item:selected { background: %4; }
 QToolTip { background: %11; color: %1; border: 1px solid %4; }
 QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; }
 )")
-                           .arg(css(text), css(background), css(surface), css(border), css(textMuted),
-                                css(textSecondary), css(error), css(primary), css(onPrimary),
-                                css(secondary), css(raised))
-                           .arg(textFamily(), titleFamily(), figureFamily());
+            .arg(css(text), css(background), css(surface), css(border), css(textMuted), css(textSecondary), css(error),
+                 css(primary), css(onPrimary), css(secondary), css(raised))
+            .arg(textFamily(), titleFamily(), figureFamily());
     // Looks chosen by dynamic properties (see the header).
-    theme.styleSheet += QStringLiteral(R"(
+    theme.styleSheet +=
+        QStringLiteral(R"(
 QLabel[tone="owed"], QPushButton[tone="owed"] { color: %1; }
 QLabel[tone="paid"], QPushButton[tone="paid"] { color: %2; }
 QLabel[tone="credit"], QPushButton[tone="credit"] { color: %3; }
@@ -282,9 +289,8 @@ QFrame[chip="true"] QLabel { color: %5; font-size: 12px; background: transparent
 QFrame[chip="true"][highlighted="true"] QLabel { color: %4; }
 QFrame[chip="true"] QToolButton { background: transparent; border: none; }
 )")
-                               .arg(css(negative), css(positive), css(info), css(primary), css(textSecondary),
-                                    css(textMuted), css(onPrimary), rgba(primary, 40), css(border),
-                                    rgba(primary, 38), css(raised));
+            .arg(css(negative), css(positive), css(info), css(primary), css(textSecondary), css(textMuted),
+                 css(onPrimary), rgba(primary, 40), css(border), rgba(primary, 38), css(raised));
     return theme;
 }
 

@@ -20,13 +20,13 @@ struct ThemeData {
 class AppTheme {
 public:
     // Colours.
-    static inline const QColor primary{0xC9, 0xA8, 0x4C};      // gold
+    static inline const QColor primary{0xC9, 0xA8, 0x4C}; // gold
     static inline const QColor onPrimary{0x0D, 0x11, 0x17};
-    static inline const QColor secondary{0xE2, 0xC4, 0x7A};    // light gold
+    static inline const QColor secondary{0xE2, 0xC4, 0x7A}; // light gold
     static inline const QColor error{0xE0, 0x52, 0x52};
-    static inline const QColor background{0x0D, 0x11, 0x17};   // page and input fill
-    static inline const QColor surface{0x16, 0x1B, 0x22};      // cards, app bar, drawer
-    static inline const QColor raised{0x1C, 0x23, 0x30};       // chips, snack bars
+    static inline const QColor background{0x0D, 0x11, 0x17}; // page and input fill
+    static inline const QColor surface{0x16, 0x1B, 0x22};    // cards, app bar, drawer
+    static inline const QColor raised{0x1C, 0x23, 0x30};     // chips, snack bars
     static inline const QColor border{0x2A, 0x34, 0x47};
     static inline const QColor text{0xE8, 0xED, 0xF3};
     static inline const QColor textSecondary{0x8B, 0x97, 0xA8};
@@ -34,10 +34,10 @@ public:
     static inline const QColor success{0x3F, 0xB9, 0x50};
     // Meanings shared by lists, figures and the sync screens: every screen
     // takes these names rather than spelling a colour of its own.
-    static inline const QColor info{0x4A, 0x9E, 0xED};       // credit, pulls, edit links
-    static inline const QColor positive{0x2E, 0xA8, 0x4E};   // paid, settled, profit, done
-    static inline const QColor& negative = error;            // owed, loss, failures
-    static inline const QColor lilac{0xB4, 0x8E, 0xDB};      // purchases on the business home
+    static inline const QColor info{0x4A, 0x9E, 0xED};     // credit, pulls, edit links
+    static inline const QColor positive{0x2E, 0xA8, 0x4E}; // paid, settled, profit, done
+    static inline const QColor& negative = error;          // owed, loss, failures
+    static inline const QColor lilac{0xB4, 0x8E, 0xDB};    // purchases on the business home
 
     // Shapes and sizes (logical pixels).
     static constexpr int cardRadius = 12;
@@ -49,9 +49,9 @@ public:
 
     // Font families (fall back to system fonts when the files are missing).
     // Resolved once against the font database; loading fonts resolves anew.
-    static QString textFamily();    // DM Sans
-    static QString titleFamily();   // Playfair Display
-    static QString figureFamily();  // DM Mono
+    static QString textFamily();     // DM Sans
+    static QString titleFamily();    // Playfair Display
+    static QString figureFamily();   // DM Mono
     static QString documentFamily(); // Noto Sans
 
     static QFont titleFont(int pixelSize, int weight = 600);

@@ -49,9 +49,12 @@ BundleSeeder& BundleSeeder::instance()
 
 Row BundleSeeder::businessRow(const QJsonObject& business)
 {
-    return Row{{"id", valueOf(business, "id")},           {"account_id", valueOf(business, "account_id")},
-               {"name", valueOf(business, "name")},       {"address", valueOf(business, "address")},
-               {"logo_url", valueOf(business, "logo_url")}, {"is_deleted", 0}};
+    return Row{{"id", valueOf(business, "id")},
+               {"account_id", valueOf(business, "account_id")},
+               {"name", valueOf(business, "name")},
+               {"address", valueOf(business, "address")},
+               {"logo_url", valueOf(business, "logo_url")},
+               {"is_deleted", 0}};
 }
 
 void BundleSeeder::writeRows(SqlDb& db, const Rows& businesses, const Rows& users)

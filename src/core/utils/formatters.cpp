@@ -28,8 +28,8 @@ QString formatMoney(double amount)
     for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
         whole.insert(i, QLatin1Char(','));
     const bool zero = whole == QLatin1String("0") && cents == QLatin1String("00");
-    return QStringLiteral("Le ") + (negative && !zero ? QStringLiteral("-") : QString()) + whole
-        + QLatin1Char('.') + cents;
+    return QStringLiteral("Le ") + (negative && !zero ? QStringLiteral("-") : QString()) + whole + QLatin1Char('.')
+        + cents;
 }
 
 QString formatDate(const std::optional<QDateTime>& value)
@@ -77,8 +77,7 @@ std::optional<QDateTime> parseDate(const QString& input)
         ms = fraction.toInt();
     }
     const QTime time = m.hasCaptured(4)
-        ? QTime(m.captured(4).toInt(), m.captured(5).toInt(),
-                m.hasCaptured(6) ? m.captured(6).toInt() : 0, ms)
+        ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.hasCaptured(6) ? m.captured(6).toInt() : 0, ms)
         : QTime(0, 0);
     if (!time.isValid())
         return std::nullopt;

@@ -39,8 +39,7 @@ namespace {
 std::string shortestFixed(double value)
 {
     std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     return std::string(buffer.data(), result.ptr);
 }
 
@@ -103,11 +102,9 @@ QString shortestPlain(double value)
     std::array<char, 400> buffer{};
     std::to_chars_result result;
     if (magnitude != 0 && (magnitude >= 1e21 || magnitude < 1e-6)) {
-        result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                               std::chars_format::scientific);
+        result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
     } else {
-        result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                               std::chars_format::fixed);
+        result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     }
     QString text = QString::fromLatin1(buffer.data(), int(result.ptr - buffer.data()));
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))

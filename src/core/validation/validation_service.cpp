@@ -37,8 +37,7 @@ ValidationService& ValidationService::instance()
     return service;
 }
 
-ValidationResult ValidationService::validateSaleItem(const QString& batchId, double held,
-                                                     double requested) const
+ValidationResult ValidationService::validateSaleItem(const QString& batchId, double held, double requested) const
 {
     if (!std::isfinite(requested) || !std::isfinite(held))
         return ValidationResult::invalid(QStringLiteral("Quantity must be a valid number."));
@@ -46,8 +45,7 @@ ValidationResult ValidationService::validateSaleItem(const QString& batchId, dou
         return ValidationResult::invalid(QStringLiteral("Quantity must be greater than zero."));
 
     const Row batch = LocalDb::instance().db().queryOne(
-        QStringLiteral("SELECT current_qty_base_unit FROM batches WHERE id=? AND is_deleted=0 LIMIT 1"),
-        {batchId});
+        QStringLiteral("SELECT current_qty_base_unit FROM batches WHERE id=? AND is_deleted=0 LIMIT 1"), {batchId});
     if (batch.isEmpty())
         return ValidationResult::invalid(QStringLiteral("Batch not found."));
 
@@ -68,8 +66,8 @@ ValidationResult ValidationService::validatePayment(double paid, double total) c
     if (exceeds(0.0, paid))
         return ValidationResult::invalid(QStringLiteral("Amount paid cannot be negative."));
     if (exceeds(paid, total)) {
-        return ValidationResult::invalid(QStringLiteral("Amount paid (%1) cannot exceed total (%2).")
-                                             .arg(twoDecimals(paid), twoDecimals(total)));
+        return ValidationResult::invalid(
+            QStringLiteral("Amount paid (%1) cannot exceed total (%2).").arg(twoDecimals(paid), twoDecimals(total)));
     }
     return ValidationResult::ok();
 }

@@ -16,11 +16,9 @@
 namespace twl {
 
 LoginScreen::LoginScreen(QWidget* parent)
-    : QWidget(parent),
-      username_(new auth::FormField(QStringLiteral("Username"), icons::person, false)),
+    : QWidget(parent), username_(new auth::FormField(QStringLiteral("Username"), icons::person, false)),
       password_(new auth::FormField(QStringLiteral("Password"), icons::lock, true)),
-      signIn_(new BusyButton(QStringLiteral("Sign In"))),
-      errorBox_(new auth::SignInErrorBox)
+      signIn_(new BusyButton(QStringLiteral("Sign In"))), errorBox_(new auth::SignInErrorBox)
 {
     setObjectName(QStringLiteral("LoginScreen"));
     auto* scroll = new QScrollArea(this);

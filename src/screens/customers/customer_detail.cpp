@@ -101,8 +101,8 @@ QWidget* saleHistoryCard(const SaleDetail& sale, QWidget* parent)
     auto* foot = new QHBoxLayout;
     const double owing = sale.total - sale.amountPaid;
     foot->addWidget(pill(QStringLiteral("Paid"), formatMoney(sale.amountPaid), AppTheme::success, card));
-    foot->addWidget(pill(QStringLiteral("Balance"), formatMoney(owing), owing > kOwedThreshold ? AppTheme::error : AppTheme::success,
-                         card));
+    foot->addWidget(pill(QStringLiteral("Balance"), formatMoney(owing),
+                         owing > kOwedThreshold ? AppTheme::error : AppTheme::success, card));
     foot->addStretch(1);
     layout->addLayout(foot);
     return card;
@@ -226,7 +226,8 @@ private:
         auto* row = new QHBoxLayout(balance);
         row->setContentsMargins(16, 14, 16, 14);
         auto* texts = new QVBoxLayout;
-        QLabel* heading = colouredLabel(owes ? QStringLiteral("Balance Owed") : QStringLiteral("Settled"), tone, balance);
+        QLabel* heading =
+            colouredLabel(owes ? QStringLiteral("Balance Owed") : QStringLiteral("Settled"), tone, balance);
         heading->setObjectName(QStringLiteral("BalanceHeading"));
         heading->setFont(AppTheme::textFont(14, 600));
         texts->addWidget(heading);
@@ -243,8 +244,8 @@ private:
         layout->addWidget(balance);
 
         if (owes) {
-            auto* record = new QPushButton(icons::icon(icons::payment, AppTheme::onPrimary), QStringLiteral("Record Payment"),
-                                           body);
+            auto* record = new QPushButton(icons::icon(icons::payment, AppTheme::onPrimary),
+                                           QStringLiteral("Record Payment"), body);
             record->setObjectName(QStringLiteral("RecordPaymentButton"));
             connect(record, &QPushButton::clicked, this, [this] { showPaymentForm(); });
             layout->addWidget(record);

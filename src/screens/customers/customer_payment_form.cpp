@@ -29,7 +29,8 @@ public:
         layout->setContentsMargins(24, 8, 24, 24);
         layout->setSpacing(14);
 
-        QLabel* title = plainLabel(QStringLiteral("Record Payment \u2014 ") + customer_.text(QStringLiteral("name")), this);
+        QLabel* title =
+            plainLabel(QStringLiteral("Record Payment \u2014 ") + customer_.text(QStringLiteral("name")), this);
         title->setObjectName(QStringLiteral("FormTitle"));
         title->setProperty("title", true);
         title->setFont(AppTheme::titleFont(22));

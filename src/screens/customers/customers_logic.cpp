@@ -9,7 +9,6 @@
 #include "providers/auth_provider.h"
 #include "screens/parties/party_logic.h"
 
-
 #include <stdexcept>
 
 namespace twl::customers {
@@ -73,7 +72,8 @@ BatchSummary summarizeBatch(const Rows& rows)
     if (withEmail > 0)
         s.withEmailLine = QStringLiteral("%1 have email addresses \u2014 statements will be shared.").arg(withEmail);
     if (n - withEmail > 0)
-        s.withoutEmailLine = QStringLiteral("%1 have no email \u2014 statements will open share sheet.").arg(n - withEmail);
+        s.withoutEmailLine =
+            QStringLiteral("%1 have no email \u2014 statements will open share sheet.").arg(n - withEmail);
     return s;
 }
 
@@ -94,11 +94,10 @@ void setBatchPause(std::chrono::milliseconds pause)
 
 QCoro::Task<int> sendStatements(Rows rows, QString businessName)
 {
-    const parties::BatchOutcome outcome =
-        co_await parties::sendEach(std::move(rows), [businessName](const Row& row) {
-            return StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
-                                                                     row.text(QStringLiteral("name")));
-        });
+    const parties::BatchOutcome outcome = co_await parties::sendEach(std::move(rows), [businessName](const Row& row) {
+        return StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
+                                                                  row.text(QStringLiteral("name")));
+    });
     co_return outcome.sent;
 }
 
@@ -107,7 +106,8 @@ CustomerDraft draftFor(const std::optional<Row>& existing)
     if (!existing)
         return {QString(), QString(), QString(), QStringLiteral("0.00")};
     return {existing->text(QStringLiteral("name")), existing->text(QStringLiteral("phone")),
-            existing->text(QStringLiteral("customer_email")), toFixed(existing->real(QStringLiteral("credit_limit")), 2)};
+            existing->text(QStringLiteral("customer_email")),
+            toFixed(existing->real(QStringLiteral("credit_limit")), 2)};
 }
 
 std::optional<QString> checkDraft(const CustomerDraft& draft)
@@ -198,22 +198,22 @@ CustomerHistory loadHistory(const QString& customerId)
         detail.saleDate = sale.text(QStringLiteral("sale_date"));
         detail.total = sale.real(QStringLiteral("total_amount"));
         detail.amountPaid = sale.real(QStringLiteral("amount_paid"));
-        detail.items = db.query(
-            QStringLiteral("SELECT p.name AS product_name, pu.unit_name, si.qty_sold, "
-                           "  si.selling_price_per_unit AS unit_price, "
-                           "  si.qty_sold * si.selling_price_per_unit AS line_amount "
-                           "FROM sale_items si "
-                           "JOIN product_units pu ON pu.id = si.product_unit_id "
-                           "JOIN batches b ON b.id = si.batch_id "
-                           "JOIN products p ON p.id = b.product_id "
-                           "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid"),
-            {sale.value(QStringLiteral("id"))});
+        detail.items = db.query(QStringLiteral("SELECT p.name AS product_name, pu.unit_name, si.qty_sold, "
+                                               "  si.selling_price_per_unit AS unit_price, "
+                                               "  si.qty_sold * si.selling_price_per_unit AS line_amount "
+                                               "FROM sale_items si "
+                                               "JOIN product_units pu ON pu.id = si.product_unit_id "
+                                               "JOIN batches b ON b.id = si.batch_id "
+                                               "JOIN products p ON p.id = b.product_id "
+                                               "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid"),
+                                {sale.value(QStringLiteral("id"))});
         history.invoiced += detail.total;
         history.sales.append(detail);
     }
-    history.payments = db.query(QStringLiteral("SELECT amount, payment_method, payment_date, notes FROM customer_payments "
-                                               "WHERE customer_id=? AND is_deleted=0 ORDER BY payment_date DESC"),
-                                {customerId});
+    history.payments =
+        db.query(QStringLiteral("SELECT amount, payment_method, payment_date, notes FROM customer_payments "
+                                "WHERE customer_id=? AND is_deleted=0 ORDER BY payment_date DESC"),
+                 {customerId});
     for (const Row& payment : history.payments)
         history.totalPaid += payment.real(QStringLiteral("amount"));
     const CustomerBalanceInfo split = splitBalance(history.invoiced - history.totalPaid);

@@ -46,11 +46,11 @@ QString initialOf(const QString& name);
 // ---- the batch reminder ---------------------------------------------------
 
 struct BatchSummary {
-    QString countLine;            // "7 customers with outstanding balances:"
-    QList<Row> shown;             // the first five rows
-    QString moreLine;             // "...and 2 more", or empty
-    QString withEmailLine;        // "1 have email addresses — statements will be shared.", or empty
-    QString withoutEmailLine;     // "2 have no email — statements will open share sheet.", or empty
+    QString countLine;        // "7 customers with outstanding balances:"
+    QList<Row> shown;         // the first five rows
+    QString moreLine;         // "...and 2 more", or empty
+    QString withEmailLine;    // "1 have email addresses — statements will be shared.", or empty
+    QString withoutEmailLine; // "2 have no email — statements will open share sheet.", or empty
 };
 BatchSummary summarizeBatch(const Rows& rows);
 

@@ -49,10 +49,10 @@ const QFont& lineFont()
 // Where the pieces of a customer tile go: computed once per paint and per
 // hit-test from the same rules.
 struct CustomerTileLayout {
-    QRect content;     // inside the card's border and padding
+    QRect content; // inside the card's border and padding
     QRect badge;
     QRect figure;
-    QRect chip;        // empty without a statement chip
+    QRect chip; // empty without a statement chip
     QRect edit;
     QRect texts;
 };
@@ -85,12 +85,9 @@ CustomerLines linesOf(const Row& row, const TileFigures& f)
 QString figureText(const TileFigures& f)
 {
     switch (f.badge) {
-    case TileFigures::Badge::Credit:
-        return QStringLiteral("Credit ") + formatMoney(f.credit);
-    case TileFigures::Badge::Owes:
-        return formatMoney(f.balance);
-    case TileFigures::Badge::Settled:
-        break;
+    case TileFigures::Badge::Credit: return QStringLiteral("Credit ") + formatMoney(f.credit);
+    case TileFigures::Badge::Owes: return formatMoney(f.balance);
+    case TileFigures::Badge::Settled: break;
     }
     return QStringLiteral("Settled");
 }
@@ -103,8 +100,9 @@ QString chipText(const TileFigures& f)
 QSize figureSize(const TileFigures& f)
 {
     const QString text = figureText(f);
-    return f.badge == TileFigures::Badge::Settled ? QSize(tiles::textWidth(lineFont(), text), tiles::lineHeight(lineFont()))
-                                                  : tiles::pillSize(text);
+    return f.badge == TileFigures::Badge::Settled
+        ? QSize(tiles::textWidth(lineFont(), text), tiles::lineHeight(lineFont()))
+        : tiles::pillSize(text);
 }
 
 int textsHeight(const CustomerLines& lines)
@@ -119,8 +117,7 @@ int textsHeight(const CustomerLines& lines)
 // is asked for when the list lays out).
 int figureHeight(const TileFigures& f)
 {
-    return f.badge == TileFigures::Badge::Settled ? tiles::lineHeight(lineFont())
-                                                  : tiles::pillSize(QString()).height();
+    return f.badge == TileFigures::Badge::Settled ? tiles::lineHeight(lineFont()) : tiles::pillSize(QString()).height();
 }
 
 int rightHeight(const TileFigures& f)
@@ -138,7 +135,8 @@ CustomerTileLayout layoutOf(const QRect& tile, const Row& row, const TileFigures
     const QSize figure = figureSize(f);
     const QSize edit = tiles::textButtonSize(QStringLiteral("Edit"));
     const QString chip = chipText(f);
-    const QSize chipSize = chip.isEmpty() ? QSize() : tiles::iconLinkSize(chip, f.hasEmail ? icons::mail : icons::share);
+    const QSize chipSize =
+        chip.isEmpty() ? QSize() : tiles::iconLinkSize(chip, f.hasEmail ? icons::mail : icons::share);
     const int actionsWidth = edit.width() + (chip.isEmpty() ? 0 : chipSize.width() + 8);
     const int rightWidth = std::max(figure.width(), actionsWidth);
     const int rightTop = c.center().y() - rightHeight(f) / 2;
@@ -180,12 +178,8 @@ void CustomerTileDelegate::paintTile(QPainter* painter, const QRect& tile, const
 
     const QString figure = figureText(f);
     switch (f.badge) {
-    case TileFigures::Badge::Credit:
-        tiles::pill(painter, l.figure, figure, AppTheme::info);
-        break;
-    case TileFigures::Badge::Owes:
-        tiles::pill(painter, l.figure, figure, AppTheme::primary);
-        break;
+    case TileFigures::Badge::Credit: tiles::pill(painter, l.figure, figure, AppTheme::info); break;
+    case TileFigures::Badge::Owes: tiles::pill(painter, l.figure, figure, AppTheme::primary); break;
     case TileFigures::Badge::Settled:
         tiles::text(painter, l.figure, figure, lineFont(), AppTheme::success, Qt::AlignRight | Qt::AlignVCenter);
         break;
@@ -246,16 +240,17 @@ CustomersScreen::CustomersScreen(QWidget* parent) : ListPage(QStringLiteral("Cus
             sendStatement(row);
     });
 
-    QWidget* empty = makeEmptyView(icons::people, QStringLiteral("No customers yet"),
-                                   QStringLiteral("Add First Customer"),
-                                   [this] { showAddCustomerSheet(this, currentBusinessId()); });
+    QWidget* empty =
+        makeEmptyView(icons::people, QStringLiteral("No customers yet"), QStringLiteral("Add First Customer"),
+                      [this] { showAddCustomerSheet(this, currentBusinessId()); });
     empty->setObjectName(QStringLiteral("CustomersEmpty"));
-    empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"))->setObjectName(QStringLiteral("AddFirstCustomerButton"));
+    empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"))
+        ->setObjectName(QStringLiteral("AddFirstCustomerButton"));
     setEmptyWidget(empty);
 
-    setActionButton(icons::personAdd, QStringLiteral("Add Customer"),
-                    [this] { showAddCustomerSheet(this, currentBusinessId()); })
-        ->setObjectName(QStringLiteral("AddCustomerButton"));
+    setActionButton(icons::personAdd, QStringLiteral("Add Customer"), [this] {
+        showAddCustomerSheet(this, currentBusinessId());
+    })->setObjectName(QStringLiteral("AddCustomerButton"));
 
     connect(&dbChangeProvider(), &Notifier::changed, this, [] { customersProvider().invalidate(); });
     connect(&customersProvider(), &Notifier::changed, this, [this] { render(); });
@@ -279,7 +274,7 @@ QCoro::Task<> CustomersScreen::sendStatement(Row customer)
     const QString businessName = currentBusinessName();
     std::function<QCoro::Task<>()> send = [businessName, customer] {
         return StatementService::instance().sendCustomerStatement(businessName, customer.text(QStringLiteral("id")),
-                                                                 customer.text(QStringLiteral("name")));
+                                                                  customer.text(QStringLiteral("name")));
     };
     // (The task is named first: GCC 12 destroys a temporary lambda in a
     // co_await twice.)
@@ -294,7 +289,8 @@ QCoro::Task<> CustomersScreen::_batchReminder()
     try {
         rows = StatementService::instance().getCustomersWithBalance(currentBusinessId());
     } catch (...) {
-        SnackBar::show(this, QStringLiteral("Could not read the balances: ") + describeException(std::current_exception()),
+        SnackBar::show(this,
+                       QStringLiteral("Could not read the balances: ") + describeException(std::current_exception()),
                        SnackBar::Kind::Error);
         co_return;
     }

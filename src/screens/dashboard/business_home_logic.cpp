@@ -92,8 +92,7 @@ QList<Figure> statTiles(const BusinessStats& stats)
         {QStringLiteral("Month Sales"), formatMoney(stats.monthSales), kGold.name()},
         {QStringLiteral("Customers Owe"), formatMoney(stats.receivables), owedColor(stats.receivables)},
         {QStringLiteral("Stock Value"), formatMoney(stats.stockValue), kOffWhite.name()},
-        {QStringLiteral("We Owe Suppliers"), formatMoney(stats.payables),
-         (stats.payables > 0 ? kRed : kGrey).name()},
+        {QStringLiteral("We Owe Suppliers"), formatMoney(stats.payables), (stats.payables > 0 ? kRed : kGrey).name()},
     };
 }
 

@@ -254,8 +254,7 @@ QPushButton* paymentCard(char16_t icon, const QString& title, const QString& sub
 
 } // namespace
 
-BusinessHomeScreen::BusinessHomeScreen(QWidget* parent)
-    : QWidget(parent), titleBar_(new TitleBar(QString()))
+BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), titleBar_(new TitleBar(QString()))
 {
     setObjectName(QStringLiteral("BusinessHomeScreen"));
     stats_ = AsyncProvider<BusinessStats>::fromSync([] {
@@ -269,7 +268,8 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent)
     titleBar_->titleLabel()->setFont(AppTheme::titleFont(20));
     titleBar_->addWidget(new SyncIndicator);
     // Opens the sync manager; it starts no run itself.
-    titleBar_->addAction(icons::sync, QStringLiteral("Sync"), [] { AppRouter::current().push(QStringLiteral("/sync")); });
+    titleBar_->addAction(icons::sync, QStringLiteral("Sync"),
+                         [] { AppRouter::current().push(QStringLiteral("/sync")); });
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

@@ -129,10 +129,11 @@ QFrame* figureTile(const Figure& figure, int valuePx)
 QCoro::Task<> confirmSignOut(QWidget* anchor)
 {
     const std::optional<bool> answer = co_await confirmDialog(
-        anchor, {.title = QStringLiteral("Sign Out"),
-                 .message = QStringLiteral("Are you sure you want to sign out?\nYou can still use the app offline next time."),
-                 .confirmLabel = QStringLiteral("Sign Out"),
-                 .destructive = false});
+        anchor,
+        {.title = QStringLiteral("Sign Out"),
+         .message = QStringLiteral("Are you sure you want to sign out?\nYou can still use the app offline next time."),
+         .confirmLabel = QStringLiteral("Sign Out"),
+         .destructive = false});
     if (answer != true)
         co_return;
     // The signed-out state rebuilds the router, which leads to "/".

@@ -15,8 +15,8 @@ bool LogoFetcher::isFetchable(const QString& url)
 {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && !parsed.host().isEmpty() &&
-           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
+    return parsed.isValid() && !parsed.host().isEmpty()
+        && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
 }
 
 std::optional<QImage> LogoFetcher::decode(const QByteArray& bytes)
@@ -56,12 +56,13 @@ QCoro::Task<std::optional<QImage>> LogoFetcher::fetch(QString url)
     request.setMaximumRedirectsAllowed(3);
     QPointer<QNetworkReply> reply = network().get(request);
     bool tooLarge = false;
-    QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(), [&tooLarge, reply](qint64 got, qint64 total) {
-        if (got > kMaxBytes || total > kMaxBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
+                     [&tooLarge, reply](qint64 got, qint64 total) {
+                         if (got > kMaxBytes || total > kMaxBytes) {
+                             tooLarge = true;
+                             reply->abort();
+                         }
+                     });
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     if (reply)

@@ -44,8 +44,8 @@ QLabel* text(const QString& value, const QFont& font, const QColor& color, QWidg
     label->setFont(font);
     // The theme's style sheet names the text family for every widget, so the
     // family is named here too.
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: \"%2\";")
-                             .arg(color.name(), font.family()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; font-family: \"%2\";").arg(color.name(), font.family()));
     label->setAlignment(align);
     label->setWordWrap(true);
     return label;
@@ -109,8 +109,8 @@ public:
         layout->setSpacing(18);
         layout->addWidget(new Pill(QStringLiteral("★ Built for Sierra Leone Businesses"), AppTheme::primary, this), 0,
                           Qt::AlignHCenter);
-        layout->addWidget(text(QStringLiteral("Run Your Business"), AppTheme::titleFont(54, 700), AppTheme::text,
-                               this, Qt::AlignHCenter));
+        layout->addWidget(text(QStringLiteral("Run Your Business"), AppTheme::titleFont(54, 700), AppTheme::text, this,
+                               Qt::AlignHCenter));
         layout->addWidget(text(QStringLiteral("Smarter, Anywhere."), AppTheme::titleFont(54, 700), AppTheme::primary,
                                this, Qt::AlignHCenter));
         auto* line = text(QStringLiteral("Complete control of sales, inventory, purchases and profits — online and "
@@ -130,8 +130,9 @@ public:
     explicit StatsBar(QWidget* parent) : QFrame(parent)
     {
         setObjectName(QStringLiteral("StatsBar"));
-        setStyleSheet(QStringLiteral("#StatsBar { background: %1; border-top: 1px solid %2; border-bottom: 1px solid %2; }")
-                          .arg(AppTheme::surface.name(), AppTheme::border.name()));
+        setStyleSheet(
+            QStringLiteral("#StatsBar { background: %1; border-top: 1px solid %2; border-bottom: 1px solid %2; }")
+                .arg(AppTheme::surface.name(), AppTheme::border.name()));
         static const Stat stats[] = {{"100%", "Works Offline"}, {"3", "User Roles"}, {"∞", "Sales Records"}};
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(32, 28, 32, 28);
@@ -141,8 +142,8 @@ public:
             column->setSpacing(4);
             column->addWidget(text(QString::fromUtf8(stat.value), AppTheme::figureFont(30, 500), AppTheme::primary,
                                    cell, Qt::AlignHCenter));
-            column->addWidget(text(QString::fromUtf8(stat.label), AppTheme::textFont(13), AppTheme::textSecondary,
-                                   cell, Qt::AlignHCenter));
+            column->addWidget(text(QString::fromUtf8(stat.label), AppTheme::textFont(13), AppTheme::textSecondary, cell,
+                                   Qt::AlignHCenter));
             row->addWidget(cell, 1);
         }
     }
@@ -182,8 +183,10 @@ public:
             column->setContentsMargins(20, 20, 20, 20);
             column->setSpacing(8);
             column->addWidget(text(QString::fromUtf8(feature.symbol), AppTheme::textFont(26), AppTheme::text, card));
-            column->addWidget(text(QString::fromUtf8(feature.title), AppTheme::textFont(16, 700), AppTheme::text, card));
-            column->addWidget(text(QString::fromUtf8(feature.text), AppTheme::textFont(14), AppTheme::textSecondary, card));
+            column->addWidget(
+                text(QString::fromUtf8(feature.title), AppTheme::textFont(16, 700), AppTheme::text, card));
+            column->addWidget(
+                text(QString::fromUtf8(feature.text), AppTheme::textFont(14), AppTheme::textSecondary, card));
             column->addStretch(1);
             grid->addWidget(card, index / 2, index % 2);
             ++index;
@@ -204,7 +207,8 @@ public:
     {
         setObjectName(QStringLiteral("HowItWorksSection"));
         static const Step steps[] = {
-            {"01", "Download & install the app", "Install TWL on Android or Windows. Works on all devices your team uses."},
+            {"01", "Download & install the app",
+             "Install TWL on Android or Windows. Works on all devices your team uses."},
             {"02", "Activate the app", "Sign in on first launch. App downloads your data and works offline."},
             {"03", "Start managing your business",
              "Add products, create staff accounts and record sales — even offline. Data syncs when connected."},
@@ -277,8 +281,8 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(32, 36, 32, 36);
         layout->setSpacing(8);
-        layout->addWidget(text(QStringLiteral("TWL"), AppTheme::titleFont(26, 700), AppTheme::primary, this,
-                               Qt::AlignHCenter));
+        layout->addWidget(
+            text(QStringLiteral("TWL"), AppTheme::titleFont(26, 700), AppTheme::primary, this, Qt::AlignHCenter));
         layout->addWidget(text(QStringLiteral("Tarnwell — Built for Sierra Leone"), AppTheme::textFont(14),
                                AppTheme::textSecondary, this, Qt::AlignHCenter));
         rights_ = text(QString(), AppTheme::textFont(12), AppTheme::textMuted, this, Qt::AlignHCenter);

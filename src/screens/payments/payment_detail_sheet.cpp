@@ -47,7 +47,8 @@ public:
         if (!canChange_)
             return {};
         const int y = tile.center().y() - 18;
-        return {{kEdit, QRect(tile.right() - 12 - 36 - 4 - 36, y, 36, 36)}, {kDelete, QRect(tile.right() - 12 - 36, y, 36, 36)}};
+        return {{kEdit, QRect(tile.right() - 12 - 36 - 4 - 36, y, 36, 36)},
+                {kDelete, QRect(tile.right() - 12 - 36, y, 36, 36)}};
     }
 
     void paintTile(QPainter* p, const QRect& tile, const Row& row, const TileState& state) const override
@@ -85,8 +86,7 @@ public:
                         AppTheme::textSecondary);
             y += line;
         }
-        tiles::text(p, QRect(left, y, width, line), paymentDateText(row), AppTheme::textFont(12),
-                    AppTheme::textMuted);
+        tiles::text(p, QRect(left, y, width, line), paymentDateText(row), AppTheme::textFont(12), AppTheme::textMuted);
 
         for (const TilePart& part : parts(tile, row)) {
             const bool danger = part.name == kDelete;
@@ -243,9 +243,10 @@ Sheet* PaymentDetail::showForm(const std::optional<Row>& existing)
 QCoro::Task<> PaymentDetail::deletePayment(Row payment)
 {
     QPointer<PaymentDetail> self(this);
-    const std::optional<bool> answer = co_await confirmDialog(
-        this, {.title = QStringLiteral("Delete Payment"), .message = deleteQuestion(payment),
-               .confirmLabel = QStringLiteral("Delete")});
+    const std::optional<bool> answer = co_await confirmDialog(this,
+                                                              {.title = QStringLiteral("Delete Payment"),
+                                                               .message = deleteQuestion(payment),
+                                                               .confirmLabel = QStringLiteral("Delete")});
     if (!self || answer != true)
         co_return;
     const std::optional<UserSession>& session = sessionProvider().value();

@@ -40,8 +40,8 @@ public:
         title->setProperty("title", true);
         title->setFont(AppTheme::titleFont(22));
         layout->addWidget(title);
-        QLabel* forWhom = colouredLabel(QStringLiteral("for ") + party_.text(QStringLiteral("name")),
-                                        AppTheme::textSecondary, this);
+        QLabel* forWhom =
+            colouredLabel(QStringLiteral("for ") + party_.text(QStringLiteral("name")), AppTheme::textSecondary, this);
         forWhom->setObjectName(QStringLiteral("FormParty"));
         layout->addWidget(forWhom);
 

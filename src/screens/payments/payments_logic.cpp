@@ -30,8 +30,8 @@ const QString kBalanceKey = QStringLiteral("_balance");
 // party, never its date or creation time.
 QStringList editKeys(PartyKind kind)
 {
-    return {QStringLiteral("id"),     QStringLiteral("business_id"),    partyColumn(kind),
-            QStringLiteral("amount"), QStringLiteral("payment_method"), QStringLiteral("notes"),
+    return {QStringLiteral("id"),        QStringLiteral("business_id"),    partyColumn(kind),
+            QStringLiteral("amount"),    QStringLiteral("payment_method"), QStringLiteral("notes"),
             QStringLiteral("updated_at")};
 }
 
@@ -52,7 +52,8 @@ QString amountMissingText()
 Row livePayment(SqlDb& tx, PartyKind kind, const QString& id)
 {
     // The table name comes from the fixed pair of payment tables.
-    Row stored = tx.queryOne(QStringLiteral("SELECT * FROM %1 WHERE id=? AND is_deleted=0").arg(paymentTable(kind)), {id});
+    Row stored =
+        tx.queryOne(QStringLiteral("SELECT * FROM %1 WHERE id=? AND is_deleted=0").arg(paymentTable(kind)), {id});
     if (stored.isEmpty())
         throw Refusal(deletedMeanwhileText());
     return stored;
@@ -101,25 +102,27 @@ void moveRecordedPaid(SqlDb& tx, PartyKind kind, const Row& payment, double chan
         QStringLiteral("SELECT id, business_id, amount_paid, updated_at FROM %1 WHERE id=?").arg(recorder->table),
         {recorder->id});
     changes.append({recorder->table, recorder->id, QStringLiteral("UPDATE"),
-                    livePayload(written, {QStringLiteral("id"), QStringLiteral("business_id"),
-                                          QStringLiteral("amount_paid"), QStringLiteral("updated_at")})});
+                    livePayload(written,
+                                {QStringLiteral("id"), QStringLiteral("business_id"), QStringLiteral("amount_paid"),
+                                 QStringLiteral("updated_at")})});
 }
 
 QString amountJson(double amount)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("amount"), amount}}).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("amount"), amount}}).toJson(QJsonDocument::Compact));
 }
 
 void audit(SqlDb& tx, PartyKind kind, const Row& party, const Row& payment, const UserSession& session,
            const QString& detail, std::optional<double> before, std::optional<double> after)
 {
     AuditService::instance().logInTransaction(
-        tx, {AuditAction::paymentRecorded, payment.text(QStringLiteral("business_id")),
-             payment.text(QStringLiteral("id")), party.text(QStringLiteral("name")),
-             kind == PartyKind::customer ? QStringLiteral("customer_payment") : QStringLiteral("supplier_payment"),
-             session.id, session.username, detail,
-             before ? std::optional<QString>(amountJson(*before)) : std::nullopt,
-             after ? std::optional<QString>(amountJson(*after)) : std::nullopt});
+        tx,
+        {AuditAction::paymentRecorded, payment.text(QStringLiteral("business_id")), payment.text(QStringLiteral("id")),
+         party.text(QStringLiteral("name")),
+         kind == PartyKind::customer ? QStringLiteral("customer_payment") : QStringLiteral("supplier_payment"),
+         session.id, session.username, detail, before ? std::optional<QString>(amountJson(*before)) : std::nullopt,
+         after ? std::optional<QString>(amountJson(*after)) : std::nullopt});
 }
 
 PaymentResult failed(const QString& message)
@@ -181,8 +184,8 @@ Rows loadParties(PartyKind kind, const QString& businessId)
 {
     if (businessId.isEmpty())
         return {};
-    Rows rows = kind == PartyKind::customer ? loadCustomersWithBalances(businessId)
-                                            : loadSuppliersWithBalances(businessId);
+    Rows rows =
+        kind == PartyKind::customer ? loadCustomersWithBalances(businessId) : loadSuppliersWithBalances(businessId);
     for (Row& row : rows)
         row.set(kBalanceKey, std::max(0.0, row.real(QStringLiteral("computed_balance"))));
     return rows;
@@ -207,8 +210,9 @@ PartySections splitParties(const Rows& rows, const QString& search)
 
 QString searchHint(PartyKind kind)
 {
-    return QStringLiteral("Search ") + (kind == PartyKind::customer ? QStringLiteral("customers") : QStringLiteral("suppliers"))
-           + QStringLiteral("\u2026");
+    return QStringLiteral("Search ")
+        + (kind == PartyKind::customer ? QStringLiteral("customers") : QStringLiteral("suppliers"))
+        + QStringLiteral("\u2026");
 }
 
 QString outstandingHeading(PartyKind kind)
@@ -246,7 +250,7 @@ QString balanceLine(PartyKind kind, double balance)
     if (balance <= kSettledTolerance)
         return QStringLiteral("Fully settled");
     return (kind == PartyKind::customer ? QStringLiteral("Owes you") : QStringLiteral("You owe")) + QStringLiteral(": ")
-           + formatMoney(balance);
+        + formatMoney(balance);
 }
 
 QString paymentDateText(const Row& payment)
@@ -259,7 +263,7 @@ QString deleteQuestion(const Row& payment)
 {
     const QString amount = formatMoney(payment.real(QStringLiteral("amount")));
     return QStringLiteral("Delete payment of ") + amount + QStringLiteral("?\nThis will increase the balance by ")
-           + amount + QStringLiteral(".");
+        + amount + QStringLiteral(".");
 }
 
 // ---- the payment form -------------------------------------------------------
@@ -283,8 +287,8 @@ PaymentDraft draftFor(const std::optional<Row>& existing)
 QString limitMessage(double amount, double balance, double oldAmount)
 {
     return QStringLiteral("Payment of ") + formatMoney(amount)
-           + QStringLiteral(" would make balance negative (current balance: ") + formatMoney(balance)
-           + QStringLiteral("). Max payment: ") + formatMoney(balance + oldAmount);
+        + QStringLiteral(" would make balance negative (current balance: ") + formatMoney(balance)
+        + QStringLiteral("). Max payment: ") + formatMoney(balance + oldAmount);
 }
 
 std::optional<QString> checkAmount(const QString& amountText, double balance, double oldAmount)
@@ -374,7 +378,8 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
 
         const QVariant notes = parties::trimmedOrNull(draft.notes);
         const int changed = tx.execute(
-            QStringLiteral("UPDATE %1 SET amount=?, payment_method=?, notes=?, updated_at=? WHERE id=? AND is_deleted=0")
+            QStringLiteral(
+                "UPDATE %1 SET amount=?, payment_method=?, notes=?, updated_at=? WHERE id=? AND is_deleted=0")
                 .arg(paymentTable(kind)),
             {*amount, draft.method, notes, now, id});
         if (changed != 1)
@@ -403,9 +408,10 @@ PaymentResult deletePayment(PartyKind kind, const Row& party, const Row& payment
     const QString now = nowTimestamp();
     return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
         const Row stored = livePayment(tx, kind, id);
-        const int changed = tx.execute(
-            QStringLiteral("UPDATE %1 SET is_deleted=1, updated_at=? WHERE id=? AND is_deleted=0").arg(paymentTable(kind)),
-            {now, id});
+        const int changed =
+            tx.execute(QStringLiteral("UPDATE %1 SET is_deleted=1, updated_at=? WHERE id=? AND is_deleted=0")
+                           .arg(paymentTable(kind)),
+                       {now, id});
         if (changed != 1)
             throw Refusal(deletedMeanwhileText());
         const double oldAmount = stored.real(QStringLiteral("amount"));

@@ -100,8 +100,8 @@ bool canChangePayments(const QString& role);
 
 struct PaymentResult {
     bool success = false;
-    QString error;  // shown as it is
-    Row payment;    // the payment as it now stands
+    QString error; // shown as it is
+    Row payment;   // the payment as it now stands
 };
 
 // Records a new payment of the party for `businessId`. Any role may. A

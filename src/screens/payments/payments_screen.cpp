@@ -62,8 +62,7 @@ public:
         tiles::card(p, tile, state);
         if (owed && !state.current)
             outlineCard(p, tile, AppTheme::primary, 77);
-        paintBadge(p, QRect(tile.left() + 16, tile.center().y() - 22, 44, 44), row.text(QStringLiteral("name")),
-                   owed);
+        paintBadge(p, QRect(tile.left() + 16, tile.center().y() - 22, 44, 44), row.text(QStringLiteral("name")), owed);
 
         const QRect right(tile.right() - 150, tile.top(), 134, tile.height());
         const int textLeft = tile.left() + 16 + 44 + 14;
@@ -80,8 +79,9 @@ public:
         }
 
         if (owed) {
-            tiles::text(p, right.adjusted(0, 12, 0, -tile.height() / 2), formatMoney(row.real(QStringLiteral("_balance"))),
-                        AppTheme::figureFont(15, 500), AppTheme::primary, Qt::AlignRight | Qt::AlignBottom);
+            tiles::text(p, right.adjusted(0, 12, 0, -tile.height() / 2),
+                        formatMoney(row.real(QStringLiteral("_balance"))), AppTheme::figureFont(15, 500),
+                        AppTheme::primary, Qt::AlignRight | Qt::AlignBottom);
             tiles::text(p, right.adjusted(0, tile.height() / 2 + 2, 0, -12), owedWords(kind_), AppTheme::textFont(11),
                         AppTheme::textSecondary, Qt::AlignRight | Qt::AlignTop);
         } else {
@@ -134,9 +134,8 @@ PartyList::PartyList(PartyKind kind, QWidget* parent) : QWidget(parent), kind_(k
     list_ = new RecordListView(this);
     list_->setObjectName(QStringLiteral("PartyRows"));
     list_->setTileDelegate(new PartyTileDelegate(kind, list_));
-    list_->rowModel()->setDisplayText([](const Row& row) {
-        return isHeading(row) ? row.text(kHeading) : row.text(QStringLiteral("name"));
-    });
+    list_->rowModel()->setDisplayText(
+        [](const Row& row) { return isHeading(row) ? row.text(kHeading) : row.text(QStringLiteral("name")); });
     connect(list_, &RecordListView::openRequested, this, [this](const Row& row) {
         if (!isHeading(row))
             openDetail(row);

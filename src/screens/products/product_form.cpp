@@ -67,10 +67,8 @@ void capitalizeWords(QLineEdit* field)
     });
 }
 
-ProductForm::ProductForm(QString businessId, std::optional<Row> product,
-                         std::function<void()> onSaved, QWidget* parent)
-    : QWidget(parent), businessId_(std::move(businessId)), product_(std::move(product)),
-      onSaved_(std::move(onSaved))
+ProductForm::ProductForm(QString businessId, std::optional<Row> product, std::function<void()> onSaved, QWidget* parent)
+    : QWidget(parent), businessId_(std::move(businessId)), product_(std::move(product)), onSaved_(std::move(onSaved))
 {
     setObjectName(QStringLiteral("ProductForm"));
     auto* layout = new QVBoxLayout(this);
@@ -156,8 +154,8 @@ ProductForm::ProductForm(QString businessId, std::optional<Row> product,
     }
 }
 
-ProductForm* ProductForm::open(QWidget* anchor, const QString& businessId,
-                               const std::optional<Row>& product, std::function<void()> onSaved)
+ProductForm* ProductForm::open(QWidget* anchor, const QString& businessId, const std::optional<Row>& product,
+                               std::function<void()> onSaved)
 {
     auto* form = new ProductForm(businessId, product, std::move(onSaved));
     Sheet::open(anchor, form, {0.75, 0.95});

@@ -28,8 +28,8 @@ public:
                 QWidget* parent = nullptr);
 
     // Opens the form in a sheet over the window of `anchor`.
-    static ProductForm* open(QWidget* anchor, const QString& businessId,
-                             const std::optional<Row>& product, std::function<void()> onSaved);
+    static ProductForm* open(QWidget* anchor, const QString& businessId, const std::optional<Row>& product,
+                             std::function<void()> onSaved);
 
     bool isEdit() const { return product_.has_value(); }
     bool isSaving() const { return saving_; }

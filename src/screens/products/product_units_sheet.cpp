@@ -61,8 +61,8 @@ QFrame* divider(QWidget* parent)
 
 // ---------------------------------------------------------------- UnitEditRow
 
-UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved,
-                         std::function<void(const Row&)> onDelete, QWidget* parent)
+UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved, std::function<void(const Row&)> onDelete,
+                         QWidget* parent)
     : QWidget(parent), unit_(std::move(unit)), onSaved_(std::move(onSaved))
 {
     setObjectName(QStringLiteral("UnitEditRow"));
@@ -84,7 +84,8 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved,
         pill->setFixedWidth(kFactorWidth);
         line->addWidget(pill, 0, Qt::AlignVCenter);
     } else {
-        auto* factor = new QLabel(QStringLiteral("×") + shortestPlain(unit_.real(QStringLiteral("conversion_factor"))), this);
+        auto* factor =
+            new QLabel(QStringLiteral("×") + shortestPlain(unit_.real(QStringLiteral("conversion_factor"))), this);
         factor->setObjectName(QStringLiteral("unitFactor"));
         factor->setProperty("figure", true);
         factor->setProperty("secondary", true);
@@ -391,10 +392,11 @@ QCoro::Task<> ProductUnitsSheet::_deleteUnit(Row unit)
             co_return;
         }
         const QString name = unit.text(QStringLiteral("unit_name"));
-        const std::optional<bool> answer = co_await confirmDialog(
-            this, {.title = QStringLiteral("Delete Unit"),
-                   .message = QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(name),
-                   .confirmLabel = QStringLiteral("Delete")});
+        const std::optional<bool> answer =
+            co_await confirmDialog(this,
+                                   {.title = QStringLiteral("Delete Unit"),
+                                    .message = QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(name),
+                                    .confirmLabel = QStringLiteral("Delete")});
         if (!self || answer != true)
             co_return;
         if (const std::optional<QString> refusal = deleteUnit(unit)) {

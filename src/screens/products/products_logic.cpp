@@ -28,8 +28,8 @@ QVariant optionalText(const QString& text)
     return trimmed.isEmpty() ? QVariant() : QVariant(trimmed);
 }
 
-Row newUnitRow(const QString& id, const QString& businessId, const QString& productId,
-               const QString& name, double factor, double price, bool base, const QString& now)
+Row newUnitRow(const QString& id, const QString& businessId, const QString& productId, const QString& name,
+               double factor, double price, bool base, const QString& now)
 {
     return Row{
         {QStringLiteral("id"), id},
@@ -75,8 +75,8 @@ std::optional<QString> figuresRefusal(const ProductInput& input)
     return std::nullopt;
 }
 
-SaveResult createProduct(const QString& businessId, const ProductInput& input,
-                         const QString& name, const QString& baseUnitName)
+SaveResult createProduct(const QString& businessId, const ProductInput& input, const QString& name,
+                         const QString& baseUnitName)
 {
     // Check every kept draft before anything is written.
     struct KeptUnit {
@@ -108,11 +108,10 @@ SaveResult createProduct(const QString& businessId, const ProductInput& input,
         {QStringLiteral("is_deleted"), 0},
     };
     Rows units;
-    units.append(newUnitRow(generateUuid(), businessId, productId, baseUnitName, 1.0,
-                            parseDecimal(input.basePrice), true, now));
+    units.append(
+        newUnitRow(generateUuid(), businessId, productId, baseUnitName, 1.0, parseDecimal(input.basePrice), true, now));
     for (const KeptUnit& unit : kept) {
-        units.append(newUnitRow(generateUuid(), businessId, productId, unit.name, unit.factor,
-                                unit.price, false, now));
+        units.append(newUnitRow(generateUuid(), businessId, productId, unit.name, unit.factor, unit.price, false, now));
     }
 
     LocalDb::instance().transaction([&](SqlDb& tx) {
@@ -127,8 +126,8 @@ SaveResult createProduct(const QString& businessId, const ProductInput& input,
     return SaveResult{SaveStatus::Saved, {}, product};
 }
 
-SaveResult editProduct(const QString& businessId, const Row& product, const ProductInput& input,
-                       const QString& name, const QString& baseUnitName)
+SaveResult editProduct(const QString& businessId, const Row& product, const ProductInput& input, const QString& name,
+                       const QString& baseUnitName)
 {
     const QString productId = product.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
@@ -143,8 +142,7 @@ SaveResult editProduct(const QString& businessId, const Row& product, const Prod
                       {QStringLiteral("base_unit_name"), baseUnitName},
                       {QStringLiteral("updated_at"), now}},
                   QStringLiteral("id=?"), {productId});
-        tx.update(kUnits,
-                  Row{{QStringLiteral("unit_name"), baseUnitName}, {QStringLiteral("updated_at"), now}},
+        tx.update(kUnits, Row{{QStringLiteral("unit_name"), baseUnitName}, {QStringLiteral("updated_at"), now}},
                   QStringLiteral("product_id=? AND is_base_unit=1"), {productId});
     });
 
@@ -160,8 +158,7 @@ SaveResult editProduct(const QString& businessId, const Row& product, const Prod
     queueRow(kProducts, QStringLiteral("UPDATE"), written);
 
     const Row base = LocalDb::instance().db().queryOne(
-        QStringLiteral("SELECT * FROM product_units WHERE product_id=? AND is_base_unit=1 LIMIT 1"),
-        {productId});
+        QStringLiteral("SELECT * FROM product_units WHERE product_id=? AND is_base_unit=1 LIMIT 1"), {productId});
     if (!base.isEmpty()) {
         queueRow(kUnits, QStringLiteral("UPDATE"),
                  Row{{QStringLiteral("id"), base.value(QStringLiteral("id"))},
@@ -199,8 +196,7 @@ std::optional<double> readConversionFactor(const QString& text)
     return value;
 }
 
-SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product,
-                       const ProductInput& input)
+SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product, const ProductInput& input)
 {
     const QString name = input.name.trimmed();
     const QString baseUnitName = input.baseUnitName.trimmed();
@@ -215,8 +211,8 @@ SaveResult saveProduct(const QString& businessId, const std::optional<Row>& prod
 
 Rows loadUnits(const QString& productId)
 {
-    return LocalDb::instance().query(kUnits, QStringLiteral("product_id=? AND is_deleted=0"),
-                                     {productId}, QStringLiteral("is_base_unit DESC"));
+    return LocalDb::instance().query(kUnits, QStringLiteral("product_id=? AND is_deleted=0"), {productId},
+                                     QStringLiteral("is_base_unit DESC"));
 }
 
 bool isBaseUnit(const Row& unit)
@@ -257,8 +253,8 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
     return SaveResult{SaveStatus::Saved, {}, written};
 }
 
-SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText,
-                   const QString& factorText, const QString& priceText)
+SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText, const QString& factorText,
+                   const QString& priceText)
 {
     const QString name = nameText.trimmed();
     if (name.isEmpty())
@@ -270,8 +266,8 @@ SaveResult addUnit(const Row& product, const QString& businessId, const QString&
         return refused(quantityTooLargeMessage());
     if (const std::optional<QString> refusal = priceRefusal(priceText))
         return refused(*refusal);
-    const Row unit = newUnitRow(generateUuid(), businessId, product.text(QStringLiteral("id")), name,
-                                *factor, parseDecimal(priceText), false, nowTimestamp());
+    const Row unit = newUnitRow(generateUuid(), businessId, product.text(QStringLiteral("id")), name, *factor,
+                                parseDecimal(priceText), false, nowTimestamp());
     LocalDb::instance().db().insertNew(kUnits, unit);
     queueRow(kUnits, QStringLiteral("INSERT"), unit);
     return SaveResult{SaveStatus::Saved, {}, unit};
@@ -284,8 +280,7 @@ std::optional<QString> unitDeleteRefusal(const Row& unit)
     SqlDb& db = LocalDb::instance().db();
     const QString id = unit.text(QStringLiteral("id"));
     const qint64 sales =
-        db.scalar(QStringLiteral("SELECT COUNT(*) AS c FROM sale_items WHERE product_unit_id=? AND is_deleted=0"),
-                  {id})
+        db.scalar(QStringLiteral("SELECT COUNT(*) AS c FROM sale_items WHERE product_unit_id=? AND is_deleted=0"), {id})
             .toLongLong();
     const qint64 purchases =
         db.scalar(QStringLiteral("SELECT COUNT(*) AS c FROM purchase_items WHERE product_unit_id=? AND is_deleted=0"),
@@ -308,15 +303,13 @@ std::optional<QString> deleteUnit(const Row& unit)
         return refusal;
     const QString id = unit.text(QStringLiteral("id"));
     LocalDb::instance().update(kUnits,
-                               Row{{QStringLiteral("is_deleted"), 1},
-                                   {QStringLiteral("updated_at"), nowTimestamp()}},
+                               Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), nowTimestamp()}},
                                QStringLiteral("id=?"), {id});
     queueRow(kUnits, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}});
     return std::nullopt;
 }
 
-void deleteProduct(const Row& product, const QString& businessId, const QString& userId,
-                   const QString& username)
+void deleteProduct(const Row& product, const QString& businessId, const QString& userId, const QString& username)
 {
     const QString id = product.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
@@ -325,9 +318,8 @@ void deleteProduct(const Row& product, const QString& businessId, const QString&
         tx.update(kProducts, marked, QStringLiteral("id=?"), {id});
         tx.update(kUnits, marked, QStringLiteral("product_id=?"), {id});
     });
-    AuditService::instance().log(AuditAction::productDeleted, businessId, id,
-                                 product.text(QStringLiteral("name")), QStringLiteral("product"),
-                                 userId, username);
+    AuditService::instance().log(AuditAction::productDeleted, businessId, id, product.text(QStringLiteral("name")),
+                                 QStringLiteral("product"), userId, username);
 }
 
 QString productSubtitle(const Row& product)

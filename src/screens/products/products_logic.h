@@ -54,8 +54,7 @@ std::optional<double> readConversionFactor(const QString& text);
 // A draft without a name or without a factor text is dropped. A price above
 // the largest figure the books take is refused ("Amount is too large."), as
 // is a factor above it ("Quantity is too large."); nothing is written then.
-SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product,
-                       const ProductInput& input);
+SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product, const ProductInput& input);
 
 // The live units of a product, the base unit first.
 Rows loadUnits(const QString& productId);
@@ -69,8 +68,8 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
 // Adds a further unit to a product and queues it. An empty name is ignored;
 // a factor that is not a finite number above 0, or a factor or price too
 // large, is refused.
-SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText,
-                   const QString& factorText, const QString& priceText);
+SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText, const QString& factorText,
+                   const QString& priceText);
 
 // Why a unit may not be deleted (the base unit, or one used by live sale or
 // purchase lines), or none when it may.
@@ -82,8 +81,7 @@ std::optional<QString> deleteUnit(const Row& unit);
 
 // Marks the product and all its units deleted in one transaction and writes
 // the audit entry. Nothing is queued: a product deletion stays on this device.
-void deleteProduct(const Row& product, const QString& businessId, const QString& userId,
-                   const QString& username);
+void deleteProduct(const Row& product, const QString& businessId, const QString& userId, const QString& username);
 
 // The second line of a product's tile: "Base unit: Bag  ·  tap to manage units".
 QString productSubtitle(const Row& product);

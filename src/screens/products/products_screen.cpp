@@ -55,10 +55,7 @@ class ProductTileDelegate : public RecordTileDelegate {
 public:
     using RecordTileDelegate::RecordTileDelegate;
 
-    int tileHeight(const Row&, int) const override
-    {
-        return std::max({44, textsHeight(), 2 * kIcon.height()}) + 26;
-    }
+    int tileHeight(const Row&, int) const override { return std::max({44, textsHeight(), 2 * kIcon.height()}) + 26; }
 
     void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
     {
@@ -130,8 +127,8 @@ ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const std::optional<UserSession>& session = sessionProvider().value();
-    gate_ = new RoleGate(session ? session->role : QString(), allowedRoles(),
-                         [this] { return buildPage(); }, this);
+    gate_ = new RoleGate(
+        session ? session->role : QString(), allowedRoles(), [this] { return buildPage(); }, this);
     layout->addWidget(gate_);
     if (!gate_->isAllowed()) {
         gate_->setBackAction([] { AppRouter::current().back(); });
@@ -208,10 +205,11 @@ QCoro::Task<> ProductsScreen::_deleteProduct(Row product)
             co_return;
         }
         const std::optional<bool> answer = co_await confirmDialog(
-            this, {.title = QStringLiteral("Delete Product"),
-                   .message = QStringLiteral("Delete \"%1\"? This cannot be undone.")
-                                  .arg(product.text(QStringLiteral("name"))),
-                   .confirmLabel = QStringLiteral("Delete")});
+            this,
+            {.title = QStringLiteral("Delete Product"),
+             .message =
+                 QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(product.text(QStringLiteral("name"))),
+             .confirmLabel = QStringLiteral("Delete")});
         if (!self || answer != true)
             co_return;
         const std::optional<UserSession> session = sessionProvider().value();

@@ -278,11 +278,8 @@ void AddLineSheet::_add()
     showError({});
     const LineOutcome outcome = makeLine(product_, unit_, quantity_->text(), cost_->text());
     switch (outcome.status) {
-    case LineOutcome::Status::Ignored:
-        return;
-    case LineOutcome::Status::Refused:
-        showError(outcome.error);
-        return;
+    case LineOutcome::Status::Ignored: return;
+    case LineOutcome::Status::Refused: showError(outcome.error); return;
     case LineOutcome::Status::Made:
         if (onAdd_)
             onAdd_(outcome.line);

@@ -156,14 +156,11 @@ std::optional<QString> SupplierQuickAdd::save(const QString& nameText, const QSt
     try {
         if (!inserted_) {
             const QString now = nowTimestamp();
-            const Row row{{QStringLiteral("id"), generateUuid()},
-                          {QStringLiteral("business_id"), businessId_},
-                          {QStringLiteral("name"), name},
-                          {QStringLiteral("phone"), parties::trimmedOrNull(phoneText)},
-                          {QStringLiteral("balance_owed"), 0.0},
-                          {QStringLiteral("created_at"), now},
-                          {QStringLiteral("updated_at"), now},
-                          {QStringLiteral("is_deleted"), 0}};
+            const Row row{
+                {QStringLiteral("id"), generateUuid()}, {QStringLiteral("business_id"), businessId_},
+                {QStringLiteral("name"), name},         {QStringLiteral("phone"), parties::trimmedOrNull(phoneText)},
+                {QStringLiteral("balance_owed"), 0.0},  {QStringLiteral("created_at"), now},
+                {QStringLiteral("updated_at"), now},    {QStringLiteral("is_deleted"), 0}};
             LocalDb::instance().db().insertNew(kSuppliers, row);
             inserted_ = row;
             SyncService::instance().enqueue(kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row);
@@ -183,8 +180,8 @@ EditLoad loadPurchaseForEdit(const QString& purchaseId)
     EditLoad load;
     try {
         SqlDb& db = LocalDb::instance().db();
-        const Row purchase = db.queryOne(
-            QStringLiteral("SELECT * FROM purchases WHERE id=? AND is_deleted=0 LIMIT 1"), {purchaseId});
+        const Row purchase =
+            db.queryOne(QStringLiteral("SELECT * FROM purchases WHERE id=? AND is_deleted=0 LIMIT 1"), {purchaseId});
         if (purchase.isEmpty())
             return load;
         load.found = true;
@@ -198,28 +195,25 @@ EditLoad loadPurchaseForEdit(const QString& purchaseId)
 
         // Outer joins, so that a line whose unit or product is missing here
         // is seen: an edit without it would drop the line and its stock.
-        const Rows lines = db.query(
-            QStringLiteral("SELECT pi.product_unit_id, pi.qty_purchased, pi.cost_per_unit, "
-                           "  pu.id AS unit_id, pu.unit_name, pu.conversion_factor, "
-                           "  p.id AS prod_id, p.name AS product_name "
-                           "FROM purchase_items pi "
-                           "LEFT JOIN product_units pu ON pi.product_unit_id = pu.id "
-                           "LEFT JOIN products p ON pi.product_id = p.id "
-                           "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
-            {purchaseId});
+        const Rows lines = db.query(QStringLiteral("SELECT pi.product_unit_id, pi.qty_purchased, pi.cost_per_unit, "
+                                                   "  pu.id AS unit_id, pu.unit_name, pu.conversion_factor, "
+                                                   "  p.id AS prod_id, p.name AS product_name "
+                                                   "FROM purchase_items pi "
+                                                   "LEFT JOIN product_units pu ON pi.product_unit_id = pu.id "
+                                                   "LEFT JOIN products p ON pi.product_id = p.id "
+                                                   "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
+                                    {purchaseId});
         int missing = 0;
         for (const Row& line : lines) {
             if (line.isNull(QStringLiteral("unit_id")) || line.isNull(QStringLiteral("prod_id"))) {
                 ++missing;
                 continue;
             }
-            load.lines.append(PurchaseLineItem{line.text(QStringLiteral("prod_id")),
-                                               line.text(QStringLiteral("product_name")),
-                                               line.text(QStringLiteral("product_unit_id")),
-                                               line.text(QStringLiteral("unit_name")),
-                                               line.real(QStringLiteral("qty_purchased")),
-                                               line.real(QStringLiteral("cost_per_unit")),
-                                               line.real(QStringLiteral("conversion_factor"))});
+            load.lines.append(
+                PurchaseLineItem{line.text(QStringLiteral("prod_id")), line.text(QStringLiteral("product_name")),
+                                 line.text(QStringLiteral("product_unit_id")), line.text(QStringLiteral("unit_name")),
+                                 line.real(QStringLiteral("qty_purchased")), line.real(QStringLiteral("cost_per_unit")),
+                                 line.real(QStringLiteral("conversion_factor"))});
         }
         if (missing > 0) {
             load.refusal = QStringLiteral("This purchase cannot be edited: %1 of its %2 lines could not be loaded "
@@ -235,8 +229,7 @@ EditLoad loadPurchaseForEdit(const QString& purchaseId)
 
 NewPurchaseModel::NewPurchaseModel(std::optional<QString> purchaseId, QObject* parent)
     : Notifier(parent), purchaseId_(std::move(purchaseId))
-{
-}
+{}
 
 void NewPurchaseModel::start()
 {
@@ -365,8 +358,8 @@ std::optional<PurchaseResult> NewPurchaseModel::save(const QString& businessId)
     if (businessId.isEmpty()) {
         result = PurchaseResult::failed(QStringLiteral("No business selected."));
     } else if (isEdit()) {
-        result = PurchaseRepository::instance().editPurchase(businessId, lines_, *purchaseId_, reference,
-                                                             supplierId, amount);
+        result = PurchaseRepository::instance().editPurchase(businessId, lines_, *purchaseId_, reference, supplierId,
+                                                             amount);
     } else {
         result = PurchaseRepository::instance().createPurchase(businessId, lines_, reference, supplierId, amount);
     }

@@ -195,10 +195,11 @@ QCoro::Task<> PurchaseDetailSheet::_confirmVoid()
     std::optional<bool> answer;
     try {
         answer = co_await confirmDialog(
-            this, {.title = QStringLiteral("Void Purchase"),
-                   .message = QStringLiteral("This will reverse all stock additions and supplier balance changes. "
-                                             "Cannot be done if stock has already been sold."),
-                   .confirmLabel = QStringLiteral("Void Purchase")});
+            this,
+            {.title = QStringLiteral("Void Purchase"),
+             .message = QStringLiteral("This will reverse all stock additions and supplier balance changes. "
+                                       "Cannot be done if stock has already been sold."),
+             .confirmLabel = QStringLiteral("Void Purchase")});
     } catch (const std::exception& error) {
         qWarning().noquote() << "[Purchases] void dialog failed:" << error.what();
     }

@@ -17,12 +17,11 @@ Rows loadPurchases(const QString& businessId)
 {
     if (businessId.isEmpty())
         return {};
-    static const QString sql = QStringLiteral(
-        "SELECT p.*, s.name AS supplier_name FROM purchases p "
-        "INNER JOIN suppliers s ON p.supplier_id = s.id "
-        "WHERE p.business_id = ? AND p.is_deleted = 0 "
-        "ORDER BY p.purchase_date DESC LIMIT %1")
-                                      .arg(kPurchasesListLimit);
+    static const QString sql = QStringLiteral("SELECT p.*, s.name AS supplier_name FROM purchases p "
+                                              "INNER JOIN suppliers s ON p.supplier_id = s.id "
+                                              "WHERE p.business_id = ? AND p.is_deleted = 0 "
+                                              "ORDER BY p.purchase_date DESC LIMIT %1")
+                                   .arg(kPurchasesListLimit);
     return LocalDb::instance().db().query(sql, {businessId});
 }
 
@@ -30,7 +29,6 @@ AsyncProvider<Rows>& purchasesProvider()
 {
     return businessRows("purchases", &loadPurchases);
 }
-
 
 bool passesFilter(const Row& purchase, const PurchaseFilter& filter)
 {
@@ -71,8 +69,8 @@ QString emptyText(const PurchaseFilter& filter)
 QString referenceLine(const Row& purchase)
 {
     const QString reference = purchase.text(QStringLiteral("reference_no"));
-    return QStringLiteral("Ref: ") + (reference.isEmpty() ? QStringLiteral("N/A") : reference)
-        + QStringLiteral("  ·  ") + formatDate(parseDate(purchase.text(QStringLiteral("purchase_date"))));
+    return QStringLiteral("Ref: ") + (reference.isEmpty() ? QStringLiteral("N/A") : reference) + QStringLiteral("  ·  ")
+        + formatDate(parseDate(purchase.text(QStringLiteral("purchase_date"))));
 }
 
 bool aboveOneCent(double amount)
@@ -97,12 +95,12 @@ QString paymentStatusText(const Row& purchase)
 
 Rows loadPurchaseItems(const QString& purchaseId)
 {
-    static const QString sql = QStringLiteral(
-        "SELECT pi.*, pu.unit_name, p.name AS product_name, b.batch_number FROM purchase_items pi "
-        "INNER JOIN product_units pu ON pi.product_unit_id = pu.id "
-        "INNER JOIN products p ON pi.product_id = p.id "
-        "INNER JOIN batches b ON pi.batch_id = b.id "
-        "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid");
+    static const QString sql =
+        QStringLiteral("SELECT pi.*, pu.unit_name, p.name AS product_name, b.batch_number FROM purchase_items pi "
+                       "INNER JOIN product_units pu ON pi.product_unit_id = pu.id "
+                       "INNER JOIN products p ON pi.product_id = p.id "
+                       "INNER JOIN batches b ON pi.batch_id = b.id "
+                       "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid");
     return LocalDb::instance().db().query(sql, {purchaseId});
 }
 

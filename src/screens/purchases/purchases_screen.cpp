@@ -61,8 +61,8 @@ public:
         const int right = c.right() - rightWidth + 1;
         tiles::text(painter, QRect(right, top, rightWidth, tiles::lineHeight(totalFont())), total, totalFont(),
                     AppTheme::text, Qt::AlignRight | Qt::AlignVCenter);
-        tiles::text(painter, QRect(right, top + tiles::lineHeight(totalFont()) + 3, rightWidth,
-                                   tiles::lineHeight(statusFont())),
+        tiles::text(painter,
+                    QRect(right, top + tiles::lineHeight(totalFont()) + 3, rightWidth, tiles::lineHeight(statusFont())),
                     status, statusFont(), isOwed(row) ? kOwedColor : kPaidColor, Qt::AlignRight | Qt::AlignVCenter);
     }
 
@@ -224,8 +224,7 @@ QCoro::Task<> PurchasesScreen::_pickDate(bool from)
     QPointer<PurchasesScreen> self(this);
     const std::optional<QDate> current = from ? filter_.from : filter_.to;
     try {
-        const std::optional<QDate> day =
-            co_await pickDate(this, current.value_or(AppServices::clock().now().date()));
+        const std::optional<QDate> day = co_await pickDate(this, current.value_or(AppServices::clock().now().date()));
         if (!self || !day)
             co_return;
         if (from)

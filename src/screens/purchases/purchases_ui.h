@@ -39,7 +39,6 @@ QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // A sheet's title ("Add Purchase Item").
 QLabel* sheetTitle(const QString& text, QWidget* parent = nullptr);
 
-
 // A label for an amount in the figure font.
 QLabel* figureLabel(const QString& text, int pixelSize, QWidget* parent = nullptr);
 

@@ -49,8 +49,9 @@ public:
         tiles::text(painter, QRect(left, top, c.right() - left + 1, tiles::lineHeight(nameFont())),
                     row.text(QStringLiteral("name")), nameFont(), AppTheme::text);
         if (const std::optional<QString> owed = weOweText(row))
-            tiles::text(painter, QRect(left, top + tiles::lineHeight(nameFont()) + 2, c.right() - left + 1,
-                                       tiles::lineHeight(owedFont())),
+            tiles::text(painter,
+                        QRect(left, top + tiles::lineHeight(nameFont()) + 2, c.right() - left + 1,
+                              tiles::lineHeight(owedFont())),
                         *owed, owedFont(), kOwedColor);
     }
 

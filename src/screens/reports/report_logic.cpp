@@ -40,7 +40,7 @@ QString DateRange::label() const
 {
     if (rangeFrom && rangeTo)
         return formatDate(QDateTime(*rangeFrom, QTime(0, 0))) + QStringLiteral(" \u2013 ")
-               + formatDate(QDateTime(*rangeTo, QTime(0, 0)));
+            + formatDate(QDateTime(*rangeTo, QTime(0, 0)));
     if (rangeFrom)
         return QStringLiteral("From ") + formatDate(QDateTime(*rangeFrom, QTime(0, 0)));
     if (rangeTo)
@@ -67,7 +67,7 @@ DateRange::Condition DateRange::sqlWhere(const QString& column) const
 bool ReportKey::operator<(const ReportKey& other) const
 {
     return std::forward_as_tuple(businessId, range.label())
-           < std::forward_as_tuple(other.businessId, other.range.label());
+        < std::forward_as_tuple(other.businessId, other.range.label());
 }
 
 bool ReportKey::operator==(const ReportKey& other) const
@@ -154,8 +154,7 @@ void RankedSums::add(const QString& name, double sum, double other)
 QList<RankedSums::Entry> RankedSums::top(qsizetype count) const
 {
     QList<Entry> sorted = entries_;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Entry& a, const Entry& b) { return a.sum > b.sum; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.sum > b.sum; });
     return sorted.mid(0, count);
 }
 
@@ -211,8 +210,7 @@ QCoro::Task<Rows> runReportRead(ReportRead read)
 
 ReportMember::ReportMember(ReportRead read, QList<Counter*> follows, QObject* parent)
     : Notifier(parent), read_(std::move(read)), follows_(std::move(follows))
-{
-}
+{}
 
 QList<int> ReportMember::stamp() const
 {
@@ -298,8 +296,8 @@ std::unique_ptr<Family<ReportKey, ReportMember>> ReportFamily::makeFamily() cons
         QList<Counter*> follows{&dbChangeProvider()};
         if (followsListRefresh_)
             follows << &listRefreshProvider();
-        return std::make_unique<ReportMember>(
-            [query = query_, key](SqlDb& db) { return query(db, key); }, std::move(follows));
+        return std::make_unique<ReportMember>([query = query_, key](SqlDb& db) { return query(db, key); },
+                                              std::move(follows));
     });
 }
 

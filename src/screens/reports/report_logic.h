@@ -90,18 +90,18 @@ public:
     qsizetype rowCount() const { return fields_ > 0 ? qsizetype(textOf_.size()) / fields_ : 0; }
 
 private:
-    QStringList lowered_;      // each distinct text, lowered
-    std::vector<int> textOf_;  // row * fields + field -> index into lowered_
+    QStringList lowered_;     // each distinct text, lowered
+    std::vector<int> textOf_; // row * fields + field -> index into lowered_
     qsizetype fields_ = 0;
 };
 
 // One entry of a report's top-five strip.
 struct TopFiveItem {
     QString title;
-    QString subLine;                // empty: no second line
+    QString subLine; // empty: no second line
     QString figure;
-    std::optional<QString> detail;  // a grey line under the figure
-    std::optional<QString> owed;    // a red line under that
+    std::optional<QString> detail; // a grey line under the figure
+    std::optional<QString> owed;   // a red line under that
 
     bool operator==(const TopFiveItem&) const = default;
 };

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-
 namespace twl::reports {
 
 ReportScreen::ReportScreen(ReportScreenSetup setup, ReportCardDelegate* delegate, QWidget* parent)
@@ -128,9 +127,9 @@ void ReportScreen::render()
     follow(&member);
     const AsyncValue<Rows>& state = member.watch();
     loaded_ = state.hasData();
-    listed_ = !loaded_               ? Rows()
-              : search_.isEmpty() ? state.value()
-                                  : member.searchIndex(setup_.searchFields).find(state.value(), search_);
+    listed_ = !loaded_      ? Rows()
+        : search_.isEmpty() ? state.value()
+                            : member.searchIndex(setup_.searchFields).find(state.value(), search_);
     exportBar_->setVisible(loaded_);
 
     strip_->setItems(loaded_ ? topFive(listed_) : QList<TopFiveItem>());

@@ -90,11 +90,8 @@ protected:
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Space:
-            AppRouter::current().push(path_);
-            return;
-        default:
-            QFrame::keyPressEvent(event);
+        case Qt::Key_Space: AppRouter::current().push(path_); return;
+        default: QFrame::keyPressEvent(event);
         }
     }
 

@@ -57,10 +57,10 @@ public:
         const bool chosen = !chosen_.isEmpty() && id == chosen_;
         const double stock = row.real("current_qty_base_unit");
         const QString tag = batchTag(stock, state.position);
-        const QColor border = chosen                           ? kGold
-            : state.current                                    ? withAlpha(kGold, 160)
-            : tag == QLatin1String("LOW")                      ? withAlpha(kGold, 90)
-                                                               : AppTheme::border;
+        const QColor border = chosen      ? kGold
+            : state.current               ? withAlpha(kGold, 160)
+            : tag == QLatin1String("LOW") ? withAlpha(kGold, 90)
+                                          : AppTheme::border;
         QColor fill = chosen ? withAlpha(kGold, 30) : AppTheme::surface;
         if (state.hovered && !chosen)
             fill = fill.lighter(112);
@@ -78,8 +78,8 @@ public:
         tiles::text(painter, QRect(column.left(), y, right, tiles::lineHeight(stockFont())), figure, stockFont(),
                     AppTheme::text, Qt::AlignCenter);
         y += tiles::lineHeight(stockFont()) + 1;
-        tiles::text(painter, QRect(column.left(), y, right, tiles::lineHeight(unitFont())),
-                    row.text("base_unit_name"), unitFont(), AppTheme::textMuted, Qt::AlignCenter);
+        tiles::text(painter, QRect(column.left(), y, right, tiles::lineHeight(unitFont())), row.text("base_unit_name"),
+                    unitFont(), AppTheme::textMuted, Qt::AlignCenter);
         y += tiles::lineHeight(unitFont()) + 1;
         tiles::pill(painter, QRect(column.left() + (right - pill.width()) / 2, y, pill.width(), pill.height()), tag,
                     tagColor(tag));
@@ -87,12 +87,12 @@ public:
         const int textsWidth = column.left() - 12 - c.left();
         const int textsHeight = tiles::lineHeight(nameFont()) + 3 + tiles::lineHeight(detailFont());
         const int top = c.center().y() - textsHeight / 2;
-        tiles::text(painter, QRect(c.left(), top, textsWidth, tiles::lineHeight(nameFont())),
-                    row.text("product_name"), nameFont(), chosen ? kGold : AppTheme::text);
-        tiles::text(painter,
-                    QRect(c.left(), top + tiles::lineHeight(nameFont()) + 3, textsWidth,
-                          tiles::lineHeight(detailFont())),
-                    batchDetailText(row), detailFont(), AppTheme::textMuted);
+        tiles::text(painter, QRect(c.left(), top, textsWidth, tiles::lineHeight(nameFont())), row.text("product_name"),
+                    nameFont(), chosen ? kGold : AppTheme::text);
+        tiles::text(
+            painter,
+            QRect(c.left(), top + tiles::lineHeight(nameFont()) + 3, textsWidth, tiles::lineHeight(detailFont())),
+            batchDetailText(row), detailFont(), AppTheme::textMuted);
     }
 
     QMap<QString, QString> texts(const Row& row) const override

@@ -50,8 +50,9 @@ public:
                     nameFont(), AppTheme::text);
         const QString owes = owesText(row);
         if (!owes.isEmpty())
-            tiles::text(painter, QRect(texts.left(), texts.top() + tiles::lineHeight(nameFont()) + 2, texts.width(),
-                                       tiles::lineHeight(owesFont())),
+            tiles::text(painter,
+                        QRect(texts.left(), texts.top() + tiles::lineHeight(nameFont()) + 2, texts.width(),
+                              tiles::lineHeight(owesFont())),
                         owes, owesFont(), kAmber);
     }
 
@@ -142,8 +143,7 @@ QString CustomerBar::detailText() const
 
 // ------------------------------------------------------------ CustomerPicker
 
-CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::function<void()> onAddNew,
-                               QWidget* parent)
+CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::function<void()> onAddNew, QWidget* parent)
     : QWidget(parent), onPick_(std::move(onPick)), onAddNew_(std::move(onAddNew))
 {
     setObjectName(QStringLiteral("CustomerPicker"));
@@ -154,8 +154,8 @@ CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::func
     title->setProperty("title", true);
     title->setFont(AppTheme::titleFont(20));
     layout->addWidget(title);
-    auto* add = new QPushButton(icons::icon(icons::personAdd, AppTheme::primary, 18),
-                                QStringLiteral("Add New Customer"), this);
+    auto* add =
+        new QPushButton(icons::icon(icons::personAdd, AppTheme::primary, 18), QStringLiteral("Add New Customer"), this);
     add->setObjectName(QStringLiteral("addNewCustomer"));
     add->setProperty("kind", QStringLiteral("outlined"));
     connect(add, &QPushButton::clicked, this, [this] {

@@ -48,8 +48,7 @@ private:
 class CustomerPicker : public QWidget {
     Q_OBJECT
 public:
-    CustomerPicker(std::function<void(const Row&)> onPick, std::function<void()> onAddNew,
-                   QWidget* parent = nullptr);
+    CustomerPicker(std::function<void(const Row&)> onPick, std::function<void()> onAddNew, QWidget* parent = nullptr);
 
     // The customers' names, in list order (tests).
     QStringList names() const;

@@ -79,11 +79,11 @@ QString lowStockNote(const QList<CartLine>& cart)
 
 Rows loadSellableBatches(const QString& businessId)
 {
-    static const QString sql = QStringLiteral(
-        "SELECT b.*, p.name AS product_name, p.base_unit_name, p.id AS prod_id "
-        "FROM batches b JOIN products p ON b.product_id = p.id "
-        "WHERE b.business_id = ? AND b.current_qty_base_unit > 0 AND b.is_deleted = 0 "
-        "ORDER BY p.name, b.created_at ASC, b.batch_number");
+    static const QString sql =
+        QStringLiteral("SELECT b.*, p.name AS product_name, p.base_unit_name, p.id AS prod_id "
+                       "FROM batches b JOIN products p ON b.product_id = p.id "
+                       "WHERE b.business_id = ? AND b.current_qty_base_unit > 0 AND b.is_deleted = 0 "
+                       "ORDER BY p.name, b.created_at ASC, b.batch_number");
     return LocalDb::instance().db().query(sql, {businessId});
 }
 
@@ -130,8 +130,7 @@ QString batchDetailText(const Row& batch, bool showCost)
     if (!showCost)
         return QStringLiteral("Batch: ") + batch.text("batch_number");
     return QStringLiteral("Batch: %1  ·  Cost: %2/%3")
-        .arg(batch.text("batch_number"), formatMoney(batch.real("cost_per_base_unit")),
-             batch.text("base_unit_name"));
+        .arg(batch.text("batch_number"), formatMoney(batch.real("cost_per_base_unit")), batch.text("base_unit_name"));
 }
 
 Rows loadSaleUnits(const QString& productId)
@@ -177,9 +176,10 @@ NewLineCheck checkNewLine(const Row& batch, const Row& unit, const QString& qtyT
         return {std::nullopt, amountTooLargeMessage()};
     const double left = std::max(0.0, available);
     if (qty * factor > left + kQuantityTolerance) {
-        return {std::nullopt, QStringLiteral("Insufficient stock. Max: %1 %2 (%3 %4).")
-                                  .arg(twoDecimalText(left / factor), unit.text("unit_name"), twoDecimalText(left),
-                                       batch.text("base_unit_name"))};
+        return {std::nullopt,
+                QStringLiteral("Insufficient stock. Max: %1 %2 (%3 %4).")
+                    .arg(twoDecimalText(left / factor), unit.text("unit_name"), twoDecimalText(left),
+                         batch.text("base_unit_name"))};
     }
     SaleLineItem line;
     line.batchId = batch.text("id");
@@ -205,8 +205,8 @@ SaleToEdit loadSaleToEdit(const QString& saleId)
     if (sale.isEmpty())
         return edit;
     edit.found = true;
-    edit.reference = sale.isNull("reference_no") ? autoReference(AppServices::clock().now())
-                                                 : sale.text("reference_no");
+    edit.reference =
+        sale.isNull("reference_no") ? autoReference(AppServices::clock().now()) : sale.text("reference_no");
     edit.amountPaid = std::max(0.0, sale.real("amount_paid"));
     if (!sale.isNull("customer_id")) {
         const Row customer =
@@ -214,16 +214,16 @@ SaleToEdit loadSaleToEdit(const QString& saleId)
         if (!customer.isEmpty())
             edit.customer = customer;
     }
-    const Rows lines = db.query(
-        QStringLiteral("SELECT si.batch_id, si.product_unit_id, si.qty_sold, si.selling_price_per_unit, "
-                       "  pu.unit_name, pu.conversion_factor, b.batch_number, b.cost_per_base_unit, "
-                       "  p.name AS product_name "
-                       "FROM sale_items si "
-                       "JOIN product_units pu ON si.product_unit_id = pu.id "
-                       "JOIN batches b ON si.batch_id = b.id "
-                       "JOIN products p ON b.product_id = p.id "
-                       "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid"),
-        {saleId});
+    const Rows lines =
+        db.query(QStringLiteral("SELECT si.batch_id, si.product_unit_id, si.qty_sold, si.selling_price_per_unit, "
+                                "  pu.unit_name, pu.conversion_factor, b.batch_number, b.cost_per_base_unit, "
+                                "  p.name AS product_name "
+                                "FROM sale_items si "
+                                "JOIN product_units pu ON si.product_unit_id = pu.id "
+                                "JOIN batches b ON si.batch_id = b.id "
+                                "JOIN products p ON b.product_id = p.id "
+                                "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid"),
+                 {saleId});
     for (const Row& row : lines) {
         SaleLineItem line;
         line.batchId = row.text("batch_id");
@@ -269,10 +269,8 @@ BatchQuantities heldQuantities(const QString& saleId)
 
 // ---- the sale being put together ---------------------------------------------
 
-NewSaleModel::NewSaleModel(std::optional<QString> saleId, QObject* parent)
-    : QObject(parent), saleId_(std::move(saleId))
-{
-}
+NewSaleModel::NewSaleModel(std::optional<QString> saleId, QObject* parent) : QObject(parent), saleId_(std::move(saleId))
+{}
 
 void NewSaleModel::start()
 {
@@ -550,7 +548,8 @@ QString NewSaleModel::saveLabel() const
 {
     if (isEdit())
         return QStringLiteral("Save Changes");
-    return balance() > kOwedThreshold + kEpsilon ? QStringLiteral("Record Partial Sale") : QStringLiteral("Complete Sale");
+    return balance() > kOwedThreshold + kEpsilon ? QStringLiteral("Record Partial Sale")
+                                                 : QStringLiteral("Complete Sale");
 }
 
 bool NewSaleModel::canSeeProfit() const
@@ -608,8 +607,8 @@ SaleResult NewSaleModel::save()
             items.append(*line);
         SaleRepository& repository = SaleRepository::instance();
         result = isEdit() ? repository.editSale(businessIdOf(session), customerId, items, reference, *saleId_, amount)
-                          : repository.createSale(businessIdOf(session), customerId, items, paymentMethod_,
-                                                  reference, amount, session->id, creditApplied());
+                          : repository.createSale(businessIdOf(session), customerId, items, paymentMethod_, reference,
+                                                  amount, session->id, creditApplied());
     }
 
     saving_ = false;

@@ -204,8 +204,8 @@ QWidget* NewSaleScreen::_errorBanner()
 {
     banner_ = new QFrame;
     banner_->setObjectName(QStringLiteral("errorBanner"));
-    banner_->setStyleSheet(QStringLiteral("#errorBanner { background: %1; border-radius: 8px; }")
-                               .arg(tinted(AppTheme::error, 36)));
+    banner_->setStyleSheet(
+        QStringLiteral("#errorBanner { background: %1; border-radius: 8px; }").arg(tinted(AppTheme::error, 36)));
     auto* layout = new QHBoxLayout(banner_);
     layout->setContentsMargins(12, 8, 4, 8);
     layout->setSpacing(10);
@@ -314,8 +314,8 @@ QWidget* NewSaleScreen::_bottomSection()
     amountRow->addWidget(full_);
     pay->addLayout(amountRow);
 
-    overpayment_ = noteBox(QStringLiteral("overpaymentBox"), icons::accountBalanceWallet, kBlue, &overpaymentText_,
-                           payment_);
+    overpayment_ =
+        noteBox(QStringLiteral("overpaymentBox"), icons::accountBalanceWallet, kBlue, &overpaymentText_, payment_);
     pay->addWidget(overpayment_);
 
     balanceRow_ = new QWidget(payment_);
@@ -435,8 +435,7 @@ void NewSaleScreen::renderBottom()
     creditText_->setText(model_.creditText());
     method_->setMethod(model_.paymentMethod());
     method_->setEnabled(model_.canChooseMethod());
-    method_->setToolTip(model_.canChooseMethod() ? QString()
-                                                 : QStringLiteral("The method stays as it was recorded."));
+    method_->setToolTip(model_.canChooseMethod() ? QString() : QStringLiteral("The method stays as it was recorded."));
     overpayment_->setVisible(model_.hasOverpayment());
     overpaymentText_->setText(QStringLiteral("Overpayment → Credit  ") + formatMoney(model_.overpayment()));
     balanceRow_->setVisible(model_.showsBalanceDue());

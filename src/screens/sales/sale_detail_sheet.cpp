@@ -145,8 +145,8 @@ void SaleDetailSheet::addItemRow(const Row& item)
     texts->addWidget(batch);
     auto* badges = new QHBoxLayout;
     badges->setSpacing(6);
-    badges->addWidget(new Pill(QStringLiteral("Revenue: ") + formatMoney(item.real("line_revenue")),
-                               AppTheme::textSecondary, row));
+    badges->addWidget(
+        new Pill(QStringLiteral("Revenue: ") + formatMoney(item.real("line_revenue")), AppTheme::textSecondary, row));
     if (showProfit_) {
         const double profit = item.real("line_profit");
         badges->addWidget(new Pill(QStringLiteral("Profit: ") + formatMoney(profit), signColor(profit), row));

@@ -27,19 +27,20 @@ const QString& salesListSql()
     // The latest sales are picked first through the business's date index;
     // each row's customer name and line sums are then looked up through the
     // customers key and the sale_items index, for those rows only.
-    static const QString sql = QStringLiteral(
-        "SELECT id, sale_date, total_amount, amount_paid, customer_id, user_id, customer_name, revenue, cogs, "
-        "  revenue - cogs AS gross_profit FROM ("
-        "  SELECT s.id, s.sale_date, s.total_amount, s.amount_paid, s.customer_id, s.user_id, "
-        "    COALESCE((SELECT c.name FROM customers c WHERE c.id = s.customer_id), 'Walk-in') AS customer_name, "
-        "    COALESCE((SELECT SUM(si.qty_sold * si.selling_price_per_unit) FROM sale_items si "
-        "      WHERE si.sale_id = s.id AND si.is_deleted = 0), 0) AS revenue, "
-        "    COALESCE((SELECT SUM(si.qty_sold_base_unit * si.cost_price_at_sale) FROM sale_items si "
-        "      WHERE si.sale_id = s.id AND si.is_deleted = 0), 0) AS cogs "
-        "  FROM sales s WHERE s.business_id = ? AND s.is_deleted = 0 "
-        "  ORDER BY s.sale_date DESC LIMIT %1) "
-        "ORDER BY sale_date DESC")
-                                      .arg(kSalesListLimit);
+    static const QString sql =
+        QStringLiteral(
+            "SELECT id, sale_date, total_amount, amount_paid, customer_id, user_id, customer_name, revenue, cogs, "
+            "  revenue - cogs AS gross_profit FROM ("
+            "  SELECT s.id, s.sale_date, s.total_amount, s.amount_paid, s.customer_id, s.user_id, "
+            "    COALESCE((SELECT c.name FROM customers c WHERE c.id = s.customer_id), 'Walk-in') AS customer_name, "
+            "    COALESCE((SELECT SUM(si.qty_sold * si.selling_price_per_unit) FROM sale_items si "
+            "      WHERE si.sale_id = s.id AND si.is_deleted = 0), 0) AS revenue, "
+            "    COALESCE((SELECT SUM(si.qty_sold_base_unit * si.cost_price_at_sale) FROM sale_items si "
+            "      WHERE si.sale_id = s.id AND si.is_deleted = 0), 0) AS cogs "
+            "  FROM sales s WHERE s.business_id = ? AND s.is_deleted = 0 "
+            "  ORDER BY s.sale_date DESC LIMIT %1) "
+            "ORDER BY sale_date DESC")
+            .arg(kSalesListLimit);
     return sql;
 }
 
@@ -156,8 +157,8 @@ Rows loadSaleItems(const QString& saleId)
 
 QString saleItemQuantityText(const Row& item)
 {
-    return shortestPlain(item.real("qty_sold")) + QLatin1Char(' ') + item.text("unit_name")
-        + QStringLiteral("  @  ") + formatMoney(item.real("selling_price_per_unit"));
+    return shortestPlain(item.real("qty_sold")) + QLatin1Char(' ') + item.text("unit_name") + QStringLiteral("  @  ")
+        + formatMoney(item.real("selling_price_per_unit"));
 }
 
 bool canManageSales(const std::optional<UserSession>& session)

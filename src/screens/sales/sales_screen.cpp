@@ -76,8 +76,8 @@ public:
         tiles::card(painter, tile, state);
         const SaleTileLook look = lookOf(row);
         const QRect c = tile.adjusted(17, 13, -17, -13);
-        const int rightWidth = std::max(tiles::textWidth(titleFont(), look.total),
-                                        tiles::textWidth(statusFont(), look.status));
+        const int rightWidth =
+            std::max(tiles::textWidth(titleFont(), look.total), tiles::textWidth(statusFont(), look.status));
         const QRect left(c.left(), c.top(), c.width() - rightWidth - 12, c.height());
         tiles::text(painter, QRect(left.left(), c.top(), left.width(), lh(titleFont())), look.customer, titleFont(),
                     AppTheme::text);
@@ -89,8 +89,8 @@ public:
         tiles::text(painter, QRect(right.left(), c.top() + lh(titleFont()) + 2, rightWidth, lh(statusFont())),
                     look.status, statusFont(), look.statusColor, Qt::AlignRight | Qt::AlignVCenter);
 
-        const int stripTop = c.top() + std::max(lh(titleFont()) + 2 + lh(smallFont()),
-                                                lh(titleFont()) + 2 + lh(statusFont())) + 10;
+        const int stripTop =
+            c.top() + std::max(lh(titleFont()) + 2 + lh(smallFont()), lh(titleFont()) + 2 + lh(statusFont())) + 10;
         int x = c.left();
         auto cell = [&](const QString& value, const QColor& color, const QString& caption) {
             const int width = std::max(tiles::textWidth(figureFont(), value), tiles::textWidth(captionFont(), caption));
@@ -118,7 +118,8 @@ public:
     QMap<QString, QString> texts(const Row& row) const override
     {
         const SaleTileLook look = lookOf(row);
-        return {{QStringLiteral("customer"), look.customer}, {QStringLiteral("total"), look.total},
+        return {{QStringLiteral("customer"), look.customer},
+                {QStringLiteral("total"), look.total},
                 {QStringLiteral("status"), look.status}};
     }
 

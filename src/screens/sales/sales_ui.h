@@ -19,9 +19,9 @@ namespace twl::sales {
 // Colours with a meaning on the sales screens.
 inline const QColor& kGreen = AppTheme::positive;  // settled, profit
 inline const QColor& kRed = AppTheme::negative;    // loss, errors
-inline const QColor& kGold = AppTheme::primary;   // margins, accents
-inline const QColor& kAmber = AppTheme::secondary;  // money owed
-inline const QColor& kBlue = AppTheme::info;   // credit
+inline const QColor& kGold = AppTheme::primary;    // margins, accents
+inline const QColor& kAmber = AppTheme::secondary; // money owed
+inline const QColor& kBlue = AppTheme::info;       // credit
 
 // Green when 0 or more, red when below.
 QColor signColor(double value);
@@ -37,8 +37,7 @@ QWidget* figureCell(const QString& caption, QLabel** figure, int figureSize = 14
 // A row that runs an action when tapped (clicked and released inside it).
 class TapFrame : public QFrame {
 public:
-    explicit TapFrame(std::function<void()> onTap, QWidget* parent = nullptr)
-        : QFrame(parent), onTap_(std::move(onTap))
+    explicit TapFrame(std::function<void()> onTap, QWidget* parent = nullptr) : QFrame(parent), onTap_(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
     }

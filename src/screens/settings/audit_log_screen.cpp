@@ -112,7 +112,8 @@ int AuditTileDelegate::tileHeight(const Row& row, int) const
 void AuditTileDelegate::paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const
 {
     if (isShowOlder(row)) {
-        const bool hot = state.isHovered(QLatin1String(kShowOlderPart)) || state.isPressed(QLatin1String(kShowOlderPart));
+        const bool hot =
+            state.isHovered(QLatin1String(kShowOlderPart)) || state.isPressed(QLatin1String(kShowOlderPart));
         tiles::card(painter, tile, TileState{hot, state.current, state.position, {}, {}});
         tiles::text(painter, tile, QStringLiteral("Show older"), AppTheme::textFont(14, 600), AppTheme::primary,
                     Qt::AlignCenter);
@@ -139,8 +140,8 @@ void AuditTileDelegate::paintTile(QPainter* painter, const QRect& tile, const Ro
     const int actionHeight = tiles::lineHeight(actionFont());
     tiles::text(painter, QRect(left, y, right - left - timeWidth - 8, actionHeight), row.text(QStringLiteral("action")),
                 actionFont(), AppTheme::text);
-    tiles::text(painter, QRect(right - timeWidth, y, timeWidth, actionHeight), time, timeFont(),
-                AppTheme::textMuted, Qt::AlignRight | Qt::AlignVCenter);
+    tiles::text(painter, QRect(right - timeWidth, y, timeWidth, actionHeight), time, timeFont(), AppTheme::textMuted,
+                Qt::AlignRight | Qt::AlignVCenter);
     y += actionHeight;
 
     const QString name = optionalText(row, "entity_name");
@@ -264,7 +265,8 @@ void AuditLogScreen::showOlder()
 bool AuditLogScreen::hasShowOlderRow() const
 {
     return list()->count() > 0
-           && list()->rowAt(list()->count() - 1).text(QStringLiteral("id")) == QLatin1String(AuditTileDelegate::kShowOlderId);
+        && list()->rowAt(list()->count() - 1).text(QStringLiteral("id"))
+        == QLatin1String(AuditTileDelegate::kShowOlderId);
 }
 
 } // namespace twl

@@ -130,8 +130,7 @@ private:
     BusyButton* confirm_ = nullptr;
 };
 
-void ConfirmDialog::open(ResetScreen* screen, QString businessId, QString businessName, qint64 total,
-                         bool everywhere)
+void ConfirmDialog::open(ResetScreen* screen, QString businessId, QString businessName, qint64 total, bool everywhere)
 {
     auto* panel = DialogPanel::open(screen, QString());
     panel->setObjectName(QStringLiteral("ResetConfirmDialog"));
@@ -155,8 +154,8 @@ ConfirmDialog::ConfirmDialog(DialogPanel* panel, QString businessId, QString bus
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     titleRow->addWidget(icons::label(everywhere ? icons::cloudOff : icons::phoneAndroid, tint, 24, body));
-    auto* title = plainLabel(everywhere ? QStringLiteral("Reset Everywhere") : QStringLiteral("Reset This Device"),
-                             body);
+    auto* title =
+        plainLabel(everywhere ? QStringLiteral("Reset Everywhere") : QStringLiteral("Reset This Device"), body);
     title->setObjectName(QStringLiteral("ResetDialogTitle"));
     title->setFont(AppTheme::textFont(19, 600));
     title->setProperty("tone", everywhere ? "owed" : "accent");
@@ -169,8 +168,7 @@ ConfirmDialog::ConfirmDialog(DialogPanel* panel, QString businessId, QString bus
     int unsent = 0;
     try {
         unsent = ResetService::unsentChanges(businessId_);
-    } catch (const DbError&) {
-    }
+    } catch (const DbError&) {}
     if (unsent > 0) {
         auto* warning = wrapped(unsentWarning(unsent), "owed", body);
         warning->setObjectName(QStringLiteral("ResetUnsentWarning"));
@@ -225,8 +223,8 @@ void ConfirmDialog::start()
     doReset(this, screen_, businessId_, businessName_, field_->text(), everywhere_);
 }
 
-QCoro::Task<> ConfirmDialog::doReset(QPointer<ConfirmDialog> dialog, QPointer<ResetScreen> screen,
-                                     QString businessId, QString businessName, QString typed, bool everywhere)
+QCoro::Task<> ConfirmDialog::doReset(QPointer<ConfirmDialog> dialog, QPointer<ResetScreen> screen, QString businessId,
+                                     QString businessName, QString typed, bool everywhere)
 {
     dialog->setBusy(true);
     dialog->error_->clear();

@@ -212,7 +212,8 @@ QWidget* SettingsScreen::buildContent()
 {
     const std::optional<UserSession>& session = sessionProvider().value();
     const SyncStatus status = syncProvider().value();
-    const SettingsLayout layout = settingsLayout(session ? session->role : QString(), session && session->hasBusiness());
+    const SettingsLayout layout =
+        settingsLayout(session ? session->role : QString(), session && session->hasBusiness());
     builtBusinessId_ = session ? session->businessId.value_or(QString()) : QString();
     builtBusinessName_ = session ? session->businessName : std::nullopt;
 
@@ -224,8 +225,9 @@ QWidget* SettingsScreen::buildContent()
     if (layout.notice) {
         auto* notice = new QFrame(content);
         notice->setObjectName(QStringLiteral("NoBusinessNotice"));
-        notice->setStyleSheet(QStringLiteral("#NoBusinessNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                                  .arg(parties::rgba(AppTheme::primary, 30), parties::rgba(AppTheme::primary, 110)));
+        notice->setStyleSheet(
+            QStringLiteral("#NoBusinessNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                .arg(parties::rgba(AppTheme::primary, 30), parties::rgba(AppTheme::primary, 110)));
         auto* row = new QHBoxLayout(notice);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);
@@ -253,13 +255,12 @@ QWidget* SettingsScreen::buildContent()
         return tile;
     };
 
-    column->addWidget(section(QStringLiteral("ACCOUNT"),
-                              {info(QStringLiteral("Username"),
-                                    accountValue(session ? std::optional<QString>(session->username) : std::nullopt)),
-                               info(QStringLiteral("Role"),
-                                    accountValue(session ? std::optional<QString>(session->role) : std::nullopt)),
-                               info(QStringLiteral("Business"),
-                                    businessValue(session ? session->businessName : std::nullopt))}));
+    column->addWidget(section(
+        QStringLiteral("ACCOUNT"),
+        {info(QStringLiteral("Username"),
+              accountValue(session ? std::optional<QString>(session->username) : std::nullopt)),
+         info(QStringLiteral("Role"), accountValue(session ? std::optional<QString>(session->role) : std::nullopt)),
+         info(QStringLiteral("Business"), businessValue(session ? session->businessName : std::nullopt))}));
 
     // SYNC
     QList<QWidget*> syncRows;
@@ -277,8 +278,9 @@ QWidget* SettingsScreen::buildContent()
         syncError_->setObjectName(QStringLiteral("SyncErrorBox"));
         syncError_->setWordWrap(true);
         syncError_->setFont(AppTheme::figureFont(12));
-        syncError_->setStyleSheet(QStringLiteral("#SyncErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
-                                      .arg(SyncColors::error.name(), parties::rgba(SyncColors::error, 30)));
+        syncError_->setStyleSheet(
+            QStringLiteral("#SyncErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
+                .arg(SyncColors::error.name(), parties::rgba(SyncColors::error, 30)));
         auto* inset = new QHBoxLayout;
         inset->setContentsMargins(16, 0, 16, 0);
         inset->addWidget(syncError_);
@@ -286,7 +288,8 @@ QWidget* SettingsScreen::buildContent()
         statusRow = holder;
     }
     syncRows << statusRow;
-    auto* syncNowRow = new SettingsRowButton(QStringLiteral("Sync Now"), QStringLiteral("Push local changes & pull latest data"));
+    auto* syncNowRow =
+        new SettingsRowButton(QStringLiteral("Sync Now"), QStringLiteral("Push local changes & pull latest data"));
     syncNowRow->setObjectName(QStringLiteral("SyncNowRow"));
     if (status == SyncStatus::syncing) {
         auto* spinner = new Spinner(20, syncNowRow);

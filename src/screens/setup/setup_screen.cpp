@@ -18,11 +18,9 @@
 namespace twl {
 
 SetupScreen::SetupScreen(QWidget* parent)
-    : QWidget(parent),
-      email_(new auth::FormField(QStringLiteral("Account Email"), icons::mail, false)),
+    : QWidget(parent), email_(new auth::FormField(QStringLiteral("Account Email"), icons::mail, false)),
       password_(new auth::FormField(QStringLiteral("Password"), icons::lock, true)),
-      submit_(new BusyButton(QStringLiteral("Set Up This Computer"))),
-      errorBox_(new auth::SignInErrorBox)
+      submit_(new BusyButton(QStringLiteral("Set Up This Computer"))), errorBox_(new auth::SignInErrorBox)
 {
     setObjectName(QStringLiteral("SetupScreen"));
     auto* outer = new QVBoxLayout(this);

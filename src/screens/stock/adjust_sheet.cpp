@@ -128,7 +128,8 @@ public:
         quantity_ = new AmountField(quantityRow);
         quantity_->setObjectName(QStringLiteral("QuantityField"));
         quantityLayout->addWidget(quantity_, 1);
-        QLabel* unit = colouredLabel(batch_.text(QStringLiteral("base_unit_name")), AppTheme::textSecondary, quantityRow);
+        QLabel* unit =
+            colouredLabel(batch_.text(QStringLiteral("base_unit_name")), AppTheme::textSecondary, quantityRow);
         unit->setObjectName(QStringLiteral("QuantityUnit"));
         quantityLayout->addWidget(unit);
         QWidget* quantityField = labeledField(quantityLabel(type_), quantityRow);
@@ -166,7 +167,8 @@ private:
         if (quantityLabel_)
             quantityLabel_->setText(quantityLabel(type_));
         save_->setText(saveLabel(type_));
-        save_->setProperty("role", type_ == AdjustmentType::writeOff ? QStringLiteral("danger") : QStringLiteral("info"));
+        save_->setProperty("role",
+                           type_ == AdjustmentType::writeOff ? QStringLiteral("danger") : QStringLiteral("info"));
         AppTheme::repolish(save_);
     }
 

@@ -16,14 +16,14 @@ using namespace repository_support;
 
 namespace {
 
-const QString kBatchColumns = QStringLiteral(
-    "SELECT b.id, b.batch_number, b.current_qty_base_unit, p.name AS product_name, p.base_unit_name ");
+const QString kBatchColumns =
+    QStringLiteral("SELECT b.id, b.batch_number, b.current_qty_base_unit, p.name AS product_name, p.base_unit_name ");
 
 // The list walks the business's products in name order and each one's
 // batches through its index (CROSS JOIN keeps that order of the loops), so a
 // window stops after the rows it needs instead of sorting every batch.
-const QString kListFrom = QStringLiteral(
-    "FROM products p CROSS JOIN batches b ON b.product_id = p.id AND b.business_id = p.business_id ");
+const QString kListFrom =
+    QStringLiteral("FROM products p CROSS JOIN batches b ON b.product_id = p.id AND b.business_id = p.business_id ");
 
 // `text` as a LIKE pattern that matches it anywhere, its wildcards escaped.
 QString containsPattern(const QString& text)
@@ -57,7 +57,7 @@ AdjustmentResult failed(const QString& message)
 Rows loadBatchWindow(const QString& businessId, const QString& search, const std::optional<Row>& after, int limit)
 {
     QString sql = kBatchColumns + kListFrom
-                  + QStringLiteral("WHERE p.business_id=? AND b.is_deleted=0 AND b.current_qty_base_unit > 0");
+        + QStringLiteral("WHERE p.business_id=? AND b.is_deleted=0 AND b.current_qty_base_unit > 0");
     QVariantList args{businessId};
     if (!search.isEmpty()) {
         // LIKE ignores the case of ASCII letters.
@@ -83,7 +83,7 @@ QString stockFigure(double quantity)
 QString stockLine(const Row& batch)
 {
     return stockFigure(batch.real(QStringLiteral("current_qty_base_unit"))) + QStringLiteral(" ")
-           + batch.text(QStringLiteral("base_unit_name")) + QStringLiteral(" in stock");
+        + batch.text(QStringLiteral("base_unit_name")) + QStringLiteral(" in stock");
 }
 
 QString sheetTitle(const Row& batch)
@@ -93,9 +93,9 @@ QString sheetTitle(const Row& batch)
 
 QString sheetSubtitle(const Row& batch)
 {
-    return QStringLiteral("Batch: ") + batch.text(QStringLiteral("batch_number")) + QStringLiteral("  \u00b7  Current: ")
-           + toFixed(batch.real(QStringLiteral("current_qty_base_unit")), 2) + QStringLiteral(" ")
-           + batch.text(QStringLiteral("base_unit_name"));
+    return QStringLiteral("Batch: ") + batch.text(QStringLiteral("batch_number"))
+        + QStringLiteral("  \u00b7  Current: ") + toFixed(batch.real(QStringLiteral("current_qty_base_unit")), 2)
+        + QStringLiteral(" ") + batch.text(QStringLiteral("base_unit_name"));
 }
 
 QString quantityLabel(AdjustmentType type)
@@ -129,10 +129,10 @@ AdjustmentResult adjustStock(const Row& batch, const QString& businessId, Adjust
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // What is stored now counts, not what the list showed: a sale or a
             // pull may have moved the stock since.
-            const Row fresh = tx.queryOne(
-                kBatchColumns + QStringLiteral("FROM batches b JOIN products p ON b.product_id = p.id "
-                                               "WHERE b.id=? AND b.is_deleted=0"),
-                {batchId});
+            const Row fresh = tx.queryOne(kBatchColumns
+                                              + QStringLiteral("FROM batches b JOIN products p ON b.product_id = p.id "
+                                                               "WHERE b.id=? AND b.is_deleted=0"),
+                                          {batchId});
             if (fresh.isEmpty())
                 throw Refusal(QStringLiteral("This batch was deleted meanwhile."));
             const double current = fresh.real(QStringLiteral("current_qty_base_unit"));
@@ -146,23 +146,24 @@ AdjustmentResult adjustStock(const Row& batch, const QString& businessId, Adjust
             if (changed != 1)
                 throw Refusal(QStringLiteral("This batch was deleted meanwhile."));
 
-            const QString detail =
-                type == AdjustmentType::writeOff
-                    ? QStringLiteral("Write-off: ") + shortestPlain(quantity) + QStringLiteral(" ")
-                          + fresh.text(QStringLiteral("base_unit_name")) + QStringLiteral(". Reason: ") + reason
-                    : QStringLiteral("Stock correction: ") + shortestPlain(current) + QStringLiteral(" \u2192 ")
-                          + shortestPlain(quantity) + QStringLiteral(". Reason: ") + reason;
-            AuditService::instance().logInTransaction(
-                tx, {AuditAction::productEdited, businessId, batchId,
-                     fresh.text(QStringLiteral("product_name")) + QStringLiteral(" / ")
-                         + fresh.text(QStringLiteral("batch_number")),
-                     QStringLiteral("batch"), session.id, session.username, detail});
+            const QString detail = type == AdjustmentType::writeOff
+                ? QStringLiteral("Write-off: ") + shortestPlain(quantity) + QStringLiteral(" ")
+                    + fresh.text(QStringLiteral("base_unit_name")) + QStringLiteral(". Reason: ") + reason
+                : QStringLiteral("Stock correction: ") + shortestPlain(current) + QStringLiteral(" \u2192 ")
+                    + shortestPlain(quantity) + QStringLiteral(". Reason: ") + reason;
+            AuditService::instance().logInTransaction(tx,
+                                                      {AuditAction::productEdited, businessId, batchId,
+                                                       fresh.text(QStringLiteral("product_name"))
+                                                           + QStringLiteral(" / ")
+                                                           + fresh.text(QStringLiteral("batch_number")),
+                                                       QStringLiteral("batch"), session.id, session.username, detail});
 
             result = {true, {}, current, written};
-            return queueInTransaction(tx, {{QStringLiteral("batches"), batchId, QStringLiteral("UPDATE"),
-                                            Row{{QStringLiteral("id"), batchId},
-                                                {QStringLiteral("current_qty_base_unit"), written},
-                                                {QStringLiteral("updated_at"), now}}}});
+            return queueInTransaction(tx,
+                                      {{QStringLiteral("batches"), batchId, QStringLiteral("UPDATE"),
+                                        Row{{QStringLiteral("id"), batchId},
+                                            {QStringLiteral("current_qty_base_unit"), written},
+                                            {QStringLiteral("updated_at"), now}}}});
         });
         noteQueued(queued);
         return result;

@@ -41,8 +41,9 @@ public:
     QList<TilePart> parts(const QRect& tile, const Row&) const override
     {
         const QSize size = tiles::chipSize(QStringLiteral("Adjust"), kTuneGlyph);
-        return {{kAdjust, QRect(tile.right() - 16 - size.width(), tile.center().y() - size.height() / 2, size.width(),
-                                size.height())}};
+        return {{kAdjust,
+                 QRect(tile.right() - 16 - size.width(), tile.center().y() - size.height() / 2, size.width(),
+                       size.height())}};
     }
 
     void paintTile(QPainter* p, const QRect& tile, const Row& row, const TileState& state) const override
@@ -54,8 +55,9 @@ public:
         const int top = tile.top() + 12;
         tiles::text(p, QRect(left, top, width, 22), row.text(QStringLiteral("product_name")),
                     AppTheme::textFont(15, 700), AppTheme::text);
-        tiles::text(p, QRect(left, top + 22, width, 20), QStringLiteral("Batch: ") + row.text(QStringLiteral("batch_number")),
-                    AppTheme::textFont(13), AppTheme::textSecondary);
+        tiles::text(p, QRect(left, top + 22, width, 20),
+                    QStringLiteral("Batch: ") + row.text(QStringLiteral("batch_number")), AppTheme::textFont(13),
+                    AppTheme::textSecondary);
         tiles::text(p, QRect(left, top + 42, width, 20), stockLine(row), AppTheme::figureFont(13, 500),
                     AppTheme::positive);
         tiles::chip(p, chip, QStringLiteral("Adjust"), kTuneGlyph, state.isHovered(kAdjust), state.isPressed(kAdjust));
@@ -90,7 +92,8 @@ StockAdjustmentScreen::StockAdjustmentScreen(QWidget* parent) : ListPage(QString
 
     list()->setTileDelegate(new BatchTileDelegate(list()));
     list()->rowModel()->setDisplayText([](const Row& row) {
-        return row.text(QStringLiteral("product_name")) + QStringLiteral(" ") + row.text(QStringLiteral("batch_number"));
+        return row.text(QStringLiteral("product_name")) + QStringLiteral(" ")
+            + row.text(QStringLiteral("batch_number"));
     });
     connect(list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
         if (part == kAdjust)

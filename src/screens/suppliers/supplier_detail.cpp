@@ -97,8 +97,8 @@ QWidget* purchaseCard(const PurchaseDetail& purchase)
     paid->setProperty("tag", QStringLiteral("paid"));
     footer->addWidget(paid);
     const double unpaid = purchaseBalance(purchase);
-    auto* balance =
-        new Pill(QStringLiteral("Balance: ") + formatMoney(unpaid), unpaid > kOwedThreshold ? AppTheme::error : AppTheme::success);
+    auto* balance = new Pill(QStringLiteral("Balance: ") + formatMoney(unpaid),
+                             unpaid > kOwedThreshold ? AppTheme::error : AppTheme::success);
     balance->setProperty("tag", QStringLiteral("balance"));
     footer->addWidget(balance);
     footer->addStretch(1);
@@ -110,8 +110,9 @@ QWidget* paymentRow(const Row& payment)
 {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("PaymentHistoryRow"));
-    box->setStyleSheet(QStringLiteral("#PaymentHistoryRow { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                           .arg(rgba(AppTheme::success, 22), rgba(AppTheme::success, 70)));
+    box->setStyleSheet(
+        QStringLiteral("#PaymentHistoryRow { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(rgba(AppTheme::success, 22), rgba(AppTheme::success, 70)));
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(10);
@@ -194,8 +195,8 @@ private:
         clearLayout(bodyLayout_);
         bodyLayout_->addWidget(summary(history));
         if (history.balance > 0) {
-            auto* pay = new QPushButton(icons::icon(icons::payment, AppTheme::onPrimary, 18),
-                                        QStringLiteral("Record Payment"));
+            auto* pay =
+                new QPushButton(icons::icon(icons::payment, AppTheme::onPrimary, 18), QStringLiteral("Record Payment"));
             pay->setObjectName(QStringLiteral("OpenPaymentForm"));
             connect(pay, &QPushButton::clicked, this, [this] { _showPaymentForm(); });
             bodyLayout_->addWidget(pay);
@@ -223,8 +224,9 @@ private:
         const QColor color = history.balance > 0 ? AppTheme::error : AppTheme::success;
         auto* box = new QFrame;
         box->setObjectName(QStringLiteral("SupplierSummary"));
-        box->setStyleSheet(QStringLiteral("#SupplierSummary { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                               .arg(rgba(color, 26), rgba(color, 90)));
+        box->setStyleSheet(
+            QStringLiteral("#SupplierSummary { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                .arg(rgba(color, 26), rgba(color, 90)));
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(16, 14, 16, 14);
         auto* left = new QVBoxLayout;

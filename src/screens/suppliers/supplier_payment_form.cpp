@@ -24,8 +24,7 @@ namespace {
 
 class PaymentForm : public QWidget {
 public:
-    PaymentForm(Row supplier, std::function<void()> onPaid)
-        : supplier_(std::move(supplier)), onPaid_(std::move(onPaid))
+    PaymentForm(Row supplier, std::function<void()> onPaid) : supplier_(std::move(supplier)), onPaid_(std::move(onPaid))
     {
         setObjectName(QStringLiteral("SupplierPaymentForm"));
         auto* layout = new QVBoxLayout(this);
@@ -125,8 +124,8 @@ private:
         setSaving(true);
         error_->clear();
         try {
-            const std::optional<Row> payment = recordPayment(supplier_, chosenPurchase(), amount_->text(),
-                                                             method_->method(), notes_->text());
+            const std::optional<Row> payment =
+                recordPayment(supplier_, chosenPurchase(), amount_->text(), method_->method(), notes_->text());
             if (!payment) {
                 setSaving(false); // an amount that is no number above 0 is ignored
                 return;

@@ -21,12 +21,12 @@
 namespace twl::suppliers {
 
 using parties::counted;
+using parties::trimmedOrNull;
 using repository_support::moveSupplierOwed;
 using repository_support::noteQueued;
 using repository_support::QueuedChange;
 using repository_support::QueuedChanges;
 using repository_support::queueInTransaction;
-using parties::trimmedOrNull;
 
 namespace {
 
@@ -109,7 +109,7 @@ QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName)
 {
     return parties::sendEach(std::move(rows), [businessName](const Row& row) {
         return StatementService::instance().sendSupplierStatement(businessName, row.text(QStringLiteral("id")),
-                                                                 row.text(QStringLiteral("name")));
+                                                                  row.text(QStringLiteral("name")));
     });
 }
 
@@ -207,21 +207,21 @@ SupplierHistory loadHistory(const QString& supplierId)
         detail.amountPaid = purchase.real(QStringLiteral("amount_paid"));
         // Products, units and batches are shown whether or not they were
         // deleted since; a line whose row is missing is left out.
-        detail.items = db.query(
-            QStringLiteral("SELECT pr.name AS product_name, pu.unit_name, pi.qty_purchased AS qty, "
-                           "  pi.cost_per_unit AS unit_cost, pi.line_total, b.batch_number "
-                           "FROM purchase_items pi "
-                           "JOIN product_units pu ON pu.id = pi.product_unit_id "
-                           "JOIN products pr ON pr.id = pi.product_id "
-                           "JOIN batches b ON b.id = pi.batch_id "
-                           "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
-            {purchase.value(QStringLiteral("id"))});
+        detail.items = db.query(QStringLiteral("SELECT pr.name AS product_name, pu.unit_name, pi.qty_purchased AS qty, "
+                                               "  pi.cost_per_unit AS unit_cost, pi.line_total, b.batch_number "
+                                               "FROM purchase_items pi "
+                                               "JOIN product_units pu ON pu.id = pi.product_unit_id "
+                                               "JOIN products pr ON pr.id = pi.product_id "
+                                               "JOIN batches b ON b.id = pi.batch_id "
+                                               "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
+                                {purchase.value(QStringLiteral("id"))});
         history.totalPurchased += detail.total;
         history.purchases.append(detail);
     }
-    history.payments = db.query(QStringLiteral("SELECT amount, payment_method, payment_date, notes FROM supplier_payments "
-                                               "WHERE supplier_id=? AND is_deleted=0 ORDER BY payment_date DESC"),
-                                {supplierId});
+    history.payments =
+        db.query(QStringLiteral("SELECT amount, payment_method, payment_date, notes FROM supplier_payments "
+                                "WHERE supplier_id=? AND is_deleted=0 ORDER BY payment_date DESC"),
+                 {supplierId});
     for (const Row& payment : history.payments)
         history.totalPaid += payment.real(QStringLiteral("amount"));
     // The payment made when a purchase is recorded is a payment row of its
@@ -232,7 +232,8 @@ SupplierHistory loadHistory(const QString& supplierId)
 
 QString purchaseHeading(const PurchaseDetail& purchase)
 {
-    QString heading = QStringLiteral("Purchase \u2014 ") + formatDate(parseDate(purchase.purchaseDate.value_or(QString())));
+    QString heading =
+        QStringLiteral("Purchase \u2014 ") + formatDate(parseDate(purchase.purchaseDate.value_or(QString())));
     if (purchase.referenceNo)
         heading += QStringLiteral("  \u00b7  Ref: ") + *purchase.referenceNo;
     return heading;
@@ -240,7 +241,8 @@ QString purchaseHeading(const PurchaseDetail& purchase)
 
 QString itemQuantity(const Row& item)
 {
-    return formatQuantity(item.value(QStringLiteral("qty"))) + QLatin1Char(' ') + item.text(QStringLiteral("unit_name"));
+    return formatQuantity(item.value(QStringLiteral("qty"))) + QLatin1Char(' ')
+        + item.text(QStringLiteral("unit_name"));
 }
 
 double purchaseBalance(const PurchaseDetail& purchase)

@@ -56,7 +56,6 @@ BatchSummary summarizeBatch(const Rows& rows);
 
 using parties::BatchOutcome;
 
-
 // Sends one payment request per row in order, pausing parties::batchPause()
 // after each one that completed; a failing one is skipped at once.
 QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName);

@@ -82,8 +82,8 @@ public:
                     nameFont(), AppTheme::text);
         y += tiles::lineHeight(nameFont()) + 2;
         if (!row.isNull(QStringLiteral("phone")))
-            tiles::text(painter, QRect(left, y, width, tiles::lineHeight(lineFont())), row.text(QStringLiteral("phone")),
-                        lineFont(), AppTheme::textSecondary);
+            tiles::text(painter, QRect(left, y, width, tiles::lineHeight(lineFont())),
+                        row.text(QStringLiteral("phone")), lineFont(), AppTheme::textSecondary);
 
         if (tileBalance(row) > 0)
             tiles::pill(painter, figure, figureText(row), AppTheme::error);
@@ -119,9 +119,9 @@ public:
         QList<TilePart> list;
         if (hasEmail(row)) {
             const QSize chip = tiles::iconLinkSize(QStringLiteral("Email"), icons::mail);
-            list.append({QStringLiteral("email"), QRect(edit.left() - 10 - chip.width(),
-                                                        top + (kActions - chip.height()) / 2, chip.width(),
-                                                        chip.height())});
+            list.append({QStringLiteral("email"),
+                         QRect(edit.left() - 10 - chip.width(), top + (kActions - chip.height()) / 2, chip.width(),
+                               chip.height())});
         }
         list.append({QStringLiteral("edit"), edit});
         list.append({QStringLiteral("delete"), remove});
@@ -216,8 +216,9 @@ SuppliersScreen::SuppliersScreen(QWidget* parent) : ListPage(QStringLiteral("Sup
     add->setObjectName(QStringLiteral("AddSupplierEmpty"));
     add->setProperty("kind", QStringLiteral("outlined"));
     setEmptyWidget(empty);
-    setActionButton(icons::add, QStringLiteral("Add Supplier"), [this] { _showForm(std::nullopt); })
-        ->setObjectName(QStringLiteral("AddSupplierFab"));
+    setActionButton(icons::add, QStringLiteral("Add Supplier"), [this] {
+        _showForm(std::nullopt);
+    })->setObjectName(QStringLiteral("AddSupplierFab"));
 
     connect(&suppliersProvider(), &Notifier::changed, this, &SuppliersScreen::render);
     render();
@@ -254,10 +255,10 @@ QCoro::Task<> SuppliersScreen::_deleteSupplier(Row supplier)
         co_await showCannotDelete(this, check.reason.value_or(QString()));
         co_return;
     }
-    const std::optional<bool> answer =
-        co_await confirmDialog(this, {.title = QStringLiteral("Delete Supplier"),
-                                      .message = deleteQuestion(supplier),
-                                      .confirmLabel = QStringLiteral("Delete")});
+    const std::optional<bool> answer = co_await confirmDialog(this,
+                                                              {.title = QStringLiteral("Delete Supplier"),
+                                                               .message = deleteQuestion(supplier),
+                                                               .confirmLabel = QStringLiteral("Delete")});
     if (!self || answer != true)
         co_return;
     const std::optional<UserSession> session = sessionProvider().value();
@@ -327,7 +328,7 @@ QCoro::Task<> SuppliersScreen::sendOne(Row supplier)
     const QString businessName = parties::currentBusinessName();
     std::function<QCoro::Task<>()> send = [businessName, supplier] {
         return StatementService::instance().sendSupplierStatement(businessName, supplier.text(QStringLiteral("id")),
-                                                                 supplier.text(QStringLiteral("name")));
+                                                                  supplier.text(QStringLiteral("name")));
     };
     // (The task is named first: GCC 12 destroys a temporary lambda in a
     // co_await twice.)

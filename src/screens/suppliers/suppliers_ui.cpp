@@ -17,9 +17,8 @@ QLabel* truckBadge(int size)
     QLabel* badge = icons::label(icons::localShipping, AppTheme::primary, size / 2);
     badge->setFixedSize(size, size);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                             .arg(rgba(AppTheme::primary, 36))
-                             .arg(size / 2));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: %2px;").arg(rgba(AppTheme::primary, 36)).arg(size / 2));
     return badge;
 }
 

@@ -33,18 +33,15 @@ QString syncAgo(const QDateTime& then, const QDateTime& now)
 SyncStatusLine moduleStatusLine(const ModuleStatus& status, const QDateTime& now)
 {
     switch (status.state) {
-    case ModuleSyncState::uploading:
-        return {QStringLiteral("Uploading…"), SyncMark::spinner, SyncColors::busy};
-    case ModuleSyncState::downloading:
-        return {QStringLiteral("Downloading…"), SyncMark::spinner, SyncColors::busy};
+    case ModuleSyncState::uploading: return {QStringLiteral("Uploading…"), SyncMark::spinner, SyncColors::busy};
+    case ModuleSyncState::downloading: return {QStringLiteral("Downloading…"), SyncMark::spinner, SyncColors::busy};
     case ModuleSyncState::error:
         return {status.error.value_or(QStringLiteral("Error")), SyncMark::problem, SyncColors::error};
     case ModuleSyncState::success:
         return {status.lastSync ? QStringLiteral("Synced ") + syncAgo(*status.lastSync, now)
                                 : QStringLiteral("Up to date"),
                 SyncMark::check, SyncColors::done};
-    case ModuleSyncState::idle:
-        break;
+    case ModuleSyncState::idle: break;
     }
     if (status.pendingUploads < 1)
         return {QStringLiteral("Idle"), SyncMark::idle, SyncColors::idle};

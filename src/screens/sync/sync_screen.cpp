@@ -68,8 +68,7 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
         auto* card = new ModuleCard(module, body);
         modules_.emplace(module, card);
         column->addWidget(card);
-        connect(card, &ModuleCard::pushClicked, this,
-                [](SyncModule m) { syncStatusProvider().syncModuleUp(m); });
+        connect(card, &ModuleCard::pushClicked, this, [](SyncModule m) { syncStatusProvider().syncModuleUp(m); });
         connect(card, &ModuleCard::pullClicked, this,
                 [this](SyncModule m) { syncStatusProvider().syncModuleDown(businessId(), m); });
     }

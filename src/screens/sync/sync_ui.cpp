@@ -216,9 +216,9 @@ void IconButton::restyle()
     const bool on = isEnabled();
     const QColor tint = on ? color_ : SyncColors::idle;
     setIcon(icons::icon(glyph_, tint, 20));
-    setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 19px; }")
-                      .arg(on ? rgba(color_, 30) : AppTheme::background.name(),
-                           on ? rgba(color_, 90) : AppTheme::border.name()));
+    setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 19px; }")
+            .arg(on ? rgba(color_, 30) : AppTheme::background.name(), on ? rgba(color_, 90) : AppTheme::border.name()));
 }
 
 // ---- master card ---------------------------------------------------------------
@@ -253,7 +253,8 @@ MasterSyncCard::MasterSyncCard(QWidget* parent) : QFrame(parent)
     chipRow->setSpacing(4);
     chipRow->addWidget(icons::label(icons::upload, SyncColors::busy, 14, chip_));
     chipText_ = new QLabel(chip_);
-    chipText_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(SyncColors::busy.name()));
+    chipText_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(SyncColors::busy.name()));
     chipRow->addWidget(chipText_);
     chip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(chip_);
@@ -266,8 +267,10 @@ MasterSyncCard::MasterSyncCard(QWidget* parent) : QFrame(parent)
     column->addWidget(caption(QStringLiteral("SEND / RECEIVE"), this));
     auto* tiles = new QHBoxLayout();
     tiles->setSpacing(12);
-    push_ = new ActionTile(icons::upload, SyncColors::busy, QStringLiteral("Push"), QStringLiteral("Local → Server"), this);
-    pull_ = new ActionTile(icons::download, SyncColors::pull, QStringLiteral("Pull"), QStringLiteral("Server → Local"), this);
+    push_ =
+        new ActionTile(icons::upload, SyncColors::busy, QStringLiteral("Push"), QStringLiteral("Local → Server"), this);
+    pull_ = new ActionTile(icons::download, SyncColors::pull, QStringLiteral("Pull"), QStringLiteral("Server → Local"),
+                           this);
     tiles->addWidget(push_, 1);
     tiles->addWidget(pull_, 1);
     column->addLayout(tiles);
@@ -275,11 +278,13 @@ MasterSyncCard::MasterSyncCard(QWidget* parent) : QFrame(parent)
     fullSync_ = new QPushButton(QStringLiteral("Full Sync  (Push + Pull everything)"), this);
     fullSync_->setCursor(Qt::PointingHandCursor);
     column->addWidget(fullSync_);
-    pushAll_ = new QPushButton(icons::icon(icons::fileUpload, AppTheme::primary, 18), QStringLiteral("Push All Local Data"), this);
+    pushAll_ = new QPushButton(icons::icon(icons::fileUpload, AppTheme::primary, 18),
+                               QStringLiteral("Push All Local Data"), this);
     pushAll_->setProperty("kind", QStringLiteral("outlined"));
     pushAll_->setCursor(Qt::PointingHandCursor);
     column->addWidget(pushAll_);
-    auto* note = new QLabel(QStringLiteral("Use \"Push All\" if records exist locally but are missing on the server."), this);
+    auto* note =
+        new QLabel(QStringLiteral("Use \"Push All\" if records exist locally but are missing on the server."), this);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(AppTheme::textMuted.name()));
     column->addWidget(note);
@@ -305,9 +310,9 @@ void MasterSyncCard::render(const SyncService& engine)
 
     const SyncStatusLine line = masterStatusLine(engine);
     status_->setText(line.text);
-    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;")
-                               .arg(line.mark == SyncMark::problem ? SyncColors::error.name()
-                                                                   : AppTheme::textSecondary.name()));
+    status_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 14px;")
+            .arg(line.mark == SyncMark::problem ? SyncColors::error.name() : AppTheme::textSecondary.name()));
 
     push_->setEnabled(!syncing);
     pull_->setEnabled(!syncing);
@@ -375,7 +380,8 @@ ModuleCard::ModuleCard(SyncModule module, QWidget* parent) : QFrame(parent), mod
 void ModuleCard::render(const ModuleStatus& status, bool anyBusy)
 {
     const SyncStatusLine line = moduleStatusLine(status, AppServices::clock().now());
-    const bool transferring = status.state == ModuleSyncState::uploading || status.state == ModuleSyncState::downloading;
+    const bool transferring =
+        status.state == ModuleSyncState::uploading || status.state == ModuleSyncState::downloading;
 
     icon_->setPixmap(icons::icon(moduleIcon(module_), line.color, 22).pixmap(22, 22));
     icon_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(rgba(line.color, 40)));
@@ -395,7 +401,7 @@ void ModuleCard::render(const ModuleStatus& status, bool anyBusy)
     pull_->setEnabled(!disabled);
 
     const QColor edge = status.state == ModuleSyncState::error ? SyncColors::error
-                        : transferring                         ? SyncColors::busy
+        : transferring                                         ? SyncColors::busy
                                                                : AppTheme::border;
     setStyleSheet(QStringLiteral("#ModuleCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
                       .arg(AppTheme::surface.name(), edge == AppTheme::border ? edge.name() : rgba(edge, 150)));
@@ -436,17 +442,18 @@ void RefusedTileDelegate::paintTile(QPainter* painter, const QRect& tile, const 
     const int titleHeight = tiles::lineHeight(refusedTitleFont());
     tiles::text(painter, QRect(inner.left(), inner.top(), inner.width(), titleHeight), shown.value("record"),
                 refusedTitleFont(), AppTheme::text);
-    tiles::text(painter,
-                QRect(inner.left(), inner.top() + titleHeight + 4, inner.width(),
-                      tiles::lineHeight(refusedReasonFont())),
-                shown.value("reason"), refusedReasonFont(), SyncColors::error);
+    tiles::text(
+        painter,
+        QRect(inner.left(), inner.top() + titleHeight + 4, inner.width(), tiles::lineHeight(refusedReasonFont())),
+        shown.value("reason"), refusedReasonFont(), SyncColors::error);
 }
 
 QMap<QString, QString> RefusedTileDelegate::texts(const Row& row) const
 {
-    return {{QStringLiteral("record"),
-             QStringLiteral("%1 %2").arg(row.text(QStringLiteral("table_name")), row.text(QStringLiteral("record_id")))},
-            {QStringLiteral("reason"), row.text(QStringLiteral("last_error"))}};
+    return {
+        {QStringLiteral("record"),
+         QStringLiteral("%1 %2").arg(row.text(QStringLiteral("table_name")), row.text(QStringLiteral("record_id")))},
+        {QStringLiteral("reason"), row.text(QStringLiteral("last_error"))}};
 }
 
 } // namespace twl::sync

@@ -28,7 +28,6 @@ QLabel* caption(const QString& text, QWidget* parent);
 // Refused changes in view before their list scrolls.
 inline constexpr int kRefusedVisible = 4;
 
-
 // A tappable tile: icon, bold label and subtitle, tinted with its colour;
 // drawn dark and grey while disabled. An optional badge sits over the icon.
 class ActionTile : public QAbstractButton {

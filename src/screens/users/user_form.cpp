@@ -55,8 +55,8 @@ UserForm::UserForm(QString accountId, std::optional<Row> existing, OnSaved onSav
     password_ = new QLineEdit(this);
     password_->setObjectName(QStringLiteral("PasswordField"));
     password_->setEchoMode(QLineEdit::Password);
-    layout->addWidget(labeledField(isNew() ? QStringLiteral("Password") : QStringLiteral("New Password (leave blank to keep)"),
-                                   password_));
+    layout->addWidget(labeledField(
+        isNew() ? QStringLiteral("Password") : QStringLiteral("New Password (leave blank to keep)"), password_));
 
     save_ = new BusyButton(isNew() ? QStringLiteral("Add User") : QStringLiteral("Save Changes"), this);
     save_->setObjectName(QStringLiteral("SaveButton"));
@@ -97,8 +97,9 @@ QCoro::Task<> UserForm::save()
     error_->clear();
     QPointer<UserForm> self(this);
     const QVariant business = business_->currentData();
-    const std::optional<QString> businessId =
-        business.isValid() && !business.toString().isEmpty() ? std::optional<QString>(business.toString()) : std::nullopt;
+    const std::optional<QString> businessId = business.isValid() && !business.toString().isEmpty()
+        ? std::optional<QString>(business.toString())
+        : std::nullopt;
     // Built outside the awaited calls: a braced temporary inside a co_await
     // expression is destroyed twice by the compiler.
     UserAdminResult result;
@@ -127,7 +128,8 @@ QCoro::Task<> UserForm::save()
     }
 }
 
-UserForm* showUserForm(QWidget* anchor, const QString& accountId, std::optional<Row> existing, UserForm::OnSaved onSaved)
+UserForm* showUserForm(QWidget* anchor, const QString& accountId, std::optional<Row> existing,
+                       UserForm::OnSaved onSaved)
 {
     auto* form = new UserForm(accountId, std::move(existing), std::move(onSaved));
     Sheet::open(anchor, form, {0.8, 0.95});

@@ -19,15 +19,24 @@ namespace {
 
 void addSale(SqlDb& db, const QString& id, int lines)
 {
-    db.insertNew("sales", Row{{"id", id}, {"business_id", "b1"}, {"user_id", "u1"},
-                              {"total_amount", 10.0 * lines}, {"sale_date", "2024-03-01"}});
+    db.insertNew("sales",
+                 Row{{"id", id},
+                     {"business_id", "b1"},
+                     {"user_id", "u1"},
+                     {"total_amount", 10.0 * lines},
+                     {"sale_date", "2024-03-01"}});
     for (int i = 0; i < lines; ++i) {
         db.insertNew("sale_items",
-                     Row{{"id", QStringLiteral("%1-%2").arg(id).arg(i)}, {"sale_id", id}, {"batch_id", "bt1"},
-                         {"product_unit_id", "pu1"}, {"qty_sold", 1.0}, {"qty_sold_base_unit", 1.0},
+                     Row{{"id", QStringLiteral("%1-%2").arg(id).arg(i)},
+                         {"sale_id", id},
+                         {"batch_id", "bt1"},
+                         {"product_unit_id", "pu1"},
+                         {"qty_sold", 1.0},
+                         {"qty_sold_base_unit", 1.0},
                          {"selling_price_per_unit", 10.0},
                          // Long enough that a small page cache spills to the log.
-                         {"cost_price_at_sale", 4.0}, {"created_at", QString(200, QLatin1Char('x'))}});
+                         {"cost_price_at_sale", 4.0},
+                         {"created_at", QString(200, QLatin1Char('x'))}});
     }
 }
 
@@ -46,8 +55,7 @@ int writeAndHang(const QString& path)
     addSale(db, "partial", 4000);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) {}
     std::_Exit(3); // no rollback, no close: as a crash leaves it
 }
 
@@ -130,14 +138,11 @@ private Q_SLOTS:
         TestEnv env;
         LocalDb& local = LocalDb::instance();
         local.transaction([](SqlDb& db) { addSale(db, "s1", 1); });
-        QVERIFY_THROWS_EXCEPTION(DbError, waitTask(local.readInBackground([sql](SqlDb& db) {
-                                     db.execute(sql);
-                                 })));
+        QVERIFY_THROWS_EXCEPTION(DbError, waitTask(local.readInBackground([sql](SqlDb& db) { db.execute(sql); })));
         QCOMPARE(local.db().scalar("SELECT COUNT(*) FROM sales").toInt(), 1);
         // The worker is free again.
-        QCOMPARE(waitTask(local.readInBackground([](SqlDb& db) {
-                     return db.scalar("SELECT COUNT(*) FROM sale_items").toInt();
-                 })),
+        QCOMPARE(waitTask(local.readInBackground(
+                     [](SqlDb& db) { return db.scalar("SELECT COUNT(*) FROM sale_items").toInt(); })),
                  1);
     }
 

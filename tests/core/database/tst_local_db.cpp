@@ -15,8 +15,8 @@ namespace {
 QStringList objectNames(SqlDb& db, const QString& type)
 {
     QStringList names;
-    for (const Row& row : db.query("SELECT name FROM sqlite_master WHERE type=? AND name NOT LIKE 'sqlite_%' ORDER BY name",
-                                   {type}))
+    for (const Row& row :
+         db.query("SELECT name FROM sqlite_master WHERE type=? AND name NOT LIKE 'sqlite_%' ORDER BY name", {type}))
         names.append(row.text("name"));
     return names;
 }
@@ -36,22 +36,24 @@ void writeOldFile(const QString& path, int version, bool withReferenceNo, bool w
     db.exec("CREATE TABLE products (id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, "
             "description TEXT, base_unit_name TEXT NOT NULL, created_at TEXT, updated_at TEXT, "
             "last_synced_at TEXT, is_deleted INTEGER DEFAULT 0)");
-    db.exec(QStringLiteral("CREATE TABLE product_units (id TEXT PRIMARY KEY, business_id TEXT NOT NULL, "
-                           "product_id TEXT NOT NULL, unit_name TEXT NOT NULL, conversion_factor REAL NOT NULL DEFAULT 1, "
-                           "%1 is_base_unit INTEGER DEFAULT 0, created_at TEXT, updated_at TEXT, last_synced_at TEXT, "
-                           "is_deleted INTEGER DEFAULT 0)")
-                .arg(version >= 2 ? "selling_price REAL NOT NULL DEFAULT 0," : ""));
+    db.exec(
+        QStringLiteral("CREATE TABLE product_units (id TEXT PRIMARY KEY, business_id TEXT NOT NULL, "
+                       "product_id TEXT NOT NULL, unit_name TEXT NOT NULL, conversion_factor REAL NOT NULL DEFAULT 1, "
+                       "%1 is_base_unit INTEGER DEFAULT 0, created_at TEXT, updated_at TEXT, last_synced_at TEXT, "
+                       "is_deleted INTEGER DEFAULT 0)")
+            .arg(version >= 2 ? "selling_price REAL NOT NULL DEFAULT 0," : ""));
     db.exec("CREATE TABLE customers (id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, phone TEXT, "
             "balance_owed REAL DEFAULT 0, created_at TEXT, updated_at TEXT, last_synced_at TEXT, "
             "is_deleted INTEGER DEFAULT 0)");
     db.exec("CREATE TABLE suppliers (id TEXT PRIMARY KEY, business_id TEXT NOT NULL, name TEXT NOT NULL, phone TEXT, "
             "balance_owed REAL DEFAULT 0, created_at TEXT, updated_at TEXT, last_synced_at TEXT, "
             "is_deleted INTEGER DEFAULT 0)");
-    db.exec(QStringLiteral("CREATE TABLE sales (id TEXT PRIMARY KEY, business_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-                           "customer_id TEXT, total_amount REAL NOT NULL, amount_paid REAL DEFAULT 0, %1 sale_date TEXT, "
-                           "created_at TEXT, updated_at TEXT, last_synced_at TEXT, is_deleted INTEGER DEFAULT 0, "
-                           "is_synced INTEGER DEFAULT 0)")
-                .arg(withReferenceNo ? "reference_no TEXT," : ""));
+    db.exec(
+        QStringLiteral("CREATE TABLE sales (id TEXT PRIMARY KEY, business_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                       "customer_id TEXT, total_amount REAL NOT NULL, amount_paid REAL DEFAULT 0, %1 sale_date TEXT, "
+                       "created_at TEXT, updated_at TEXT, last_synced_at TEXT, is_deleted INTEGER DEFAULT 0, "
+                       "is_synced INTEGER DEFAULT 0)")
+            .arg(withReferenceNo ? "reference_no TEXT," : ""));
     if (withAuditLog) {
         db.exec("CREATE TABLE audit_log (id INTEGER PRIMARY KEY AUTOINCREMENT, business_id TEXT NOT NULL, "
                 "user_id TEXT NOT NULL, username TEXT NOT NULL, action TEXT NOT NULL, entity_type TEXT NOT NULL, "
@@ -237,7 +239,8 @@ private Q_SLOTS:
         QCOMPARE(counter.value(), ++before);
         QCOMPARE(local.transaction([](SqlDb& db) {
             return db.execute("UPDATE customers SET name=? WHERE id=?", {"Ama C", "c1"});
-        }), 1);
+        }),
+                 1);
         QCOMPARE(counter.value(), ++before);
         QCOMPARE(spy.count(), 5);
 
@@ -286,8 +289,12 @@ private Q_SLOTS:
     {
         TestEnv env;
         LocalDb& local = LocalDb::instance();
-        local.insert("product_units", Row{{"id", "u1"}, {"business_id", "b"}, {"product_id", "p"},
-                                          {"unit_name", "box"}, {"conversion_factor", 12.5}});
+        local.insert("product_units",
+                     Row{{"id", "u1"},
+                         {"business_id", "b"},
+                         {"product_id", "p"},
+                         {"unit_name", "box"},
+                         {"conversion_factor", 12.5}});
         const Rows rows = local.query("product_units", "business_id=?", {"b"}, "unit_name ASC");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].columns(), Schema::columns("product_units"));

@@ -51,7 +51,8 @@ struct Shop {
 Rows liveRows(const QString& table, const QString& purchaseId)
 {
     return ShopFixture::rows(
-        QStringLiteral("SELECT * FROM %1 WHERE purchase_id=? AND is_deleted=0 ORDER BY rowid").arg(table), {purchaseId});
+        QStringLiteral("SELECT * FROM %1 WHERE purchase_id=? AND is_deleted=0 ORDER BY rowid").arg(table),
+        {purchaseId});
 }
 
 } // namespace
@@ -102,8 +103,9 @@ private Q_SLOTS:
         QCOMPARE(computeSupplierBalance(shop.mensah), 320.0);
 
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"purchases INSERT", "batches INSERT", "purchase_items INSERT",
-                                               "batches INSERT", "purchase_items INSERT", "supplier_payments INSERT"}));
+        QCOMPARE(ShopFixture::queueSummary(queue),
+                 QStringList({"purchases INSERT", "batches INSERT", "purchase_items INSERT", "batches INSERT",
+                              "purchase_items INSERT", "supplier_payments INSERT"}));
         QCOMPARE(queue[1].recordId, batches[0].text("id"));
         QCOMPARE(queue[2].recordId, lines[0].text("id"));
         QVERIFY(!queue[5].payload.contains("notes"));
@@ -155,14 +157,16 @@ private Q_SLOTS:
         QTest::newRow("valid") << QList<double>{3, 120, 24} << "";
         QTest::newRow("zero quantity") << QList<double>{0, 120, 24} << "Rice: Quantity must be greater than zero.";
         QTest::newRow("zero cost") << QList<double>{3, 0, 24} << "Rice: Cost per unit must be greater than zero.";
-        QTest::newRow("quantity before cost") << QList<double>{-1, 0, 24} << "Rice: Quantity must be greater than zero.";
+        QTest::newRow("quantity before cost")
+            << QList<double>{-1, 0, 24} << "Rice: Quantity must be greater than zero.";
         QTest::newRow("second line fails")
             << QList<double>{3, 120, 24, 2, -4, 24} << "Rice: Cost per unit must be greater than zero.";
         QTest::newRow("zero conversion factor")
             << QList<double>{3, 120, 0} << "Rice: Unit conversion factor must be greater than zero.";
         QTest::newRow("conversion factor not a number")
             << QList<double>{3, 120, kNaN} << "Rice: Unit conversion factor must be a valid number.";
-        QTest::newRow("quantity not a number") << QList<double>{kNaN, 120, 24} << "Rice: Quantity must be a valid number.";
+        QTest::newRow("quantity not a number")
+            << QList<double>{kNaN, 120, 24} << "Rice: Quantity must be a valid number.";
         QTest::newRow("infinite cost") << QList<double>{3, kInf, 24} << "Rice: Cost per unit must be a valid number.";
         QTest::newRow("line total beyond a number")
             << QList<double>{1e200, 1e200, 1} << "Rice: Line total must be a valid number.";
@@ -192,8 +196,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop;
-        const QString expected =
-            "B" + QString::number(env.clock().now().toMSecsSinceEpoch()).mid(6);
+        const QString expected = "B" + QString::number(env.clock().now().toMSecsSinceEpoch()).mid(6);
         QCOMPARE(expected.size(), 8);
         QCOMPARE(PurchaseRepository::batchNumber(), expected);
         // Lines written within one millisecond share their number.
@@ -248,9 +251,9 @@ private Q_SLOTS:
         QCOMPARE(purchase.text("updated_at"), QString("2024-03-05T14:07:01.000"));
 
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"purchases UPDATE", "batches UPDATE retired",
-                                               "purchase_items UPDATE retired", "batches INSERT",
-                                               "purchase_items INSERT"}));
+        QCOMPARE(ShopFixture::queueSummary(queue),
+                 QStringList({"purchases UPDATE", "batches UPDATE retired", "purchase_items UPDATE retired",
+                              "batches INSERT", "purchase_items INSERT"}));
         QCOMPARE(queue[1].recordId, oldBatch.text("id"));
         QCOMPARE(queue[2].recordId, oldLine.text("id"));
         QCOMPARE(ShopFixture::queueMismatch(queue), QString());
@@ -265,7 +268,8 @@ private Q_SLOTS:
             "Cannot void: stock from this purchase has already been sold. Void the related sales first.";
         const QString editError = "Cannot fully edit: some stock from this purchase has already been sold (%1 units "
                                   "consumed). Record a new purchase instead, or only edit the payment.";
-        QTest::newRow("0.0005 taken") << 0.0005 << "" << "";
+        QTest::newRow("0.0005 taken") << 0.0005 << ""
+                                      << "";
         QTest::newRow("0.002 taken") << 0.002 << editError.arg("0.00") << voidError;
         QTest::newRow("written off") << 5.0 << editError.arg("5.00") << voidError;
     }
@@ -415,8 +419,9 @@ private Q_SLOTS:
         QVERIFY(shop.edit(*bought.purchaseId, {shop.pieces(10, 10)}, 50, shop.osei).success);
         QCOMPARE(computeSupplierBalance(shop.osei), 50.0);
         QCOMPARE(computeSupplierBalance(shop.mensah), 0.0);
-        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE supplier_id='mensah' AND is_deleted=0"),
-                 0);
+        QCOMPARE(
+            ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE supplier_id='mensah' AND is_deleted=0"),
+            0);
         const Rows payments = liveRows("supplier_payments", *bought.purchaseId);
         QCOMPARE(payments.size(), 2);
         QCOMPARE(ShopFixture::row("supplier_payments", later).real("amount"), 30.0);
@@ -462,11 +467,13 @@ private Q_SLOTS:
         QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
                  QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."));
 
-        QVERIFY(SaleRepository::instance().editSale("b1", std::nullopt, cart, std::nullopt, *sale.saleId, 0.01).success);
+        QVERIFY(
+            SaleRepository::instance().editSale("b1", std::nullopt, cart, std::nullopt, *sale.saleId, 0.01).success);
         QVERIFY(SaleRepository::instance().voidSale(*sale.saleId).success);
         QCOMPARE(ShopFixture::batchStock(batch), 10.0);
-        QVERIFY(PurchaseRepository::instance().editPurchase("b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)},
-                                                            *bought.purchaseId, QStringLiteral("PO-7"), shop.mensah, 50)
+        QVERIFY(PurchaseRepository::instance()
+                    .editPurchase("b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)},
+                                  *bought.purchaseId, QStringLiteral("PO-7"), shop.mensah, 50)
                     .success);
     }
 
@@ -498,7 +505,8 @@ private Q_SLOTS:
         LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=500 WHERE id=?", {shop.mensah});
         QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
                  QString("Purchase not found."));
-        QCOMPARE(shop.edit(*bought.purchaseId, {shop.cartons(1)}, 0).error.value_or(""), QString("Purchase not found."));
+        QCOMPARE(shop.edit(*bought.purchaseId, {shop.cartons(1)}, 0).error.value_or(""),
+                 QString("Purchase not found."));
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 500.0);
         QCOMPARE(ShopFixture::queue().size(), 3);
     }

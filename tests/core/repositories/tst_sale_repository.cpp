@@ -109,9 +109,9 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         const qint64 counterBefore = DbNotifier::instance().value();
-        const SaleResult result = SaleRepository::instance().createSale(
-            "b1", shop.ama, {shop.boxes(2), shop.pieces(3, "batch-b")}, "Mobile Money", QString("SALES20240305140700"),
-            50, "u1");
+        const SaleResult result =
+            SaleRepository::instance().createSale("b1", shop.ama, {shop.boxes(2), shop.pieces(3, "batch-b")},
+                                                  "Mobile Money", QString("SALES20240305140700"), 50, "u1");
         QVERIFY2(result.success, qPrintable(result.error.value_or("")));
         QVERIFY(!result.error);
         QCOMPARE(DbNotifier::instance().value(), counterBefore + 1);
@@ -125,7 +125,8 @@ private Q_SLOTS:
         QCOMPARE(sale.text("created_at"), sale.text("updated_at"));
         QVERIFY(sale.isNull("last_synced_at"));
 
-        const Rows lines = ShopFixture::rows("SELECT * FROM sale_items WHERE sale_id=? ORDER BY rowid", {*result.saleId});
+        const Rows lines =
+            ShopFixture::rows("SELECT * FROM sale_items WHERE sale_id=? ORDER BY rowid", {*result.saleId});
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].real("qty_sold"), 2.0);
         QCOMPARE(lines[0].real("qty_sold_base_unit"), 24.0);
@@ -145,11 +146,11 @@ private Q_SLOTS:
         QCOMPARE(payments[0].text("customer_id"), shop.ama);
 
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"sales INSERT", "sale_items INSERT", "sale_items INSERT",
-                                               "customer_payments INSERT"}));
+        QCOMPARE(ShopFixture::queueSummary(queue),
+                 QStringList({"sales INSERT", "sale_items INSERT", "sale_items INSERT", "customer_payments INSERT"}));
         QCOMPARE(keysOf(queue[0].payload),
-                 sorted({"id", "business_id", "user_id", "customer_id", "reference_no", "total_amount",
-                              "amount_paid", "sale_date", "created_at", "updated_at", "is_deleted"}));
+                 sorted({"id", "business_id", "user_id", "customer_id", "reference_no", "total_amount", "amount_paid",
+                         "sale_date", "created_at", "updated_at", "is_deleted"}));
         QCOMPARE(queue[1].recordId, lines[0].text("id"));
         QCOMPARE(queue[3].payload.text("notes"), QString("Payment at point of sale"));
         QCOMPARE(ShopFixture::queueMismatch(queue), QString());
@@ -223,8 +224,8 @@ private Q_SLOTS:
             << "Rice (B0000002): Insufficient stock. Available: 24.00 units. Requested: 24.00.";
         QTest::newRow("price before quantity")
             << QList<CartLine>{{"batch-a", 1, 0, 0}} << "Rice: Selling price must be greater than zero.";
-        QTest::newRow("zero quantity")
-            << QList<CartLine>{{"batch-a", 1, 0, 5}} << "Rice: Quantity must be greater than zero.";
+        QTest::newRow("zero quantity") << QList<CartLine>{{"batch-a", 1, 0, 5}}
+                                       << "Rice: Quantity must be greater than zero.";
         QTest::newRow("first failing line in cart order")
             << QList<CartLine>{{"batch-a", 1, 1, 5}, {"batch-a", 1, -1, 5}, {"batch-a", 1, 1, 0}}
             << "Rice: Quantity must be greater than zero.";
@@ -237,8 +238,8 @@ private Q_SLOTS:
         QTest::newRow("rounding noise is no shortage") << QList<CartLine>{{"batch-a", 0.3, 80, 1}} << "";
         QTest::newRow("quantity not a number")
             << QList<CartLine>{{"batch-a", 1, kNaN, 5}} << "Rice: Quantity must be a valid number.";
-        QTest::newRow("infinite price")
-            << QList<CartLine>{{"batch-a", 1, 1, kInf}} << "Rice: Selling price must be a valid number.";
+        QTest::newRow("infinite price") << QList<CartLine>{{"batch-a", 1, 1, kInf}}
+                                        << "Rice: Selling price must be a valid number.";
         QTest::newRow("zero conversion factor")
             << QList<CartLine>{{"batch-a", 0, 1, 5}} << "Rice: Unit conversion factor must be greater than zero.";
         QTest::newRow("negative conversion factor")
@@ -246,7 +247,8 @@ private Q_SLOTS:
         QTest::newRow("conversion factor not a number")
             << QList<CartLine>{{"batch-a", kNaN, 1, 5}} << "Rice: Unit conversion factor must be a valid number.";
         // Above 1,000,000,000,000 a figure no longer keeps its cents.
-        QTest::newRow("quantity too large") << QList<CartLine>{{"batch-a", 1, 1.5e12, 5}} << "Rice: Quantity is too large.";
+        QTest::newRow("quantity too large")
+            << QList<CartLine>{{"batch-a", 1, 1.5e12, 5}} << "Rice: Quantity is too large.";
         QTest::newRow("base quantity too large")
             << QList<CartLine>{{"batch-a", 1e9, 2000, 5}} << "Rice: Quantity is too large.";
         QTest::newRow("price too large") << QList<CartLine>{{"batch-a", 1, 1, 1e300}} << "Rice: Amount is too large.";
@@ -264,7 +266,9 @@ private Q_SLOTS:
         Shop shop(24, 23.9995);
         QList<SaleLineItem> items;
         for (const CartLine& line : lines) {
-            const QString number = line.batch == "batch-a" ? "B0000001" : line.batch == "batch-b" ? "B0000002" : "B9999999";
+            const QString number = line.batch == "batch-a" ? "B0000001"
+                : line.batch == "batch-b"                  ? "B0000002"
+                                                           : "B9999999";
             items.append({line.batch, number, "Rice", shop.box, "box", line.factor, 2, 0, line.qty, line.price});
         }
         QCOMPARE(SaleRepository::instance().validateItems(items).value_or(""), expected);
@@ -390,8 +394,9 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         shop.fx.addStandalonePayment(shop.ama, 30);
-        const SaleResult result = shop.sell({shop.pieces(25, "batch-a", 2)},
-                                            withCustomer ? std::optional<QString>(shop.ama) : std::nullopt, paid, credit);
+        const SaleResult result =
+            shop.sell({shop.pieces(25, "batch-a", 2)}, withCustomer ? std::optional<QString>(shop.ama) : std::nullopt,
+                      paid, credit);
         QCOMPARE(result.error.value_or(""), error);
         QCOMPARE(computeCustomerCredit(shop.ama), creditLeft);
         if (!result.success)
@@ -426,13 +431,14 @@ private Q_SLOTS:
         const QList<SaleLineItem> cart = {shop.boxes(2), shop.pieces(5, "batch-b")};
         const SaleResult sale = shop.sell(cart, shop.ama, 60);
         QVERIFY(sale.success);
-        const Rows oldLines = ShopFixture::rows("SELECT id FROM sale_items WHERE sale_id=? ORDER BY rowid", {*sale.saleId});
+        const Rows oldLines =
+            ShopFixture::rows("SELECT id FROM sale_items WHERE sale_id=? ORDER BY rowid", {*sale.saleId});
         const QString posId = livePayments(*sale.saleId)[0].text("id");
         ShopFixture::clearQueue();
         env.clock().advanceSecs(60);
 
-        const SaleResult edited = SaleRepository::instance().editSale("b1", shop.ama, cart, QString("REF-2"),
-                                                                      *sale.saleId, 60);
+        const SaleResult edited =
+            SaleRepository::instance().editSale("b1", shop.ama, cart, QString("REF-2"), *sale.saleId, 60);
         QVERIFY2(edited.success, qPrintable(edited.error.value_or("")));
         QCOMPARE(edited.saleId, sale.saleId);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 76.0);
@@ -447,13 +453,15 @@ private Q_SLOTS:
         QCOMPARE(header.text("sale_date"), QString("2024-03-05T14:07:00.000"));
 
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(ShopFixture::queueSummary(queue), QStringList({"customer_payments UPDATE", "sales UPDATE", "sale_items UPDATE retired",
-                                               "sale_items UPDATE retired", "sale_items INSERT", "sale_items INSERT"}));
+        QCOMPARE(ShopFixture::queueSummary(queue),
+                 QStringList({"customer_payments UPDATE", "sales UPDATE", "sale_items UPDATE retired",
+                              "sale_items UPDATE retired", "sale_items INSERT", "sale_items INSERT"}));
         QCOMPARE(queue[0].recordId, posId);
         QCOMPARE(keysOf(queue[0].payload),
                  sorted({"id", "business_id", "customer_id", "sale_id", "amount", "updated_at", "is_deleted"}));
-        QCOMPARE(keysOf(queue[1].payload), sorted({"id", "business_id", "customer_id", "reference_no",
-                                                   "total_amount", "amount_paid", "updated_at", "is_deleted"}));
+        QCOMPARE(keysOf(queue[1].payload),
+                 sorted({"id", "business_id", "customer_id", "reference_no", "total_amount", "amount_paid",
+                         "updated_at", "is_deleted"}));
         QCOMPARE(queue[2].recordId, oldLines[0].text("id"));
         QCOMPARE(keysOf(queue[2].payload), sorted({"id", "is_deleted", "updated_at"}));
         QCOMPARE(queue[2].payload.integer("is_deleted"), 1);
@@ -638,7 +646,8 @@ private Q_SLOTS:
         QVERIFY(shop.edit(*sale.saleId, cart, to, 100).success);
         const auto livePaid = [] {
             return ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS paid FROM customer_payments "
-                                     "WHERE is_deleted=0")[0].real("paid");
+                                     "WHERE is_deleted=0")[0]
+                .real("paid");
         };
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 50.0);
         QCOMPARE(ShopFixture::row("sales", *sale.saleId).real("amount_paid"), 50.0);

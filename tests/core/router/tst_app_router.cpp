@@ -91,13 +91,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("matches");
         QTest::addColumn<QString>("saleId");
-        QTest::newRow("plain") << "/sales" << "/sales" << true << "";
-        QTest::newRow("parameter") << "/sales/edit/:saleId" << "/sales/edit/abc-1" << true << "abc-1";
-        QTest::newRow("decoded") << "/sales/edit/:saleId" << "/sales/edit/a%20b" << true << "a b";
-        QTest::newRow("empty parameter") << "/sales/edit/:saleId" << "/sales/edit/" << false << "";
-        QTest::newRow("longer path") << "/sales" << "/sales/new" << false << "";
-        QTest::newRow("prefix only") << "/sales" << "/salesx" << false << "";
-        QTest::newRow("root") << "/" << "/" << true << "";
+        QTest::newRow("plain") << "/sales"
+                               << "/sales" << true << "";
+        QTest::newRow("parameter") << "/sales/edit/:saleId"
+                                   << "/sales/edit/abc-1" << true << "abc-1";
+        QTest::newRow("decoded") << "/sales/edit/:saleId"
+                                 << "/sales/edit/a%20b" << true << "a b";
+        QTest::newRow("empty parameter") << "/sales/edit/:saleId"
+                                         << "/sales/edit/" << false << "";
+        QTest::newRow("longer path") << "/sales"
+                                     << "/sales/new" << false << "";
+        QTest::newRow("prefix only") << "/sales"
+                                     << "/salesx" << false << "";
+        QTest::newRow("root") << "/"
+                              << "/" << true << "";
     }
 
     void matchingPatterns()

@@ -4,7 +4,6 @@
 
 using namespace twl;
 
-
 class TestRedirect : public QObject {
     Q_OBJECT
 

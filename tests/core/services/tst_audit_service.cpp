@@ -122,14 +122,15 @@ private Q_SLOTS:
         QVERIFY(audit.getLogsBefore("b1", older.last().text("created_at"), older.last().integer("id")).isEmpty());
 
         // Both reads are served by the business index.
-        for (const QString& sql : {QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? AND (created_at, id) < (?, ?) "
-                                                  "ORDER BY created_at DESC, id DESC LIMIT 200"),
-                                   QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? "
-                                                  "ORDER BY created_at DESC, id DESC LIMIT 200")}) {
+        for (const QString& sql :
+             {QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? AND (created_at, id) < (?, ?) "
+                             "ORDER BY created_at DESC, id DESC LIMIT 200"),
+              QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? "
+                             "ORDER BY created_at DESC, id DESC LIMIT 200")}) {
             QString plan;
-            for (const Row& step : LocalDb::instance().db().query("EXPLAIN QUERY PLAN " + sql,
-                                                                   sql.count('?') == 3 ? QVariantList{"b1", "x", 1}
-                                                                                       : QVariantList{"b1"}))
+            for (const Row& step :
+                 LocalDb::instance().db().query("EXPLAIN QUERY PLAN " + sql,
+                                                sql.count('?') == 3 ? QVariantList{"b1", "x", 1} : QVariantList{"b1"}))
                 plan += step.text("detail") + "\n";
             QVERIFY2(plan.contains("idx_audit_business") && !plan.contains("TEMP B-TREE"), qPrintable(plan));
         }

@@ -61,8 +61,8 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("moment");
         QTest::addColumn<QString>("stamp");
         QTest::newRow("afternoon") << kMoment << "2026-03-01T14-05-09";
-        QTest::newRow("milliseconds dropped") << QDateTime(QDate(2026, 12, 31), QTime(0, 0, 0, 999))
-                                              << "2026-12-31T00-00-00";
+        QTest::newRow("milliseconds dropped")
+            << QDateTime(QDate(2026, 12, 31), QTime(0, 0, 0, 999)) << "2026-12-31T00-00-00";
     }
     void stamp()
     {

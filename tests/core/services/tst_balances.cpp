@@ -146,8 +146,7 @@ private Q_SLOTS:
         QTest::newRow("payments above sales give 0") << 100.0 << 250.0 << 0.0 << 0.0 << 0.0;
         QTest::newRow("cash sale paid in full adds nothing") << 100.0 << 40.0 << 80.0 << 80.0 << 60.0;
         QTest::newRow("cash sale paid in part adds its unpaid part") << 0.0 << 0.0 << 80.0 << 30.0 << 50.0;
-        QTest::newRow("customer credit does not absorb a cash sale's debt")
-            << 100.0 << 150.0 << 80.0 << 30.0 << 50.0;
+        QTest::newRow("customer credit does not absorb a cash sale's debt") << 100.0 << 150.0 << 80.0 << 30.0 << 50.0;
         QTest::newRow("overpaid cash sale adds nothing") << 0.0 << 0.0 << 80.0 << 90.0 << 0.0;
     }
     void receivables()

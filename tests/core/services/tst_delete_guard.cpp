@@ -17,27 +17,27 @@ class TestDeleteGuard : public QObject {
 private Q_SLOTS:
     void product_data()
     {
-        QTest::addColumn<QList<double>>("batchStock");   // one live batch per value
-        QTest::addColumn<int>("saleLines");               // taken from the first batch
-        QTest::addColumn<QString>("reason");              // empty: allowed
+        QTest::addColumn<QList<double>>("batchStock"); // one live batch per value
+        QTest::addColumn<int>("saleLines");            // taken from the first batch
+        QTest::addColumn<QString>("reason");           // empty: allowed
         QTest::addColumn<Counts>("counts");
         const QString tail = QStringLiteral(". Products with history are kept for reporting accuracy.");
         QTest::newRow("nothing") << QList<double>{} << 0 << QString() << Counts{};
-        QTest::newRow("stock then batch") << QList<double>{3.4} << 0
-                                          << "Cannot delete: product has 3 units in stock, 1 batch" + tail
-                                          << Counts{{"batches", 1}, {"sale_lines", 0}, {"in_stock", 3}};
-        QTest::newRow("stock rounding to 0 is not named") << QList<double>{0.25, 0.15} << 0
-                                                          << "Cannot delete: product has 2 batches" + tail
-                                                          << Counts{{"batches", 2}, {"sale_lines", 0}, {"in_stock", 0}};
+        QTest::newRow("stock then batch")
+            << QList<double>{3.4} << 0 << "Cannot delete: product has 3 units in stock, 1 batch" + tail
+            << Counts{{"batches", 1}, {"sale_lines", 0}, {"in_stock", 3}};
+        QTest::newRow("stock rounding to 0 is not named")
+            << QList<double>{0.25, 0.15} << 0 << "Cannot delete: product has 2 batches" + tail
+            << Counts{{"batches", 2}, {"sale_lines", 0}, {"in_stock", 0}};
         QTest::newRow("halves round up") << QList<double>{2.5} << 0
                                          << "Cannot delete: product has 3 units in stock, 1 batch" + tail
                                          << Counts{{"batches", 1}, {"sale_lines", 0}, {"in_stock", 3}};
-        QTest::newRow("sale lines hide batches") << QList<double>{0, 0, 0, 0, 0} << 2
-                                                 << "Cannot delete: product has 2 sale lines" + tail
-                                                 << Counts{{"batches", 5}, {"sale_lines", 2}};
-        QTest::newRow("one sale line, singular") << QList<double>{0} << 1
-                                                 << "Cannot delete: product has 1 sale line" + tail
-                                                 << Counts{{"batches", 1}, {"sale_lines", 1}};
+        QTest::newRow("sale lines hide batches")
+            << QList<double>{0, 0, 0, 0, 0} << 2 << "Cannot delete: product has 2 sale lines" + tail
+            << Counts{{"batches", 5}, {"sale_lines", 2}};
+        QTest::newRow("one sale line, singular")
+            << QList<double>{0} << 1 << "Cannot delete: product has 1 sale line" + tail
+            << Counts{{"batches", 1}, {"sale_lines", 1}};
     }
     void product()
     {
@@ -76,22 +76,22 @@ private Q_SLOTS:
 
     void supplier_data()
     {
-        QTest::addColumn<double>("total");    // one live purchase of this total, 0: none
+        QTest::addColumn<double>("total");          // one live purchase of this total, 0: none
         QTest::addColumn<double>("paidAtPurchase"); // also a payment row, as recording a purchase writes it
         QTest::addColumn<double>("laterPayment");
         QTest::addColumn<QString>("reason");
         const QString tail = QStringLiteral(". Settle balance first.");
         QTest::newRow("no history") << 0.0 << 0.0 << 0.0 << QString();
-        QTest::newRow("paid in full at purchase") << 100.0 << 100.0 << 0.0
-                                                  << "Cannot delete: supplier has 1 purchase, 1 payment" + tail;
+        QTest::newRow("paid in full at purchase")
+            << 100.0 << 100.0 << 0.0 << "Cannot delete: supplier has 1 purchase, 1 payment" + tail;
         QTest::newRow("paid in part keeps the unpaid part")
             << 100.0 << 40.0 << 0.0 << "Cannot delete: supplier has 1 purchase, 1 payment, outstanding balance" + tail;
         QTest::newRow("settled later") << 100.0 << 40.0 << 60.0
                                        << "Cannot delete: supplier has 1 purchase, 2 payments" + tail;
         QTest::newRow("unpaid") << 100.0 << 0.0 << 0.0
                                 << "Cannot delete: supplier has 1 purchase, outstanding balance" + tail;
-        QTest::newRow("within 0.01 is settled") << 100.0 << 99.995 << 0.0
-                                                << "Cannot delete: supplier has 1 purchase, 1 payment" + tail;
+        QTest::newRow("within 0.01 is settled")
+            << 100.0 << 99.995 << 0.0 << "Cannot delete: supplier has 1 purchase, 1 payment" + tail;
         QTest::newRow("payment only") << 0.0 << 0.0 << 25.0 << "Cannot delete: supplier has 1 payment" + tail;
     }
     void supplier()

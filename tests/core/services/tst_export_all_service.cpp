@@ -40,11 +40,16 @@ private slots:
     {
         QTest::addColumn<QString>("business");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("plain") << "Kamara Stores" << "Kamara Stores_export_2024-03-05.xlsx";
-        QTest::newRow("punctuation") << "A&B Traders Ltd." << "AB Traders Ltd_export_2024-03-05.xlsx";
-        QTest::newRow("nothing kept") << "&&.." << "_export_2024-03-05.xlsx";
-        QTest::newRow("tab and line break") << "A\tB\nC" << "A_B_C_export_2024-03-05.xlsx";
-        QTest::newRow("path") << "../../etc" << "etc_export_2024-03-05.xlsx";
+        QTest::newRow("plain") << "Kamara Stores"
+                               << "Kamara Stores_export_2024-03-05.xlsx";
+        QTest::newRow("punctuation") << "A&B Traders Ltd."
+                                     << "AB Traders Ltd_export_2024-03-05.xlsx";
+        QTest::newRow("nothing kept") << "&&.."
+                                      << "_export_2024-03-05.xlsx";
+        QTest::newRow("tab and line break") << "A\tB\nC"
+                                            << "A_B_C_export_2024-03-05.xlsx";
+        QTest::newRow("path") << "../../etc"
+                              << "etc_export_2024-03-05.xlsx";
     }
 
     void fileNames()
@@ -111,7 +116,8 @@ private slots:
         const QString lines = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet2.xml"));
         QCOMPARE(lines.count(QStringLiteral("<row ")), 3); // both lines of live rows, the deleted one not
         // A missing value (customer_id, among others) is an empty cell.
-        const Row stored = LocalDb::instance().db().queryOne(QStringLiteral("SELECT * FROM sales WHERE id = 'sale-live'"));
+        const Row stored =
+            LocalDb::instance().db().queryOne(QStringLiteral("SELECT * FROM sales WHERE id = 'sale-live'"));
         QVERIFY(stored.isNull(QStringLiteral("customer_id")));
         int missing = 0;
         for (const QVariant& value : stored.values())
@@ -123,7 +129,8 @@ private slots:
 
         fixture::addSale({.total = 5});
         QVERIFY(exportAll(QStringLiteral("b1"), QStringLiteral("Shop")).success);
-        QCOMPARE(WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml")).count(QStringLiteral("<row ")), 3);
+        QCOMPARE(WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml")).count(QStringLiteral("<row ")),
+                 3);
         QCOMPARE(QDir(env.documentsPath()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 1);
     }
 
@@ -144,7 +151,8 @@ private slots:
         signInForTest(QStringLiteral("b1"), QStringLiteral("Shop"), QStringLiteral("Sales"));
         result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
         QVERIFY(!result.success);
-        QCOMPARE(result.error.value_or(QString()), QStringLiteral("Only the account owner or an admin can export all data."));
+        QCOMPARE(result.error.value_or(QString()),
+                 QStringLiteral("Only the account owner or an admin can export all data."));
         QCOMPARE(QDir(env.documentsPath()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 0);
 
         // A database that cannot be read.

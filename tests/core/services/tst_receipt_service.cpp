@@ -63,11 +63,10 @@ private Q_SLOTS:
         QVERIFY(page.height() > 150 && page.height() < 600);
 
         const QString text = PdfProbe::text(path).simplified();
-        for (const QString expected :
-             {"Kamara Stores", "Date: 05 Mar 2024, 14:07", "Customer: Walk-in", "Served by: ama",
-              "Item Qty Price Amount", "Rice 3.0 pcs Le 10.00 Le 30.00", "Palm Oil 1.5 bottle Le 12.00 Le 18.00",
-              "Total: Le 48.00", "Paid: Le 28.00", "Balance Due: Le 20.00", "Thank you for your business!",
-              "Receipt #3F2A9C1D"}) {
+        for (const QString expected : {"Kamara Stores", "Date: 05 Mar 2024, 14:07", "Customer: Walk-in",
+                                       "Served by: ama", "Item Qty Price Amount", "Rice 3.0 pcs Le 10.00 Le 30.00",
+                                       "Palm Oil 1.5 bottle Le 12.00 Le 18.00", "Total: Le 48.00", "Paid: Le 28.00",
+                                       "Balance Due: Le 20.00", "Thank you for your business!", "Receipt #3F2A9C1D"}) {
             QVERIFY2(text.contains(expected), qPrintable(expected + " in: " + text));
         }
         QVERIFY(!text.contains("Change:"));
@@ -90,11 +89,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("balance");
         QTest::addColumn<QString>("due");
         QTest::addColumn<QString>("change");
-        QTest::newRow("0.01 is no balance") << 0.01 << "" << "";
-        QTest::newRow("0.011 is due") << 0.011 << "Balance Due: Le 0.01" << "";
-        QTest::newRow("settled") << 0.0 << "" << "";
-        QTest::newRow("-0.0005 is nothing") << -0.0005 << "" << "";
-        QTest::newRow("-0.5 is change") << -0.5 << "" << "Change: Le 0.50";
+        QTest::newRow("0.01 is no balance") << 0.01 << ""
+                                            << "";
+        QTest::newRow("0.011 is due") << 0.011 << "Balance Due: Le 0.01"
+                                      << "";
+        QTest::newRow("settled") << 0.0 << ""
+                                 << "";
+        QTest::newRow("-0.0005 is nothing") << -0.0005 << ""
+                                            << "";
+        QTest::newRow("-0.5 is change") << -0.5 << ""
+                                        << "Change: Le 0.50";
     }
 
     void balanceRows()
@@ -121,9 +125,9 @@ private Q_SLOTS:
         receipt.businessName = "<b>Kamara</b> & Sons";
         receipt.customerName = "Fatu\nBangura";
         const QString text = textOf(ReceiptService::instance().buildPdf(receipt), "empty.pdf");
-        for (const QString expected : {"<b>Kamara</b> & Sons", "Customer: Fatu Bangura", "Item Qty Price Amount",
-                                       "Total: Le 0.00", "Paid: Le 0.00", "Thank you for your business!",
-                                       "Receipt #3F2A9C1D"}) {
+        for (const QString expected :
+             {"<b>Kamara</b> & Sons", "Customer: Fatu Bangura", "Item Qty Price Amount", "Total: Le 0.00",
+              "Paid: Le 0.00", "Thank you for your business!", "Receipt #3F2A9C1D"}) {
             QVERIFY2(text.contains(expected), qPrintable(expected + " in: " + text));
         }
     }
@@ -175,9 +179,8 @@ private Q_SLOTS:
             const QString path = PdfProbe::writeTemp(pdf, env.documentsPath(), "amounts.pdf");
             const QStringList lines = PdfProbe::text(path).split('\n');
             for (const QString& amount : {formatMoney(price), formatMoney(qty * price)}) {
-                const bool whole = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
-                    return line.contains(amount);
-                });
+                const bool whole =
+                    std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(amount); });
                 QVERIFY2(whole, qPrintable(amount + " wrapped in:\n" + lines.join('\n')));
             }
             QVERIFY(PdfProbe::text(path).simplified().contains(product.section(' ', 0, 0)));

@@ -32,8 +32,8 @@ const QString kName = QStringLiteral("Kamara Stores");
 
 void addBusiness(const QString& id, const QString& accountId, const QString& name)
 {
-    LocalDb::instance().db().insert(
-        "offline_businesses", Row{{"id", id}, {"account_id", accountId}, {"name", name}, {"is_deleted", 0}});
+    LocalDb::instance().db().insert("offline_businesses",
+                                    Row{{"id", id}, {"account_id", accountId}, {"name", name}, {"is_deleted", 0}});
 }
 
 // The condition that selects a business's rows of a table (lines through
@@ -77,7 +77,8 @@ QMap<qint64, QString> queueRows()
 {
     QMap<qint64, QString> out;
     for (const Row& row : ShopFixture::rows("SELECT * FROM sync_queue ORDER BY id"))
-        out.insert(row.integer("id"), row.text("table_name") + " " + row.text("operation") + " " + row.text("record_id"));
+        out.insert(row.integer("id"),
+                   row.text("table_name") + " " + row.text("operation") + " " + row.text("record_id"));
     return out;
 }
 
@@ -235,15 +236,21 @@ private Q_SLOTS:
         const QString running = ResetService::syncRunningMessage();
         for (bool everywhere : {false, true}) {
             const char* where = everywhere ? " everywhere" : " here";
-            QTest::addRow("other letter case%s", where) << "Account" << "b1" << "kamara stores" << false << everywhere
-                                                        << mismatch;
-            QTest::addRow("another name%s", where) << "Account" << "b1" << "Bright Traders" << false << everywhere
-                                                   << mismatch;
-            QTest::addRow("Admin%s", where) << "Admin" << "b1" << kName << false << everywhere << notOwner;
-            QTest::addRow("Sales%s", where) << "Sales" << "b1" << kName << false << everywhere << notOwner;
-            QTest::addRow("another account's business%s", where)
-                << "Account" << "b9" << "Elsewhere" << false << everywhere << notOwner;
-            QTest::addRow("sync running%s", where) << "Account" << "b1" << kName << true << everywhere << running;
+            QTest::addRow("other letter case%s", where) << "Account"
+                                                        << "b1"
+                                                        << "kamara stores" << false << everywhere << mismatch;
+            QTest::addRow("another name%s", where) << "Account"
+                                                   << "b1"
+                                                   << "Bright Traders" << false << everywhere << mismatch;
+            QTest::addRow("Admin%s", where) << "Admin"
+                                            << "b1" << kName << false << everywhere << notOwner;
+            QTest::addRow("Sales%s", where) << "Sales"
+                                            << "b1" << kName << false << everywhere << notOwner;
+            QTest::addRow("another account's business%s", where) << "Account"
+                                                                 << "b9"
+                                                                 << "Elsewhere" << false << everywhere << notOwner;
+            QTest::addRow("sync running%s", where) << "Account"
+                                                   << "b1" << kName << true << everywhere << running;
         }
     }
 
@@ -311,7 +318,8 @@ class TestResetEverywhere : public QObject {
     {
         int live = 0;
         for (const QString& table : ResetService::tables())
-            live += ShopFixture::count("SELECT COUNT(*) FROM (" + ownedRows(table) + ") WHERE is_deleted=0", {kBusiness});
+            live +=
+                ShopFixture::count("SELECT COUNT(*) FROM (" + ownedRows(table) + ") WHERE is_deleted=0", {kBusiness});
         return live;
     }
 

@@ -131,14 +131,21 @@ void StatementServiceTest::fileNamesAreSafe_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("plain") << "Ama" << "Statement_Ama.pdf";
-    QTest::newRow("blanks") << "Ama  K Mensah" << "Statement_Ama__K_Mensah.pdf";
-    QTest::newRow("separators and dots") << "A/B:..\\x" << "Statement_A_B____x.pdf";
-    QTest::newRow("reserved characters") << "a*b?c\"d<e>f|g" << "Statement_a_b_c_d_e_f_g.pdf";
+    QTest::newRow("plain") << "Ama"
+                           << "Statement_Ama.pdf";
+    QTest::newRow("blanks") << "Ama  K Mensah"
+                            << "Statement_Ama__K_Mensah.pdf";
+    QTest::newRow("separators and dots") << "A/B:..\\x"
+                                         << "Statement_A_B____x.pdf";
+    QTest::newRow("reserved characters") << "a*b?c\"d<e>f|g"
+                                         << "Statement_a_b_c_d_e_f_g.pdf";
     QTest::newRow("control characters") << QStringLiteral("a\tb\nc") << "Statement_a_b_c.pdf";
-    QTest::newRow("trailing dot") << "Acme Ltd." << "Statement_Acme_Ltd_.pdf";
-    QTest::newRow("single dot kept") << "J. Doe" << "Statement_J._Doe.pdf";
-    QTest::newRow("parent folder") << ".." << "Statement___.pdf";
+    QTest::newRow("trailing dot") << "Acme Ltd."
+                                  << "Statement_Acme_Ltd_.pdf";
+    QTest::newRow("single dot kept") << "J. Doe"
+                                     << "Statement_J._Doe.pdf";
+    QTest::newRow("parent folder") << ".."
+                                   << "Statement___.pdf";
 }
 
 void StatementServiceTest::fileNamesAreSafe()
@@ -181,9 +188,11 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     CustomerFixture fx;
     const QString id = fx.addCustomer(QStringLiteral("Ama Mensah"));
     const QString first = fx.sale(id, 30, 0);
-    fx.setColumn(QStringLiteral("sales"), first, QStringLiteral("sale_date"), QStringLiteral("2024-02-01T10:00:00.000"));
+    fx.setColumn(QStringLiteral("sales"), first, QStringLiteral("sale_date"),
+                 QStringLiteral("2024-02-01T10:00:00.000"));
     const QString second = fx.sale(id, 50, 30); // 20 outstanding, with a point-of-sale payment of 30
-    fx.setColumn(QStringLiteral("sales"), second, QStringLiteral("sale_date"), QStringLiteral("2024-02-10T10:00:00.000"));
+    fx.setColumn(QStringLiteral("sales"), second, QStringLiteral("sale_date"),
+                 QStringLiteral("2024-02-10T10:00:00.000"));
     fx.sale(id, 40, 40); // paid: not listed
     env.clock().advanceSecs(3600);
     fx.payment(id, 20, QStringLiteral("Mobile Money"));
@@ -195,9 +204,10 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     QCOMPARE(QFileInfo(offer.path).absolutePath(), QFileInfo(env.documentsPath()).absoluteFilePath());
     QCOMPARE(offer.mimeType, QStringLiteral("application/pdf"));
     QCOMPARE(offer.subject, QStringLiteral("Account Statement \u2014 Ama Mensah"));
-    QCOMPARE(offer.text, QStringLiteral("Dear Ama Mensah,\n\nPlease find attached your account statement from Kamara "
-                                        "Stores.\n\nTotal outstanding: Le 30.00\n\nKindly arrange payment at your "
-                                        "earliest convenience.\n\nThank you."));
+    QCOMPARE(offer.text,
+             QStringLiteral("Dear Ama Mensah,\n\nPlease find attached your account statement from Kamara "
+                            "Stores.\n\nTotal outstanding: Le 30.00\n\nKindly arrange payment at your "
+                            "earliest convenience.\n\nThank you."));
     QVERIFY(offer.contents.startsWith("%PDF"));
 
     const QString text = squeezed(PdfProbe::text(offer.path));
@@ -221,7 +231,8 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     QVERIFY(compact(text).contains(QStringLiteral("PAYMENTSRECEIVEDDateMethodAmount05Mar2024CashLe30.00"
                                                   "05Mar2024CashLe40.0005Mar2024MobileMoneyLe20.00Lesspayments")));
     QVERIFY(text.contains(QStringLiteral("For queries, please contact Kamara Stores directly.")));
-    QVERIFY(PdfProbe::renderPage(offer.path, 1, QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_on_account.png"))));
+    QVERIFY(PdfProbe::renderPage(offer.path, 1,
+                                 QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_on_account.png"))));
 
     // Noto Sans regular and bold, embedded.
     const QStringList fonts = PdfProbe::fonts(offer.path);
@@ -237,7 +248,8 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     QVERIFY2(embedded(QStringLiteral("NotoSans-Bold")), qPrintable(fonts.join('\n')));
 
     // A picture of the first page for the record.
-    QVERIFY(PdfProbe::renderPage(offer.path, 1, QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_page1.png"))));
+    QVERIFY(PdfProbe::renderPage(offer.path, 1,
+                                 QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_page1.png"))));
 }
 
 void StatementServiceTest::statementQuantitiesAndMethods()
@@ -328,8 +340,9 @@ void StatementServiceTest::longStatementFlowsOverPages()
     const QString id = fx.addCustomer(QStringLiteral("Kofi"));
     for (int i = 0; i < 40; ++i) {
         const QString sale = fx.sale(id, 10 + i, 0);
-        fx.setColumn(QStringLiteral("sales"), sale, QStringLiteral("sale_date"),
-                     QDateTime(QDate(2023, 1, 1).addDays(i), QTime(9, 0)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+        fx.setColumn(
+            QStringLiteral("sales"), sale, QStringLiteral("sale_date"),
+            QDateTime(QDate(2023, 1, 1).addDays(i), QTime(9, 0)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
     }
     fx.payment(id, 5); // on account: 1,180 of invoices less 5
     QCOMPARE(send(QStringLiteral("Shop"), id, QStringLiteral("Kofi")), QString());
@@ -364,23 +377,41 @@ void StatementServiceTest::tallInvoiceIsSplitOverPages()
     QCOMPARE(text.count(QStringLiteral(" box Le 1.00 ")), 90);
     QVERIFY(squeezed(PdfProbe::text(path, 1)).contains(QStringLiteral("Rice 1 box Le 1.00 Le 1.00")));
     QVERIFY(compact(PdfProbe::text(path, pages)).contains(QStringLiteral("TOTALOUTSTANDINGLe4,095.00")));
-    QVERIFY(PdfProbe::renderPage(path, 2, QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_split_page2.png"))));
+    QVERIFY(PdfProbe::renderPage(path, 2,
+                                 QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_split_page2.png"))));
 }
 
 void StatementServiceTest::paymentRequestDocument()
 {
     TestEnv env;
     const QList<OutstandingEntry> purchases = {
-        {Row{{"id", "p1"}, {"purchase_date", "2024-01-15T09:00:00.000"}, {"total_amount", 300.0},
-             {"amount_paid", 100.0}, {"reference_no", QVariant()}, {"outstanding", 200.0}},
-         {Row{{"product_name", "Rice"}, {"unit_name", "bag"}, {"qty_purchased", 3.0}, {"cost_per_unit", 100.0},
-              {"line_total", 300.0}, {"batch_number", "B-0115"}}}},
-        {Row{{"id", "p2"}, {"purchase_date", "2024-02-01T09:00:00.000"}, {"total_amount", 50.0},
-             {"amount_paid", QVariant()}, {"reference_no", "INV-77"}, {"outstanding", 50.0}},
-         {Row{{"product_name", "Oil"}, {"unit_name", "litre"}, {"qty_purchased", 2.5}, {"cost_per_unit", 20.0},
-              {"line_total", 50.0}, {"batch_number", "B-0201"}}}},
+        {Row{{"id", "p1"},
+             {"purchase_date", "2024-01-15T09:00:00.000"},
+             {"total_amount", 300.0},
+             {"amount_paid", 100.0},
+             {"reference_no", QVariant()},
+             {"outstanding", 200.0}},
+         {Row{{"product_name", "Rice"},
+              {"unit_name", "bag"},
+              {"qty_purchased", 3.0},
+              {"cost_per_unit", 100.0},
+              {"line_total", 300.0},
+              {"batch_number", "B-0115"}}}},
+        {Row{{"id", "p2"},
+             {"purchase_date", "2024-02-01T09:00:00.000"},
+             {"total_amount", 50.0},
+             {"amount_paid", QVariant()},
+             {"reference_no", "INV-77"},
+             {"outstanding", 50.0}},
+         {Row{{"product_name", "Oil"},
+              {"unit_name", "litre"},
+              {"qty_purchased", 2.5},
+              {"cost_per_unit", 20.0},
+              {"line_total", 50.0},
+              {"batch_number", "B-0201"}}}},
     };
-    const Rows payments = {Row{{"amount", 100.0}, {"payment_method", QVariant()}, {"payment_date", "2024-01-15T09:00:00.000"}}};
+    const Rows payments = {
+        Row{{"amount", 100.0}, {"payment_method", QVariant()}, {"payment_date", "2024-01-15T09:00:00.000"}}};
     const QByteArray pdf = StatementServiceTestAccess::supplierPdf(QStringLiteral("Kamara Stores"), payments, purchases,
                                                                    QStringLiteral("Agro Ltd"), 250);
     const QString path = PdfProbe::writeTemp(pdf, env.documentsPath(), QStringLiteral("request.pdf"));
@@ -411,7 +442,8 @@ void StatementServiceTest::paymentRequestDocument()
     const QString statementText = squeezed(PdfProbe::text(statement));
     QVERIFY(statementText.contains(QStringLiteral("No outstanding invoices.")));
     QVERIFY(!compact(statementText).contains(QStringLiteral("PAYMENTSRECEIVED")));
-    QVERIFY(PdfProbe::renderPage(path, 1, QDir(TestEnv::outputDir()).filePath(QStringLiteral("payment_request_page1.png"))));
+    QVERIFY(PdfProbe::renderPage(path, 1,
+                                 QDir(TestEnv::outputDir()).filePath(QStringLiteral("payment_request_page1.png"))));
 }
 
 QTEST_MAIN(StatementServiceTest)

@@ -23,10 +23,19 @@ void seedAccount()
     SqlDb& db = LocalDb::instance().db();
     db.insert("offline_businesses", Row{{"id", "biz-1"}, {"account_id", kAccount}, {"name", "Kamara Stores"}});
     db.insert("offline_businesses", Row{{"id", "biz-x"}, {"account_id", "account-2"}, {"name", "Elsewhere"}});
-    db.insert("offline_users", Row{{"id", "u-owner"}, {"account_id", kAccount}, {"username", "owner"},
-                                   {"password_hash", "pending:offline_setup_required"}, {"role", "Account"}});
-    db.insert("offline_users", Row{{"id", "u-ama"}, {"account_id", kAccount}, {"business_id", "biz-1"},
-                                   {"username", "Ama"}, {"password_hash", "x"}, {"role", "Admin"}});
+    db.insert("offline_users",
+              Row{{"id", "u-owner"},
+                  {"account_id", kAccount},
+                  {"username", "owner"},
+                  {"password_hash", "pending:offline_setup_required"},
+                  {"role", "Account"}});
+    db.insert("offline_users",
+              Row{{"id", "u-ama"},
+                  {"account_id", kAccount},
+                  {"business_id", "biz-1"},
+                  {"username", "Ama"},
+                  {"password_hash", "x"},
+                  {"role", "Admin"}});
 }
 
 UserAdminResult add(const QString& name, const QString& password = "secret1", const QString& role = "Sales",
@@ -47,7 +56,7 @@ bool recordMatches(const QString& record, const QString& password)
 {
     const QStringList parts = record.split(':');
     return parts.size() == 3 && parts[0] == "pbkdf2"
-           && OfflineAuth::deriveKey(password, parts[1]).toBase64() == parts[2].toLatin1();
+        && OfflineAuth::deriveKey(password, parts[1]).toBase64() == parts[2].toLatin1();
 }
 
 int queued()
@@ -81,7 +90,8 @@ private Q_SLOTS:
         QCOMPARE(payload.value("account_id").toString(), kAccount);
         QCOMPARE(payload.value("role").toString(), "Sales");
         QCOMPARE(payload.value("password_hash").toString(), row.text("password_hash"));
-        const Row raw = LocalDb::instance().db().queryOne("SELECT * FROM sync_queue WHERE record_id=?", {result.userId});
+        const Row raw =
+            LocalDb::instance().db().queryOne("SELECT * FROM sync_queue WHERE record_id=?", {result.userId});
         for (const QVariant& value : raw.values())
             QVERIFY(!value.toString().contains("secret1"));
         QCOMPARE(SyncService::instance().totalPending() > 0, true);
@@ -89,8 +99,11 @@ private Q_SLOTS:
         // No business: null in the row and in the record.
         const UserAdminResult loose = add("Efua", "123456", "Admin", std::nullopt);
         QVERIFY(loose.success);
-        QVERIFY(LocalDb::instance().db().queryOne("SELECT business_id FROM offline_users WHERE id=?", {loose.userId})
-                    .value("business_id").isNull());
+        QVERIFY(LocalDb::instance()
+                    .db()
+                    .queryOne("SELECT business_id FROM offline_users WHERE id=?", {loose.userId})
+                    .value("business_id")
+                    .isNull());
         QVERIFY(queuedPayload(loose.userId, "INSERT").value("business_id").isNull());
     }
 
@@ -103,18 +116,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("business");
         QTest::addColumn<QString>("message");
         const QString owner = "Account";
-        QTest::newRow("admin session") << "Admin" << "Kwame" << "secret1" << "Sales" << "biz-1"
-                                       << UserAdminService::kNotOwner;
-        QTest::newRow("sales session") << "Sales" << "Kwame" << "secret1" << "Sales" << "biz-1"
-                                       << UserAdminService::kNotOwner;
-        QTest::newRow("name in another case") << owner << " AMA " << "secret1" << "Sales" << "biz-1"
-                                              << UserAdminService::kUsernameTaken;
-        QTest::newRow("owner's name") << owner << "OWNER" << "secret1" << "Sales" << "" << UserAdminService::kUsernameTaken;
-        QTest::newRow("blank name") << owner << "   " << "secret1" << "Sales" << "" << UserAdminService::kUsernameRequired;
-        QTest::newRow("five characters") << owner << "Kwame" << "12345" << "Sales" << "" << UserAdminService::kPasswordTooShort;
-        QTest::newRow("owner role") << owner << "Kwame" << "secret1" << "Account" << "" << UserAdminService::kBadRole;
-        QTest::newRow("another account's business") << owner << "Kwame" << "secret1" << "Sales" << "biz-x"
-                                                     << UserAdminService::kForeignBusiness;
+        QTest::newRow("admin session") << "Admin"
+                                       << "Kwame"
+                                       << "secret1"
+                                       << "Sales"
+                                       << "biz-1" << UserAdminService::kNotOwner;
+        QTest::newRow("sales session") << "Sales"
+                                       << "Kwame"
+                                       << "secret1"
+                                       << "Sales"
+                                       << "biz-1" << UserAdminService::kNotOwner;
+        QTest::newRow("name in another case") << owner << " AMA "
+                                              << "secret1"
+                                              << "Sales"
+                                              << "biz-1" << UserAdminService::kUsernameTaken;
+        QTest::newRow("owner's name") << owner << "OWNER"
+                                      << "secret1"
+                                      << "Sales"
+                                      << "" << UserAdminService::kUsernameTaken;
+        QTest::newRow("blank name") << owner << "   "
+                                    << "secret1"
+                                    << "Sales"
+                                    << "" << UserAdminService::kUsernameRequired;
+        QTest::newRow("five characters") << owner << "Kwame"
+                                         << "12345"
+                                         << "Sales"
+                                         << "" << UserAdminService::kPasswordTooShort;
+        QTest::newRow("owner role") << owner << "Kwame"
+                                    << "secret1"
+                                    << "Account"
+                                    << "" << UserAdminService::kBadRole;
+        QTest::newRow("another account's business") << owner << "Kwame"
+                                                    << "secret1"
+                                                    << "Sales"
+                                                    << "biz-x" << UserAdminService::kForeignBusiness;
     }
     void refusals()
     {
@@ -126,7 +161,8 @@ private Q_SLOTS:
         TestEnv env;
         seedAccount();
         signInForTest({}, {}, sessionRole);
-        const int users = int(LocalDb::instance().db().queryOne("SELECT COUNT(*) AS n FROM offline_users").integer("n"));
+        const int users =
+            int(LocalDb::instance().db().queryOne("SELECT COUNT(*) AS n FROM offline_users").integer("n"));
         const UserAdminResult result =
             add(username, password, role, business.isEmpty() ? std::nullopt : std::optional<QString>(business));
         QVERIFY(!result.success);
@@ -161,7 +197,9 @@ private Q_SLOTS:
         TestEnv env;
         seedAccount();
         signInForTest({}, {}, "Account");
-        const QString before = LocalDb::instance().db().queryOne("SELECT password_hash FROM offline_users WHERE id='u-ama'")
+        const QString before = LocalDb::instance()
+                                   .db()
+                                   .queryOne("SELECT password_hash FROM offline_users WHERE id='u-ama'")
                                    .text("password_hash");
 
         // No new password: the record stays and is not sent.
@@ -174,7 +212,8 @@ private Q_SLOTS:
         QCOMPARE(payload.keys(), (QStringList{"business_id", "id", "role"}));
 
         // One character is enough for a change; the new record is queued.
-        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Admin", QStringLiteral("biz-1"), "z"})).success);
+        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Admin", QStringLiteral("biz-1"), "z"}))
+                    .success);
         row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id='u-ama'");
         QVERIFY(recordMatches(row.text("password_hash"), "z"));
         payload = queuedPayload("u-ama", "UPDATE");
@@ -187,19 +226,33 @@ private Q_SLOTS:
     {
         TestEnv env;
         seedAccount();
-        LocalDb::instance().db().insert("users", Row{{"id", "u-far"}, {"account_id", "account-2"}, {"username", "far"},
-                                                     {"role", "Sales"}, {"created_at", "x"}, {"updated_at", "x"}});
-        LocalDb::instance().db().insert("users", Row{{"id", "u-srv"}, {"account_id", kAccount}, {"username", "srv"},
-                                                     {"role", "Sales"}, {"created_at", "x"}, {"updated_at", "x"}});
+        LocalDb::instance().db().insert("users",
+                                        Row{{"id", "u-far"},
+                                            {"account_id", "account-2"},
+                                            {"username", "far"},
+                                            {"role", "Sales"},
+                                            {"created_at", "x"},
+                                            {"updated_at", "x"}});
+        LocalDb::instance().db().insert("users",
+                                        Row{{"id", "u-srv"},
+                                            {"account_id", kAccount},
+                                            {"username", "srv"},
+                                            {"role", "Sales"},
+                                            {"created_at", "x"},
+                                            {"updated_at", "x"}});
         UserAdminService& service = UserAdminService::instance();
         signInForTest({}, {}, "Admin");
-        QCOMPARE(*waitTask(service.updateUser({"u-ama", "Sales", std::nullopt, {}})).message, UserAdminService::kNotOwner);
+        QCOMPARE(*waitTask(service.updateUser({"u-ama", "Sales", std::nullopt, {}})).message,
+                 UserAdminService::kNotOwner);
         signInForTest({}, {}, "Account");
         QCOMPARE(*waitTask(service.updateUser({"u-owner", "Admin", std::nullopt, {}})).message,
                  UserAdminService::kOwnerNotEditable);
-        QCOMPARE(*waitTask(service.updateUser({"u-far", "Admin", std::nullopt, {}})).message, UserAdminService::kUserNotFound);
-        QCOMPARE(*waitTask(service.updateUser({"nobody", "Admin", std::nullopt, {}})).message, UserAdminService::kUserNotFound);
-        QCOMPARE(*waitTask(service.updateUser({"u-ama", "Owner", std::nullopt, {}})).message, UserAdminService::kBadRole);
+        QCOMPARE(*waitTask(service.updateUser({"u-far", "Admin", std::nullopt, {}})).message,
+                 UserAdminService::kUserNotFound);
+        QCOMPARE(*waitTask(service.updateUser({"nobody", "Admin", std::nullopt, {}})).message,
+                 UserAdminService::kUserNotFound);
+        QCOMPARE(*waitTask(service.updateUser({"u-ama", "Owner", std::nullopt, {}})).message,
+                 UserAdminService::kBadRole);
         QCOMPARE(queued(), 0);
 
         // A user known only from the server's rows: nothing local changes, the

@@ -43,9 +43,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("customer");
         QTest::addColumn<QString>("supplier");
         // Version-5 UUIDs in the DNS namespace, made with an independent implementation.
-        QTest::newRow("b1") << "b1" << "f0cbf2a5-5722-5a82-b675-ace35b7dca5e" << "f1344bbf-a3d7-5f04-8a69-16cf8d647952";
+        QTest::newRow("b1") << "b1"
+                            << "f0cbf2a5-5722-5a82-b675-ace35b7dca5e"
+                            << "f1344bbf-a3d7-5f04-8a69-16cf8d647952";
         QTest::newRow("uuid business") << "0f8fad5b-d9cb-469f-a165-70867728950e"
-                                       << "0d49176c-ffc6-512b-bf97-8f41eab9cb39" << "4528ad72-0b72-5494-b591-95e75dfdbc7a";
+                                       << "0d49176c-ffc6-512b-bf97-8f41eab9cb39"
+                                       << "4528ad72-0b72-5494-b591-95e75dfdbc7a";
     }
     void nameBasedIds()
     {
@@ -81,8 +84,8 @@ private Q_SLOTS:
         QCOMPARE(customerEntries.first().text("operation"), "INSERT");
         QCOMPARE(customerEntries.first().text("record_id"), WalkInService::customerId("b1"));
         QCOMPARE(payloadKeys(customerEntries.first()),
-                 QStringList({"business_id", "created_at", "credit_limit", "id", "is_deleted", "name", "phone",
-                              "updated_at"}));
+                 QStringList(
+                     {"business_id", "created_at", "credit_limit", "id", "is_deleted", "name", "phone", "updated_at"}));
         const Rows supplierEntries = queued("suppliers");
         QCOMPARE(supplierEntries.size(), 1);
         QCOMPARE(payloadKeys(supplierEntries.first()),

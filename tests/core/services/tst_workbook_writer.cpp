@@ -32,9 +32,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("book.xlsx"));
-        const QStringList tricky{QStringLiteral("=1+1"), QStringLiteral("+1"), QStringLiteral("-1"),
-                                 QStringLiteral("@A1"), QStringLiteral("=HYPERLINK(\"http://x\")"),
-                                 QStringLiteral("<b>x</b> & \"y\""), QStringLiteral("0012"), QStringLiteral("1e5")};
+        const QStringList tricky{QStringLiteral("=1+1"),
+                                 QStringLiteral("+1"),
+                                 QStringLiteral("-1"),
+                                 QStringLiteral("@A1"),
+                                 QStringLiteral("=HYPERLINK(\"http://x\")"),
+                                 QStringLiteral("<b>x</b> & \"y\""),
+                                 QStringLiteral("0012"),
+                                 QStringLiteral("1e5")};
         {
             WorkbookWriter book(path);
             const int head = book.addStyle({true, QStringLiteral("#F3F4F6"), QStringLiteral("#374151")});
@@ -54,8 +59,9 @@ private slots:
         QCOMPARE(sheet.count(QStringLiteral("t=\"s\"")), 2 + 2 * int(tricky.size()));
         QCOMPARE(sheet.count(QStringLiteral("<c ")), 2 + 2 * int(tricky.size()));
         for (const QString& text : tricky)
-            QVERIFY2(strings.contains(QStringLiteral("<t>%1</t>").arg(text.toHtmlEscaped().replace(
-                         QStringLiteral("&quot;"), QStringLiteral("\"")))),
+            QVERIFY2(strings.contains(
+                         QStringLiteral("<t>%1</t>")
+                             .arg(text.toHtmlEscaped().replace(QStringLiteral("&quot;"), QStringLiteral("\"")))),
                      qPrintable(text));
         // Widths and styles.
         QVERIFY(sheet.contains(QStringLiteral("width=\"36.")));
@@ -95,9 +101,10 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::newRow("plain") << QStringList{"Sales", "Sale Items"} << QStringList{"Sales", "Sale Items"};
         QTest::newRow("forbidden characters") << QStringList{"a/b:c*d?e[f]g\\h"} << QStringList{"a_b_c_d_e_f_g_h"};
-        QTest::newRow("long") << QStringList{QString(40, QLatin1Char('x'))} << QStringList{QString(31, QLatin1Char('x'))};
-        QTest::newRow("same name any case") << QStringList{"Sales", "sales", "SALES"}
-                                            << QStringList{"Sales", "sales 2", "SALES 3"};
+        QTest::newRow("long") << QStringList{QString(40, QLatin1Char('x'))}
+                              << QStringList{QString(31, QLatin1Char('x'))};
+        QTest::newRow("same name any case")
+            << QStringList{"Sales", "sales", "SALES"} << QStringList{"Sales", "sales 2", "SALES 3"};
         QTest::newRow("apostrophes") << QStringList{"'quoted'"} << QStringList{"_quoted_"};
         QTest::newRow("empty") << QStringList{""} << QStringList{"Sheet"};
     }
@@ -131,7 +138,8 @@ private slots:
                 book.appendRow(cell);
             QCOMPARE(book.sheetCount(), 1);
             book.appendRow({QStringLiteral("last")});
-            QCOMPARE(book.sheetNames(), (QStringList{QString(31, QLatin1Char('L')), QString(29, QLatin1Char('L')) + " 2"}));
+            QCOMPARE(book.sheetNames(),
+                     (QStringList{QString(31, QLatin1Char('L')), QString(29, QLatin1Char('L')) + " 2"}));
             QVERIFY(book.save());
         }
         const QString second = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet2.xml"));

@@ -30,7 +30,7 @@ int queueRows()
 
 Row customerRow(const QString& id)
 {
-    return {{"id", id}, {"business_id", "b1"}, {"name", "Ama"}, {"phone", QVariant()}, {"credit_limit", 0.0},
+    return {{"id", id},       {"business_id", "b1"}, {"name", "Ama"}, {"phone", QVariant()}, {"credit_limit", 0.0},
             {"is_deleted", 0}};
 }
 
@@ -97,8 +97,8 @@ private Q_SLOTS:
         QVERIFY(!recounted.error);
         QCOMPARE(recounted.pendingUploads, 9);
 
-        const ModuleStatus offline = ModuleStatus{}.copyWith({.state = ModuleSyncState::error,
-                                                              .error = QString("No internet connection")});
+        const ModuleStatus offline =
+            ModuleStatus{}.copyWith({.state = ModuleSyncState::error, .error = QString("No internet connection")});
         QCOMPARE(offline.error, std::optional<QString>("No internet connection"));
         QCOMPARE(offline.pendingUploads, 0);
         QVERIFY(!offline.lastSync);
@@ -245,8 +245,7 @@ private Q_SLOTS:
                 });
                 if (written)
                     service.noteEnqueued("customers");
-            } catch (const std::runtime_error&) {
-            }
+            } catch (const std::runtime_error&) {}
         };
         write("c1", true);
         QCOMPARE(queueRows(), 0);
@@ -351,10 +350,7 @@ private Q_SLOTS:
         QCOMPARE(service.lastError().value_or(QString()), QStringLiteral("No internet connection"));
     }
 
-    void oneProcessWideEngine()
-    {
-        QCOMPARE(&SyncService::instance(), &SyncService::instance());
-    }
+    void oneProcessWideEngine() { QCOMPARE(&SyncService::instance(), &SyncService::instance()); }
 };
 
 QTEST_GUILESS_MAIN(TestSyncQueue)

@@ -33,8 +33,8 @@ int queueRows(const QString& table = {})
 QStringList queuedIds(const QString& table)
 {
     QStringList ids;
-    for (const Row& row : LocalDb::instance().db().query(
-             "SELECT record_id FROM sync_queue WHERE table_name=? ORDER BY id", {table}))
+    for (const Row& row :
+         LocalDb::instance().db().query("SELECT record_id FROM sync_queue WHERE table_name=? ORDER BY id", {table}))
         ids << row.text("record_id");
     return ids;
 }
@@ -58,8 +58,7 @@ private Q_SLOTS:
         QTest::newRow("no report yet") << false << ConnectionReport{} << true;
         QTest::newRow("only none") << true << ConnectionReport{ConnectionKind::none} << false;
         QTest::newRow("empty report") << true << ConnectionReport{} << false;
-        QTest::newRow("wifi and none") << true << ConnectionReport{ConnectionKind::wifi, ConnectionKind::none}
-                                       << true;
+        QTest::newRow("wifi and none") << true << ConnectionReport{ConnectionKind::wifi, ConnectionKind::none} << true;
         QTest::newRow("ethernet") << true << ConnectionReport{ConnectionKind::ethernet} << true;
     }
     void isOnline()
@@ -164,11 +163,14 @@ private Q_SLOTS:
         TestEnv env;
         TestSyncEngine engine;
         engine.setSyncing(true);
-        engine._setModuleStatus(SyncModule::sales, ModuleStatus{.state = ModuleSyncState::downloading, .pendingUploads = 2});
-        engine._setModuleStatus(SyncModule::customers, ModuleStatus{.state = ModuleSyncState::error, .error = QString("x")});
+        engine._setModuleStatus(SyncModule::sales,
+                                ModuleStatus{.state = ModuleSyncState::downloading, .pendingUploads = 2});
+        engine._setModuleStatus(SyncModule::customers,
+                                ModuleStatus{.state = ModuleSyncState::error, .error = QString("x")});
         engine.abandonRuns();
         QVERIFY(!engine.anyBusy());
-        QCOMPARE(engine.statusOf(SyncModule::sales), (ModuleStatus{.state = ModuleSyncState::idle, .pendingUploads = 2}));
+        QCOMPARE(engine.statusOf(SyncModule::sales),
+                 (ModuleStatus{.state = ModuleSyncState::idle, .pendingUploads = 2}));
         QCOMPARE(engine.statusOf(SyncModule::customers).error, QString("x"));
     }
 
@@ -185,16 +187,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
-        QTest::newRow("401") << "Bad response: the server answered with status 401." << "Session expired";
-        QTest::newRow("401 before Connection") << "Connection refused after 401" << "Session expired";
-        QTest::newRow("403") << "Bad response: the server answered with status 403." << "Access denied";
-        QTest::newRow("500") << "Bad response: the server answered with status 500." << "Server error";
-        QTest::newRow("socket") << "Connection error: SocketException: refused" << "No connection to server";
-        QTest::newRow("connection timeout") << "Connection timeout: no progress" << "No connection to server";
-        QTest::newRow("own text") << "Pull sales failed: HTTP 204" << "Pull sales failed: HTTP 204";
+        QTest::newRow("401") << "Bad response: the server answered with status 401."
+                             << "Session expired";
+        QTest::newRow("401 before Connection") << "Connection refused after 401"
+                                               << "Session expired";
+        QTest::newRow("403") << "Bad response: the server answered with status 403."
+                             << "Access denied";
+        QTest::newRow("500") << "Bad response: the server answered with status 500."
+                             << "Server error";
+        QTest::newRow("socket") << "Connection error: SocketException: refused"
+                                << "No connection to server";
+        QTest::newRow("connection timeout") << "Connection timeout: no progress"
+                                            << "No connection to server";
+        QTest::newRow("own text") << "Pull sales failed: HTTP 204"
+                                  << "Pull sales failed: HTTP 204";
         QTest::newRow("Exception: removed") << "Exception: Pull sales failed: HTTP 204"
                                             << "Pull sales failed: HTTP 204";
-        QTest::newRow("case-sensitive") << "socketexception" << "socketexception";
+        QTest::newRow("case-sensitive") << "socketexception"
+                                        << "socketexception";
     }
     void parseError()
     {
@@ -206,8 +216,8 @@ private Q_SLOTS:
 
     void pushOrder()
     {
-        const Rows queue = {queueRow(1, "sale_items"), queueRow(2, "users"),   queueRow(3, "sales"),
-                            queueRow(4, "products"),   queueRow(5, "sale_items"), queueRow(6, "audit"),
+        const Rows queue = {queueRow(1, "sale_items"), queueRow(2, "users"),        queueRow(3, "sales"),
+                            queueRow(4, "products"),   queueRow(5, "sale_items"),   queueRow(6, "audit"),
                             queueRow(7, "batches"),    queueRow(8, "product_units")};
         QStringList order;
         for (const Row& row : TestSyncEngine::_sortByDependency(queue))
@@ -249,8 +259,8 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(DbNotifier::instance().value(), counterBefore);
 
-        const Row sale = LocalDb::instance().db().queryOne(
-            "SELECT operation, payload FROM sync_queue WHERE table_name='sales'");
+        const Row sale =
+            LocalDb::instance().db().queryOne("SELECT operation, payload FROM sync_queue WHERE table_name='sales'");
         QCOMPARE(sale.text("operation"), "INSERT");
         const QJsonObject payload = QJsonDocument::fromJson(sale.text("payload").toUtf8()).object();
         QVERIFY(!payload.contains("is_synced"));

@@ -36,8 +36,8 @@ QJsonObject seed()
 {
     QJsonObject seed = TestServer::defaultSeed();
     QJsonArray accounts = seed.value("accounts").toArray();
-    accounts.append(QJsonObject{{"id", "acc-2"}, {"owner_name", "Other"}, {"email", "other@example.com"},
-                                {"password", "other-pass"}});
+    accounts.append(QJsonObject{
+        {"id", "acc-2"}, {"owner_name", "Other"}, {"email", "other@example.com"}, {"password", "other-pass"}});
     seed.insert("accounts", accounts);
     QJsonArray businesses = seed.value("businesses").toArray();
     businesses.append(QJsonObject{{"id", "biz-9"}, {"account_id", "acc-2"}, {"name", "Elsewhere"}});
@@ -56,7 +56,7 @@ QStringList pullsSeen(TestServer& server)
         const QString target = value.toObject().value("target").toString();
         const QUrlQuery query(QUrl(target).query());
         pulls << path.mid(QStringLiteral("/api/sync/pull/").size()) + " "
-                     + query.queryItemValue("since", QUrl::FullyDecoded);
+                + query.queryItemValue("since", QUrl::FullyDecoded);
     }
     return pulls;
 }
@@ -81,9 +81,14 @@ QStringList lastPushTables(TestServer& server)
 
 void queueCustomer(SyncService& engine, const QString& id, const QString& name, const QString& business = "biz-1")
 {
-    const Row row{{"id", id}, {"business_id", business}, {"name", name}, {"balance_owed", 0.0},
-                  {"credit_limit", 0.0}, {"created_at", "2024-03-05T14:07:00.000"},
-                  {"updated_at", "2024-03-05T14:07:00.000"}, {"is_deleted", 0}};
+    const Row row{{"id", id},
+                  {"business_id", business},
+                  {"name", name},
+                  {"balance_owed", 0.0},
+                  {"credit_limit", 0.0},
+                  {"created_at", "2024-03-05T14:07:00.000"},
+                  {"updated_at", "2024-03-05T14:07:00.000"},
+                  {"is_deleted", 0}};
     LocalDb::instance().db().insert("customers", row);
     engine.enqueue("customers", id, "INSERT", row);
 }
@@ -115,8 +120,8 @@ RecordedShop recordShop(SyncService& engine)
     out.batch = shop.addBatch(out.product, 10, 30);
     waitTask(engine.pushAllLocalData("biz-1"));
     const SaleResult sale = SaleRepository::instance().createSale(
-        "biz-1", out.customer, {shop.saleLine(out.batch, shop.baseUnitOf(out.product), 3, 50)}, "Cash",
-        std::nullopt, 150, "usr-ama");
+        "biz-1", out.customer, {shop.saleLine(out.batch, shop.baseUnitOf(out.product), 3, 50)}, "Cash", std::nullopt,
+        150, "usr-ama");
     if (!sale.success)
         qWarning() << "sale failed:" << sale.error.value_or(QString());
     out.sale = sale.saleId.value_or(QString());
@@ -128,8 +133,7 @@ bool isServerMarker(const QString& marker)
 {
     const QDateTime moment = QDateTime::fromString(marker, Qt::ISODate);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    return moment.isValid() && moment.timeSpec() == Qt::UTC && moment <= now.addSecs(-4)
-        && moment >= now.addSecs(-120);
+    return moment.isValid() && moment.timeSpec() == Qt::UTC && moment <= now.addSecs(-4) && moment >= now.addSecs(-120);
 }
 
 int closedPort()
@@ -173,8 +177,8 @@ private Q_SLOTS:
         QCOMPARE(localRow("customers", shop.customer).text("name"), "Ama Owusu");
         QVERIFY(localRow("customers", shop.customer).isNull("last_synced_at"));
         QCOMPARE(localRow("sales", shop.sale).real("total_amount"), 150.0);
-        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sale_items WHERE sale_id=?", {shop.sale}).toInt(),
-                 1);
+        QCOMPARE(
+            LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sale_items WHERE sale_id=?", {shop.sale}).toInt(), 1);
         QCOMPARE(localRow("products", shop.product).text("name"), "Rice");
         // The server took the sold units from the batch it was sent.
         QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 7.0);
@@ -239,8 +243,12 @@ private Q_SLOTS:
         TestServer server(seed());
         QVERIFY(signInOnServer("ama", "ama-pass"));
         TestSyncEngine engine;
-        const Row supplier{{"id", "sup-1"}, {"business_id", "biz-1"}, {"name", "Mill"}, {"balance_owed", 0.0},
-                           {"created_at", "2024-03-05T14:07:00.000"}, {"updated_at", "2024-03-05T14:07:00.000"},
+        const Row supplier{{"id", "sup-1"},
+                           {"business_id", "biz-1"},
+                           {"name", "Mill"},
+                           {"balance_owed", 0.0},
+                           {"created_at", "2024-03-05T14:07:00.000"},
+                           {"updated_at", "2024-03-05T14:07:00.000"},
                            {"is_deleted", 0}};
         LocalDb::instance().db().insert("suppliers", supplier);
         engine.enqueue("suppliers", "sup-1", "INSERT", supplier);
@@ -284,11 +292,14 @@ private Q_SLOTS:
 
         auto checkVoided = [&](const char* where) {
             QVERIFY2(localRow("sales", shop.sale).integer("is_deleted") == 1, where);
-            QVERIFY2(ShopFixture::count("SELECT COUNT(*) FROM sale_items WHERE sale_id=? AND is_deleted=0",
-                                        {shop.sale}) == 0, where);
+            QVERIFY2(ShopFixture::count("SELECT COUNT(*) FROM sale_items WHERE sale_id=? AND is_deleted=0", {shop.sale})
+                         == 0,
+                     where);
             QVERIFY2(localRow("batches", bought).integer("is_deleted") == 1, where);
             QVERIFY2(ShopFixture::count("SELECT COUNT(*) FROM purchase_items WHERE purchase_id=? AND is_deleted=0",
-                                        {purchase}) == 0, where);
+                                        {purchase})
+                         == 0,
+                     where);
             QVERIFY2(localRow("batches", shop.batch).real("current_qty_base_unit") == 10.0, where);
         };
         second.use();
@@ -316,8 +327,9 @@ private Q_SLOTS:
         auto push = engine.pushOnly();
         engine.enqueue("customers", "c-late", "INSERT", Row{{"id", "c-late"}});
         waitTask(std::move(push));
-        QCOMPARE(engine.lastError(), QString("4 changes refused by the server: "
-                                             "The business does not belong to this account"));
+        QCOMPARE(engine.lastError(),
+                 QString("4 changes refused by the server: "
+                         "The business does not belong to this account"));
 
         QCOMPARE(lastPushTables(server), QStringList({"products", "sales", "sale_items", "users"}));
         const QJsonArray records = receivedPushes(server).last().toArray();
@@ -369,12 +381,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("success false") << QJsonValue(QJsonObject{{"success", false}, {"error", "Database is locked"}})
                                        << "Push failed: Database is locked";
-        QTest::newRow("success false, no error") << QJsonValue(QJsonObject{{"success", false}})
-                                                 << "Push failed: Unknown error";
+        QTest::newRow("success false, no error")
+            << QJsonValue(QJsonObject{{"success", false}}) << "Push failed: Unknown error";
         QTest::newRow("empty object") << QJsonValue(QJsonObject{})
                                       << "Push failed: the server's reply could not be read";
-        QTest::newRow("success without data") << QJsonValue(QJsonObject{{"success", true}})
-                                              << "Push failed: the server's reply could not be read";
+        QTest::newRow("success without data")
+            << QJsonValue(QJsonObject{{"success", true}}) << "Push failed: the server's reply could not be read";
     }
     void pushAnswerMustReportAResult()
     {
@@ -428,19 +440,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("401") << "fault" << 401 << "" << "Session expired";
-        QTest::newRow("not signed in") << "signed out" << 0 << "" << "Session expired";
-        QTest::newRow("403") << "fault" << 403 << "" << "Access denied";
-        QTest::newRow("500") << "fault" << 500 << "" << "Server error";
-        QTest::newRow("server unreachable") << "closed" << 0 << "" << "No connection to server";
-        QTest::newRow("timeout") << "delay" << 0 << "" << "Receive timeout: no progress within 0.8 seconds.";
+        QTest::newRow("401") << "fault" << 401 << ""
+                             << "Session expired";
+        QTest::newRow("not signed in") << "signed out" << 0 << ""
+                                       << "Session expired";
+        QTest::newRow("403") << "fault" << 403 << ""
+                             << "Access denied";
+        QTest::newRow("500") << "fault" << 500 << ""
+                             << "Server error";
+        QTest::newRow("server unreachable") << "closed" << 0 << ""
+                                            << "No connection to server";
+        QTest::newRow("timeout") << "delay" << 0 << ""
+                                 << "Receive timeout: no progress within 0.8 seconds.";
         QTest::newRow("HTML with 200") << "raw" << 200 << "<html><body>Maintenance</body></html>"
                                        << "The server's reply (status 200) is not valid JSON.";
         QTest::newRow("HTML with 502") << "raw" << 502 << "<html>Bad gateway</html>"
                                        << "Bad response: the server answered with status 502.";
         QTest::newRow("200 with a list") << "json" << 200 << "[]"
                                          << "Push failed: the server's reply could not be read";
-        QTest::newRow("201") << "json" << 201 << "{}" << "Push failed: HTTP 201 — Unknown error";
+        QTest::newRow("201") << "json" << 201 << "{}"
+                             << "Push failed: HTTP 201 — Unknown error";
         QTest::newRow("201 with error") << "json" << 201 << "{\"error\": \"Held for review\"}"
                                         << "Push failed: HTTP 201 — Held for review";
     }
@@ -462,14 +481,13 @@ private Q_SLOTS:
             // A short time-out only for the push (signing in takes its time).
             ApiClient::instance().configure({server.baseUrl(), std::chrono::milliseconds(800)});
             server.fault("/sync/push", QJsonObject{{"delay_ms", 2500}});
-        }
-        else if (how == "raw")
+        } else if (how == "raw")
             answerNextRaw(server, "/sync/push", status, body);
         else if (how == "json")
             answerNext(server, "/sync/push", status, QJsonDocument::fromJson("[" + body.toUtf8() + "]").array().at(0));
         else if (how == "closed")
-            ApiClient::instance().configure({QUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort())),
-                                             std::chrono::milliseconds(800)});
+            ApiClient::instance().configure(
+                {QUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort())), std::chrono::milliseconds(800)});
 
         waitTask(engine.syncAll("biz-1", "Admin"));
         QTEST(engine.lastError().value_or(QString()), "message");
@@ -590,8 +608,9 @@ private Q_SLOTS:
         QCOMPARE(lastPushTables(server), QStringList({"suppliers"})); // the whole queue goes up
         // The server takes from the role "Sales" only what the role writes.
         QCOMPARE(engine.lastError(), QString("1 changes refused by the server: The Sales role cannot write suppliers"));
-        QCOMPARE(pullTables(server), QStringList({"products", "product_units", "batches", "customers",
-                                                  "customer_payments", "sales", "sale_items"}));
+        QCOMPARE(pullTables(server),
+                 QStringList({"products", "product_units", "batches", "customers", "customer_payments", "sales",
+                              "sale_items"}));
         QCOMPARE(engine.statusOf(SyncModule::suppliers).state, ModuleSyncState::idle);
         QCOMPARE(engine.statusOf(SyncModule::purchases).state, ModuleSyncState::idle);
     }
@@ -655,11 +674,18 @@ private Q_SLOTS:
         QVERIFY(signInOnServer("ama", "ama-pass"));
         TestSyncEngine engine;
         queueCustomer(engine, "c-pending", "Local version");
-        LocalDb::instance().db().insert("customers", {{"id", "c-old"}, {"business_id", "biz-1"}, {"name", "Old"},
-                                                      {"phone", "555"}, {"last_synced_at", "2024-02-01T00:00:00"}});
+        LocalDb::instance().db().insert("customers",
+                                        {{"id", "c-old"},
+                                         {"business_id", "biz-1"},
+                                         {"name", "Old"},
+                                         {"phone", "555"},
+                                         {"last_synced_at", "2024-02-01T00:00:00"}});
         const QJsonArray records = {
-            QJsonObject{{"id", "c-ok"}, {"business_id", "biz-1"}, {"name", "Kept"},
-                        {"last_synced_at", "2024-01-01T00:00:00"}, {"shoe_size", 42}},
+            QJsonObject{{"id", "c-ok"},
+                        {"business_id", "biz-1"},
+                        {"name", "Kept"},
+                        {"last_synced_at", "2024-01-01T00:00:00"},
+                        {"shoe_size", 42}},
             QJsonObject{{"id", "c-other"}, {"business_id", "biz-2"}, {"name", "Other business"}},
             QJsonObject{{"id", "c-nobiz"}, {"name", "No business"}},
             QJsonObject{{"id", "c-pending"}, {"business_id", "biz-1"}, {"name", "Server version"}},

@@ -13,14 +13,18 @@ namespace {
 
 QJsonObject business(const char* id, const char* name)
 {
-    return QJsonObject{{"id", id}, {"account_id", "acc-1"}, {"name", name}, {"address", "1 Road"},
-                       {"logo_url", QJsonValue::Null}};
+    return QJsonObject{
+        {"id", id}, {"account_id", "acc-1"}, {"name", name}, {"address", "1 Road"}, {"logo_url", QJsonValue::Null}};
 }
 
 QJsonObject user(const char* id, const char* username, const QJsonValue& deleted = QJsonValue::Undefined)
 {
-    QJsonObject u{{"id", id},         {"account_id", "acc-1"}, {"business_id", "b1"},
-                  {"username", username}, {"password_hash", "pending:offline_setup_required"}, {"role", "Sales"}};
+    QJsonObject u{{"id", id},
+                  {"account_id", "acc-1"},
+                  {"business_id", "b1"},
+                  {"username", username},
+                  {"password_hash", "pending:offline_setup_required"},
+                  {"role", "Sales"}};
     if (!deleted.isUndefined())
         u.insert("is_deleted", deleted);
     return u;
@@ -85,8 +89,7 @@ private Q_SLOTS:
         store(standardBundle());
         const int counter = DbNotifier::instance().value();
         waitTask(BundleSeeder::instance().ensureSeeded());
-        QCOMPARE(businesses(),
-                 QString("b1|One|1 Road|null|0\nb2|Two|1 Road|null|0"));
+        QCOMPARE(businesses(), QString("b1|One|1 Road|null|0\nb2|Two|1 Road|null|0"));
         QCOMPARE(users(),
                  QString("u1|ama|pending:offline_setup_required|0\n"
                          "u2|kofi|pending:offline_setup_required|1\n"

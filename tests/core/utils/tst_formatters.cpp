@@ -62,10 +62,8 @@ private Q_SLOTS:
         QTest::newRow("timestamp") << "2024-03-05T14:07:09.123" << true << local;
         QTest::newRow("microseconds") << "2024-03-05T14:07:09.123456" << true << local;
         QTest::newRow("space separator") << "2024-03-05 14:07:09.123" << true << local;
-        QTest::newRow("date only") << "2024-03-05" << true
-                                   << QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime);
-        QTest::newRow("utc") << "2024-03-05T14:07:00Z" << true
-                             << QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::UTC);
+        QTest::newRow("date only") << "2024-03-05" << true << QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime);
+        QTest::newRow("utc") << "2024-03-05T14:07:00Z" << true << QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::UTC);
         QTest::newRow("offset") << "2024-03-05T14:07:00+02:00" << true
                                 << QDateTime(QDate(2024, 3, 5), QTime(12, 7), Qt::UTC);
     }
@@ -91,8 +89,7 @@ private Q_SLOTS:
 
     void uuids()
     {
-        static const QRegularExpression v4(
-            "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+        static const QRegularExpression v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
         QSet<QString> seen;
         for (int i = 0; i < 200; ++i) {
             const QString id = generateUuid();
@@ -137,15 +134,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("decimals");
         QTest::addColumn<QString>("fixed");
         QTest::addColumn<QString>("shortest");
-        QTest::newRow("half away") << 0.125 << 2 << "0.13" << "0.125";
-        QTest::newRow("negative half") << -0.125 << 2 << "-0.13" << "-0.125";
-        QTest::newRow("whole") << 3.0 << 2 << "3.00" << "3.0";
-        QTest::newRow("half") << 2.5 << 0 << "3" << "2.5";
-        QTest::newRow("noise") << 0.1 + 0.2 << 2 << "0.30" << "0.30000000000000004";
-        QTest::newRow("seven") << 7.0001 << 2 << "7.00" << "7.0001";
-        QTest::newRow("big") << 1e21 << 2 << "1000000000000000000000.00" << "1e+21";
-        QTest::newRow("tiny") << 1e-7 << 2 << "0.00" << "1e-07";
-        QTest::newRow("zero") << 0.0 << 2 << "0.00" << "0.0";
+        QTest::newRow("half away") << 0.125 << 2 << "0.13"
+                                   << "0.125";
+        QTest::newRow("negative half") << -0.125 << 2 << "-0.13"
+                                       << "-0.125";
+        QTest::newRow("whole") << 3.0 << 2 << "3.00"
+                               << "3.0";
+        QTest::newRow("half") << 2.5 << 0 << "3"
+                              << "2.5";
+        QTest::newRow("noise") << 0.1 + 0.2 << 2 << "0.30"
+                               << "0.30000000000000004";
+        QTest::newRow("seven") << 7.0001 << 2 << "7.00"
+                               << "7.0001";
+        QTest::newRow("big") << 1e21 << 2 << "1000000000000000000000.00"
+                             << "1e+21";
+        QTest::newRow("tiny") << 1e-7 << 2 << "0.00"
+                              << "1e-07";
+        QTest::newRow("zero") << 0.0 << 2 << "0.00"
+                              << "0.0";
     }
     void fixedAndShortest()
     {

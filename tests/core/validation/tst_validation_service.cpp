@@ -56,13 +56,12 @@ private Q_SLOTS:
         QTest::newRow("held counts") << 5.0 << 2.0 << 7.0 << "";
         QTest::newRow("just above") << 5.0 << 2.0 << 7.0001
                                     << "Insufficient stock. Available: 7.00 units. Requested: 7.00.";
-        QTest::newRow("above") << 3.0 << 0.0 << 12.5
-                               << "Insufficient stock. Available: 3.00 units. Requested: 12.50.";
+        QTest::newRow("above") << 3.0 << 0.0 << 12.5 << "Insufficient stock. Available: 3.00 units. Requested: 12.50.";
         QTest::newRow("stock summed from 10 x 0.3, requested 3") << tenTimes(0.3) << 0.0 << 3.0 << "";
         QTest::newRow("requested 3 x 1.1 against 3.3") << 3.3 << 0.0 << 3 * 1.1 << "";
         QTest::newRow("requested 3 x 0.1 against 0.3") << 0.3 << 0.0 << 3 * 0.1 << "";
-        QTest::newRow("a real excess still refuses") << tenTimes(0.3) << 0.0 << 3.000001
-                                                     << "Insufficient stock. Available: 3.00 units. Requested: 3.00.";
+        QTest::newRow("a real excess still refuses")
+            << tenTimes(0.3) << 0.0 << 3.000001 << "Insufficient stock. Available: 3.00 units. Requested: 3.00.";
         QTest::newRow("NaN") << 5.0 << 0.0 << kNaN << "Quantity must be a valid number.";
         QTest::newRow("infinity") << 5.0 << 0.0 << kInf << "Quantity must be a valid number.";
         QTest::newRow("NaN held") << 5.0 << kNaN << 1.0 << "Quantity must be a valid number.";
@@ -132,7 +131,8 @@ private Q_SLOTS:
         QTest::newRow("within tolerance") << 100.0 << -100.009 << "";
         QTest::newRow("raise") << 0.0 << 50.0 << "";
         QTest::newRow("too much")
-            << 100.0 << -150.0 << "Payment would exceed what is owed. Supplier balance is 100.00. Maximum payment: 100.00.";
+            << 100.0 << -150.0
+            << "Payment would exceed what is owed. Supplier balance is 100.00. Maximum payment: 100.00.";
         QTest::newRow("NaN") << 100.0 << kNaN << "Payment must be a valid number.";
         QTest::newRow("minus infinity") << 100.0 << -kInf << "Payment must be a valid number.";
     }

@@ -48,12 +48,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("usernameError");
         QTest::addColumn<QString>("passwordError");
-        QTest::newRow("both given") << "ama" << "pw" << "" << "";
-        QTest::newRow("empty username") << "" << "pw" << "Required" << "";
-        QTest::newRow("blank username") << "   " << "pw" << "Required" << "";
-        QTest::newRow("empty password") << "ama" << "" << "" << "Required";
-        QTest::newRow("blank password is text") << "ama" << "   " << "" << "";
-        QTest::newRow("both empty") << "" << "" << "Required" << "Required";
+        QTest::newRow("both given") << "ama"
+                                    << "pw"
+                                    << ""
+                                    << "";
+        QTest::newRow("empty username") << ""
+                                        << "pw"
+                                        << "Required"
+                                        << "";
+        QTest::newRow("blank username") << "   "
+                                        << "pw"
+                                        << "Required"
+                                        << "";
+        QTest::newRow("empty password") << "ama"
+                                        << ""
+                                        << ""
+                                        << "Required";
+        QTest::newRow("blank password is text") << "ama"
+                                                << "   "
+                                                << ""
+                                                << "";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "Required"
+                                    << "Required";
     }
     void validation()
     {

@@ -44,7 +44,8 @@ Rows providedRows()
 Rows queued(const QString& table)
 {
     return LocalDb::instance().db().query(
-        QStringLiteral("SELECT record_id, operation, payload FROM sync_queue WHERE table_name = ? ORDER BY id"), {table});
+        QStringLiteral("SELECT record_id, operation, payload FROM sync_queue WHERE table_name = ? ORDER BY id"),
+        {table});
 }
 
 QJsonObject payloadOf(const Row& queueRow)
@@ -222,8 +223,8 @@ void CustomersLogicTest::tile_data()
                                  << true << false;
     QTest::newRow("settled") << Row{{"computed_balance", 0.0}, {"computed_credit", 0.0}} << int(B::Settled) << 0.0
                              << false << false;
-    QTest::newRow("stored balance without computed") << Row{{"balance_owed", 12.0}} << int(B::Owes) << 12.0 << true
-                                                     << false;
+    QTest::newRow("stored balance without computed")
+        << Row{{"balance_owed", 12.0}} << int(B::Owes) << 12.0 << true << false;
 }
 
 void CustomersLogicTest::tile()
@@ -244,8 +245,10 @@ void CustomersLogicTest::batchSummary()
 {
     Rows seven;
     for (int i = 0; i < 7; ++i)
-        seven.append(Row{{"id", QString::number(i)}, {"name", QStringLiteral("C%1").arg(i)},
-                         {"email", i == 0 ? QVariant("c@example.com") : QVariant()}, {"balance", 100.0 - i}});
+        seven.append(Row{{"id", QString::number(i)},
+                         {"name", QStringLiteral("C%1").arg(i)},
+                         {"email", i == 0 ? QVariant("c@example.com") : QVariant()},
+                         {"balance", 100.0 - i}});
     BatchSummary s = summarizeBatch(seven);
     QCOMPARE(s.countLine, QStringLiteral("7 customers with outstanding balances:"));
     QCOMPARE(namesOf(s.shown), (QStringList{"C0", "C1", "C2", "C3", "C4"}));
@@ -283,8 +286,8 @@ void CustomersLogicTest::batchSendsEachStatementOnItsOwn()
     fx.sale(a, 30, 0);
     const QString bad = fx.sale(b, 20, 0);
     fx.sale(c, 10, 0);
-    LocalDb::instance().db().execute(QStringLiteral("UPDATE sale_items SET selling_price_per_unit = 'x' WHERE sale_id = ?"),
-                                     {bad});
+    LocalDb::instance().db().execute(
+        QStringLiteral("UPDATE sale_items SET selling_price_per_unit = 'x' WHERE sale_id = ?"), {bad});
     const Rows rows = StatementService::instance().getCustomersWithBalance(fx.businessId());
     QCOMPARE(namesOf(rows), (QStringList{"A", "B", "C"}));
     QCOMPARE(waitTask(sendStatements(rows, QStringLiteral("Shop"))), 2);
@@ -299,15 +302,18 @@ void CustomersLogicTest::batchSendsEachStatementOnItsOwn()
 void CustomersLogicTest::newCustomer()
 {
     TestEnv env;
-    QCOMPARE(checkDraft({QStringLiteral("   "), {}, {}, {}}), std::optional<QString>(QStringLiteral("Name is required")));
+    QCOMPARE(checkDraft({QStringLiteral("   "), {}, {}, {}}),
+             std::optional<QString>(QStringLiteral("Name is required")));
     QCOMPARE(checkDraft({QStringLiteral(" Ama "), {}, {}, {}}), std::nullopt);
 
     const int before = dbChangeProvider().value();
-    const Row row = addCustomer(QStringLiteral("biz-1"), {QStringLiteral("  Ama Boateng "), QStringLiteral(" 0771 "),
-                                                          QStringLiteral("   "), QStringLiteral("abc")});
+    const Row row = addCustomer(
+        QStringLiteral("biz-1"),
+        {QStringLiteral("  Ama Boateng "), QStringLiteral(" 0771 "), QStringLiteral("   "), QStringLiteral("abc")});
     QCOMPARE(dbChangeProvider().value(), before + 1);
-    QCOMPARE(row.columns(), (QStringList{"id", "business_id", "name", "phone", "customer_email", "credit_limit",
-                                         "balance_owed", "created_at", "updated_at", "is_deleted"}));
+    QCOMPARE(row.columns(),
+             (QStringList{"id", "business_id", "name", "phone", "customer_email", "credit_limit", "balance_owed",
+                          "created_at", "updated_at", "is_deleted"}));
     QCOMPARE(row.text("name"), QStringLiteral("Ama Boateng"));
     QCOMPARE(row.text("phone"), QStringLiteral("0771"));
     QVERIFY(row.isNull("customer_email"));
@@ -315,8 +321,8 @@ void CustomersLogicTest::newCustomer()
     QCOMPARE(row.real("balance_owed"), 0.0);
     QCOMPARE(row.text("created_at"), row.text("updated_at"));
 
-    const Row stored = LocalDb::instance().db().queryOne(QStringLiteral("SELECT * FROM customers WHERE id = ?"),
-                                                          {row.value("id")});
+    const Row stored =
+        LocalDb::instance().db().queryOne(QStringLiteral("SELECT * FROM customers WHERE id = ?"), {row.value("id")});
     QCOMPARE(stored.text("name"), QStringLiteral("Ama Boateng"));
     QVERIFY(stored.isNull("customer_email"));
     const Rows queue = queued(QStringLiteral("customers"));
@@ -356,14 +362,15 @@ void CustomersLogicTest::editCustomer()
     CustomerFixture fx;
     const QString id = fx.addCustomer(QStringLiteral("Ama"), QStringLiteral("0771"), QStringLiteral("a@example.com"));
     fx.addCustomer(QStringLiteral("Kofi"));
-    const Row existing = LocalDb::instance().db().queryOne(QStringLiteral("SELECT * FROM customers WHERE id = ?"), {id});
+    const Row existing =
+        LocalDb::instance().db().queryOne(QStringLiteral("SELECT * FROM customers WHERE id = ?"), {id});
     fx.setColumn(QStringLiteral("customers"), id, QStringLiteral("balance_owed"), 7.0);
     env.clock().advanceSecs(60);
 
     const int before = dbChangeProvider().value();
-    const Row saved = updateCustomer(fx.businessId(), existing,
-                                     {QStringLiteral(" Kofi "), QStringLiteral(""), QStringLiteral(" k@example.com "),
-                                      QStringLiteral("250")});
+    const Row saved = updateCustomer(
+        fx.businessId(), existing,
+        {QStringLiteral(" Kofi "), QStringLiteral(""), QStringLiteral(" k@example.com "), QStringLiteral("250")});
     QCOMPARE(dbChangeProvider().value(), before + 1);
     // The saved row is the old row with the new name only.
     Row expected = existing;
@@ -382,9 +389,14 @@ void CustomersLogicTest::editCustomer()
     const Rows queue = queued(QStringLiteral("customers"));
     QCOMPARE(queue.size(), 1);
     QCOMPARE(queue[0].text("operation"), QStringLiteral("UPDATE"));
-    const Row payload{{"id", id}, {"business_id", fx.businessId()}, {"name", "Kofi"}, {"phone", QVariant()},
-                      {"customer_email", "k@example.com"}, {"credit_limit", 250.0},
-                      {"updated_at", stored.text("updated_at")}, {"is_deleted", 0}};
+    const Row payload{{"id", id},
+                      {"business_id", fx.businessId()},
+                      {"name", "Kofi"},
+                      {"phone", QVariant()},
+                      {"customer_email", "k@example.com"},
+                      {"credit_limit", 250.0},
+                      {"updated_at", stored.text("updated_at")},
+                      {"is_deleted", 0}};
     QCOMPARE(payloadOf(queue[0]), payload.toJson());
 }
 
@@ -401,7 +413,8 @@ void CustomersLogicTest::history()
 
     const FixtureProduct rice = fx.addProduct(QStringLiteral("Rice"), QStringLiteral("box"), 12);
     const QString older = fx.sale(id, {{rice, true, 2, 100}}, 0);
-    fx.setColumn(QStringLiteral("sales"), older, QStringLiteral("sale_date"), QStringLiteral("2024-01-01T09:00:00.000"));
+    fx.setColumn(QStringLiteral("sales"), older, QStringLiteral("sale_date"),
+                 QStringLiteral("2024-01-01T09:00:00.000"));
     env.clock().advanceSecs(60);
     const QString newer = fx.sale(id, 50, 10, QStringLiteral("Mobile Money"));
     Q_UNUSED(newer);
@@ -477,12 +490,13 @@ void CustomersLogicTest::payment()
     signInForTest(fx.businessId());
     env.clock().advanceSecs(60);
     const int before = dbChangeProvider().value();
-    const std::optional<Row> row = recordPayment(customer, QStringLiteral(" 100 "), QStringLiteral("Cash"),
-                                                 QStringLiteral("   "));
+    const std::optional<Row> row =
+        recordPayment(customer, QStringLiteral(" 100 "), QStringLiteral("Cash"), QStringLiteral("   "));
     QVERIFY(row);
     QCOMPARE(dbChangeProvider().value(), before + 1);
-    QCOMPARE(row->columns(), (QStringList{"id", "business_id", "customer_id", "sale_id", "amount", "payment_method",
-                                          "notes", "payment_date", "created_at", "updated_at", "is_deleted"}));
+    QCOMPARE(row->columns(),
+             (QStringList{"id", "business_id", "customer_id", "sale_id", "amount", "payment_method", "notes",
+                          "payment_date", "created_at", "updated_at", "is_deleted"}));
     QVERIFY(row->isNull("sale_id"));
     QVERIFY(row->isNull("notes"));
     QCOMPARE(row->text("business_id"), fx.businessId());

@@ -174,7 +174,8 @@ void CustomersScreenTest::listShowsBalances()
     fx.sale(hawa, 1250, 0);
 
     Screen s;
-    QCOMPARE(s.names(), (QStringList{"Aminata Kamara", "Fatmata Conteh", "Hawa Turay", "Ibrahim Sesay", "Mohamed Bangura"}));
+    QCOMPARE(s.names(),
+             (QStringList{"Aminata Kamara", "Fatmata Conteh", "Hawa Turay", "Ibrahim Sesay", "Mohamed Bangura"}));
     auto figure = [&](const QString& name) { return s.text(name, QStringLiteral("figure")); };
     auto chip = [&](const QString& name) { return s.text(name, QStringLiteral("chip")); };
     QCOMPARE(figure("Aminata Kamara"), QStringLiteral("Le 60.00"));
@@ -319,8 +320,9 @@ void CustomersScreenTest::editCustomer()
     click(form->findChild<QPushButton*>("SaveButton"));
     QCOMPARE(s.layers(), 0);
     QCOMPARE(s.names(), (QStringList{"Kofi", "Kofi"}));
-    QCOMPARE(LocalDb::instance().db().scalar(QStringLiteral("SELECT name FROM customers WHERE id = ?"), {id}).toString(),
-             QStringLiteral("Kofi"));
+    QCOMPARE(
+        LocalDb::instance().db().scalar(QStringLiteral("SELECT name FROM customers WHERE id = ?"), {id}).toString(),
+        QStringLiteral("Kofi"));
 }
 
 void CustomersScreenTest::failedSaveIsShown()

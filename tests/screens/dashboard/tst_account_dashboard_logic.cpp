@@ -43,8 +43,8 @@ QStringList namesOf(const QList<BizStats>& list)
 // Today's date by the database clock (UTC) at the start of a stored sale date.
 QString utcToday(int dayOffset = 0)
 {
-    return QDateTime::currentDateTimeUtc().date().addDays(dayOffset).toString(Qt::ISODate) +
-           QStringLiteral("T12:00:00.000");
+    return QDateTime::currentDateTimeUtc().date().addDays(dayOffset).toString(Qt::ISODate)
+        + QStringLiteral("T12:00:00.000");
 }
 
 std::optional<UserSession> accountSession()
@@ -242,9 +242,9 @@ private Q_SLOTS:
         for (const Destination& entry : entries)
             if (!entry.isSeparator())
                 paths << entry.path;
-        QCOMPARE(paths, (QStringList{"/business-home", "/sales/new", "/sales", "/customers", "/products",
-                                     "/suppliers", "/purchases", "/reports", "/account-dashboard", "/users",
-                                     "/settings"}));
+        QCOMPARE(paths,
+                 (QStringList{"/business-home", "/sales/new", "/sales", "/customers", "/products", "/suppliers",
+                              "/purchases", "/reports", "/account-dashboard", "/users", "/settings"}));
         QVERIFY(isCurrentPath("/business-home", "/business-home"));
         QVERIFY(isCurrentPath("/business-home", "/business-home?tab=1"));
         QVERIFY(!isCurrentPath("/sales", "/sales/new"));

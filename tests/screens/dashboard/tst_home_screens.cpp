@@ -134,8 +134,8 @@ QStringList quickActionLabels(BusinessHomeScreen* home)
 // No server answers here: a synchronisation fails at once.
 void pointSyncAtNothing()
 {
-    ApiClient::instance().configure({.baseUrl = QUrl("http://127.0.0.1:9/api"),
-                                     .timeout = std::chrono::milliseconds(2000)});
+    ApiClient::instance().configure(
+        {.baseUrl = QUrl("http://127.0.0.1:9/api"), .timeout = std::chrono::milliseconds(2000)});
 }
 
 // One wheel step upward on the page of `screen`.
@@ -250,10 +250,16 @@ private Q_SLOTS:
         QTRY_VERIFY(app.screen<BusinessHomeScreen>());
         QCOMPARE(sessions.count(), 1);
         QCOMPARE(sessionProvider().value()->businessId, std::optional<QString>("b1"));
-        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE id = ?",
-                                                 {WalkInService::customerId("b1")}).toInt(), 1);
-        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM suppliers WHERE id = ?",
-                                                 {WalkInService::supplierId("b1")}).toInt(), 1);
+        QCOMPARE(LocalDb::instance()
+                     .db()
+                     .scalar("SELECT COUNT(*) FROM customers WHERE id = ?", {WalkInService::customerId("b1")})
+                     .toInt(),
+                 1);
+        QCOMPARE(LocalDb::instance()
+                     .db()
+                     .scalar("SELECT COUNT(*) FROM suppliers WHERE id = ?", {WalkInService::supplierId("b1")})
+                     .toInt(),
+                 1);
     }
 
     void businessHomeByRole_data()

@@ -47,15 +47,30 @@ private Q_SLOTS:
         TestEnv env;
         LandingScreen screen;
         const QStringList texts = labelTexts(&screen);
-        for (const char* expected :
-             {"TWL", "★ Built for Sierra Leone Businesses", "Run Your Business", "Smarter, Anywhere.",
-              "100%", "Works Offline", "3", "User Roles", "∞", "Sales Records", "EVERYTHING YOU NEED",
-              "Built for real\nSierra Leone businesses", "📊", "Offline First", "P&L Per Batch",
-              "Account, Admin and Sales roles with separate permissions.", "GETTING STARTED",
-              "Up and running\nin minutes", "01", "Activate the app",
-              "Sign in on first launch. App downloads your data and works offline.",
-              "Ready to take control\nof your business?", "Join businesses across Sierra Leone using TWL.",
-              "Tarnwell — Built for Sierra Leone"})
+        for (const char* expected : {"TWL",
+                                     "★ Built for Sierra Leone Businesses",
+                                     "Run Your Business",
+                                     "Smarter, Anywhere.",
+                                     "100%",
+                                     "Works Offline",
+                                     "3",
+                                     "User Roles",
+                                     "∞",
+                                     "Sales Records",
+                                     "EVERYTHING YOU NEED",
+                                     "Built for real\nSierra Leone businesses",
+                                     "📊",
+                                     "Offline First",
+                                     "P&L Per Batch",
+                                     "Account, Admin and Sales roles with separate permissions.",
+                                     "GETTING STARTED",
+                                     "Up and running\nin minutes",
+                                     "01",
+                                     "Activate the app",
+                                     "Sign in on first launch. App downloads your data and works offline.",
+                                     "Ready to take control\nof your business?",
+                                     "Join businesses across Sierra Leone using TWL.",
+                                     "Tarnwell — Built for Sierra Leone"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         QCOMPARE(screen.findChildren<QFrame*>("FeatureCard").size(), 6);
         QCOMPARE(screen.findChildren<QWidget*>("Step").size(), 3);

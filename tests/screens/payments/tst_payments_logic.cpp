@@ -207,9 +207,9 @@ private slots:
         QCOMPARE(computeCustomerBalance(shop.ama), 20.0);
         ShopFixture::clearQueue();
 
-        const PaymentResult result =
-            payment ? editPayment(PartyKind::customer, shop.amaRow(), *payment, draft(amount), sessionAs("Admin"))
-                    : recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft(amount), sessionAs("Admin"));
+        const PaymentResult result = payment
+            ? editPayment(PartyKind::customer, shop.amaRow(), *payment, draft(amount), sessionAs("Admin"))
+            : recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft(amount), sessionAs("Admin"));
         QCOMPARE(result.error, error);
         QCOMPARE(result.success, error.isEmpty());
         QCOMPARE(ShopFixture::queue().isEmpty(), !error.isEmpty());
@@ -254,7 +254,8 @@ private slots:
         PaymentDraft changed = draftFor(payment);
         changed.amount = "70";
         changed.notes = "  late  ";
-        const PaymentResult result = editPayment(PartyKind::customer, shop.amaRow(), payment, changed, sessionAs("Account"));
+        const PaymentResult result =
+            editPayment(PartyKind::customer, shop.amaRow(), payment, changed, sessionAs("Account"));
         QVERIFY2(result.success, qPrintable(result.error));
         const Row stored = ShopFixture::row("customer_payments", payment.text("id"));
         QCOMPARE(stored.real("amount"), 70.0);
@@ -266,8 +267,9 @@ private slots:
         QCOMPARE(ShopFixture::queueSummary(queued), QStringList{"customer_payments UPDATE"});
         QStringList keys = queued.first().payload.columns();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"amount", "business_id", "customer_id", "id", "is_deleted", "notes",
-                                    "payment_method", "updated_at"}));
+        QCOMPARE(keys,
+                 (QStringList{"amount", "business_id", "customer_id", "id", "is_deleted", "notes", "payment_method",
+                              "updated_at"}));
         QCOMPARE(ShopFixture::queueMismatch(queued), QString());
 
         const Row entry = db().queryOne("SELECT * FROM audit_log ORDER BY id DESC LIMIT 1");
@@ -339,11 +341,13 @@ private slots:
         QCOMPARE(computeCustomerBalance(shop.ama), 0.0);
         ShopFixture::clearQueue();
 
-        const PaymentResult edited = editPayment(PartyKind::customer, shop.amaRow(), pos, draft("50"), sessionAs("Admin"));
+        const PaymentResult edited =
+            editPayment(PartyKind::customer, shop.amaRow(), pos, draft("50"), sessionAs("Admin"));
         QVERIFY2(edited.success, qPrintable(edited.error));
         QCOMPARE(amountPaid("sales", sale), 50.0);
         QCOMPARE(computeCustomerBalance(shop.ama), 10.0);
-        QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()), (QStringList{"customer_payments UPDATE", "sales UPDATE"}));
+        QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
+                 (QStringList{"customer_payments UPDATE", "sales UPDATE"}));
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
         ShopFixture::clearQueue();
 
@@ -442,7 +446,8 @@ private slots:
             recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("40"), sessionAs("Admin")).payment;
         ShopFixture::clearQueue();
         ShopFixture::failWrites("audit_log", "INSERT", "disk full");
-        const PaymentResult result = editPayment(PartyKind::customer, shop.amaRow(), payment, draft("30"), sessionAs("Admin"));
+        const PaymentResult result =
+            editPayment(PartyKind::customer, shop.amaRow(), payment, draft("30"), sessionAs("Admin"));
         QVERIFY(!result.success);
         QVERIFY2(result.error.startsWith("Save failed: "), qPrintable(result.error));
         QCOMPARE(ShopFixture::row("customer_payments", payment.text("id")).real("amount"), 40.0);

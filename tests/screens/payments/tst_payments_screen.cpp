@@ -71,15 +71,16 @@ struct Shop {
 
     void sell(const QString& customer, double pieces, double paid) const
     {
-        QVERIFY(SaleRepository::instance()
-                    .createSale("b1", customer, {fx.saleLine(batch, piece, pieces, 10)}, "Cash", std::nullopt, paid,
-                                "u1")
-                    .success);
+        QVERIFY(
+            SaleRepository::instance()
+                .createSale("b1", customer, {fx.saleLine(batch, piece, pieces, 10)}, "Cash", std::nullopt, paid, "u1")
+                .success);
     }
 };
 
 struct Window {
-    explicit Window(const QString& partyType = QStringLiteral("customer"), const QString& role = QStringLiteral("Admin"))
+    explicit Window(const QString& partyType = QStringLiteral("customer"),
+                    const QString& role = QStringLiteral("Admin"))
     {
         signInForTest("b1", "Kamara Stores", role);
         window = std::make_unique<TwlApp>();
@@ -122,10 +123,7 @@ struct Window {
 
     Overlay* top() const { return Overlay::topmost(window.get()); }
 
-    void save(const QString& name) const
-    {
-        QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(name)));
-    }
+    void save(const QString& name) const { QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(name))); }
 
     std::unique_ptr<TwlApp> window;
     PaymentsScreen* screen = nullptr;
@@ -271,11 +269,16 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("customer payments, Sales") << "/payments/customer" << "Sales" << true;
-        QTest::newRow("supplier payments, Sales") << "/payments/supplier" << "Sales" << true;
-        QTest::newRow("stock, Sales") << "/stock/adjust" << "Sales" << false;
-        QTest::newRow("stock, Admin") << "/stock/adjust" << "Admin" << true;
-        QTest::newRow("stock, Account") << "/stock/adjust" << "Account" << true;
+        QTest::newRow("customer payments, Sales") << "/payments/customer"
+                                                  << "Sales" << true;
+        QTest::newRow("supplier payments, Sales") << "/payments/supplier"
+                                                  << "Sales" << true;
+        QTest::newRow("stock, Sales") << "/stock/adjust"
+                                      << "Sales" << false;
+        QTest::newRow("stock, Admin") << "/stock/adjust"
+                                      << "Admin" << true;
+        QTest::newRow("stock, Account") << "/stock/adjust"
+                                        << "Account" << true;
     }
     void routes()
     {

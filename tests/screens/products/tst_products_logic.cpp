@@ -200,8 +200,8 @@ private Q_SLOTS:
         QStringList queued;
         for (const QueueEntry& e : q)
             queued.append(e.table + ":" + e.payload.value("unit_name").toString());
-        QCOMPARE(queued, (QStringList{"products:", "product_units:Length", "product_units:Ton",
-                                      "product_units:Bundle"}));
+        QCOMPARE(queued,
+                 (QStringList{"products:", "product_units:Length", "product_units:Ton", "product_units:Bundle"}));
         QCOMPARE(q[2].payload.value("conversion_factor").toDouble(), 84.0);
         QCOMPARE(q[2].recordId, units[1].text("id"));
 
@@ -214,8 +214,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("baseUnit");
-        QTest::newRow("empty name") << "" << "Piece";
-        QTest::newRow("blank base unit") << "Nails" << "   ";
+        QTest::newRow("empty name") << ""
+                                    << "Piece";
+        QTest::newRow("blank base unit") << "Nails"
+                                         << "   ";
     }
     void missingNamesWriteNothing()
     {
@@ -332,10 +334,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("price");
         QTest::addColumn<bool>("saved");
         QTest::addColumn<double>("stored");
-        QTest::newRow("unreadable price") << " Tonne " << " 1.6k " << true << 0.0;
-        QTest::newRow("plain") << "Tonne" << "1600.5" << true << 1600.5;
-        QTest::newRow("empty price") << "Tonne" << "" << true << 0.0;
-        QTest::newRow("empty name") << "  " << "5" << false << 1500.0;
+        QTest::newRow("unreadable price") << " Tonne "
+                                          << " 1.6k " << true << 0.0;
+        QTest::newRow("plain") << "Tonne"
+                               << "1600.5" << true << 1600.5;
+        QTest::newRow("empty price") << "Tonne"
+                                     << "" << true << 0.0;
+        QTest::newRow("empty name") << "  "
+                                    << "5" << false << 1500.0;
     }
     void savingAUnitWritesNameAndPrice()
     {
@@ -372,14 +378,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("factor");
         QTest::addColumn<int>("status");
-        QTest::newRow("valid") << " Ton " << " 84 " << int(SaveStatus::Saved);
-        QTest::newRow("fraction") << "Half" << "0.5" << int(SaveStatus::Saved);
-        QTest::newRow("no name") << " " << "84" << int(SaveStatus::Ignored);
-        QTest::newRow("empty factor") << "Ton" << "" << int(SaveStatus::Refused);
-        QTest::newRow("zero") << "Ton" << "0" << int(SaveStatus::Refused);
-        QTest::newRow("negative") << "Ton" << "-3" << int(SaveStatus::Refused);
-        QTest::newRow("not a number") << "Ton" << "many" << int(SaveStatus::Refused);
-        QTest::newRow("infinite") << "Ton" << "inf" << int(SaveStatus::Refused);
+        QTest::newRow("valid") << " Ton "
+                               << " 84 " << int(SaveStatus::Saved);
+        QTest::newRow("fraction") << "Half"
+                                  << "0.5" << int(SaveStatus::Saved);
+        QTest::newRow("no name") << " "
+                                 << "84" << int(SaveStatus::Ignored);
+        QTest::newRow("empty factor") << "Ton"
+                                      << "" << int(SaveStatus::Refused);
+        QTest::newRow("zero") << "Ton"
+                              << "0" << int(SaveStatus::Refused);
+        QTest::newRow("negative") << "Ton"
+                                  << "-3" << int(SaveStatus::Refused);
+        QTest::newRow("not a number") << "Ton"
+                                      << "many" << int(SaveStatus::Refused);
+        QTest::newRow("infinite") << "Ton"
+                                  << "inf" << int(SaveStatus::Refused);
     }
     void addingAUnitNeedsANameAndAPositiveFactor()
     {
@@ -420,10 +434,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal");
         QTest::newRow("unused") << 0 << 0 << 0 << 0 << QString();
         QTest::newRow("lines all deleted") << 0 << 2 << 0 << 1 << QString();
-        QTest::newRow("one sale line")
-            << 1 << 3 << 0 << 0 << QString("\"Ton\" cannot be deleted — used in 1 sale item.");
-        QTest::newRow("two sale lines")
-            << 2 << 0 << 0 << 0 << QString("\"Ton\" cannot be deleted — used in 2 sale items.");
+        QTest::newRow("one sale line") << 1 << 3 << 0 << 0
+                                       << QString("\"Ton\" cannot be deleted — used in 1 sale item.");
+        QTest::newRow("two sale lines") << 2 << 0 << 0 << 0
+                                        << QString("\"Ton\" cannot be deleted — used in 2 sale items.");
         QTest::newRow("one purchase line")
             << 0 << 0 << 1 << 0 << QString("\"Ton\" cannot be deleted — used in 1 purchase item.");
         QTest::newRow("both") << 1 << 0 << 3 << 1

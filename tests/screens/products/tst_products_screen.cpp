@@ -316,10 +316,7 @@ private Q_SLOTS:
 
     // The form opens as tall as it is, "Save Product" in view; with many
     // units it scrolls under a pinned save, and a refusal scrolls into view.
-    void formFitsAndKeepsSaveInView_data()
-    {
-        testing::windowSizeRows();
-    }
+    void formFitsAndKeepsSaveInView_data() { testing::windowSizeRows(); }
 
     void formFitsAndKeepsSaveInView()
     {
@@ -428,7 +425,8 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QCOMPARE(dialog->objectName(), QString("CannotDeleteDialog"));
         QCOMPARE(dialog->titleLabel()->text(), QString("Cannot Delete"));
-        QVERIFY(qobject_cast<QLabel*>(dialog->body())->text().startsWith("Cannot delete: product has 3 units in stock"));
+        QVERIFY(
+            qobject_cast<QLabel*>(dialog->body())->text().startsWith("Cannot delete: product has 3 units in stock"));
         page.clickDialogButton("OK");
         QVERIFY(!page.top());
         QCOMPARE(page.tileNames(), QStringList{"Nails"});

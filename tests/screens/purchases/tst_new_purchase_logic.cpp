@@ -41,8 +41,7 @@ struct Shop {
 
     QString buy(const QList<PurchaseLineItem>& lines, double paid, const QString& supplier = "mensah") const
     {
-        const PurchaseResult result =
-            PurchaseRepository::instance().createPurchase("b1", lines, "P-1", supplier, paid);
+        const PurchaseResult result = PurchaseRepository::instance().createPurchase("b1", lines, "P-1", supplier, paid);
         if (!result.success)
             qFatal("purchase failed: %s", qPrintable(result.error.value_or("")));
         return *result.purchaseId;
@@ -254,9 +253,8 @@ void NewPurchaseLogicTest::editLoadsThePurchase()
 
     TestEnv env;
     Shop shop;
-    const QString id = shop.buy({shop.fx.purchaseLine(shop.rice, shop.bag, 2, 300),
-                                 shop.fx.purchaseLine(shop.rice, shop.kg, 4, 12)},
-                                paid);
+    const QString id = shop.buy(
+        {shop.fx.purchaseLine(shop.rice, shop.bag, 2, 300), shop.fx.purchaseLine(shop.rice, shop.kg, 4, 12)}, paid);
     // A supplier deleted since still names the purchase.
     LocalDb::instance().db().execute("UPDATE suppliers SET is_deleted=1 WHERE id=?", {shop.mensah});
 
@@ -293,15 +291,15 @@ void NewPurchaseLogicTest::editRefusedWhenALineCannotBeLoaded()
 {
     TestEnv env;
     Shop shop;
-    const QString id = shop.buy({shop.fx.purchaseLine(shop.rice, shop.bag, 2, 300),
-                                 shop.fx.purchaseLine(shop.rice, shop.kg, 4, 12)},
-                                0);
+    const QString id = shop.buy(
+        {shop.fx.purchaseLine(shop.rice, shop.bag, 2, 300), shop.fx.purchaseLine(shop.rice, shop.kg, 4, 12)}, 0);
     LocalDb::instance().db().execute("DELETE FROM product_units WHERE id=?", {shop.bag});
 
     NewPurchaseModel model(id);
     model.start();
-    QCOMPARE(*model.editRefusal(), QStringLiteral("This purchase cannot be edited: 1 of its 2 lines could not be "
-                                                  "loaded (its product or unit is not on this device)."));
+    QCOMPARE(*model.editRefusal(),
+             QStringLiteral("This purchase cannot be edited: 1 of its 2 lines could not be "
+                            "loaded (its product or unit is not on this device)."));
     QCOMPARE(*model.error(), *model.editRefusal());
     QCOMPARE(model.lines().size(), 1);
     QVERIFY(!model.canSave());
@@ -347,18 +345,19 @@ void NewPurchaseLogicTest::editAfterASaleIsRefused()
     Shop shop;
     const QString id = shop.buy({shop.fx.purchaseLine(shop.rice, shop.bag, 2, 300)}, 0);
     const QString batch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=?", {id}).first().text("id");
-    QVERIFY(SaleRepository::instance()
-                .createSale("b1", std::nullopt, {shop.fx.saleLine(batch, shop.kg, 3, 20)}, "Cash", std::nullopt, 60,
-                            "u1")
-                .success);
+    QVERIFY(
+        SaleRepository::instance()
+            .createSale("b1", std::nullopt, {shop.fx.saleLine(batch, shop.kg, 3, 20)}, "Cash", std::nullopt, 60, "u1")
+            .success);
 
     NewPurchaseModel model(id);
     model.start();
     model.setPaidText("100");
     QVERIFY(!model.save("b1")->success);
-    QCOMPARE(*model.error(), QStringLiteral("Cannot fully edit: some stock from this purchase has already been sold "
-                                            "(3.00 units consumed). Record a new purchase instead, or only edit "
-                                            "the payment."));
+    QCOMPARE(*model.error(),
+             QStringLiteral("Cannot fully edit: some stock from this purchase has already been sold "
+                            "(3.00 units consumed). Record a new purchase instead, or only edit "
+                            "the payment."));
     QCOMPARE(model.paidAmount(), 100.0);
     QCOMPARE(ShopFixture::row("purchases", id).real("amount_paid"), 0.0);
 }
@@ -379,12 +378,18 @@ void NewPurchaseLogicTest::makeLine_data()
     QTest::addColumn<QString>("error");
 
     const int refused = int(LineOutcome::Status::Refused);
-    QTest::newRow("cost left empty") << "1" << "" << refused << "Cost must be greater than zero.";
-    QTest::newRow("both 0: quantity first") << "0" << "0" << refused << "Quantity must be greater than zero.";
-    QTest::newRow("letters for cost") << "2" << "abc" << refused << "Cost must be greater than zero.";
-    QTest::newRow("negative quantity") << "-1" << "5" << refused << "Quantity must be greater than zero.";
-    QTest::newRow("empty quantity") << "" << "5" << refused << "Quantity must be greater than zero.";
-    QTest::newRow("made") << "2" << "30" << int(LineOutcome::Status::Made) << "";
+    QTest::newRow("cost left empty") << "1"
+                                     << "" << refused << "Cost must be greater than zero.";
+    QTest::newRow("both 0: quantity first") << "0"
+                                            << "0" << refused << "Quantity must be greater than zero.";
+    QTest::newRow("letters for cost") << "2"
+                                      << "abc" << refused << "Cost must be greater than zero.";
+    QTest::newRow("negative quantity") << "-1"
+                                       << "5" << refused << "Quantity must be greater than zero.";
+    QTest::newRow("empty quantity") << ""
+                                    << "5" << refused << "Quantity must be greater than zero.";
+    QTest::newRow("made") << "2"
+                          << "30" << int(LineOutcome::Status::Made) << "";
 }
 
 void NewPurchaseLogicTest::makeLine()
@@ -426,10 +431,18 @@ void NewPurchaseLogicTest::lineFigures_data()
     QTest::addColumn<QString>("baseUnits");
     QTest::addColumn<QString>("lineTotal");
 
-    QTest::newRow("two boxes of 12") << "2" << "30" << 12.0 << "24.00" << "Le 60.00";
-    QTest::newRow("letters count as 0") << "2" << "abc" << 12.0 << "24.00" << "Le 0.00";
-    QTest::newRow("empty quantity") << "" << "30" << 12.0 << "0.00" << "Le 0.00";
-    QTest::newRow("halves away from zero") << "0.125" << "1000" << 1.0 << "0.13" << "Le 125.00";
+    QTest::newRow("two boxes of 12") << "2"
+                                     << "30" << 12.0 << "24.00"
+                                     << "Le 60.00";
+    QTest::newRow("letters count as 0") << "2"
+                                        << "abc" << 12.0 << "24.00"
+                                        << "Le 0.00";
+    QTest::newRow("empty quantity") << ""
+                                    << "30" << 12.0 << "0.00"
+                                    << "Le 0.00";
+    QTest::newRow("halves away from zero") << "0.125"
+                                           << "1000" << 1.0 << "0.13"
+                                           << "Le 125.00";
 }
 
 void NewPurchaseLogicTest::lineFigures()
@@ -536,8 +549,9 @@ void NewPurchaseLogicTest::quickAddWritesOneQueuedSupplier()
     QCOMPARE(stored.text("created_at"), QStringLiteral("2024-03-05T14:07:00.000"));
     QCOMPARE(stored.text("updated_at"), stored.text("created_at"));
     QVERIFY(stored.isNull("supplier_email") && stored.isNull("last_synced_at"));
-    QCOMPARE(handed->columns(), (QStringList{"id", "business_id", "name", "phone", "balance_owed", "created_at",
-                                             "updated_at", "is_deleted"}));
+    QCOMPARE(
+        handed->columns(),
+        (QStringList{"id", "business_id", "name", "phone", "balance_owed", "created_at", "updated_at", "is_deleted"}));
 
     const QList<QueuedRow> queue = ShopFixture::queue();
     QCOMPARE(ShopFixture::queueSummary(queue), QStringList{"suppliers INSERT"});

@@ -19,16 +19,17 @@ QString addPurchaseRow(const QString& supplierId, const QString& date, const QVa
                        double total = 100, double paid = 100, const QString& business = QStringLiteral("b1"))
 {
     const QString id = generateUuid();
-    LocalDb::instance().db().insertNew("purchases", Row{{"id", id},
-                                                        {"business_id", business},
-                                                        {"supplier_id", supplierId},
-                                                        {"reference_no", reference},
-                                                        {"total_amount", total},
-                                                        {"amount_paid", paid},
-                                                        {"purchase_date", date},
-                                                        {"created_at", date},
-                                                        {"updated_at", date},
-                                                        {"is_deleted", 0}});
+    LocalDb::instance().db().insertNew("purchases",
+                                       Row{{"id", id},
+                                           {"business_id", business},
+                                           {"supplier_id", supplierId},
+                                           {"reference_no", reference},
+                                           {"total_amount", total},
+                                           {"amount_paid", paid},
+                                           {"purchase_date", date},
+                                           {"created_at", date},
+                                           {"updated_at", date},
+                                           {"is_deleted", 0}});
     return id;
 }
 
@@ -60,10 +61,7 @@ class PurchasesLogicTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        signOutForTest();
-    }
+    void cleanup() { signOutForTest(); }
 
     void listsLatestHundredWithSupplierNames();
     void leavesOutPurchasesWithoutSupplierRow();
@@ -162,11 +160,17 @@ void PurchasesLogicTest::filter()
     QFETCH(QStringList, kept);
 
     const Rows rows{
-        purchaseRow({{"id", "a"}, {"supplier_name", "Mensah"}, {"reference_no", "PURCH20240305"},
+        purchaseRow({{"id", "a"},
+                     {"supplier_name", "Mensah"},
+                     {"reference_no", "PURCH20240305"},
                      {"purchase_date", "2024-03-05T23:59:00.000"}}),
-        purchaseRow({{"id", "b"}, {"supplier_name", "Osei"}, {"reference_no", QVariant()},
+        purchaseRow({{"id", "b"},
+                     {"supplier_name", "Osei"},
+                     {"reference_no", QVariant()},
                      {"purchase_date", "2024-03-05T00:00:00.000"}}),
-        purchaseRow({{"id", "c"}, {"supplier_name", "Mensah & Sons"}, {"reference_no", "INV-9"},
+        purchaseRow({{"id", "c"},
+                     {"supplier_name", "Mensah & Sons"},
+                     {"reference_no", "INV-9"},
                      {"purchase_date", "2024-03-04T12:00:00.000"}}),
         // Without a readable date it is listed until a date is set.
         purchaseRow({{"id", "d"}, {"supplier_name", "Kamara"}, {"reference_no", "X"}, {"purchase_date", "soon"}}),
@@ -177,8 +181,8 @@ void PurchasesLogicTest::filter()
     if (to.isValid())
         filter.to = to;
     QCOMPARE(column(filterPurchases(rows, filter), "id"), kept);
-    QCOMPARE(emptyText(filter), filter.isActive() ? QStringLiteral("No purchases match your filter")
-                                                  : QStringLiteral("No purchases yet"));
+    QCOMPARE(emptyText(filter),
+             filter.isActive() ? QStringLiteral("No purchases match your filter") : QStringLiteral("No purchases yet"));
 }
 
 void PurchasesLogicTest::tileTexts_data()
@@ -192,17 +196,22 @@ void PurchasesLogicTest::tileTexts_data()
     QTest::addColumn<int>("totalsRows");
 
     QTest::newRow("paid in full") << QVariant("PURCH1") << "2024-03-05T14:07:00.000" << 100.0 << QVariant(100.0)
-                                  << "Ref: PURCH1  ·  05 Mar 2024" << "Paid" << 2;
+                                  << "Ref: PURCH1  ·  05 Mar 2024"
+                                  << "Paid" << 2;
     QTest::newRow("no reference") << QVariant() << "2024-03-05T14:07:00.000" << 100.0 << QVariant(100.0)
-                                  << "Ref: N/A  ·  05 Mar 2024" << "Paid" << 2;
+                                  << "Ref: N/A  ·  05 Mar 2024"
+                                  << "Paid" << 2;
     QTest::newRow("empty reference") << QVariant("") << "2024-03-05" << 100.0 << QVariant(100.0)
-                                     << "Ref: N/A  ·  05 Mar 2024" << "Paid" << 2;
-    QTest::newRow("0.01 unpaid") << QVariant("R") << "bad" << 100.0 << QVariant(99.99) << "Ref: R  ·  —" << "Paid"
-                                 << 2;
+                                     << "Ref: N/A  ·  05 Mar 2024"
+                                     << "Paid" << 2;
+    QTest::newRow("0.01 unpaid") << QVariant("R") << "bad" << 100.0 << QVariant(99.99) << "Ref: R  ·  —"
+                                 << "Paid" << 2;
     QTest::newRow("0.02 unpaid") << QVariant("R") << "2024-03-05T14:07:00.000" << 100.0 << QVariant(99.98)
-                                 << "Ref: R  ·  05 Mar 2024" << "Owe: Le 0.02" << 3;
+                                 << "Ref: R  ·  05 Mar 2024"
+                                 << "Owe: Le 0.02" << 3;
     QTest::newRow("paid missing") << QVariant("R") << "2024-03-05T14:07:00.000" << 1500.0 << QVariant()
-                                  << "Ref: R  ·  05 Mar 2024" << "Owe: Le 1,500.00" << 3;
+                                  << "Ref: R  ·  05 Mar 2024"
+                                  << "Owe: Le 1,500.00" << 3;
 }
 
 void PurchasesLogicTest::tileTexts()
@@ -275,9 +284,9 @@ void PurchasesLogicTest::voidLeavesListAndLowersOwed()
     QVERIFY(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).success);
     QVERIFY(providedRows().isEmpty());
     QCOMPARE(ShopFixture::balanceOwed(mensah), 50.0);
-    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0",
-                                {*bought.purchaseId}),
-             0);
+    QCOMPARE(
+        ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {*bought.purchaseId}),
+        0);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
 }
 

@@ -198,10 +198,7 @@ struct App {
         QVERIFY(screen && testing::clickTile(screen->list(), screen->list()->visibleIndex(row)));
     }
 
-    void shot(const QString& name) const
-    {
-        QVERIFY(testing::saveScreenshot(window.get(), name));
-    }
+    void shot(const QString& name) const { QVERIFY(testing::saveScreenshot(window.get(), name)); }
 
     ShopFixture shop;
     QString rice, bag, oil, mensah;
@@ -358,9 +355,10 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     screen = app.page<NewPurchaseScreen>();
     type(screen->payField(), "100");
     click(screen->saveButton());
-    QCOMPARE(screen->errorText(), QString("Cannot fully edit: some stock from this purchase has already been sold "
-                                          "(1.00 units consumed). Record a new purchase instead, or only edit the "
-                                          "payment."));
+    QCOMPARE(screen->errorText(),
+             QString("Cannot fully edit: some stock from this purchase has already been sold "
+                     "(1.00 units consumed). Record a new purchase instead, or only edit the "
+                     "payment."));
     QCOMPARE(app.router().location(), QString("/purchases/edit/") + id);
     QCOMPARE(ShopFixture::row("purchases", id).real("amount_paid"), 615.0);
     click(screen->findChild<QToolButton*>("closeError"));
@@ -532,8 +530,9 @@ void PurchasesScreenTest::editRefusedWhenALineCannotBeLoaded()
     app.go("/purchases/edit/" + *bought.purchaseId);
     auto* screen = app.page<NewPurchaseScreen>();
     QVERIFY(screen);
-    QCOMPARE(screen->errorText(), QString("This purchase cannot be edited: 1 of its 2 lines could not be loaded "
-                                          "(its product or unit is not on this device)."));
+    QCOMPARE(screen->errorText(),
+             QString("This purchase cannot be edited: 1 of its 2 lines could not be loaded "
+                     "(its product or unit is not on this device)."));
     QVERIFY(!screen->saveButton()->isEnabled());
     QCOMPARE(screen->saveHintLabel()->text(), screen->errorText());
     QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("total_amount"), 110.0);
@@ -566,9 +565,9 @@ void PurchasesScreenTest::voidRemovesThePurchase()
     QTRY_VERIFY(!app.sheet<PurchaseDetailSheet>());
     QTRY_VERIFY((app.tileCount() == 0));
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
-    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0",
-                                {*bought.purchaseId}),
-             0);
+    QCOMPARE(
+        ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {*bought.purchaseId}),
+        0);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
 }
 

@@ -141,21 +141,23 @@ class ExportServiceTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        AppTheme::apply(*qApp);
-    }
+    void initTestCase() { AppTheme::apply(*qApp); }
 
     void fileAndSheetNames_data()
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("sheetName");
-        QTest::newRow("plain") << "Sales Report" << "Sales Report" << "Sales_Report";
-        QTest::newRow("punctuation") << "Sales/Report: May" << "SalesReport May" << "Sales_Report__May";
+        QTest::newRow("plain") << "Sales Report"
+                               << "Sales Report"
+                               << "Sales_Report";
+        QTest::newRow("punctuation") << "Sales/Report: May"
+                                     << "SalesReport May"
+                                     << "Sales_Report__May";
         QTest::newRow("long") << QString(40, QLatin1Char('a')) << QString(40, QLatin1Char('a'))
                               << QString(31, QLatin1Char('a'));
-        QTest::newRow("accents") << QStringLiteral("Caf\u00E9 ..") << "Caf" << "Caf____";
+        QTest::newRow("accents") << QStringLiteral("Caf\u00E9 ..") << "Caf"
+                                 << "Caf____";
     }
 
     void fileAndSheetNames()
@@ -194,11 +196,10 @@ private slots:
             const QString text = PdfProbe::text(path, p).simplified();
             QVERIFY2(text.contains(QStringLiteral("Sales Report")), qPrintable(text));
             QVERIFY(text.contains(r.subtitle));
-            QVERIFY2(text.contains(QStringLiteral("Page %1/%2 \u00B7 %3 records \u00B7 2024-03-05 14:07")
-                                       .arg(p)
-                                       .arg(pages)
-                                       .arg(rows)),
-                     qPrintable(text));
+            QVERIFY2(
+                text.contains(
+                    QStringLiteral("Page %1/%2 \u00B7 %3 records \u00B7 2024-03-05 14:07").arg(p).arg(pages).arg(rows)),
+                qPrintable(text));
             QVERIFY(text.contains(QStringLiteral("Product Qty Owed")));
             seen += int(text.count(QStringLiteral("Item ")));
         }
@@ -269,9 +270,9 @@ private slots:
         QCOMPARE(sheet.count(QStringLiteral("t=\"s\"")), 3 * 5);
         QVERIFY(sheet.contains(QStringLiteral("width=\"36.")));
         const QStringList strings = WorkbookProbe::strings(path);
-        for (const QString& text : {QStringLiteral("Product"), QStringLiteral("Item 001"), QStringLiteral("Le 2.00"),
-                                    QStringLiteral("=1+1"), QStringLiteral("+1"), QStringLiteral("-1"),
-                                    QStringLiteral("@A1"), QString(32767, QLatin1Char('z'))})
+        for (const QString& text :
+             {QStringLiteral("Product"), QStringLiteral("Item 001"), QStringLiteral("Le 2.00"), QStringLiteral("=1+1"),
+              QStringLiteral("+1"), QStringLiteral("-1"), QStringLiteral("@A1"), QString(32767, QLatin1Char('z'))})
             QVERIFY2(strings.contains(text), qPrintable(text.left(20)));
         const QString styles = WorkbookProbe::part(path, QStringLiteral("xl/styles.xml"));
         QVERIFY(styles.contains(QStringLiteral("FFDC2626")));
@@ -299,13 +300,20 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
-        QTest::newRow("untouched") << "1" << "3" << 1 << 3;
-        QTest::newRow("zero") << "0" << "3" << 1 << 3;
-        QTest::newRow("letter in From") << "a" << "2" << 1 << 2;
-        QTest::newRow("beyond in To") << "2" << "50" << 2 << 3;
-        QTest::newRow("letter in To") << "2" << "x" << 2 << 3;
-        QTest::newRow("empty") << "" << "" << 1 << 3;
-        QTest::newRow("From above To") << "3" << "2" << 3 << 2;
+        QTest::newRow("untouched") << "1"
+                                   << "3" << 1 << 3;
+        QTest::newRow("zero") << "0"
+                              << "3" << 1 << 3;
+        QTest::newRow("letter in From") << "a"
+                                        << "2" << 1 << 2;
+        QTest::newRow("beyond in To") << "2"
+                                      << "50" << 2 << 3;
+        QTest::newRow("letter in To") << "2"
+                                      << "x" << 2 << 3;
+        QTest::newRow("empty") << ""
+                               << "" << 1 << 3;
+        QTest::newRow("From above To") << "3"
+                                       << "2" << 3 << 2;
     }
 
     void pageRanges()
@@ -371,7 +379,8 @@ private slots:
                 items << m.captured(0);
             QCOMPARE(items, expected);
             QVERIFY(text.contains(QStringLiteral("Sales Report (pages 2\u20133)")));
-            QVERIFY2(text.contains(QStringLiteral("Page 1/2 \u00B7 %1 records").arg(expected.size())), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Page 1/2 \u00B7 %1 records").arg(expected.size())),
+                     qPrintable(text));
             QCOMPARE(PdfProbe::pageCount(path), 2);
         }
     }
@@ -422,7 +431,8 @@ private slots:
         QTest::mouseClick(bar->button(ExportKind::Pdf), Qt::LeftButton);
         QTRY_COMPARE(busy.size(), 2);
         const QString text = SnackBar::currentText(bar);
-        QVERIFY2(text.startsWith(QStringLiteral("Saved to ")) && text.endsWith(QStringLiteral(".pdf")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("Saved to ")) && text.endsWith(QStringLiteral(".pdf")),
+                 qPrintable(text));
         QVERIFY(QFile::exists(text.mid(9)));
     }
 };

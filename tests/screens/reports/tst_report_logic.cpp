@@ -98,7 +98,8 @@ private Q_SLOTS:
         QTest::newRow("last day 23:30 in") << day(1) << day(14) << at(14, 23, 30) << true;
         QTest::newRow("next day 00:00 out") << day(1) << day(14) << at(15, 0, 0) << false;
         QTest::newRow("first day 00:00 in") << day(1) << day(14) << at(1, 0, 0) << true;
-        QTest::newRow("day before 23:59 out") << day(1) << day(14) << QDateTime(QDate(2026, 11, 30), QTime(23, 59), Qt::LocalTime) << false;
+        QTest::newRow("day before 23:59 out")
+            << day(1) << day(14) << QDateTime(QDate(2026, 11, 30), QTime(23, 59), Qt::LocalTime) << false;
         QTest::newRow("one day, that day") << day(7) << day(7) << at(7, 12, 0) << true;
         QTest::newRow("one day, the next") << day(7) << day(7) << at(8, 0, 0) << false;
         QTest::newRow("one day, the one before") << day(7) << day(7) << at(6, 23, 59) << false;
@@ -199,8 +200,8 @@ private Q_SLOTS:
         CounterShop shop;
         const QString voided = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
         QVERIFY(SaleRepository::instance().voidSale(voided).success);
-        const QString kept = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3),
-                                        shop.fx.saleLine(shop.batchB, shop.piece, 1, 3)});
+        const QString kept = shop.sell(
+            {shop.fx.saleLine(shop.batchA, shop.piece, 1, 3), shop.fx.saleLine(shop.batchB, shop.piece, 1, 3)});
         db().execute("UPDATE sale_items SET is_deleted = 1 WHERE sale_id = ? AND batch_id = ?", {kept, shop.batchB});
         // A deleted customer's, product's or batch's line still shows.
         db().execute("UPDATE products SET is_deleted = 1");
@@ -293,9 +294,10 @@ private Q_SLOTS:
         QCOMPARE(partyCells(inRange, suppliers::kind()),
                  (QStringList{"Kola Traders", "—", "05 Mar 2024", "Le 200.00", "1", "Le 250.00", "Le 450.00",
                               "20 Mar 2024"}));
-        QCOMPARE(partyTopFive(rows, suppliers::kind())[0],
-                 (TopFiveItem{"Kola Traders", {}, "Le 200.00", QStringLiteral("1 purchases"),
-                              QStringLiteral("Owe: Le 450.00")}));
+        QCOMPARE(
+            partyTopFive(rows, suppliers::kind())[0],
+            (TopFiveItem{
+                "Kola Traders", {}, "Le 200.00", QStringLiteral("1 purchases"), QStringLiteral("Owe: Le 450.00")}));
     }
 
     // A purchase of three lines, 100 paid of 150: Paid 100 and Owed 50 once,

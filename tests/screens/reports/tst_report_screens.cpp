@@ -246,7 +246,7 @@ private Q_SLOTS:
         auto* screen = open<CustomersReportScreen>(w, "/reports/customers");
         QVERIFY(screen);
         QCOMPARE(screen->listedRows().size(), 3); // with the walk-in customer
-        shop.fx.addCustomer("Yaw"); // written straight: no change counter
+        shop.fx.addCustomer("Yaw");               // written straight: no change counter
         listRefreshProvider().notify();
         QTRY_COMPARE(screen->listedRows().size(), 4);
     }

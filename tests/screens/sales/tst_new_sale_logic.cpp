@@ -152,19 +152,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
 
         // Batch B holds 30 pieces here.
-        QTest::newRow("quantity 0") << "box" << "0" << "30" << 0.0 << "Quantity must be greater than zero.";
-        QTest::newRow("quantity -1") << "box" << "-1" << "30" << 0.0 << "Quantity must be greater than zero.";
-        QTest::newRow("quantity abc, before the price") << "box" << "abc" << "0.00" << 0.0
-                                                        << "Quantity must be greater than zero.";
-        QTest::newRow("no price") << "box" << "1" << "0.00" << 0.0 << "Selling price must be greater than zero.";
-        QTest::newRow("2.5 boxes fit 30 pieces") << "box" << "2.5" << "30" << 0.0 << "";
-        QTest::newRow("2.6 boxes do not") << "box" << "2.6" << "30" << 0.0
-                                          << "Insufficient stock. Max: 2.50 box (30.00 piece).";
-        QTest::newRow("the cart's other lines count") << "box" << "2" << "30" << 12.0
-                                                      << "Insufficient stock. Max: 1.50 box (18.00 piece).";
-        QTest::newRow("what is left fits") << "piece" << "18" << "3" << 12.0 << "";
-        QTest::newRow("the cart took it all") << "piece" << "1" << "3" << 30.0
-                                              << "Insufficient stock. Max: 0.00 piece (0.00 piece).";
+        QTest::newRow("quantity 0") << "box"
+                                    << "0"
+                                    << "30" << 0.0 << "Quantity must be greater than zero.";
+        QTest::newRow("quantity -1") << "box"
+                                     << "-1"
+                                     << "30" << 0.0 << "Quantity must be greater than zero.";
+        QTest::newRow("quantity abc, before the price") << "box"
+                                                        << "abc"
+                                                        << "0.00" << 0.0 << "Quantity must be greater than zero.";
+        QTest::newRow("no price") << "box"
+                                  << "1"
+                                  << "0.00" << 0.0 << "Selling price must be greater than zero.";
+        QTest::newRow("2.5 boxes fit 30 pieces") << "box"
+                                                 << "2.5"
+                                                 << "30" << 0.0 << "";
+        QTest::newRow("2.6 boxes do not") << "box"
+                                          << "2.6"
+                                          << "30" << 0.0 << "Insufficient stock. Max: 2.50 box (30.00 piece).";
+        QTest::newRow("the cart's other lines count")
+            << "box"
+            << "2"
+            << "30" << 12.0 << "Insufficient stock. Max: 1.50 box (18.00 piece).";
+        QTest::newRow("what is left fits") << "piece"
+                                           << "18"
+                                           << "3" << 12.0 << "";
+        QTest::newRow("the cart took it all") << "piece"
+                                              << "1"
+                                              << "3" << 30.0 << "Insufficient stock. Max: 0.00 piece (0.00 piece).";
     }
 
     void addItemChecks()
@@ -201,8 +216,8 @@ private Q_SLOTS:
         signInForTest("b1", "Kamara Stores", "Admin");
         CounterShop shop;
         Till counter({shop.fx.saleLine(shop.batchB, shop.box, 1, 30), shop.fx.saleLine(shop.batchA, shop.piece, 5, 3),
-                         shop.fx.saleLine(shop.batchB, shop.piece, 4, 3)},
-                        false);
+                      shop.fx.saleLine(shop.batchB, shop.piece, 4, 3)},
+                     false);
         QCOMPARE(counter.model.availableFor(shop.batchB, 24), 8.0);
         QCOMPARE(counter.model.availableFor(shop.batchA, 100), 95.0);
         QCOMPARE(counter.model.availableFor(shop.oilBatch, 8), 8.0);
@@ -321,7 +336,8 @@ private Q_SLOTS:
         model.addLine(shop.fx.saleLine(shop.batchB, shop.piece, 13, 3));
         QVERIFY(!model.proceedToPayment());
         QVERIFY(!model.isPaymentStage());
-        QVERIFY2(model.error().startsWith("Rice (B0000002): Insufficient stock. Available: "), qPrintable(model.error()));
+        QVERIFY2(model.error().startsWith("Rice (B0000002): Insufficient stock. Available: "),
+                 qPrintable(model.error()));
 
         model.setLineQtyText(model.cart()[1], "12");
         QVERIFY(model.proceedToPayment());
@@ -347,11 +363,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
 
         QTest::newRow("40 of 100, walk-in") << "40" << false << 40.0 << true << true << false << "Record Partial Sale";
-        QTest::newRow("40 of 100, customer") << "40" << true << 40.0 << true << false << false
-                                             << "Record Partial Sale";
+        QTest::newRow("40 of 100, customer") << "40" << true << 40.0 << true << false << false << "Record Partial Sale";
         QTest::newRow("paid in full") << "100" << false << 100.0 << false << false << false << "Complete Sale";
         QTest::newRow("0.01 left is paid") << "99.99" << false << 99.99 << false << false << false << "Complete Sale";
-        QTest::newRow("0.02 left is due") << "99.98" << false << 99.98 << true << true << false << "Record Partial Sale";
+        QTest::newRow("0.02 left is due")
+            << "99.98" << false << 99.98 << true << true << false << "Record Partial Sale";
         QTest::newRow("120 is an overpayment") << "120" << false << 120.0 << false << false << true << "Complete Sale";
         QTest::newRow("-5 counts as 0") << "-5" << false << 0.0 << true << true << false << "Record Partial Sale";
         QTest::newRow("abc counts as 0") << "abc" << true << 0.0 << true << false << false << "Record Partial Sale";
@@ -442,7 +458,7 @@ private Q_SLOTS:
     void creditFill_data()
     {
         QTest::addColumn<double>("cartTotal");
-        QTest::addColumn<double>("filled"); // when the customer is picked
+        QTest::addColumn<double>("filled");  // when the customer is picked
         QTest::addColumn<double>("applied"); // by "Apply" afterwards (with a cart of 25 when it was empty)
         QTest::newRow("credit above the total") << 25.0 << 25.0 << 25.0;
         QTest::newRow("credit below the total") << 50.0 << 30.0 << 30.0;
@@ -606,7 +622,8 @@ private Q_SLOTS:
         TestEnv env;
         signInForTest("b1", "Kamara Stores", "Sales");
         CounterShop shop;
-        Till counter({shop.fx.saleLine(shop.batchA, shop.box, 2, 30), shop.fx.saleLine(shop.oilBatch, shop.bottle, 3, 12)});
+        Till counter(
+            {shop.fx.saleLine(shop.batchA, shop.box, 2, 30), shop.fx.saleLine(shop.oilBatch, shop.bottle, 3, 12)});
         counter.model.setAmountTyped("50");
         ReceiptContent receipt = counter.model.receiptFor("3f2a9c1d-0000");
         QCOMPARE(receipt.businessName, QString("Kamara Stores"));
@@ -728,8 +745,9 @@ private Q_SLOTS:
         QVERIFY(!model.proceedToPayment());
         QCOMPARE(model.error(), message);
         QCOMPARE(ShopFixture::row("sales", saleId).real("total_amount"), 42.0);
-        QCOMPARE(missingLinesMessage(2), QString("This sale cannot be edited: 2 of its lines refer to a product, "
-                                                 "unit or batch that is no longer on this device."));
+        QCOMPARE(missingLinesMessage(2),
+                 QString("This sale cannot be edited: 2 of its lines refer to a product, "
+                         "unit or batch that is no longer on this device."));
     }
 
     void editOfAMissingSale()

@@ -134,8 +134,7 @@ private Q_SLOTS:
 
         QCOMPARE(addItem(w, screen, shop.batchB, shop.piece, "3"), QString());
         QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "7"), QString());
-        QCOMPARE(cardProducts(screen),
-                 (QStringList{"Rice 2.00 30.00", "Rice 3.00 3.00", "Palm Oil 7.00 12.00"}));
+        QCOMPARE(cardProducts(screen), (QStringList{"Rice 2.00 30.00", "Rice 3.00 3.00", "Palm Oil 7.00 12.00"}));
         QCOMPARE(screen->totalText(), QString("Le 153.00"));
         QCOMPARE(screen->lowStockNoteText(), QString("Low stock: \"Palm Oil\" — only 8.0 bottle available."));
         QVERIFY(screen->cartCards()[2]->showsLowTag());
@@ -249,10 +248,7 @@ private Q_SLOTS:
     // At common window sizes the floating button leaves the cart's lines
     // clear, and the payment stage keeps its labels beside their fields
     // within a readable width.
-    void layoutAtWindowSizes_data()
-    {
-        testing::windowSizeRows();
-    }
+    void layoutAtWindowSizes_data() { testing::windowSizeRows(); }
 
     void layoutAtWindowSizes()
     {
@@ -290,7 +286,7 @@ private Q_SLOTS:
         }
         QVERIFY(method);
         const int gap = screen->methodChooser()->mapTo(stage, QPoint(0, 0)).x()
-                        - (method->mapTo(stage, QPoint(0, 0)).x() + method->width());
+            - (method->mapTo(stage, QPoint(0, 0)).x() + method->width());
         QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QString::number(gap)));
     }
 
@@ -407,7 +403,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->titleLabel()->text(), QString("Sale Recorded!"));
         auto* check = dialog->findChild<QLabel*>("DialogTitleIcon");
         QVERIFY(check && check->isVisible()); // the green check before the title
-        QVERIFY(!dialog->dismiss()); // a tap beside it does not close it
+        QVERIFY(!dialog->dismiss());          // a tap beside it does not close it
         click(dialogButton(w, answer));
         QTRY_COMPARE(w.router().location(), QString("/sales"));
         QCOMPARE(env.printer().jobs().size(), jobs);

@@ -15,20 +15,21 @@ using namespace twl::sales;
 namespace {
 
 // A sale row written straight to the table, with no lines.
-void insertSale(const QString& id, const QString& saleDate, double total, double paid,
-                const QVariant& customerId = {}, const QString& businessId = QStringLiteral("b1"))
+void insertSale(const QString& id, const QString& saleDate, double total, double paid, const QVariant& customerId = {},
+                const QString& businessId = QStringLiteral("b1"))
 {
-    LocalDb::instance().db().insertNew("sales", Row{{"id", id},
-                                                    {"business_id", businessId},
-                                                    {"user_id", "u1"},
-                                                    {"customer_id", customerId},
-                                                    {"total_amount", total},
-                                                    {"amount_paid", paid},
-                                                    {"sale_date", saleDate},
-                                                    {"created_at", saleDate},
-                                                    {"updated_at", saleDate},
-                                                    {"is_deleted", 0},
-                                                    {"is_synced", 0}});
+    LocalDb::instance().db().insertNew("sales",
+                                       Row{{"id", id},
+                                           {"business_id", businessId},
+                                           {"user_id", "u1"},
+                                           {"customer_id", customerId},
+                                           {"total_amount", total},
+                                           {"amount_paid", paid},
+                                           {"sale_date", saleDate},
+                                           {"created_at", saleDate},
+                                           {"updated_at", saleDate},
+                                           {"is_deleted", 0},
+                                           {"is_synced", 0}});
 }
 
 QStringList idsOf(const Rows& rows)
@@ -60,8 +61,9 @@ private Q_SLOTS:
         const Rows rows = loadSales("b1");
         QCOMPARE(idsOf(rows), (QStringList{"no-lines", walkIn, boxSale}));
         const Row& box = rows[2];
-        QCOMPARE(box.columns(), (QStringList{"id", "sale_date", "total_amount", "amount_paid", "customer_id", "user_id",
-                                             "customer_name", "revenue", "cogs", "gross_profit"}));
+        QCOMPARE(box.columns(),
+                 (QStringList{"id", "sale_date", "total_amount", "amount_paid", "customer_id", "user_id",
+                              "customer_name", "revenue", "cogs", "gross_profit"}));
         QCOMPARE(box.text("customer_name"), QString("Ama Mensah"));
         QCOMPARE(box.real("revenue"), 50.0);
         QCOMPARE(box.real("revenue"), box.real("total_amount"));
@@ -110,17 +112,16 @@ private Q_SLOTS:
 
         const QDate none;
         const QDate dec14(2026, 12, 14);
-        QTest::newRow("no filter keeps every row") << "" << none << none
-                                                   << QStringList{"junk", "kofi", "late", "noon", "early", "blank"};
-        QTest::newRow("walk finds every walk-in") << "walk" << none << none
-                                                  << QStringList{"junk", "late", "noon", "early", "blank"};
-        QTest::newRow("letter case is ignored") << "WALK" << none << none
-                                                << QStringList{"junk", "late", "noon", "early", "blank"};
+        QTest::newRow("no filter keeps every row")
+            << "" << none << none << QStringList{"junk", "kofi", "late", "noon", "early", "blank"};
+        QTest::newRow("walk finds every walk-in")
+            << "walk" << none << none << QStringList{"junk", "late", "noon", "early", "blank"};
+        QTest::newRow("letter case is ignored")
+            << "WALK" << none << none << QStringList{"junk", "late", "noon", "early", "blank"};
         QTest::newRow("a customer's name") << "kof" << none << none << QStringList{"kofi"};
         QTest::newRow("a day as shown finds nothing") << "14 Dec 2026" << none << none << QStringList{};
         QTest::newRow("a day as stored") << "2026-12-14" << none << none << QStringList{"late", "noon", "early"};
-        QTest::newRow("a month as stored") << "2026-12" << none << none
-                                           << QStringList{"kofi", "late", "noon", "early"};
+        QTest::newRow("a month as stored") << "2026-12" << none << none << QStringList{"kofi", "late", "noon", "early"};
         QTest::newRow("the search is not trimmed") << " walk" << none << none << QStringList{};
         QTest::newRow("from and to on one day") << "" << dec14 << dec14 << QStringList{"late", "noon", "early"};
         QTest::newRow("only from") << "" << dec14 << none << QStringList{"kofi", "late", "noon", "early"};
@@ -164,11 +165,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("margin");
 
-        QTest::newRow("one row reads 1 Sales") << QList<double>{50} << QList<double>{14} << "1 Sales" << "28.0%";
-        QTest::newRow("sums over the rows") << QList<double>{50, 150} << QList<double>{14, -4} << "2 Sales" << "5.0%";
-        QTest::newRow("no revenue gives a dash") << QList<double>{0, 0} << QList<double>{0, 0} << "2 Sales" << "—";
-        QTest::newRow("nothing shown") << QList<double>{} << QList<double>{} << "0 Sales" << "—";
-        QTest::newRow("a loss margin") << QList<double>{40} << QList<double>{-10} << "1 Sales" << "-25.0%";
+        QTest::newRow("one row reads 1 Sales") << QList<double>{50} << QList<double>{14} << "1 Sales"
+                                               << "28.0%";
+        QTest::newRow("sums over the rows") << QList<double>{50, 150} << QList<double>{14, -4} << "2 Sales"
+                                            << "5.0%";
+        QTest::newRow("no revenue gives a dash") << QList<double>{0, 0} << QList<double>{0, 0} << "2 Sales"
+                                                 << "—";
+        QTest::newRow("nothing shown") << QList<double>{} << QList<double>{} << "0 Sales"
+                                       << "—";
+        QTest::newRow("a loss margin") << QList<double>{40} << QList<double>{-10} << "1 Sales"
+                                       << "-25.0%";
     }
 
     void summaryAndStatus()
@@ -233,9 +239,9 @@ private Q_SLOTS:
         TestEnv env;
         CounterShop shop;
         const QString atFour = shop.fx.addBatch(shop.rice, 50, 4, "B0000009", "batch-4");
-        const QString saleId = shop.sell({shop.fx.saleLine(atFour, shop.box, 2, 60),
-                                          shop.fx.saleLine(shop.batchA, shop.piece, 3, 5)},
-                                         std::nullopt, 0);
+        const QString saleId =
+            shop.sell({shop.fx.saleLine(atFour, shop.box, 2, 60), shop.fx.saleLine(shop.batchA, shop.piece, 3, 5)},
+                      std::nullopt, 0);
         Rows items = loadSaleItems(saleId);
         QCOMPARE(items.size(), 2);
         const Row& boxes = items[0];

@@ -90,13 +90,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QStringList>("boxTile");
-        QTest::newRow("Admin") << "Admin" << "Le 83.00 | 3 Sales | Le 23.00 | Gross Profit | 27.7% | Margin"
+        QTest::newRow("Admin") << "Admin"
+                               << "Le 83.00 | 3 Sales | Le 23.00 | Gross Profit | 27.7% | Margin"
                                << QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 50.00", "Owed: Le 30.00",
-                                              "Le 50.00", "Le 14.00", "28.0%"};
-        QTest::newRow("Account") << "Account" << "Le 83.00 | 3 Sales | Le 23.00 | Gross Profit | 27.7% | Margin"
+                                              "Le 50.00",   "Le 14.00",           "28.0%"};
+        QTest::newRow("Account") << "Account"
+                                 << "Le 83.00 | 3 Sales | Le 23.00 | Gross Profit | 27.7% | Margin"
                                  << QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 50.00", "Owed: Le 30.00",
-                                                "Le 50.00", "Le 14.00", "28.0%"};
-        QTest::newRow("Sales") << "Sales" << "Le 83.00 | 3 Sales"
+                                                "Le 50.00",   "Le 14.00",           "28.0%"};
+        QTest::newRow("Sales") << "Sales"
+                               << "Le 83.00 | 3 Sales"
                                << QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 50.00", "Owed: Le 30.00",
                                               "Le 50.00"};
     }
@@ -175,10 +178,7 @@ private Q_SLOTS:
 
     // The detail opens as tall as it needs: its totals down to the balance
     // show without scrolling, at common window sizes.
-    void detailShowsItsTotalsWhole_data()
-    {
-        testing::windowSizeRows();
-    }
+    void detailShowsItsTotalsWhole_data() { testing::windowSizeRows(); }
 
     void detailShowsItsTotalsWhole()
     {
@@ -214,8 +214,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("totals");
         QTest::addColumn<bool>("actions");
         QTest::newRow("Admin") << "Admin"
-                               << QStringList{"Revenue Le 50.00", "Cost of Goods Le 36.00", "Gross Profit Le 14.00",
-                                              "Margin 28.0%", "Total Le 50.00", "Paid Le 20.00",
+                               << QStringList{"Revenue Le 50.00",    "Cost of Goods Le 36.00", "Gross Profit Le 14.00",
+                                              "Margin 28.0%",        "Total Le 50.00",         "Paid Le 20.00",
                                               "Balance Due Le 30.00"}
                                << true;
         QTest::newRow("Sales") << "Sales"
@@ -252,8 +252,8 @@ private Q_SLOTS:
         QStringList badges;
         for (Pill* pill : detail->findChildren<Pill*>())
             badges.append(pill->text());
-        const QStringList expectedBadges = actions ? QStringList{"Revenue: Le 50.00", "Profit: Le 14.00"}
-                                                   : QStringList{"Revenue: Le 50.00"};
+        const QStringList expectedBadges =
+            actions ? QStringList{"Revenue: Le 50.00", "Profit: Le 14.00"} : QStringList{"Revenue: Le 50.00"};
         QCOMPARE(badges, expectedBadges);
         if (actions)
             w.screenshot("sale_detail");

@@ -107,7 +107,8 @@ private Q_SLOTS:
         QTRY_COMPARE(screen.list()->count(), 250);
         QVERIFY(!screen.hasShowOlderRow());
         for (int i = 0; i < 250; ++i)
-            QCOMPARE(screen.list()->tileText(screen.list()->visibleIndex(i), "name"), QStringLiteral("P%1").arg(249 - i));
+            QCOMPARE(screen.list()->tileText(screen.list()->visibleIndex(i), "name"),
+                     QStringLiteral("P%1").arg(249 - i));
 
         // The refresh reads the first page again.
         entry(AuditAction::saleVoided, "new", "New one");
@@ -139,7 +140,8 @@ private Q_SLOTS:
         QCOMPARE(action(screen, 0), "Customer deleted");
         QCOMPARE(screen.list()->tileText(screen.list()->visibleIndex(0), "name"), "");
         QCOMPARE(screen.list()->tileText(screen.list()->visibleIndex(3), "name"), "<img src=x>");
-        QCOMPARE(screen.list()->tileText(screen.list()->visibleIndex(3), "detail"), "Total Le 120.00 — <b>not bold</b>");
+        QCOMPARE(screen.list()->tileText(screen.list()->visibleIndex(3), "detail"),
+                 "Total Le 120.00 — <b>not bold</b>");
         QCoreApplication::processEvents();
         screen.grab().save(TestEnv::outputDir() + "/audit_log_kinds.png");
     }

@@ -36,11 +36,9 @@ void shoot(QWidget& widget, const QString& name)
 
 void addBusiness(const QString& id, const QString& name, const QVariant& address)
 {
-    LocalDb::instance().db().insert("offline_businesses", Row{{"id", id},
-                                                              {"account_id", "account-1"},
-                                                              {"name", name},
-                                                              {"address", address},
-                                                              {"is_deleted", 0}});
+    LocalDb::instance().db().insert(
+        "offline_businesses",
+        Row{{"id", id}, {"account_id", "account-1"}, {"name", name}, {"address", address}, {"is_deleted", 0}});
 }
 
 // "Kamara Stores" with a product, two customers (one deleted), a supplier

@@ -37,22 +37,25 @@ private Q_SLOTS:
         const QString staffNav = "Dashboard, Sales History, Customers, Reports";
         const QString salesNav = "Dashboard, Sales History, Customers";
         QTest::newRow("Account, business") << "Account" << true << false << ownerNav
-            << "Sync Manager, Audit Log, Sign Out, Stock Adjustments, Backup Data, Export All Data, Reset Business Data";
-        QTest::newRow("Account, none") << "Account" << false << true << ownerNav
+                                           << "Sync Manager, Audit Log, Sign Out, Stock Adjustments, Backup Data, "
+                                              "Export All Data, Reset Business Data";
+        QTest::newRow("Account, none")
+            << "Account" << false << true << ownerNav
             << "Sync Manager, Audit Log (disabled), Sign Out, Stock Adjustments (disabled), Backup Data, "
                "Export All Data, Reset Business Data";
-        QTest::newRow("Admin, business") << "Admin" << true << false << staffNav
+        QTest::newRow("Admin, business")
+            << "Admin" << true << false << staffNav
             << "Sync Manager, Audit Log, Sign Out, Stock Adjustments, Backup Data, Export All Data";
         QTest::newRow("Admin, none") << "Admin" << false << true << staffNav
-            << "Sync Manager, Audit Log (disabled), Sign Out, Stock Adjustments (disabled), Backup Data, Export All Data";
+                                     << "Sync Manager, Audit Log (disabled), Sign Out, Stock Adjustments (disabled), "
+                                        "Backup Data, Export All Data";
         // The backup and the export hold costs and suppliers: not for "Sales".
-        QTest::newRow("Sales, business") << "Sales" << true << false << salesNav
-            << "Sync Manager, Audit Log, Sign Out";
+        QTest::newRow("Sales, business") << "Sales" << true << false << salesNav << "Sync Manager, Audit Log, Sign Out";
         QTest::newRow("Sales, none") << "Sales" << false << true << salesNav
-            << "Sync Manager, Audit Log (disabled), Sign Out";
+                                     << "Sync Manager, Audit Log (disabled), Sign Out";
         // Role texts compare exactly; an unknown role is offered the least.
-        QTest::newRow("lower-case admin") << "admin" << true << false << staffNav
-            << "Sync Manager, Audit Log, Sign Out";
+        QTest::newRow("lower-case admin")
+            << "admin" << true << false << staffNav << "Sync Manager, Audit Log, Sign Out";
     }
     void rows()
     {

@@ -30,10 +30,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("emailError");
         QTest::addColumn<QString>("passwordError");
-        QTest::newRow("both given") << "a@b.c" << "pw" << "" << "";
-        QTest::newRow("blank email") << "  " << "pw" << "Email is required" << "";
-        QTest::newRow("empty password") << "a@b.c" << "" << "" << "Password is required";
-        QTest::newRow("blank password is text") << "a@b.c" << " " << "" << "";
+        QTest::newRow("both given") << "a@b.c"
+                                    << "pw"
+                                    << ""
+                                    << "";
+        QTest::newRow("blank email") << "  "
+                                     << "pw"
+                                     << "Email is required"
+                                     << "";
+        QTest::newRow("empty password") << "a@b.c"
+                                        << ""
+                                        << ""
+                                        << "Password is required";
+        QTest::newRow("blank password is text") << "a@b.c"
+                                                << " "
+                                                << ""
+                                                << "";
     }
     void validation()
     {

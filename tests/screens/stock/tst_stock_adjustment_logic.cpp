@@ -66,20 +66,49 @@ private slots:
         QTest::addColumn<QString>("detail");
         const auto off = AdjustmentType::writeOff;
         const auto count = AdjustmentType::correction;
-        QTest::newRow("more than the stock") << 12.0 << off << "13" << "Lost" << "Cannot write off more than current stock (12.0)" << 12.0 << "";
-        QTest::newRow("3 from 12") << 12.0 << off << "3" << "  Damaged " << "" << 9.0 << "Write-off: 3.0 piece. Reason: Damaged";
-        QTest::newRow("the whole stock") << 12.0 << off << "12" << "Expired" << "" << 0.0 << "Write-off: 12.0 piece. Reason: Expired";
-        QTest::newRow("12 to 10") << 12.0 << count << "10" << "Count correction" << "" << 10.0 << "Stock correction: 12.0 \u2192 10.0. Reason: Count correction";
-        QTest::newRow("5.0 to 5.0") << 5.0 << count << "5" << "Recount" << "" << 5.0 << "Stock correction: 5.0 \u2192 5.0. Reason: Recount";
-        QTest::newRow("raised above the stock") << 5.0 << count << "7.5" << "Found" << "" << 7.5 << "Stock correction: 5.0 \u2192 7.5. Reason: Found";
-        QTest::newRow("a count of 0") << 12.0 << count << "0" << "Empty" << "Enter a quantity greater than 0" << 12.0 << "";
-        QTest::newRow("both empty") << 12.0 << off << "" << "" << "Enter a quantity greater than 0" << 12.0 << "";
-        QTest::newRow("a blank reason") << 12.0 << off << "3" << "   " << "A reason is required" << 12.0 << "";
-        QTest::newRow("Infinity") << 12.0 << count << "Infinity" << "Found" << "Enter a quantity greater than 0" << 12.0 << "";
-        QTest::newRow("NaN") << 12.0 << off << "nan" << "Found" << "Enter a quantity greater than 0" << 12.0 << "";
-        QTest::newRow("too large") << 12.0 << count << "2000000000000" << "Found" << "Quantity is too large." << 12.0 << "";
-        QTest::newRow("the largest count") << 12.0 << count << "1000000000000" << "Found" << "" << 1e12 << "Stock correction: 12.0 \u2192 1000000000000.0. Reason: Found";
-        QTest::newRow("reason before limit") << 12.0 << off << "20" << "" << "A reason is required" << 12.0 << "";
+        QTest::newRow("more than the stock") << 12.0 << off << "13"
+                                             << "Lost"
+                                             << "Cannot write off more than current stock (12.0)" << 12.0 << "";
+        QTest::newRow("3 from 12") << 12.0 << off << "3"
+                                   << "  Damaged "
+                                   << "" << 9.0 << "Write-off: 3.0 piece. Reason: Damaged";
+        QTest::newRow("the whole stock") << 12.0 << off << "12"
+                                         << "Expired"
+                                         << "" << 0.0 << "Write-off: 12.0 piece. Reason: Expired";
+        QTest::newRow("12 to 10") << 12.0 << count << "10"
+                                  << "Count correction"
+                                  << "" << 10.0 << "Stock correction: 12.0 \u2192 10.0. Reason: Count correction";
+        QTest::newRow("5.0 to 5.0") << 5.0 << count << "5"
+                                    << "Recount"
+                                    << "" << 5.0 << "Stock correction: 5.0 \u2192 5.0. Reason: Recount";
+        QTest::newRow("raised above the stock") << 5.0 << count << "7.5"
+                                                << "Found"
+                                                << "" << 7.5 << "Stock correction: 5.0 \u2192 7.5. Reason: Found";
+        QTest::newRow("a count of 0") << 12.0 << count << "0"
+                                      << "Empty"
+                                      << "Enter a quantity greater than 0" << 12.0 << "";
+        QTest::newRow("both empty") << 12.0 << off << ""
+                                    << ""
+                                    << "Enter a quantity greater than 0" << 12.0 << "";
+        QTest::newRow("a blank reason") << 12.0 << off << "3"
+                                        << "   "
+                                        << "A reason is required" << 12.0 << "";
+        QTest::newRow("Infinity") << 12.0 << count << "Infinity"
+                                  << "Found"
+                                  << "Enter a quantity greater than 0" << 12.0 << "";
+        QTest::newRow("NaN") << 12.0 << off << "nan"
+                             << "Found"
+                             << "Enter a quantity greater than 0" << 12.0 << "";
+        QTest::newRow("too large") << 12.0 << count << "2000000000000"
+                                   << "Found"
+                                   << "Quantity is too large." << 12.0 << "";
+        QTest::newRow("the largest count")
+            << 12.0 << count << "1000000000000"
+            << "Found"
+            << "" << 1e12 << "Stock correction: 12.0 \u2192 1000000000000.0. Reason: Found";
+        QTest::newRow("reason before limit") << 12.0 << off << "20"
+                                             << ""
+                                             << "A reason is required" << 12.0 << "";
     }
     void adjustments()
     {
@@ -132,9 +161,12 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<double>("after");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("write-off") << AdjustmentType::writeOff << "3" << "" << 7.0 << "Write-off: 3.0 piece. Reason: Why";
-        QTest::newRow("write-off now too much") << AdjustmentType::writeOff << "12" << "Cannot write off more than current stock (10.0)" << 10.0 << "";
-        QTest::newRow("correction") << AdjustmentType::correction << "11" << "" << 11.0 << "Stock correction: 10.0 \u2192 11.0. Reason: Why";
+        QTest::newRow("write-off") << AdjustmentType::writeOff << "3"
+                                   << "" << 7.0 << "Write-off: 3.0 piece. Reason: Why";
+        QTest::newRow("write-off now too much") << AdjustmentType::writeOff << "12"
+                                                << "Cannot write off more than current stock (10.0)" << 10.0 << "";
+        QTest::newRow("correction") << AdjustmentType::correction << "11"
+                                    << "" << 11.0 << "Stock correction: 10.0 \u2192 11.0. Reason: Why";
     }
     void aSaleBetweenCheckAndWriteIsCounted()
     {
@@ -150,7 +182,8 @@ private slots:
         const Row row = listed(batch);
         AppServices::setClock(std::make_shared<InterruptingClock>(env.clock().now(), [&] {
             const SaleResult sale = SaleRepository::instance().createSale(
-                "b1", std::nullopt, {shop.saleLine(batch, shop.baseUnitOf(rice), 2, 5)}, "Cash", std::nullopt, 10, "u1");
+                "b1", std::nullopt, {shop.saleLine(batch, shop.baseUnitOf(rice), 2, 5)}, "Cash", std::nullopt, 10,
+                "u1");
             QVERIFY(sale.success);
         }));
         const AdjustmentResult result = adjustStock(row, "b1", type, quantity, "Why", admin());
@@ -166,7 +199,8 @@ private slots:
         const QString batch = shop.addBatch(shop.addProduct("Rice", "piece"), 12, 2, "B0000001", "batch-1");
         ShopFixture::clearQueue();
         ShopFixture::failWrites("audit_log", "INSERT", "disk full");
-        const AdjustmentResult result = adjustStock(listed(batch), "b1", AdjustmentType::writeOff, "3", "Lost", admin());
+        const AdjustmentResult result =
+            adjustStock(listed(batch), "b1", AdjustmentType::writeOff, "3", "Lost", admin());
         QVERIFY(!result.success);
         QVERIFY2(result.error.contains("disk full"), qPrintable(result.error));
         QCOMPARE(ShopFixture::batchStock(batch), 12.0);
@@ -194,8 +228,9 @@ private slots:
         QVERIFY(adjustStock(listed(batch), "b1", AdjustmentType::correction, "10", "Recount", admin()).success);
         QCOMPARE(ShopFixture::batchStock(batch), 10.0);
 
-        const PurchaseResult edited = PurchaseRepository::instance().editPurchase(
-            "b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 12, 2)}, *bought.purchaseId, std::nullopt, supplier, 24);
+        const PurchaseResult edited =
+            PurchaseRepository::instance().editPurchase("b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 12, 2)},
+                                                        *bought.purchaseId, std::nullopt, supplier, 24);
         QCOMPARE(edited.error.value_or(QString()),
                  QStringLiteral("Cannot fully edit: some stock from this purchase has already been sold (4.00 units "
                                 "consumed). Record a new purchase instead, or only edit the payment."));

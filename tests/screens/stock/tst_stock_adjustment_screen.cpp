@@ -69,10 +69,7 @@ struct Window {
         return qobject_cast<Sheet*>(Overlay::topmost(window.get()));
     }
 
-    void save(const QString& name) const
-    {
-        QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(name)));
-    }
+    void save(const QString& name) const { QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath(name))); }
 
     std::unique_ptr<TwlApp> window;
     StockAdjustmentScreen* screen = nullptr;
@@ -106,7 +103,8 @@ private slots:
         shop.addBatch(beans, 0, 1, "B0000003", "k0");
         Window w;
         QCOMPARE(w.products(), (QStringList{"Black beans", "Rice"}));
-        QCOMPARE(w.screen->list()->tileText(w.screen->list()->indexOfId("k1"), "stock"), QStringLiteral("2.50 kg in stock"));
+        QCOMPARE(w.screen->list()->tileText(w.screen->list()->indexOfId("k1"), "stock"),
+                 QStringLiteral("2.50 kg in stock"));
         w.save("stock_adjust_list.png");
 
         QTest::keyClicks(w.screen->searchField(), "b0000001");
@@ -157,7 +155,8 @@ private slots:
         settle();
         QVERIFY(!open || open->isClosed());
         QCOMPARE(ShopFixture::batchStock("r1"), 9.0);
-        QCOMPARE(w.screen->list()->tileText(w.screen->list()->indexOfId("r1"), "stock"), QStringLiteral("9 piece in stock"));
+        QCOMPARE(w.screen->list()->tileText(w.screen->list()->indexOfId("r1"), "stock"),
+                 QStringLiteral("9 piece in stock"));
     }
 
     void readsAWindowAtATime()
@@ -167,7 +166,8 @@ private slots:
         const QString rice = shop.addProduct("Rice", "kg");
         LocalDb::instance().db().exec("BEGIN");
         for (int i = 0; i < 450; ++i)
-            shop.addBatch(rice, 5, 1, QStringLiteral("B%1").arg(i, 7, 10, QLatin1Char('0')), QStringLiteral("b%1").arg(i));
+            shop.addBatch(rice, 5, 1, QStringLiteral("B%1").arg(i, 7, 10, QLatin1Char('0')),
+                          QStringLiteral("b%1").arg(i));
         LocalDb::instance().db().exec("COMMIT");
         Window w;
         QCOMPARE(w.screen->list()->count(), stock::kBatchWindow);

@@ -123,13 +123,13 @@ void TestSuppliersLogic::listBalancesFollowTheBalanceRuleInOneQuery()
     db().execute("UPDATE suppliers SET is_deleted=1 WHERE id=?", {gone});
     fixture::addSupplier("other-biz", "Elsewhere");
 
-    buy(alpha, {{2, 50}}, 60);               // 100 - 60
-    buy(beta, {{1, 10}}, 0);                 // 10.0005 - 10: within 0.001, settled
+    buy(alpha, {{2, 50}}, 60); // 100 - 60
+    buy(beta, {{1, 10}}, 0);   // 10.0005 - 10: within 0.001, settled
     db().execute("UPDATE purchase_items SET line_total = 10.0005 WHERE line_total = 10");
     fixture::addSupplierPayment({.business = kBusiness, .party = beta, .amount = 10});
     const QString voided = buy(zeta, {{1, 500}}, 0);
     db().execute("UPDATE purchases SET is_deleted=1 WHERE id=?", {voided});
-    buy(zeta, {{3, 7}}, 0);                  // 21
+    buy(zeta, {{3, 7}}, 0);                                                             // 21
     fixture::addSupplierPayment({.business = "other-biz", .party = zeta, .amount = 1}); // counted: by supplier
 
     const Rows rows = loadSuppliersWithBalances(kBusiness);
@@ -157,8 +157,8 @@ void TestSuppliersLogic::listIsEmptyWithoutBusinessAndFollowsChanges()
     signIn(kBusiness);
     QTRY_COMPARE(provider.state().value().size(), 1);
 
-    LocalDb::instance().insert("suppliers", Row{{"id", "s-new"}, {"business_id", kBusiness}, {"name", "Bravo"},
-                                                {"is_deleted", 0}});
+    LocalDb::instance().insert("suppliers",
+                               Row{{"id", "s-new"}, {"business_id", kBusiness}, {"name", "Bravo"}, {"is_deleted", 0}});
     QTRY_COMPARE(provider.state().value().size(), 2);
 }
 
@@ -178,8 +178,7 @@ void TestSuppliersLogic::filterMatchesNameOrPhoneIgnoringCase()
     QFETCH(QString, search);
     QFETCH(QStringList, expected);
     const Rows rows = {Row{{"name", "ACME Foods"}, {"phone", "+232 76 111"}},
-                       Row{{"name", "Bolt"}, {"phone", "076 222"}},
-                       Row{{"name", "Crest"}, {"phone", QVariant()}}};
+                       Row{{"name", "Bolt"}, {"phone", "076 222"}}, Row{{"name", "Crest"}, {"phone", QVariant()}}};
     QStringList names;
     for (const Row& row : parties::filterByNameOrPhone(rows, search))
         names.append(row.text("name"));
@@ -230,8 +229,7 @@ void TestSuppliersLogic::detailListsPurchasesAndPaymentsNewestFirst()
     const QString deleted = buy(supplier, {{1, 99}}, 0);
     db().execute("UPDATE purchases SET is_deleted=1 WHERE id=?", {deleted});
     // A line whose unit row is missing is left out; a deleted line too.
-    db().execute("UPDATE purchase_items SET product_unit_id='missing' WHERE purchase_id=? AND line_total=10",
-                 {later});
+    db().execute("UPDATE purchase_items SET product_unit_id='missing' WHERE purchase_id=? AND line_total=10", {later});
     fixture::addSupplierPayment({.business = kBusiness, .party = supplier, .amount = 5});
     db().execute("UPDATE supplier_payments SET payment_date='2024-02-10T00:00:00.000', payment_method=NULL, notes='x'");
     fixture::addSupplierPayment({.business = kBusiness, .party = supplier, .amount = 7});
@@ -271,8 +269,8 @@ void TestSuppliersLogic::openPurchasesAreOldestFirstAndAboveOneCent()
     const QString supplier = makeSupplier("Alpha");
     const QString newer = buy(supplier, {{1, 100}}, 60, "2024-02-01T09:00:00.000", "PO-2");
     const QString older = buy(supplier, {{1, 50}}, 0, "2024-01-01T09:00:00.000");
-    buy(supplier, {{1, 100}}, 99.995);   // 0.005 outstanding: not offered
-    buy(supplier, {{1, 100}}, 100);      // paid
+    buy(supplier, {{1, 100}}, 99.995); // 0.005 outstanding: not offered
+    buy(supplier, {{1, 100}}, 100);    // paid
 
     const Rows open = loadOpenPurchases(supplier);
     QCOMPARE(open.size(), 2);
@@ -424,8 +422,9 @@ void TestSuppliersLogic::addQueuesTheInsertedRowAndFindsDuplicates()
     QCOMPARE(row.text("name"), QStringLiteral("Acme Foods"));
     QVERIFY(row.isNull("phone"));
     QCOMPARE(row.text("supplier_email"), QStringLiteral("orders@acme.example"));
-    QCOMPARE(row.columns(), (QStringList{"id", "business_id", "name", "phone", "supplier_email", "balance_owed",
-                                         "created_at", "updated_at", "is_deleted"}));
+    QCOMPARE(row.columns(),
+             (QStringList{"id", "business_id", "name", "phone", "supplier_email", "balance_owed", "created_at",
+                          "updated_at", "is_deleted"}));
     const QList<QueuedRow> queued = queue();
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued[0].operation, QStringLiteral("INSERT"));
@@ -434,7 +433,8 @@ void TestSuppliersLogic::addQueuesTheInsertedRowAndFindsDuplicates()
 
     const std::optional<Row> match = findDuplicate(kBusiness, "  ACME foods");
     QVERIFY(match);
-    QCOMPARE(duplicateMessage(*match), QStringLiteral("A supplier named \"Acme Foods\" already exists.\n\nAdd anyway?"));
+    QCOMPARE(duplicateMessage(*match),
+             QStringLiteral("A supplier named \"Acme Foods\" already exists.\n\nAdd anyway?"));
     QVERIFY(!findDuplicate(kBusiness, "old name"));     // deleted
     QVERIFY(!findDuplicate("other-biz", "Acme Foods")); // another business
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, addSupplier(QString(), {"Orphan", {}, {}}));

@@ -109,10 +109,7 @@ struct Page {
         return layer ? layer->findChild<T*>(name) : nullptr;
     }
 
-    void save(const QString& file) const
-    {
-        QVERIFY(testing::saveScreenshot(window.get(), file));
-    }
+    void save(const QString& file) const { QVERIFY(testing::saveScreenshot(window.get(), file)); }
 };
 
 // The pill of a line or card that carries `tag` ("owe", "paid", "balance").
@@ -254,7 +251,8 @@ void TestSuppliersScreen::addingAskesAboutADuplicateName()
     QTest::keyClicks(page.inTop<QLineEdit>("SupplierNameField"), " kola WHOLESALE ");
     click(save);
     QTRY_VERIFY(page.top()->objectName() == "DuplicateDialog");
-    QVERIFY(page.inTop<QLabel>("DuplicateMessage")->text().contains("A supplier named \"Kola Wholesale\" already exists."));
+    QVERIFY(
+        page.inTop<QLabel>("DuplicateMessage")->text().contains("A supplier named \"Kola Wholesale\" already exists."));
     click(qobject_cast<DialogPanel*>(page.top())->button("Cancel"));
     QTRY_COMPARE(page.layers(), 1);
     QTRY_VERIFY(!save->isBusy());
@@ -340,7 +338,7 @@ void TestSuppliersScreen::detailOfPartPaidPurchaseAndPaymentAppliedToIt()
     QTest::keyClicks(amount, "50");
 
     click(page.inTop<BusyButton>("RecordPaymentButton"));
-    QTRY_COMPARE(page.layers(), 1); // only the payment form closes
+    QTRY_COMPARE(page.layers(), 1);                                               // only the payment form closes
     QCOMPARE(ShopFixture::row("purchases", purchase).real("amount_paid"), 100.0); // clamped at its total
     QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
              (QStringList{"supplier_payments INSERT", "purchases UPDATE", "suppliers UPDATE"}));

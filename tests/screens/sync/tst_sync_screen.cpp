@@ -88,16 +88,16 @@ private Q_SLOTS:
         const int idle = int(ModuleSyncState::idle);
         QTest::newRow("uploading") << int(ModuleSyncState::uploading) << "" << 0 << qint64(-1) << "Uploading…"
                                    << SyncColors::busy;
-        QTest::newRow("downloading") << int(ModuleSyncState::downloading) << "" << 3 << qint64(-1)
-                                     << "Downloading…" << SyncColors::busy;
+        QTest::newRow("downloading") << int(ModuleSyncState::downloading) << "" << 3 << qint64(-1) << "Downloading…"
+                                     << SyncColors::busy;
         QTest::newRow("error with text") << int(ModuleSyncState::error) << "Access denied" << 0 << qint64(-1)
                                          << "Access denied" << SyncColors::error;
-        QTest::newRow("error without text") << int(ModuleSyncState::error) << "" << 2 << qint64(-1) << "Error"
-                                            << SyncColors::error;
-        QTest::newRow("synced 61 min ago") << int(ModuleSyncState::success) << "" << 0 << qint64(61 * 60)
-                                           << "Synced 1h ago" << SyncColors::done;
-        QTest::newRow("success without time") << int(ModuleSyncState::success) << "" << 0 << qint64(-1)
-                                              << "Up to date" << SyncColors::done;
+        QTest::newRow("error without text")
+            << int(ModuleSyncState::error) << "" << 2 << qint64(-1) << "Error" << SyncColors::error;
+        QTest::newRow("synced 61 min ago")
+            << int(ModuleSyncState::success) << "" << 0 << qint64(61 * 60) << "Synced 1h ago" << SyncColors::done;
+        QTest::newRow("success without time")
+            << int(ModuleSyncState::success) << "" << 0 << qint64(-1) << "Up to date" << SyncColors::done;
         QTest::newRow("idle") << idle << "" << 0 << qint64(-1) << "Idle" << SyncColors::idle;
         QTest::newRow("one change") << idle << "" << 1 << qint64(-1) << "1 change to upload" << SyncColors::busy;
         QTest::newRow("two changes") << idle << "" << 2 << qint64(-1) << "2 changes to upload" << SyncColors::busy;

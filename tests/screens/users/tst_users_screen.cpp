@@ -30,17 +30,25 @@ const QString kAccount = QStringLiteral("account-1");
 void offlineUser(const QString& id, const QString& name, const QString& role, const QString& account = kAccount,
                  int deleted = 0)
 {
-    LocalDb::instance().insert("offline_users", Row{{"id", id}, {"account_id", account}, {"username", name},
-                                                         {"password_hash", "pbkdf2:x:y"}, {"role", role},
-                                                         {"is_deleted", deleted}});
+    LocalDb::instance().insert("offline_users",
+                               Row{{"id", id},
+                                   {"account_id", account},
+                                   {"username", name},
+                                   {"password_hash", "pbkdf2:x:y"},
+                                   {"role", role},
+                                   {"is_deleted", deleted}});
 }
 
 void serverUser(const QString& id, const QString& name, const QString& role)
 {
-    LocalDb::instance().db().insert("users", Row{{"id", id}, {"account_id", kAccount}, {"username", name},
-                                                 {"password_hash", "server-secret"}, {"role", role},
-                                                 {"created_at", "2024-01-01T00:00:00"},
-                                                 {"updated_at", "2024-01-01T00:00:00"}});
+    LocalDb::instance().db().insert("users",
+                                    Row{{"id", id},
+                                        {"account_id", kAccount},
+                                        {"username", name},
+                                        {"password_hash", "server-secret"},
+                                        {"role", role},
+                                        {"created_at", "2024-01-01T00:00:00"},
+                                        {"updated_at", "2024-01-01T00:00:00"}});
 }
 
 QStringList names(const Rows& rows)
@@ -188,8 +196,11 @@ private Q_SLOTS:
         form->saveButton()->click();
         QTRY_COMPARE(saved, 1);
         QTRY_VERIFY(!alive);
-        QCOMPARE(LocalDb::instance().db().queryOne("SELECT business_id FROM offline_users WHERE username='Kwame'")
-                     .text("business_id"), "biz-2");
+        QCOMPARE(LocalDb::instance()
+                     .db()
+                     .queryOne("SELECT business_id FROM offline_users WHERE username='Kwame'")
+                     .text("business_id"),
+                 "biz-2");
     }
 
     void editForm()

@@ -36,7 +36,8 @@ void seedBusiness()
 bool serverAccepts(const QString& username, const QString& password)
 {
     try {
-        waitTask(ApiClient::instance().post("/auth/login.php", QJsonObject{{"username", username}, {"password", password}}));
+        waitTask(
+            ApiClient::instance().post("/auth/login.php", QJsonObject{{"username", username}, {"password", password}}));
         return true;
     } catch (const ApiError&) {
         return false;
@@ -154,11 +155,15 @@ private Q_SLOTS:
         // A malformed password record is refused too, and signs nobody in.
         LocalDb::instance().db().execute("DELETE FROM sync_queue");
         SyncService::instance().enqueue("users", "u-bad", "INSERT",
-                                        Row{{"id", "u-bad"}, {"account_id", "acc-1"}, {"username", "Badu"},
-                                            {"role", "Sales"}, {"password_hash", "secret1"}});
+                                        Row{{"id", "u-bad"},
+                                            {"account_id", "acc-1"},
+                                            {"username", "Badu"},
+                                            {"role", "Sales"},
+                                            {"password_hash", "secret1"}});
         waitTask(SyncService::instance().pushOnly());
         QCOMPARE(SyncService::refusedChanges().size(), 1);
-        QVERIFY(SyncService::refusedChanges().first().text("last_error").contains("The password record is not readable"));
+        QVERIFY(
+            SyncService::refusedChanges().first().text("last_error").contains("The password record is not readable"));
         QVERIFY(!serverAccepts("Badu", "secret1"));
     }
 
@@ -181,7 +186,6 @@ private Q_SLOTS:
             waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt}));
         QCOMPARE(*refused.message, UserAdminService::kNotOwner);
         QCOMPARE(queuedCount(), 0);
-
     }
 };
 

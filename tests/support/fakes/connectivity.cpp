@@ -4,8 +4,7 @@ namespace twl {
 
 FakeConnectivity::FakeConnectivity(std::optional<ConnectionReport> initial, QObject* parent)
     : Connectivity(parent), current_(std::move(initial))
-{
-}
+{}
 
 void FakeConnectivity::report(const ConnectionReport& report)
 {

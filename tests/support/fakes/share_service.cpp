@@ -15,8 +15,7 @@ namespace {
 
 } // namespace
 
-QCoro::Task<> RecordingShareService::shareFile(QString path, QString mimeType, QString subject,
-                                               QString text)
+QCoro::Task<> RecordingShareService::shareFile(QString path, QString mimeType, QString subject, QString text)
 {
     if (!failure_.isEmpty())
         fail(failure_);

@@ -23,10 +23,14 @@ const PartyReportKind& kind()
         QStringLiteral(" sales"),
         QStringLiteral("Owes: "),
         QStringLiteral("total_paid"),
-        {{"Customer", 2.0, false, false, false},      {"Phone", 1.2, false, false, false},
-         {"Since", 1.2, false, false, false},         {"Total Sales", 1.2, false, true, false},
-         {"# Sales", 0.6, false, true, false},        {"Total Paid", 1.2, false, true, false},
-         {"Balance Owed", 1.2, false, true, true},    {"Last Sale", 1.2, false, false, false}},
+        {{"Customer", 2.0, false, false, false},
+         {"Phone", 1.2, false, false, false},
+         {"Since", 1.2, false, false, false},
+         {"Total Sales", 1.2, false, true, false},
+         {"# Sales", 0.6, false, true, false},
+         {"Total Paid", 1.2, false, true, false},
+         {"Balance Owed", 1.2, false, true, true},
+         {"Last Sale", 1.2, false, false, false}},
     };
     return names;
 }

@@ -129,10 +129,10 @@ QString subtitle(qsizetype batchCount)
 const QList<ReportColumn>& columns()
 {
     static const QList<ReportColumn> table{
-        {"Product", 2.0, true, false, false},        {"Batch", 1.2, true, false, false},
-        {"In Stock", 1.0, false, true, false},       {"Initial Stock", 1.0, false, true, false},
-        {"Sold Qty", 0.9, false, true, false},       {"Unit", 0.8, false, false, false},
-        {"Cost/Base", 1.0, false, true, false},      {"Stock Value", 1.2, false, true, false},
+        {"Product", 2.0, true, false, false},         {"Batch", 1.2, true, false, false},
+        {"In Stock", 1.0, false, true, false},        {"Initial Stock", 1.0, false, true, false},
+        {"Sold Qty", 0.9, false, true, false},        {"Unit", 0.8, false, false, false},
+        {"Cost/Base", 1.0, false, true, false},       {"Stock Value", 1.2, false, true, false},
         {"Last Purchased", 1.2, false, false, false}, {"Last Sold", 1.2, false, false, false},
     };
     return table;

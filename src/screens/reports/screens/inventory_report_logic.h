@@ -29,8 +29,8 @@ Rows query(SqlDb& db, const ReportKey& key);
 ReportFamily& family();
 
 enum class StockState { Out, Low, In };
-StockState stockState(const Row& batch);     // Out at 0 or less, Low below 10
-bool isLowStock(const Row& batch);           // below 10, empty ones too
+StockState stockState(const Row& batch); // Out at 0 or less, Low below 10
+bool isLowStock(const Row& batch);       // below 10, empty ones too
 // The rows the low-stock toggle leaves (all rows when it is off).
 Rows lowStockOnly(const Rows& batches, bool lowStock);
 

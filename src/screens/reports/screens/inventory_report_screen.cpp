@@ -38,9 +38,9 @@ public:
     {
         using inventory::StockState;
         const StockState state = inventory::stockState(batch);
-        const QColor border = state == StockState::Out  ? AppTheme::error
-                              : state == StockState::Low ? halfOpaque(AppTheme::primary)
-                                                          : QColor();
+        const QColor border = state == StockState::Out ? AppTheme::error
+            : state == StockState::Low                 ? halfOpaque(AppTheme::primary)
+                                                       : QColor();
         cards::frame(p, tile, border, state == StockState::In ? 1 : 1.5);
         const QRect in = tile.adjusted(cards::kPadding, cards::kPadding, -cards::kPadding, -cards::kPadding);
         const int badgeWidth = 120;
@@ -50,9 +50,9 @@ public:
         cards::text(p, QRect(in.left(), y + 22, in.width() - badgeWidth - 8, 20),
                     "Batch: " + batch.text("batch_number"), AppTheme::figureFont(12), AppTheme::textSecondary);
 
-        const QColor tone = state == StockState::Out   ? AppTheme::error
-                            : state == StockState::Low ? AppTheme::primary
-                                                        : AppTheme::textSecondary;
+        const QColor tone = state == StockState::Out ? AppTheme::error
+            : state == StockState::Low               ? AppTheme::primary
+                                                     : AppTheme::textSecondary;
         const QRect badge(in.right() - badgeWidth, y, badgeWidth, 44);
         p->save();
         p->setPen(Qt::NoPen);
@@ -66,9 +66,9 @@ public:
                     toFixed(batch.real("in_stock"), 1) + " " + batch.text("base_unit_name"),
                     AppTheme::figureFont(13, 700), state == StockState::In ? AppTheme::text : tone, Qt::AlignCenter);
         cards::text(p, QRect(badge.left() + 6, badge.top() + 24, badge.width() - 12, 16),
-                    state == StockState::Out   ? QStringLiteral("Out of stock")
-                    : state == StockState::Low ? QStringLiteral("Low stock")
-                                               : QStringLiteral("In stock"),
+                    state == StockState::Out       ? QStringLiteral("Out of stock")
+                        : state == StockState::Low ? QStringLiteral("Low stock")
+                                                   : QStringLiteral("In stock"),
                     AppTheme::textFont(11, 600), tone, Qt::AlignCenter);
         y += 44 + 10;
 
@@ -96,9 +96,8 @@ InventoryReportScreen::InventoryReportScreen(QWidget* parent)
                    new BatchCard, parent)
 {
     setObjectName(QStringLiteral("InventoryReportScreen"));
-    toggle_ = titleBar()->addAction(icons::warningAmber, QStringLiteral("Low Stock"), [this] {
-        setLowStockOnly(!lowStock_);
-    });
+    toggle_ = titleBar()->addAction(icons::warningAmber, QStringLiteral("Low Stock"),
+                                    [this] { setLowStockOnly(!lowStock_); });
     toggle_->setObjectName(QStringLiteral("LowStockToggle"));
     toggle_->setText(QStringLiteral("Low Stock"));
     toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -14,24 +14,23 @@ Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
     // in the balance rule.
     const QString ofBusiness = QStringLiteral("SELECT id FROM %1 WHERE business_id = ?").arg(kind.parties);
     const QString sql =
-        QStringLiteral(
-            "SELECT x.id, x.name, x.phone, x.created_at AS %1, "
-            "  COALESCE(r.total, 0) AS %2, COALESCE(r.paid, 0) AS total_paid, "
-            "  COALESCE(r.n, 0) AS %3, COALESCE(r.last, '') AS %4, "
-            "  COALESCE(pay.amount, 0) AS total_payments, "
-            "  CASE WHEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) > ? "
-            "    THEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) ELSE 0 END AS balance_owed "
-            "FROM %5 x "
-            "LEFT JOIN (SELECT %6 AS party_id, SUM(total_amount) AS total, SUM(amount_paid) AS paid, "
-            "  COUNT(*) AS n, MAX(%7) AS last FROM %8 "
-            "  WHERE business_id = ? AND is_deleted = 0%9 GROUP BY %6) r ON r.party_id = x.id "
-            "LEFT JOIN (%10) ch ON ch.party_id = x.id "
-            "LEFT JOIN (SELECT %6 AS party_id, SUM(amount) AS amount FROM %11 "
-            "  WHERE is_deleted = 0 AND %6 IN (%12) GROUP BY %6) pay ON pay.party_id = x.id "
-            "WHERE x.business_id = ? AND x.is_deleted = 0 "
-            "ORDER BY %2 DESC, x.name ASC")
-            .arg(kind.sinceColumn, kind.totalColumn, kind.countColumn, kind.lastColumn, kind.parties,
-                 kind.partyColumn, kind.dateColumn, kind.documents, range.andClause())
+        QStringLiteral("SELECT x.id, x.name, x.phone, x.created_at AS %1, "
+                       "  COALESCE(r.total, 0) AS %2, COALESCE(r.paid, 0) AS total_paid, "
+                       "  COALESCE(r.n, 0) AS %3, COALESCE(r.last, '') AS %4, "
+                       "  COALESCE(pay.amount, 0) AS total_payments, "
+                       "  CASE WHEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) > ? "
+                       "    THEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) ELSE 0 END AS balance_owed "
+                       "FROM %5 x "
+                       "LEFT JOIN (SELECT %6 AS party_id, SUM(total_amount) AS total, SUM(amount_paid) AS paid, "
+                       "  COUNT(*) AS n, MAX(%7) AS last FROM %8 "
+                       "  WHERE business_id = ? AND is_deleted = 0%9 GROUP BY %6) r ON r.party_id = x.id "
+                       "LEFT JOIN (%10) ch ON ch.party_id = x.id "
+                       "LEFT JOIN (SELECT %6 AS party_id, SUM(amount) AS amount FROM %11 "
+                       "  WHERE is_deleted = 0 AND %6 IN (%12) GROUP BY %6) pay ON pay.party_id = x.id "
+                       "WHERE x.business_id = ? AND x.is_deleted = 0 "
+                       "ORDER BY %2 DESC, x.name ASC")
+            .arg(kind.sinceColumn, kind.totalColumn, kind.countColumn, kind.lastColumn, kind.parties, kind.partyColumn,
+                 kind.dateColumn, kind.documents, range.andClause())
             .arg(kind.chargedSql.arg(ofBusiness), kind.payments, ofBusiness);
     QVariantList args{kSettledTolerance, key.businessId};
     args += range.args;

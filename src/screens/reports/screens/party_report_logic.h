@@ -11,28 +11,28 @@ namespace twl::reports {
 // The fixed names of one kind of party. Only code fills these (they reach
 // SQL text).
 struct PartyReportKind {
-    QString parties;          // "customers"
-    QString partyColumn;      // "customer_id"
-    QString documents;        // "sales"
-    QString dateColumn;       // "sale_date"
-    QString payments;         // "customer_payments"
+    QString parties;     // "customers"
+    QString partyColumn; // "customer_id"
+    QString documents;   // "sales"
+    QString dateColumn;  // "sale_date"
+    QString payments;    // "customer_payments"
     // A grouped subquery "SELECT <partyColumn> AS party_id, SUM(…) AS owed_for …"
     // over the live documents of the parties listed by the subquery in %1:
     // what the party was charged over all time by the balance rule.
     QString chargedSql;
     // Output column names.
-    QString sinceColumn;      // "customer_since"
-    QString totalColumn;      // "total_sales"
-    QString countColumn;      // "sale_count"
-    QString lastColumn;       // "last_sale"
+    QString sinceColumn; // "customer_since"
+    QString totalColumn; // "total_sales"
+    QString countColumn; // "sale_count"
+    QString lastColumn;  // "last_sale"
     // Texts.
-    QString title;            // "Customers Report"
-    QString emptyText;        // "No customer data"
-    QString topFiveTitle;     // "Top 5 Customers"
-    QString subtitlePrefix;   // "Customers · "
-    QString countSuffix;      // " sales"
-    QString owedPrefix;       // "Owes: "
-    QString paidColumn;       // the sixth export cell: "total_paid" or "total_payments"
+    QString title;          // "Customers Report"
+    QString emptyText;      // "No customer data"
+    QString topFiveTitle;   // "Top 5 Customers"
+    QString subtitlePrefix; // "Customers · "
+    QString countSuffix;    // " sales"
+    QString owedPrefix;     // "Owes: "
+    QString paidColumn;     // the sixth export cell: "total_paid" or "total_payments"
     QList<ReportColumn> columns;
 };
 

@@ -15,14 +15,14 @@ namespace {
 // What tells the two kinds of party card apart.
 struct PartyLook {
     const PartyReportKind& kind;
-    QString totalLabel;     // "Total Sales"
+    QString totalLabel; // "Total Sales"
     QColor totalColor;
-    QString secondColumn;   // "total_paid" or "total_payments"
+    QString secondColumn; // "total_paid" or "total_payments"
     QString secondLabel;
     QColor secondColor;
-    QString owedLabel;      // "Balance Owed: "
-    QString countWord;      // " sales" or " orders"
-    char16_t glyph;         // 0: the name's initial
+    QString owedLabel; // "Balance Owed: "
+    QString countWord; // " sales" or " orders"
+    char16_t glyph;    // 0: the name's initial
     QColor badgeColor;
 };
 
@@ -42,8 +42,7 @@ public:
         cards::frame(p, tile);
         const QRect in = tile.adjusted(cards::kPadding, cards::kPadding, -cards::kPadding, -cards::kPadding);
         const QString name = party.text("name");
-        cards::badge(p, QRect(in.left(), in.top() + 4, 44, 44), name.left(1).toUpper(), look_.glyph,
-                     look_.badgeColor);
+        cards::badge(p, QRect(in.left(), in.top() + 4, 44, 44), name.left(1).toUpper(), look_.glyph, look_.badgeColor);
         const int x = in.left() + 56;
         const int w = in.right() - x;
         int y = in.top();
@@ -102,11 +101,11 @@ CustomersReportScreen::CustomersReportScreen(QWidget* parent)
 }
 
 SuppliersReportScreen::SuppliersReportScreen(QWidget* parent)
-    : PartyReportScreen(suppliers::kind(), suppliers::family(), AppTheme::primary,
-                        new PartyCard({suppliers::kind(), "Total Purchased", AppTheme::error, "total_payments",
-                                       "Total Payments", AppTheme::primary, "We Owe: ", " orders",
-                                       icons::localShipping, AppTheme::error}),
-                        parent)
+    : PartyReportScreen(
+        suppliers::kind(), suppliers::family(), AppTheme::primary,
+        new PartyCard({suppliers::kind(), "Total Purchased", AppTheme::error, "total_payments", "Total Payments",
+                       AppTheme::primary, "We Owe: ", " orders", icons::localShipping, AppTheme::error}),
+        parent)
 {
     setObjectName(QStringLiteral("SuppliersReportScreen"));
     render();

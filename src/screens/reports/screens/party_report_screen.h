@@ -15,8 +15,8 @@ public:
     ReportExport currentExport() const override;
 
 protected:
-    PartyReportScreen(const PartyReportKind& kind, ReportFamily& family, const QColor& accent,
-                      ReportCardDelegate* card, QWidget* parent);
+    PartyReportScreen(const PartyReportKind& kind, ReportFamily& family, const QColor& accent, ReportCardDelegate* card,
+                      QWidget* parent);
 
     QList<TopFiveItem> topFive(const Rows& listed) const override;
 

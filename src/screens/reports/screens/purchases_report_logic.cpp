@@ -5,27 +5,27 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 
-
 namespace twl::reports::purchases {
 
 Rows query(SqlDb& db, const ReportKey& key)
 {
     const DateRange::Condition range = key.range.sqlWhere(QStringLiteral("pr.purchase_date"));
-    const QString sql = QStringLiteral(
-        "SELECT p.name AS product_name, b.batch_number, pu.unit_name, "
-        "  pi.qty_purchased AS qty, pi.cost_per_unit AS unit_cost, pi.line_total AS bought_value, "
-        "  pi.qty_in_base_units AS base_qty, b.cost_per_base_unit, "
-        "  pr.total_amount, pr.amount_paid, pr.total_amount - COALESCE(pr.amount_paid, 0) AS balance_due, "
-        "  s.name AS supplier_name, pr.purchase_date, pr.id AS purchase_id "
-        "FROM purchase_items pi "
-        "JOIN purchases pr ON pi.purchase_id = pr.id "
-        "JOIN batches b ON pi.batch_id = b.id "
-        "JOIN products p ON pi.product_id = p.id "
-        "JOIN product_units pu ON pi.product_unit_id = pu.id "
-        "JOIN suppliers s ON pr.supplier_id = s.id "
-        "WHERE pr.business_id = ? AND pr.is_deleted = 0 AND pi.is_deleted = 0%1 "
-        "ORDER BY pr.purchase_date DESC, p.name ASC")
-                            .arg(range.andClause());
+    const QString sql =
+        QStringLiteral(
+            "SELECT p.name AS product_name, b.batch_number, pu.unit_name, "
+            "  pi.qty_purchased AS qty, pi.cost_per_unit AS unit_cost, pi.line_total AS bought_value, "
+            "  pi.qty_in_base_units AS base_qty, b.cost_per_base_unit, "
+            "  pr.total_amount, pr.amount_paid, pr.total_amount - COALESCE(pr.amount_paid, 0) AS balance_due, "
+            "  s.name AS supplier_name, pr.purchase_date, pr.id AS purchase_id "
+            "FROM purchase_items pi "
+            "JOIN purchases pr ON pi.purchase_id = pr.id "
+            "JOIN batches b ON pi.batch_id = b.id "
+            "JOIN products p ON pi.product_id = p.id "
+            "JOIN product_units pu ON pi.product_unit_id = pu.id "
+            "JOIN suppliers s ON pr.supplier_id = s.id "
+            "WHERE pr.business_id = ? AND pr.is_deleted = 0 AND pi.is_deleted = 0%1 "
+            "ORDER BY pr.purchase_date DESC, p.name ASC")
+            .arg(range.andClause());
     return db.query(sql, QVariantList{key.businessId} + range.args);
 }
 
@@ -101,12 +101,12 @@ QString subtitle(const DateRange& range, qsizetype lineCount)
 const QList<ReportColumn>& columns()
 {
     static const QList<ReportColumn> table{
-        {"Product", 2.0, true, false, false},      {"Batch", 1.2, true, false, false},
-        {"Unit", 1.0, false, false, false},        {"Qty", 0.7, false, true, false},
-        {"Unit Cost", 1.0, false, true, false},    {"Bought Value", 1.1, false, true, false},
-        {"Base Units", 0.9, false, true, false},   {"Cost/Base", 1.0, false, true, false},
-        {"Amt Paid", 1.0, false, true, false},     {"Balance Due", 1.0, false, true, true},
-        {"Supplier", 1.5, false, false, false},    {"Date", 1.1, false, false, false},
+        {"Product", 2.0, true, false, false},    {"Batch", 1.2, true, false, false},
+        {"Unit", 1.0, false, false, false},      {"Qty", 0.7, false, true, false},
+        {"Unit Cost", 1.0, false, true, false},  {"Bought Value", 1.1, false, true, false},
+        {"Base Units", 0.9, false, true, false}, {"Cost/Base", 1.0, false, true, false},
+        {"Amt Paid", 1.0, false, true, false},   {"Balance Due", 1.0, false, true, true},
+        {"Supplier", 1.5, false, false, false},  {"Date", 1.1, false, false, false},
     };
     return table;
 }

@@ -28,8 +28,9 @@ public:
     {
         cards::frame(p, tile);
         const QRect in = tile.adjusted(cards::kPadding, cards::kPadding, -cards::kPadding, -cards::kPadding);
-        int y = cards::lineHeading(p, in, line.text("product_name"), formatMoney(line.real("bought_value")), AppTheme::error,
-                                   "Batch: " + line.text("batch_number"), AppTheme::textSecondary, dateText(line.text("purchase_date")));
+        int y = cards::lineHeading(p, in, line.text("product_name"), formatMoney(line.real("bought_value")),
+                                   AppTheme::error, "Batch: " + line.text("batch_number"), AppTheme::textSecondary,
+                                   dateText(line.text("purchase_date")));
         y += 10;
         cards::cells(p, QRect(in.left(), y, in.width(), cards::kCellsHeight),
                      {{purchases::qtyText(line), "Qty", {}},
@@ -39,10 +40,11 @@ public:
                      4);
         y += cards::kCellsHeight + 10;
         const double balance = line.real("balance_due");
-        cards::boxes(p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
-                     {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
-                      {formatMoney(balance), "Balance", balance > kOwedThreshold ? AppTheme::error : AppTheme::positive}},
-                     2);
+        cards::boxes(
+            p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
+            {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
+             {formatMoney(balance), "Balance", balance > kOwedThreshold ? AppTheme::error : AppTheme::positive}},
+            2);
         y += cards::kBoxHeight + 10;
         cards::text(p, QRect(in.left(), y, in.width(), 18), "Supplier: " + line.text("supplier_name"),
                     AppTheme::textFont(12), AppTheme::textSecondary);

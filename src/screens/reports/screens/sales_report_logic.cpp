@@ -5,29 +5,29 @@
 #include "core/utils/numbers.h"
 #include "screens/sales/sales_logic.h"
 
-
 namespace twl::reports::sales {
 
 Rows query(SqlDb& db, const ReportKey& key)
 {
     const DateRange::Condition range = key.range.sqlWhere(QStringLiteral("s.sale_date"));
-    const QString sql = QStringLiteral(
-        "SELECT p.name AS product_name, b.batch_number, pu.unit_name, "
-        "  si.qty_sold AS qty, si.selling_price_per_unit AS unit_price, si.cost_price_at_sale AS unit_cost, "
-        "  si.qty_sold * si.selling_price_per_unit AS sold_value, "
-        "  si.qty_sold_base_unit * si.cost_price_at_sale AS bought_value, "
-        "  si.qty_sold * si.selling_price_per_unit - si.qty_sold_base_unit * si.cost_price_at_sale AS profit, "
-        "  s.total_amount, s.amount_paid, s.total_amount - COALESCE(s.amount_paid, 0) AS balance_due, "
-        "  COALESCE(c.name, 'Walk-in') AS customer_name, s.sale_date, s.id AS sale_id "
-        "FROM sale_items si "
-        "JOIN sales s ON si.sale_id = s.id "
-        "JOIN batches b ON si.batch_id = b.id "
-        "JOIN products p ON b.product_id = p.id "
-        "JOIN product_units pu ON si.product_unit_id = pu.id "
-        "LEFT JOIN customers c ON s.customer_id = c.id "
-        "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0%1 "
-        "ORDER BY s.sale_date DESC, p.name ASC")
-                            .arg(range.andClause());
+    const QString sql =
+        QStringLiteral(
+            "SELECT p.name AS product_name, b.batch_number, pu.unit_name, "
+            "  si.qty_sold AS qty, si.selling_price_per_unit AS unit_price, si.cost_price_at_sale AS unit_cost, "
+            "  si.qty_sold * si.selling_price_per_unit AS sold_value, "
+            "  si.qty_sold_base_unit * si.cost_price_at_sale AS bought_value, "
+            "  si.qty_sold * si.selling_price_per_unit - si.qty_sold_base_unit * si.cost_price_at_sale AS profit, "
+            "  s.total_amount, s.amount_paid, s.total_amount - COALESCE(s.amount_paid, 0) AS balance_due, "
+            "  COALESCE(c.name, 'Walk-in') AS customer_name, s.sale_date, s.id AS sale_id "
+            "FROM sale_items si "
+            "JOIN sales s ON si.sale_id = s.id "
+            "JOIN batches b ON si.batch_id = b.id "
+            "JOIN products p ON b.product_id = p.id "
+            "JOIN product_units pu ON si.product_unit_id = pu.id "
+            "LEFT JOIN customers c ON s.customer_id = c.id "
+            "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0%1 "
+            "ORDER BY s.sale_date DESC, p.name ASC")
+            .arg(range.andClause());
     return db.query(sql, QVariantList{key.businessId} + range.args);
 }
 
@@ -59,7 +59,10 @@ QList<TopFiveItem> topFive(const Rows& lines)
                    line.real(QStringLiteral("profit")));
     QList<TopFiveItem> items;
     for (const RankedSums::Entry& entry : ranked.top(5))
-        items.append({entry.name, {}, formatMoney(entry.sum), QStringLiteral("Profit: ") + formatMoney(entry.other),
+        items.append({entry.name,
+                      {},
+                      formatMoney(entry.sum),
+                      QStringLiteral("Profit: ") + formatMoney(entry.other),
                       std::nullopt});
     return items;
 }

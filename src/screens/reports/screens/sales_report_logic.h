@@ -45,9 +45,9 @@ Summary summarize(const Rows& lines);
 QList<TopFiveItem> topFive(const Rows& lines);
 
 // The card's texts.
-QString qtyText(const Row& line);     // "1.0 Box"
-double marginOf(const Row& line);     // profit ÷ sold value × 100, 0 unless sold value > 0
-QString marginText(const Row& line);  // "20.0%"
+QString qtyText(const Row& line);    // "1.0 Box"
+double marginOf(const Row& line);    // profit ÷ sold value × 100, 0 unless sold value > 0
+QString marginText(const Row& line); // "20.0%"
 
 // The thirteen export cells of a line, in column order.
 QStringList cells(const Row& line);

@@ -32,8 +32,9 @@ public:
     {
         cards::frame(p, tile);
         const QRect in = tile.adjusted(cards::kPadding, cards::kPadding, -cards::kPadding, -cards::kPadding);
-        int y = cards::lineHeading(p, in, line.text("product_name"), formatMoney(line.real("sold_value")), AppTheme::text,
-                                   "Batch: " + line.text("batch_number"), AppTheme::primary, dateText(line.text("sale_date")));
+        int y = cards::lineHeading(p, in, line.text("product_name"), formatMoney(line.real("sold_value")),
+                                   AppTheme::text, "Batch: " + line.text("batch_number"), AppTheme::primary,
+                                   dateText(line.text("sale_date")));
         y += 10;
         cards::cells(p, QRect(in.left(), y, in.width(), cards::kCellsHeight),
                      {{sales::qtyText(line), "Qty", {}},
@@ -50,10 +51,11 @@ public:
                      4);
         y += cards::kBoxHeight + 6;
         const double balance = line.real("balance_due");
-        cards::boxes(p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
-                     {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
-                      {formatMoney(balance), "Balance", balance > kOwedThreshold ? AppTheme::error : AppTheme::positive}},
-                     4);
+        cards::boxes(
+            p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
+            {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
+             {formatMoney(balance), "Balance", balance > kOwedThreshold ? AppTheme::error : AppTheme::positive}},
+            4);
         y += cards::kBoxHeight + 10;
         cards::text(p, QRect(in.left(), y, in.width(), 18), "Customer: " + line.text("customer_name"),
                     AppTheme::textFont(12), AppTheme::textSecondary);

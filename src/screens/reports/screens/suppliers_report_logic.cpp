@@ -25,10 +25,14 @@ const PartyReportKind& kind()
         QStringLiteral(" purchases"),
         QStringLiteral("Owe: "),
         QStringLiteral("total_payments"),
-        {{"Supplier", 2.0, false, false, false},      {"Phone", 1.2, false, false, false},
-         {"Since", 1.2, false, false, false},         {"Total Purchased", 1.2, false, true, false},
-         {"# Orders", 0.6, false, true, false},       {"Total Payments", 1.2, false, true, false},
-         {"Balance Owed", 1.2, false, true, true},    {"Last Purchase", 1.2, false, false, false}},
+        {{"Supplier", 2.0, false, false, false},
+         {"Phone", 1.2, false, false, false},
+         {"Since", 1.2, false, false, false},
+         {"Total Purchased", 1.2, false, true, false},
+         {"# Orders", 0.6, false, true, false},
+         {"Total Payments", 1.2, false, true, false},
+         {"Balance Owed", 1.2, false, true, true},
+         {"Last Purchase", 1.2, false, false, false}},
     };
     return names;
 }

@@ -64,15 +64,14 @@ std::shared_ptr<PdfFlow> layOut(const ReportExport& report)
     const QString subtitle = report.subtitle;
     const qsizetype records = report.rows.size();
     flow->pageHeader({[title, subtitle, records, stamp](int page, int pages) {
-                          return QList<PdfRun>{
-                              {title, kTitle},
-                              {subtitle, kSubtitle},
-                              {QStringLiteral("Page %1/%2  \u00B7  %3 records  \u00B7  %4")
-                                   .arg(page)
-                                   .arg(pages)
-                                   .arg(records)
-                                   .arg(stamp),
-                               kSubtitle}};
+                          return QList<PdfRun>{{title, kTitle},
+                                               {subtitle, kSubtitle},
+                                               {QStringLiteral("Page %1/%2  \u00B7  %3 records  \u00B7  %4")
+                                                    .arg(page)
+                                                    .arg(pages)
+                                                    .arg(records)
+                                                    .arg(stamp),
+                                                kSubtitle}};
                       },
                       {2, 0},
                       8});

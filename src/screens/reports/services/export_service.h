@@ -15,10 +15,10 @@ namespace twl::reports {
 
 // One column of a report's export table.
 struct ReportColumn {
-    QString columnLabel;         // header text
-    double columnFlex = 1;       // relative width (PDF) and width / 18 (workbook)
-    bool columnBold = false;     // data cells bold in the PDF
-    bool columnNumeric = false;  // header and data cells right-aligned in the PDF
+    QString columnLabel;          // header text
+    double columnFlex = 1;        // relative width (PDF) and width / 18 (workbook)
+    bool columnBold = false;      // data cells bold in the PDF
+    bool columnNumeric = false;   // header and data cells right-aligned in the PDF
     bool columnHighlight = false; // data cells red (PDF bold red, workbook red font)
 };
 

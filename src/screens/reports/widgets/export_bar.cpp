@@ -46,9 +46,10 @@ ExportBar::ExportBar(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(buttons_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    pdf_ = exportButton(QStringLiteral("PDF"), icons::pictureAsPdf, AppTheme::negative, QStringLiteral("owed"), buttons_);
-    excel_ = exportButton(QStringLiteral("Excel"), icons::tableChart, AppTheme::positive, QStringLiteral("paid"),
-                          buttons_);
+    pdf_ =
+        exportButton(QStringLiteral("PDF"), icons::pictureAsPdf, AppTheme::negative, QStringLiteral("owed"), buttons_);
+    excel_ =
+        exportButton(QStringLiteral("Excel"), icons::tableChart, AppTheme::positive, QStringLiteral("paid"), buttons_);
     print_ = exportButton(QStringLiteral("Print"), icons::print, AppTheme::primary, QStringLiteral("accent"), buttons_);
     for (QPushButton* b : {pdf_, excel_, print_})
         row->addWidget(b, 1);
@@ -81,12 +82,9 @@ void ExportBar::setSource(std::function<ReportExport()> source)
 QPushButton* ExportBar::button(ExportKind kind) const
 {
     switch (kind) {
-    case ExportKind::Pdf:
-        return pdf_;
-    case ExportKind::Excel:
-        return excel_;
-    case ExportKind::Print:
-        return print_;
+    case ExportKind::Pdf: return pdf_;
+    case ExportKind::Excel: return excel_;
+    case ExportKind::Print: return print_;
     }
     return nullptr;
 }
@@ -113,15 +111,9 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
         ReportExport report = source_();
         ExportService& service = ExportService::instance();
         switch (kind) {
-        case ExportKind::Pdf:
-            co_await service.exportPdf(std::move(report));
-            break;
-        case ExportKind::Excel:
-            co_await service.exportExcel(std::move(report));
-            break;
-        case ExportKind::Print:
-            co_await service.printReport(std::move(report), this);
-            break;
+        case ExportKind::Pdf: co_await service.exportPdf(std::move(report)); break;
+        case ExportKind::Excel: co_await service.exportExcel(std::move(report)); break;
+        case ExportKind::Print: co_await service.printReport(std::move(report), this); break;
         }
     } catch (const SavedNotShownError& e) {
         // Written; only the folder that holds it could not be opened.

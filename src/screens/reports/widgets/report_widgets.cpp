@@ -297,9 +297,9 @@ FigureBar::FigureBar(QWidget* parent) : QFrame(parent), flow_(new FlowLayout(thi
 void FigureBar::setFigures(const QList<Figure>& figures)
 {
     const bool same = figures.size() == figures_.size()
-                      && std::equal(figures.begin(), figures.end(), figures_.begin(), [](const Figure& a, const Figure& b) {
-                             return a.value == b.value && a.label == b.label && a.color == b.color;
-                         });
+        && std::equal(figures.begin(), figures.end(), figures_.begin(), [](const Figure& a, const Figure& b) {
+                          return a.value == b.value && a.label == b.label && a.color == b.color;
+                      });
     if (same && flow_->count() > 0)
         return;
     figures_ = figures;
@@ -432,8 +432,8 @@ void cells(QPainter* painter, const QRect& row, const QList<Figure>& figures, in
         const QRect cell = place(row, i, places, 8);
         text(painter, QRect(cell.left(), cell.top(), cell.width(), 14), figures[i].label, AppTheme::textFont(11),
              AppTheme::textMuted);
-        text(painter, QRect(cell.left(), cell.top() + 15, cell.width(), 18), figures[i].value,
-             AppTheme::figureFont(13), figures[i].color.isValid() ? figures[i].color : AppTheme::text);
+        text(painter, QRect(cell.left(), cell.top() + 15, cell.width(), 18), figures[i].value, AppTheme::figureFont(13),
+             figures[i].color.isValid() ? figures[i].color : AppTheme::text);
     }
 }
 
@@ -468,8 +468,7 @@ void pill(QPainter* painter, const QRect& rect, char16_t glyph, const QString& l
         x += 20;
     }
     painter->restore();
-    text(painter, QRect(x, rect.top(), rect.right() - x - 8, rect.height()), label, AppTheme::textFont(12, 600),
-         color);
+    text(painter, QRect(x, rect.top(), rect.right() - x - 8, rect.height()), label, AppTheme::textFont(12, 600), color);
 }
 
 void badge(QPainter* painter, const QRect& circle, const QString& label, char16_t glyph, const QColor& color)
