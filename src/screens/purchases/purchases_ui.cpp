@@ -5,25 +5,9 @@
 
 #include <QLabel>
 #include <QLayout>
-#include <QMouseEvent>
 #include <QPushButton>
 
 namespace twl::purchases {
-
-TapCard::TapCard(std::function<void()> onTap, QWidget* parent) : QFrame(parent), onTap_(std::move(onTap))
-{
-    setProperty("card", true);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void TapCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-        onTap_();
-        return;
-    }
-    QFrame::mouseReleaseEvent(event);
-}
 
 QLabel* caption(const QString& text, QWidget* parent)
 {

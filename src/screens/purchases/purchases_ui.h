@@ -5,10 +5,7 @@
 #include "core/theme/app_theme.h"
 
 #include <QColor>
-#include <QFrame>
 #include <QString>
-
-#include <functional>
 
 class QLabel;
 class QLayout;
@@ -20,18 +17,6 @@ namespace twl::purchases {
 // The red of money owed and of failures, and the green of settled amounts.
 inline const QColor& kOwedColor = AppTheme::negative;
 inline const QColor& kPaidColor = AppTheme::positive;
-
-// A card that runs `onTap` when clicked (list tiles).
-class TapCard : public QFrame {
-public:
-    explicit TapCard(std::function<void()> onTap, QWidget* parent = nullptr);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::function<void()> onTap_;
-};
 
 // A small grey caption in capitals above a group ("PRODUCT", "SUPPLIER").
 QLabel* caption(const QString& text, QWidget* parent = nullptr);

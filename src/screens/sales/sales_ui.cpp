@@ -4,7 +4,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace twl::sales {
@@ -39,15 +38,6 @@ QWidget* figureCell(const QString& caption, QLabel** figure, int figureSize, QWi
     if (captionLabel)
         *captionLabel = label;
     return cell;
-}
-
-void TapFrame::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-        onTap_();
-        return;
-    }
-    QFrame::mouseReleaseEvent(event);
 }
 
 QWidget* divider(QWidget* parent)

@@ -6,10 +6,7 @@
 #include "core/theme/app_theme.h"
 
 #include <QColor>
-#include <QFrame>
 #include <QString>
-
-#include <functional>
 
 class QLabel;
 class QWidget;
@@ -33,21 +30,6 @@ void setTextColor(QLabel* label, const QColor& color);
 // `captionLabel` (when given) the caption's.
 QWidget* figureCell(const QString& caption, QLabel** figure, int figureSize = 14, QWidget* parent = nullptr,
                     QLabel** captionLabel = nullptr);
-
-// A row that runs an action when tapped (clicked and released inside it).
-class TapFrame : public QFrame {
-public:
-    explicit TapFrame(std::function<void()> onTap, QWidget* parent = nullptr) : QFrame(parent), onTap_(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::function<void()> onTap_;
-};
 
 // A horizontal divider line.
 QWidget* divider(QWidget* parent = nullptr);
