@@ -56,6 +56,12 @@ QString AppTheme::rgba(const QColor& color, int alpha)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
 }
 
+QColor AppTheme::withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
+
 void AppTheme::repolish(QWidget* widget)
 {
     widget->style()->unpolish(widget);

@@ -60,6 +60,8 @@ public:
 
     // `color` at `alpha` (0..255) as a style-sheet rgba() value.
     static QString rgba(const QColor& color, int alpha);
+    // `color` at `alpha` (0..255), for painting.
+    static QColor withAlpha(QColor color, int alpha);
 
     // Builds the theme (a new value on each call). The style sheet is the only
     // one of the application: widgets choose their look through dynamic

@@ -42,7 +42,7 @@ public:
     void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override
     {
         const bool chosen = !chosen_.isEmpty() && row.text(QStringLiteral("id")) == chosen_;
-        QColor fill = chosen ? withAlpha(AppTheme::primary, 38) : AppTheme::raised;
+        QColor fill = chosen ? AppTheme::withAlpha(AppTheme::primary, 38) : AppTheme::raised;
         if (state.hovered && !chosen)
             fill = fill.lighter(115);
         const QColor border = chosen || state.current ? AppTheme::primary : AppTheme::border;
@@ -61,11 +61,6 @@ public:
 
 private:
     static const QFont& nameFont() { return tiles::font(14, 500); }
-    static QColor withAlpha(QColor color, int alpha)
-    {
-        color.setAlpha(alpha);
-        return color;
-    }
 
     QString chosen_;
 };

@@ -34,12 +34,6 @@ QColor tagColor(const QString& tag)
     return kGreen;
 }
 
-QColor withAlpha(QColor color, int alpha)
-{
-    color.setAlpha(alpha);
-    return color;
-}
-
 // One batch of the list: product and batch on the left, the stock, its unit
 // and the batch's tag on the right; a tap chooses it. The tag follows the
 // tile's place among the batches shown ("FIFO" for the first).
@@ -58,10 +52,10 @@ public:
         const double stock = row.real("current_qty_base_unit");
         const QString tag = batchTag(stock, state.position);
         const QColor border = chosen      ? kGold
-            : state.current               ? withAlpha(kGold, 160)
-            : tag == QLatin1String("LOW") ? withAlpha(kGold, 90)
+            : state.current               ? AppTheme::withAlpha(kGold, 160)
+            : tag == QLatin1String("LOW") ? AppTheme::withAlpha(kGold, 90)
                                           : AppTheme::border;
-        QColor fill = chosen ? withAlpha(kGold, 30) : AppTheme::surface;
+        QColor fill = chosen ? AppTheme::withAlpha(kGold, 30) : AppTheme::surface;
         if (state.hovered && !chosen)
             fill = fill.lighter(112);
         painter->setPen(QPen(border, 1));

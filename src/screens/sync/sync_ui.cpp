@@ -56,11 +56,6 @@ char16_t markGlyph(SyncMark mark)
     return icons::sync;
 }
 
-QString rgba(const QColor& color, int alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 // A small gold circle with a count in dark bold type, over a corner.
 QLabel* makeBadge(QWidget* parent)
 {
@@ -216,9 +211,9 @@ void IconButton::restyle()
     const bool on = isEnabled();
     const QColor tint = on ? color_ : SyncColors::idle;
     setIcon(icons::icon(glyph_, tint, 20));
-    setStyleSheet(
-        QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 19px; }")
-            .arg(on ? rgba(color_, 30) : AppTheme::background.name(), on ? rgba(color_, 90) : AppTheme::border.name()));
+    setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 19px; }")
+                      .arg(on ? AppTheme::rgba(color_, 30) : AppTheme::background.name(),
+                           on ? AppTheme::rgba(color_, 90) : AppTheme::border.name()));
 }
 
 // ---- master card ---------------------------------------------------------------
@@ -247,7 +242,7 @@ MasterSyncCard::MasterSyncCard(QWidget* parent) : QFrame(parent)
     chip_ = new QFrame(this);
     chip_->setObjectName(QStringLiteral("UnsentChip"));
     chip_->setStyleSheet(QStringLiteral("#UnsentChip { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(rgba(SyncColors::busy, 30), rgba(SyncColors::busy, 120)));
+                             .arg(AppTheme::rgba(SyncColors::busy, 30), AppTheme::rgba(SyncColors::busy, 120)));
     auto* chipRow = new QHBoxLayout(chip_);
     chipRow->setContentsMargins(8, 3, 10, 3);
     chipRow->setSpacing(4);
@@ -384,7 +379,7 @@ void ModuleCard::render(const ModuleStatus& status, bool anyBusy)
         status.state == ModuleSyncState::uploading || status.state == ModuleSyncState::downloading;
 
     icon_->setPixmap(icons::icon(moduleIcon(module_), line.color, 22).pixmap(22, 22));
-    icon_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(rgba(line.color, 40)));
+    icon_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(AppTheme::rgba(line.color, 40)));
     statusSpinner_->setVisible(line.mark == SyncMark::spinner);
     statusIcon_->setVisible(line.mark != SyncMark::spinner);
     statusIcon_->setPixmap(icons::icon(markGlyph(line.mark), line.color, 14).pixmap(14, 14));
@@ -403,8 +398,9 @@ void ModuleCard::render(const ModuleStatus& status, bool anyBusy)
     const QColor edge = status.state == ModuleSyncState::error ? SyncColors::error
         : transferring                                         ? SyncColors::busy
                                                                : AppTheme::border;
-    setStyleSheet(QStringLiteral("#ModuleCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(AppTheme::surface.name(), edge == AppTheme::border ? edge.name() : rgba(edge, 150)));
+    setStyleSheet(
+        QStringLiteral("#ModuleCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(AppTheme::surface.name(), edge == AppTheme::border ? edge.name() : AppTheme::rgba(edge, 150)));
 }
 
 void ModuleCard::resizeEvent(QResizeEvent* event)

@@ -34,12 +34,6 @@ const QFont& badgeFont()
     return font;
 }
 
-QColor withAlpha(QColor color, double opacity)
-{
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
 bool isEditable(const Row& row)
 {
     return row.text(QStringLiteral("role")) != QLatin1String("Account");
@@ -88,8 +82,8 @@ void UserTileDelegate::paintTile(QPainter* painter, const QRect& tile, const Row
     const QString role = row.text(QStringLiteral("role"));
     const QColor color = roleColor(role);
     const QRect badge(left, y, std::min(tiles::textWidth(badgeFont(), role) + 16, right - left), badgeHeight);
-    painter->setPen(QPen(withAlpha(color, 0.30), 1));
-    painter->setBrush(withAlpha(color, 0.15));
+    painter->setPen(QPen(AppTheme::withAlpha(color, 77), 1));
+    painter->setBrush(AppTheme::withAlpha(color, 38));
     painter->drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), badgeHeight / 2.0, badgeHeight / 2.0);
     tiles::text(painter, badge, role, badgeFont(), color, Qt::AlignCenter);
 }
