@@ -103,6 +103,10 @@ int main(int argc, char* argv[])
 
         httplib::Server server;
         server.set_payload_max_length(kMaxBodyBytes);
+        // Answers go out as written: the headers and the body are separate
+        // writes, and Nagle's delay would hold each small answer for the
+        // client's delayed acknowledgement.
+        server.set_tcp_nodelay(true);
         // Every answer carries the server's clock, which clients take their
         // pull markers from.
         server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
