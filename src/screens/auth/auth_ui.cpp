@@ -1,13 +1,17 @@
 #include "screens/auth/auth_ui.h"
 
+#include "core/state/state.h"
 #include "core/theme/app_theme.h"
+#include "providers/auth_provider.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
+#include "widgets/snack_bar.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -93,6 +97,26 @@ void FormField::updateEye()
 {
     eye_->setIcon(icons::icon(isTextHidden() ? icons::visibilityOff : icons::visibility, AppTheme::textSecondary));
     eye_->setToolTip(isTextHidden() ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+}
+
+QString signOutKeyringText()
+{
+    return QStringLiteral("Signed out, but the saved sign-in could not be removed from this computer's keyring. "
+                          "Unlock the system keyring (the desktop's password store), then sign in and out again.");
+}
+
+QCoro::Task<> signOut(QWidget* anchor)
+{
+    // The page that asked is gone once the signed-out state rebuilds the
+    // router; its window stays.
+    QPointer<QWidget> window = anchor ? anchor->window() : nullptr;
+    try {
+        co_await authProvider().logout();
+    } catch (...) {
+        qWarning().noquote() << "[AUTH] sign-out:" << describeException(std::current_exception());
+        if (window)
+            SnackBar::show(window, signOutKeyringText(), SnackBar::Kind::Error, 8000);
+    }
 }
 
 } // namespace twl::auth

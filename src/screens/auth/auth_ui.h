@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -47,5 +49,13 @@ private:
     QLabel* error_;
     QAction* eye_ = nullptr;
 };
+
+// Signs the user out; the signed-out state leads to "/". When the saved
+// sign-in could not be removed from the keyring, the user is signed out all
+// the same and told so over `anchor`'s window.
+QCoro::Task<> signOut(QWidget* anchor);
+
+// What that message says.
+QString signOutKeyringText();
 
 } // namespace twl::auth

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
+#include "screens/auth/auth_ui.h"
 #include "widgets/dialogs.h"
 
 #include <QHBoxLayout>
@@ -136,8 +137,7 @@ QCoro::Task<> confirmSignOut(QWidget* anchor)
          .destructive = false});
     if (answer != true)
         co_return;
-    // The signed-out state rebuilds the router, which leads to "/".
-    co_await authProvider().logout();
+    co_await auth::signOut(anchor);
 }
 
 QCoro::Task<> syncNow()

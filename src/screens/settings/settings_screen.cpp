@@ -7,6 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
+#include "screens/auth/auth_ui.h"
 #include "screens/dashboard/dashboard_ui.h"
 #include "screens/parties/party_ui.h"
 #include "widgets/dialogs.h"
@@ -369,8 +370,7 @@ QCoro::Task<> SettingsScreen::confirmLogout()
     const std::optional<bool> answer = co_await confirmDialog(this, std::move(question));
     if (!self || answer != true)
         co_return;
-    // The signed-out state rebuilds the router, which leaves for "/".
-    co_await authProvider().logout();
+    co_await auth::signOut(this);
 }
 
 QCoro::Task<> SettingsScreen::backup()

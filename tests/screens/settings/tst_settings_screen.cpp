@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
+#include "screens/auth/auth_ui.h"
 #include "screens/settings/settings_screen.h"
 #include "support/customer_fixture.h"
 #include "support/fakes/recording_file_opener.h"
@@ -173,6 +174,25 @@ private Q_SLOTS:
         QTRY_VERIFY(!sessionProvider().value());
         // The page follows: no user now.
         QTRY_COMPARE(value(*screen, "Username"), "—");
+    }
+
+    void signOutWithoutKeyring()
+    {
+        // The keyring refuses to remove the saved sign-in: the user is signed
+        // out all the same and told so over the window.
+        TestEnv env;
+        signInForTest("biz-1", "Kamara Stores", "Admin");
+        QWidget window;
+        window.resize(480, 900);
+        auto* screen = new SettingsScreen(&window);
+        screen->resize(480, 900);
+        window.show();
+        env.credentials().setFailing(true);
+
+        screen->row(SettingsItem::signOut)->click();
+        window.findChild<DialogPanel*>()->button("Sign Out")->click();
+        QTRY_VERIFY(!sessionProvider().value());
+        QTRY_COMPARE(SnackBar::currentText(&window), auth::signOutKeyringText());
     }
 };
 
