@@ -36,6 +36,20 @@ QString value(const SettingsScreen& screen, const QString& label)
     return shown ? shown->text() : QStringLiteral("<missing>");
 }
 
+// The page inside a window, as the application shows it (its dialogs and
+// messages open over the window).
+struct PageWindow {
+    QWidget window;
+    SettingsScreen* screen = new SettingsScreen(&window);
+
+    PageWindow()
+    {
+        window.resize(480, 900);
+        screen->resize(480, 900);
+        window.show();
+    }
+};
+
 } // namespace
 
 class TestSettingsScreen : public QObject {
@@ -155,11 +169,9 @@ private Q_SLOTS:
     {
         TestEnv env;
         signInForTest("biz-1", "Kamara Stores", "Admin");
-        QWidget window;
-        window.resize(480, 900);
-        auto* screen = new SettingsScreen(&window);
-        screen->resize(480, 900);
-        window.show();
+        PageWindow page;
+        QWidget& window = page.window;
+        SettingsScreen* screen = page.screen;
 
         screen->row(SettingsItem::signOut)->click();
         auto* dialog = window.findChild<DialogPanel*>();
@@ -182,11 +194,9 @@ private Q_SLOTS:
         // out all the same and told so over the window.
         TestEnv env;
         signInForTest("biz-1", "Kamara Stores", "Admin");
-        QWidget window;
-        window.resize(480, 900);
-        auto* screen = new SettingsScreen(&window);
-        screen->resize(480, 900);
-        window.show();
+        PageWindow page;
+        QWidget& window = page.window;
+        SettingsScreen* screen = page.screen;
         env.credentials().setFailing(true);
 
         screen->row(SettingsItem::signOut)->click();
