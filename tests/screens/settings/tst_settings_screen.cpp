@@ -203,6 +203,7 @@ private Q_SLOTS:
         window.findChild<DialogPanel*>()->button("Sign Out")->click();
         QTRY_VERIFY(!sessionProvider().value());
         QTRY_COMPARE(SnackBar::currentText(&window), auth::signOutKeyringText());
+        shoot(window, "settings_sign_out_keyring.png");
     }
 };
 
