@@ -2,6 +2,7 @@
 
 #include "app/not_found_page.h"
 #include "core/router/router_provider.h"
+#include "core/services/role_rules.h"
 #include "providers/auth_provider.h"
 #include "screens/auth/login_screen.h"
 #include "screens/customers/customers_screen.h"
@@ -33,10 +34,10 @@ namespace twl {
 
 namespace {
 
-// Buying is not offered to the role "Sales".
-const QStringList kPurchaseRoles = {QStringLiteral("Account"), QStringLiteral("Admin")};
-// Reports show costs and what every party owes: not for the role "Sales".
-const QStringList kReportRoles = {QStringLiteral("Account"), QStringLiteral("Admin")};
+// Buying is offered to the roles that record purchases.
+const QStringList kPurchaseRoles = role_rules::rolesThatMay(QStringLiteral("purchases"), role_rules::Write::create);
+// Reports show costs and what every party owes: for the roles that see costs.
+const QStringList kReportRoles = role_rules::rolesThatSeeCosts();
 
 } // namespace
 
@@ -64,7 +65,8 @@ QList<Route> appRoutes()
         {"/settings/audit-log", page<AuditLogScreen>()},
         // Open to every role: the page itself refuses all but the account holder.
         {"/settings/reset", page<ResetScreen>()},
-        {"/users", gatedPage<UsersScreen>({"Account"})},
+        {"/users",
+         gatedPage<UsersScreen>(role_rules::rolesThatMay(QStringLiteral("users"), role_rules::Write::create))},
         {"/purchases", gatedPage<PurchasesScreen>(kPurchaseRoles)},
         {"/purchases/new", gatedPage<NewPurchaseScreen>(kPurchaseRoles)},
         {"/purchases/edit/:purchaseId",
@@ -81,7 +83,7 @@ QList<Route> appRoutes()
         {"/sales", page<SalesScreen>()},
         {"/sales/new", page<NewSaleScreen>()},
         {"/sales/edit/:saleId",
-         gatedPage({"Account", "Admin"},
+         gatedPage(role_rules::rolesThatMay(QStringLiteral("sales"), role_rules::Write::change),
                    [](const RouteParams& p) -> QWidget* { return new NewSaleScreen(p.value("saleId")); })},
         // Every role records payments (the home offers them to "Sales" too).
         {"/payments/customer", [](const RouteParams&) -> QWidget* { return new PaymentsScreen("customer"); }},

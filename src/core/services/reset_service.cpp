@@ -7,6 +7,7 @@
 #include "core/platform/preferences.h"
 #include "core/database/schema.h"
 #include "core/services/audit_service.h"
+#include "core/services/role_rules.h"
 #include "core/services/walk_in_service.h"
 #include "core/sync/sync_service.h"
 #include "core/session/user_session.h"
@@ -282,7 +283,7 @@ std::optional<QString> ResetService::refusal(const QString& businessId, const QS
                                              const QString& typedName)
 {
     const std::optional<UserSession>& session = sessionProvider().value();
-    if (!session || session->role != QLatin1String("Account"))
+    if (!session || !role_rules::mayReset(session->role))
         return notOwnerMessage();
     // The business must be one of the signed-in account's.
     SqlDb& db = LocalDb::instance().db();

@@ -1,5 +1,7 @@
 #include "core/services/role_guard.h"
 
+#include "core/services/role_rules.h"
+
 namespace twl {
 
 RoleGuard& RoleGuard::instance()
@@ -10,7 +12,7 @@ RoleGuard& RoleGuard::instance()
 
 bool RoleGuard::canSeeProfitMargins(const QString& role) const
 {
-    return role == QLatin1String("Account") || role == QLatin1String("Admin");
+    return role_rules::seesCosts(role);
 }
 
 } // namespace twl

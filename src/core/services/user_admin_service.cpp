@@ -2,6 +2,7 @@
 
 #include "core/database/local_db.h"
 #include "core/security/offline_auth.h"
+#include "core/services/role_rules.h"
 #include "core/session/user_session.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
@@ -28,7 +29,8 @@ UserAdminResult refused(const char* message)
 std::optional<QString> ownerAccount()
 {
     const std::optional<UserSession>& session = sessionProvider().value();
-    if (!session || session->role != QLatin1String("Account") || session->accountId.isEmpty())
+    if (!session || !role_rules::mayWrite(session->role, kUsersTable, role_rules::Write::create)
+        || session->accountId.isEmpty())
         return std::nullopt;
     return session->accountId;
 }

@@ -10,6 +10,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/connectivity.h"
+#include "core/services/role_rules.h"
 #include "core/sync/sync_internal.h"
 #include "core/sync/sync_payload.h"
 #include "core/utils/formatters.h"
@@ -17,6 +18,8 @@
 #include <QDebug>
 #include <QPointer>
 #include <QSet>
+
+#include <algorithm>
 
 namespace twl {
 
@@ -80,9 +83,17 @@ bool SyncService::isOnline() const
 
 QList<SyncModule> SyncService::modulesForRole(const QString& role)
 {
-    if (role == QLatin1String("Sales"))
-        return {SyncModule::products, SyncModule::customers, SyncModule::sales};
-    return {kSyncModules.begin(), kSyncModules.end()};
+    // A role of the role table pulls the modules whose tables it reads; any
+    // other text pulls them all (and the server answers what it may read).
+    QList<SyncModule> modules;
+    for (SyncModule module : kSyncModules) {
+        const QStringList& tables = details(module).pullTables;
+        if (!role_rules::roles().contains(role) || std::all_of(tables.begin(), tables.end(), [&](const QString& table) {
+                return role_rules::mayRead(role, table);
+            }))
+            modules.append(module);
+    }
+    return modules;
 }
 
 QString SyncService::_parseError(std::exception_ptr failure)

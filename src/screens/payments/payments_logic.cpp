@@ -4,6 +4,7 @@
 #include "core/repositories/repository_support.h"
 #include "core/services/audit_service.h"
 #include "core/services/balances.h"
+#include "core/services/role_rules.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
@@ -305,7 +306,8 @@ std::optional<QString> checkAmount(const QString& amountText, double balance, do
 
 bool canChangePayments(const QString& role)
 {
-    return role == QLatin1String("Account") || role == QLatin1String("Admin");
+    return role_rules::mayWrite(role, QStringLiteral("customer_payments"), role_rules::Write::change)
+        && role_rules::mayWrite(role, QStringLiteral("supplier_payments"), role_rules::Write::change);
 }
 
 QString deletedMeanwhileText()

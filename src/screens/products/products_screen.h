@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/row.h"
+#include "core/services/role_rules.h"
 
 #include <QWidget>
 
@@ -24,7 +25,10 @@ class ProductsScreen : public QWidget {
 public:
     explicit ProductsScreen(QWidget* parent = nullptr);
 
-    static QStringList allowedRoles() { return {QStringLiteral("Account"), QStringLiteral("Admin")}; }
+    static QStringList allowedRoles()
+    {
+        return role_rules::rolesThatMay(QStringLiteral("products"), role_rules::Write::create);
+    }
 
     RoleGate* gate() const { return gate_; }
     AsyncView* listView() const;

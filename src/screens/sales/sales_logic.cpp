@@ -5,7 +5,7 @@
 #include "core/services/audit_service.h"
 #include "core/services/balances.h"
 #include "core/state/business_rows.h"
-#include "core/services/role_guard.h"
+#include "core/services/role_rules.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 
@@ -163,7 +163,8 @@ QString saleItemQuantityText(const Row& item)
 
 bool canManageSales(const std::optional<UserSession>& session)
 {
-    return session && RoleGuard::instance().canSeeProfitMargins(session->role);
+    return session && role_rules::mayWrite(session->role, QStringLiteral("sales"), role_rules::Write::change)
+        && role_rules::mayWrite(session->role, QStringLiteral("sales"), role_rules::Write::remove);
 }
 
 SaleResult voidSaleWithAudit(const Row& sale, const QString& reason, const std::optional<UserSession>& session)

@@ -3,6 +3,7 @@
 #include "core/database/sql_db.h"
 #include "core/router/app_router.h"
 #include "core/services/reset_service.h"
+#include "core/services/role_rules.h"
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
@@ -473,7 +474,7 @@ void ResetScreen::render()
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
 
-    if (!session || session->role != QLatin1String("Account")) {
+    if (!session || !role_rules::mayReset(session->role)) {
         column->addWidget(centred(ResetService::notOwnerMessage(), body), 1);
         scroll_->setWidget(body);
         return;

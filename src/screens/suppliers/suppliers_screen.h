@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/row.h"
+#include "core/services/role_rules.h"
 #include "widgets/list_page.h"
 
 #include <QStringList>
@@ -25,7 +26,10 @@ public:
     explicit SuppliersScreen(QWidget* parent = nullptr);
 
     // The roles offered the page ("Sales" is not).
-    static QStringList allowedRoles() { return {QStringLiteral("Account"), QStringLiteral("Admin")}; }
+    static QStringList allowedRoles()
+    {
+        return role_rules::rolesThatMay(QStringLiteral("suppliers"), role_rules::Write::create);
+    }
 
 private:
     void render();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace twl::role_rules {
+
+// The one table of what each role may do with the synchronised records: the
+// application's gates read it, and so does the local account server's check
+// of every pushed change and pull. Plain data and QtCore only.
+//
+// - "Account" (the owner) reads and writes everything of the account, staff
+//   users included, and may remove every record of a business (a reset).
+// - "Admin" reads and writes every record of its business; of removals only
+//   a sale's or a purchase's void and a unit's deletion.
+// - "Sales" records sales (with their lines and payments), customers and
+//   customer payments, edits customers, and reads products, units, batches,
+//   customers, customer payments, sales and their lines. It never edits or
+//   voids a sale nor changes a payment, and never sees costs.
+//
+// Roles are compared exactly; an unknown or empty role may nothing.
+
+// What a change does to a record.
+enum class Write { create, change, remove };
+
+// "Account", "Admin" and "Sales", in that order.
+const QStringList& roles();
+
+// Whether `role` may make `write` to a record of `table` ("users" are the
+// staff users).
+bool mayWrite(const QString& role, const QString& table, Write write);
+// Whether `role` reads the records of `table`.
+bool mayRead(const QString& role, const QString& table);
+// Whether `role` sees costs, profits and margins.
+bool seesCosts(const QString& role);
+// Whether `role` may remove every record of a business (a reset).
+bool mayReset(const QString& role);
+
+// The roles that may make `write` to `table`, in role order (for the gates
+// of pages).
+QStringList rolesThatMay(const QString& table, Write write);
+// The roles that see costs, in role order.
+QStringList rolesThatSeeCosts();
+
+} // namespace twl::role_rules
