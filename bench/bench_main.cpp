@@ -7,6 +7,7 @@
 #include "bench_reports.h"
 #include "bench_reset.h"
 #include "bench_screens.h"
+#include "bench_sync_year.h"
 #include "support/fakes/preferences.h"
 #include "shop_generator.h"
 #include "support/task_wait.h"
@@ -678,8 +679,10 @@ int main(int argc, char* argv[])
             benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,
                          report);
         const bool quick = parser.isSet("quick");
-        if (runs("sync"))
+        if (runs("sync")) {
             benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
+            benchSyncYear(c.db, c.shop.businessIds.first(), quick ? 100 : 1000, 3, timeMs, report);
+        }
         if (runs("startup"))
             benchStartupAndMemory(c, home.path());
         // Last: it reopens the database.

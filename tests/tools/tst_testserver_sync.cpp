@@ -3,6 +3,7 @@
 // who may write what, tokens, write order, record checks and sign-in.
 
 #include "core/network/api_client.h"
+#include "core/security/offline_auth.h"
 #include "support/sync_server_fixture.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -39,6 +41,12 @@ QJsonObject seed()
                              {"username", "zed"},
                              {"password", "zed-pass"},
                              {"role", "Admin"}});
+    users.append(QJsonObject{{"id", "usr-sam"},
+                             {"account_id", "acc-1"},
+                             {"business_id", "biz-1"},
+                             {"username", "sam"},
+                             {"password", "sam-pass"},
+                             {"role", "Sales"}});
     seed.insert("users", users);
     return seed;
 }
@@ -195,6 +203,38 @@ QJsonObject line(const QString& id, const QString& saleId, const QString& batchI
             {"is_deleted", deleted}};
 }
 
+// The password record the application pushes with a staff user.
+QString clientRecord(const QString& password)
+{
+    return OfflineAuth::instance().deriveOfflineHash(password);
+}
+
+// A push whose body of `size` bytes is sent in chunks (no stated length),
+// over a socket of its own.
+Answer chunkedPush(TestServer& server, const QString& token, qsizetype size)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write("POST /api/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Authorization: Bearer "
+                 + token.toUtf8() + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray chunk(1024 * 1024, 'x');
+    for (qsizetype sent = 0; sent < size; sent += chunk.size()) {
+        socket.write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+        socket.waitForBytesWritten(10000);
+    }
+    socket.write("0\r\n\r\n");
+    QByteArray reply;
+    while (!reply.contains("\r\n\r\n") && socket.waitForReadyRead(30000))
+        reply += socket.readAll();
+    Answer answer;
+    answer.status = reply.mid(9, 3).toInt(); // "HTTP/1.1 413 …"
+    answer.body = QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object();
+    return answer;
+}
+
 QStringList errorIds(const QJsonObject& data)
 {
     QStringList ids;
@@ -213,7 +253,8 @@ private Q_SLOTS:
     {
         TestEnv env;
         TestServer server(seed());
-        QVERIFY(signInOnServer("ama", "ama-pass"));
+        // The owner: the one role whose deletions reach every table.
+        QVERIFY(signInOnServer("owner", "owner-pass"));
         const QJsonObject customer{
             {"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"}, {"phone", "555"}, {"is_deleted", 0}};
         QCOMPARE(push({record("customers", "INSERT", customer)}).value("processed").toInt(), 1);
@@ -350,7 +391,9 @@ private Q_SLOTS:
         QTest::newRow("a product without a name") << "no name" << 200 << "name is required";
         QTest::newRow("an amount as text") << "text amount" << 200 << "total_amount must be a number";
         QTest::newRow("the sixth failed sign-in") << "sixth sign-in" << 429 << "";
+        QTest::newRow("a token of a password since changed") << "password changed" << 401 << "";
         QTest::newRow("a 40 MB body") << "large body" << 413 << "";
+        QTest::newRow("a 40 MB body sent in chunks") << "chunked body" << 413 << "";
         QTest::newRow("a 40 MB body without a token") << "large body, no token" << 401 << "";
     }
     void whoWritesWhat()
@@ -438,8 +481,8 @@ private Q_SLOTS:
             QCOMPARE(answer.body.value("data").toObject().value("processed").toInt(), 1); // acknowledged
             QCOMPARE(pullAs(server, ama, "customers", "biz-1").at(0).toObject().value("name").toString(), "Ama");
         } else if (scenario == "undelete") {
-            pushAs(server, ama,
-                   {record("customers", "INSERT", customer), record("customers", "DELETE", {{"id", "c-1"}})});
+            pushAs(server, ama, {record("customers", "INSERT", customer)});
+            pushAs(server, tokenOf(server, "owner"), {record("customers", "DELETE", {{"id", "c-1"}})});
             QJsonObject newer = customer;
             newer.insert("updated_at", "2024-03-06T10:00:00.000");
             answer = pushAs(server, ama, {record("customers", "INSERT", newer)});
@@ -458,6 +501,14 @@ private Q_SLOTS:
                 QCOMPARE(signIn(server, "kofi", "wrong").status, 401);
             answer = signIn(server, "kofi", "kofi-pass");            // even the right password waits
             QCOMPARE(signIn(server, "ama", "ama-pass").status, 200); // other names are not held up
+        } else if (scenario == "password changed") {
+            const QJsonObject change{{"id", "usr-ama"}, {"password_hash", clientRecord("new-pass")}};
+            QCOMPARE(firstRefusal(pushAs(server, tokenOf(server, "owner"), {record("users", "UPDATE", change)})),
+                     QString());
+            answer = pushAs(server, ama, {record("customers", "INSERT", customer)});
+            QCOMPARE(signIn(server, "ama", "new-pass").status, 200);
+        } else if (scenario == "chunked body") {
+            answer = chunkedPush(server, ama, 40 * 1024 * 1024);
         } else if (scenario.startsWith("large body")) {
             const QByteArray body =
                 QByteArray("{\"records\": [], \"pad\": \"") + QByteArray(40 * 1024 * 1024, 'x') + QByteArray("\"}");
@@ -488,6 +539,233 @@ private Q_SLOTS:
                   record("users", "UPDATE", {{"id", "usr-kofi"}, {"role", "Admin"}})});
         QCOMPARE(errorIds(data), QStringList({"usr-2", "usr-owner"}));
         QCOMPARE(data.value("processed").toInt(), 2);
+    }
+
+    // What each role may change, and the values the application refuses, on
+    // a business of one batch of 10, a sale of 9 to a customer with 3 units
+    // of it, and a payment of 5 on the customer's account (4 still owed).
+    void rolesAndValues_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QJsonObject>("change");
+        QTest::addColumn<QString>("refusal");
+        const QString later = "2024-03-06T09:00:00.000";
+        QJsonObject editedSale = sale("s-1");
+        editedSale.insert("customer_id", "c-1");
+        editedSale.insert("total_amount", 1.0);
+        editedSale.insert("updated_at", later);
+        auto row = [](const char* name, const QString& user, const QJsonObject& change, const QString& refusal) {
+            QTest::newRow(name) << user << change << refusal;
+        };
+        // Sales records sales, customers and payments; it never changes a
+        // sale or a payment, and removes nothing.
+        row("Sales: a sale's total", "sam",
+            record("sales", "UPDATE", {{"id", "s-1"}, {"total_amount", 1.0}, {"updated_at", later}}),
+            "The Sales role cannot change sales");
+        row("Sales: a sale changed by a resent INSERT", "sam", record("sales", "INSERT", editedSale),
+            "The Sales role cannot change sales");
+        row("Sales: a sale's void", "sam", record("sales", "DELETE", {{"id", "s-1"}}),
+            "The Sales role cannot delete sales");
+        row("Sales: a sold quantity", "sam",
+            record("sale_items", "UPDATE", {{"id", "li-1"}, {"qty_sold", 0.5}, {"qty_sold_base_unit", 0.5}}),
+            "The Sales role cannot change sale_items");
+        row("Sales: a payment's edit", "sam", record("customer_payments", "UPDATE", {{"id", "cp-1"}, {"amount", 1.0}}),
+            "The Sales role cannot change customer_payments");
+        row("Sales: a payment's deletion", "sam",
+            record("customer_payments", "UPDATE", {{"id", "cp-1"}, {"is_deleted", 1}}),
+            "The Sales role cannot change customer_payments");
+        row("Sales: a reset's customer", "sam", record("customers", "DELETE", {{"id", "c-1"}}),
+            "The Sales role cannot delete customers");
+        row("Sales: a reset's payment", "sam", record("customer_payments", "DELETE", {{"id", "cp-1"}}),
+            "The Sales role cannot delete customer_payments");
+        row("Sales: a reset's line", "sam", record("sale_items", "DELETE", {{"id", "li-1"}}),
+            "The Sales role cannot delete sale_items");
+        row("Sales: a new sale", "sam", record("sales", "INSERT", sale("s-2")), "");
+        row("Sales: a customer's edit", "sam", record("customers", "UPDATE", {{"id", "c-1"}, {"name", "Ama O."}}), "");
+        // Admin changes everything of its business; of removals only voids.
+        row("Admin: a sale's void", "ama", record("sales", "DELETE", {{"id", "s-1"}}), "");
+        row("Admin: a payment's edit", "ama", record("customer_payments", "UPDATE", {{"id", "cp-1"}, {"amount", 3.0}}),
+            "");
+        row("Admin: a reset's customer", "ama", record("customers", "DELETE", {{"id", "c-1"}}),
+            "The Admin role cannot delete customers");
+        row("Admin: a reset's batch", "ama", record("batches", "DELETE", {{"id", "b-1"}}),
+            "The Admin role cannot delete batches");
+        row("Admin: a reset's line", "ama", record("sale_items", "DELETE", {{"id", "li-1"}}),
+            "The Admin role cannot delete sale_items");
+        row("Account: a reset's customer", "owner", record("customers", "DELETE", {{"id", "c-1"}}), "");
+
+        // Values the application refuses.
+        row("batch stock below 0", "ama",
+            record("batches", "UPDATE", {{"id", "b-1"}, {"current_qty_base_unit", -50.0}}),
+            "current_qty_base_unit cannot be negative");
+        row("a new batch of -50", "ama", record("batches", "INSERT", batch("b-2", -50, -50)),
+            "initial_qty_base_unit cannot be negative");
+        row("a line of -100 units", "ama", record("sale_items", "INSERT", line("li-2", "s-1", "b-1", -100)),
+            "qty_sold cannot be negative");
+        QJsonObject payment{{"id", "cp-2"},     {"business_id", "biz-1"},   {"customer_id", "c-1"},
+                            {"amount", -500.0}, {"payment_method", "Cash"}, {"updated_at", later},
+                            {"is_deleted", 0}};
+        row("a payment of -500", "ama", record("customer_payments", "INSERT", payment), "amount cannot be negative");
+        payment.insert("amount", 1e15);
+        row("a payment of 1e15", "ama", record("customer_payments", "INSERT", payment), "amount is too large");
+        row("a payment raised beyond the balance", "ama",
+            record("customer_payments", "UPDATE", {{"id", "cp-1"}, {"amount", 10.0}, {"updated_at", later}}),
+            "A payment of 10.00 is more than the balance of 4.00 allows");
+        row("a payment raised to the balance", "ama",
+            record("customer_payments", "UPDATE", {{"id", "cp-1"}, {"amount", 9.0}, {"updated_at", later}}), "");
+        // The customer's and the supplier's payment forms take more than is
+        // owed (the rest is credit).
+        payment.insert("amount", 80.0);
+        row("a new payment beyond the balance", "ama", record("customer_payments", "INSERT", payment), "");
+        row("a supplier overpaid", "ama", record("suppliers", "UPDATE", {{"id", "sup-1"}, {"balance_owed", -20.0}}),
+            "");
+    }
+    void rolesAndValues()
+    {
+        QFETCH(QString, user);
+        QFETCH(QJsonObject, change);
+        QFETCH(QString, refusal);
+        TestEnv env;
+        TestServer server(seed());
+        const QString owner = tokenOf(server, "owner");
+        QJsonObject soldSale = sale("s-1");
+        soldSale.insert("customer_id", "c-1");
+        soldSale.insert("updated_at", "2024-03-05T14:07:00.000");
+        const QJsonObject paid{{"id", "cp-1"},   {"business_id", "biz-1"},   {"customer_id", "c-1"},
+                               {"amount", 5.0},  {"payment_method", "Cash"}, {"updated_at", "2024-03-05T14:07:00.000"},
+                               {"is_deleted", 0}};
+        QCOMPARE(
+            firstRefusal(pushAs(
+                server, owner,
+                {record("products", "INSERT",
+                        {{"id", "p-1"}, {"business_id", "biz-1"}, {"name", "Rice"}, {"base_unit_name", "bag"}}),
+                 record("product_units", "INSERT", unit("u-1")), record("batches", "INSERT", batch("b-1", 10, 10)),
+                 record("customers", "INSERT", {{"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"}}),
+                 record("suppliers", "INSERT", {{"id", "sup-1"}, {"business_id", "biz-1"}, {"name", "Mills"}}),
+                 record("sales", "INSERT", soldSale), record("sale_items", "INSERT", line("li-1", "s-1", "b-1", 3)),
+                 record("customer_payments", "INSERT", paid)})),
+            QString());
+        const QString table = change.value("table").toString();
+        auto stored = [&] {
+            for (const QJsonValue& value : pullAs(server, owner, table, "biz-1")) {
+                if (value.toObject().value("id") == change.value("record_id"))
+                    return value.toObject();
+            }
+            return QJsonObject();
+        };
+        const QJsonObject before = stored();
+
+        const Answer answer = pushAs(server, tokenOf(server, user), {change});
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(firstRefusal(answer), refusal);
+        if (!refusal.isEmpty()) {
+            // Refused: the record and the stock are as they were.
+            QCOMPARE(stored(), before);
+            QCOMPARE(
+                pullAs(server, owner, "batches", "biz-1").at(0).toObject().value("current_qty_base_unit").toDouble(),
+                7.0);
+        }
+    }
+
+    // Staff read their own business only, and only the tables their role
+    // reads; the owner any business of the account.
+    void pullScope_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("business");
+        QTest::addColumn<int>("status");
+        QTest::newRow("Sales: another business's customers") << "kofi"
+                                                             << "customers"
+                                                             << "biz-1" << 403;
+        QTest::newRow("Sales: its purchases") << "kofi"
+                                              << "purchases"
+                                              << "biz-2" << 403;
+        QTest::newRow("Sales: its suppliers") << "kofi"
+                                              << "suppliers"
+                                              << "biz-2" << 403;
+        QTest::newRow("Sales: its supplier payments") << "kofi"
+                                                      << "supplier_payments"
+                                                      << "biz-2" << 403;
+        QTest::newRow("Sales: its purchase lines") << "kofi"
+                                                   << "purchase_items"
+                                                   << "biz-2" << 403;
+        QTest::newRow("Sales: its batches") << "kofi"
+                                            << "batches"
+                                            << "biz-2" << 200;
+        QTest::newRow("Sales: its sale lines") << "kofi"
+                                               << "sale_items"
+                                               << "biz-2" << 200;
+        QTest::newRow("Admin: another business's sales") << "ama"
+                                                         << "sales"
+                                                         << "biz-2" << 403;
+        QTest::newRow("Admin: its purchases") << "ama"
+                                              << "purchases"
+                                              << "biz-1" << 200;
+        QTest::newRow("the owner: any business") << "owner"
+                                                 << "supplier_payments"
+                                                 << "biz-2" << 200;
+    }
+    void pullScope()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, table);
+        QFETCH(QString, business);
+        TestEnv env;
+        TestServer server(seed());
+        const Answer answer =
+            call(server, "GET", QStringLiteral("/sync/pull/%1?business_id=%2&since=").arg(table, business), {},
+                 tokenOf(server, user));
+        QTEST(answer.status, "status");
+    }
+
+    // Guesses at one name sent side by side: five are checked, the rest held.
+    void parallelGuessesAreHeldAfterFive()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QNetworkAccessManager manager;
+        QList<QNetworkReply*> replies;
+        for (int i = 0; i < 30; ++i) {
+            QNetworkRequest request(QUrl(server.baseUrl().toString() + "/auth/login.php"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            replies.append(manager.post(
+                request,
+                QJsonDocument(QJsonObject{{"username", "kofi"}, {"password", QString("guess-%1").arg(i)}}).toJson()));
+        }
+        QMap<int, int> statuses;
+        for (QNetworkReply* reply : replies) {
+            if (!reply->isFinished()) {
+                QEventLoop loop;
+                QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+                QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            ++statuses[reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()];
+            reply->deleteLater();
+        }
+        QCOMPARE(statuses.value(401), 5);
+        QCOMPARE(statuses.value(429), 25);
+    }
+
+    // A deleted user's name can be given to a new user, whatever its case.
+    void deletedUsersNameIsFreeAgain()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        const QString owner = tokenOf(server, "owner");
+        const QJsonObject again{{"id", "usr-kofi-2"},     {"account_id", "acc-1"},
+                                {"business_id", "biz-2"}, {"username", "Kofi"},
+                                {"role", "Sales"},        {"password_hash", clientRecord("second-pass")}};
+        QCOMPARE(firstRefusal(pushAs(server, owner, {record("users", "INSERT", again)})), "Username already taken");
+        QCOMPARE(
+            firstRefusal(pushAs(server, owner,
+                                {record("users", "DELETE", {{"id", "usr-kofi"}}), record("users", "INSERT", again)})),
+            QString());
+        QCOMPARE(signIn(server, "kofi", "kofi-pass").status, 401);
+        const Answer signedIn = signIn(server, "kofi", "second-pass");
+        QCOMPARE(signedIn.status, 200);
+        QCOMPARE(signedIn.body.value("data").toObject().value("user").toObject().value("id").toString(), "usr-kofi-2");
     }
 };
 

@@ -24,8 +24,8 @@ const QString kTooManyFailures = QStringLiteral("Too many failed sign-ins. Try a
 
 // Checks the password against the stored record outside the store's lock
 // (hashing takes its time, and other requests go on meanwhile); an unknown
-// name is checked against a dummy record, at the same cost. Counts failures
-// for the back-off under `key`.
+// name is checked against a dummy record, at the same cost. A success ends
+// the back-off count under `key` (the attempt was counted before).
 bool passwordMatches(ServerContext& context, const QString& key, const QString& password, const Row& holder)
 {
     const QString record = holder.text("password_hash");
@@ -33,8 +33,6 @@ bool passwordMatches(ServerContext& context, const QString& key, const QString& 
     const bool matches = ServerContext::verifyPassword(password, known ? record : context.dummyRecord()) && known;
     if (matches)
         context.noteSignedIn(key);
-    else
-        context.noteFailedSignIn(key);
     return matches;
 }
 
@@ -52,7 +50,7 @@ void login(ServerContext& context, const httplib::Request& request, httplib::Res
     if (username.isEmpty() || password.isEmpty())
         return sendError(response, 400, QStringLiteral("Username and password are required"));
     const QString key = QStringLiteral("user:") + username.toCaseFolded();
-    if (context.isLockedOut(key))
+    if (!context.beginSignIn(key))
         return sendError(response, 429, kTooManyFailures);
 
     Row user;
@@ -94,7 +92,7 @@ void accountLogin(ServerContext& context, const httplib::Request& request, httpl
     if (email.isEmpty() || password.isEmpty())
         return sendError(response, 400, QStringLiteral("Email and password are required"));
     const QString key = QStringLiteral("account:") + email.toCaseFolded();
-    if (context.isLockedOut(key))
+    if (!context.beginSignIn(key))
         return sendError(response, 429, kTooManyFailures);
 
     const QString accountQuery =
@@ -136,12 +134,12 @@ void accountLogin(ServerContext& context, const httplib::Request& request, httpl
 
 void registerAuthRoutes(httplib::Server& server, ServerContext& context)
 {
-    server.Post("/api/auth/login.php",
-                [&context](const httplib::Request& q, httplib::Response& r) { login(context, q, r); });
-    server.Post("/api/auth/logout.php",
-                [&context](const httplib::Request& q, httplib::Response& r) { logout(context, q, r); });
-    server.Post("/api/auth/account_login.php",
-                [&context](const httplib::Request& q, httplib::Response& r) { accountLogin(context, q, r); });
+    postWithBodyLimit(server, "/api/auth/login.php",
+                      [&context](const httplib::Request& q, httplib::Response& r) { login(context, q, r); });
+    postWithBodyLimit(server, "/api/auth/logout.php",
+                      [&context](const httplib::Request& q, httplib::Response& r) { logout(context, q, r); });
+    postWithBodyLimit(server, "/api/auth/account_login.php",
+                      [&context](const httplib::Request& q, httplib::Response& r) { accountLogin(context, q, r); });
 }
 
 } // namespace twl::testserver

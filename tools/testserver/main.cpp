@@ -29,9 +29,6 @@ struct Arguments {
     int hashRounds = ServerContext::kDefaultHashRounds;
 };
 
-// The largest request body; a larger one is answered 413.
-constexpr size_t kMaxBodyBytes = 32u * 1024 * 1024;
-
 [[noreturn]] void usage(const std::string& problem)
 {
     std::cerr << "twl-testserver: " << problem << "\n"

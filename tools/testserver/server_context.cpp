@@ -29,15 +29,42 @@ CREATE TABLE IF NOT EXISTS accounts (
 CREATE TABLE IF NOT EXISTS businesses (
   id TEXT PRIMARY KEY, account_id TEXT NOT NULL, name TEXT NOT NULL, address TEXT, logo_url TEXT,
   created_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS users (
-  id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT,
-  username TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL,
-  is_deleted INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS tokens (
   token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL, subject_id TEXT NOT NULL, account_id TEXT NOT NULL,
   revoked INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS idx_tokens_subject ON tokens(subject_id);
 )";
+
+const char* kUsersTable = R"(
+CREATE TABLE IF NOT EXISTS users (
+  id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT,
+  username TEXT NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL,
+  is_deleted INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL))";
+
+// A name belongs to one live user; a deleted user's name is free again.
+const char* kLiveUsernames =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_users_live_name ON users(username COLLATE NOCASE) WHERE is_deleted = 0";
+
+// A store made when every name was unique among all users, deleted ones too,
+// gets the users table of today (same columns).
+void freeDeletedNames(SqlDb& db)
+{
+    const QString sql =
+        db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name='users'")).toString();
+    if (!sql.contains(QStringLiteral("UNIQUE")))
+        return;
+    db.exec(QStringLiteral("BEGIN"));
+    try {
+        db.exec(QStringLiteral("ALTER TABLE users RENAME TO users_before"));
+        db.exec(QString::fromLatin1(kUsersTable));
+        db.exec(QStringLiteral("INSERT INTO users SELECT * FROM users_before"));
+        db.exec(QStringLiteral("DROP TABLE users_before"));
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
 
 // Token columns added later; a store made before them gains them (its old
 // tokens have no expiry, so they no longer count).
@@ -116,6 +143,9 @@ ServerContext::ServerContext(const QString& databasePath, int hashRounds) : hash
                 throw;
         }
     }
+    db_.exec(QString::fromLatin1(kUsersTable));
+    freeDeletedNames(db_);
+    db_.exec(QString::fromLatin1(kLiveUsernames));
     dummyRecord_ = hashPassword(QString::fromLatin1(randomBytes(16).toHex()));
 }
 
@@ -243,24 +273,21 @@ void ServerContext::expireAllTokens()
                 {utcText(QDateTime::currentDateTimeUtc().addSecs(-1))});
 }
 
-bool ServerContext::isLockedOut(const QString& key)
-{
-    std::lock_guard guard(signInMutex_);
-    auto it = signInFailures_.find(key);
-    if (it == signInFailures_.end() || !it->lockedUntil.isValid())
-        return false;
-    if (QDateTime::currentDateTimeUtc() < it->lockedUntil)
-        return true;
-    signInFailures_.erase(it); // the pause is over: a fresh count
-    return false;
-}
-
-void ServerContext::noteFailedSignIn(const QString& key)
+bool ServerContext::beginSignIn(const QString& key)
 {
     std::lock_guard guard(signInMutex_);
     SignInFailures& failures = signInFailures_[key];
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (failures.lockedUntil.isValid()) {
+        if (now < failures.lockedUntil)
+            return false;
+        failures = SignInFailures{}; // the pause is over: a fresh count
+    }
+    // Counted before the password is checked: guesses sent side by side
+    // are held after the same number as guesses sent one by one.
     if (++failures.count >= kFailuresBeforeLockout)
-        failures.lockedUntil = QDateTime::currentDateTimeUtc().addSecs(kLockoutSecs);
+        failures.lockedUntil = now.addSecs(kLockoutSecs);
+    return true;
 }
 
 void ServerContext::noteSignedIn(const QString& key)
@@ -362,6 +389,43 @@ void ServerContext::clearControl()
     std::lock_guard guard(controlMutex_);
     faults_.clear();
     log_ = QJsonArray();
+}
+
+void postWithBodyLimit(httplib::Server& server, const std::string& pattern,
+                       std::function<void(const httplib::Request&, httplib::Response&)> handler)
+{
+    server.Post(pattern,
+                [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
+                                               const httplib::ContentReader& reader) {
+                    std::string body;
+                    size_t received = 0;
+                    const bool read = reader([&](const char* data, size_t length) {
+                        received += length;
+                        if (received <= kMaxBodyBytes) {
+                            body.append(data, length);
+                            return true;
+                        }
+                        // Over the limit: nothing more is kept. A little more is read
+                        // and dropped, so that a client still sending sees the answer;
+                        // a body without end is cut off.
+                        body.clear();
+                        return received <= 2 * kMaxBodyBytes;
+                    });
+                    const bool tooLarge = received > kMaxBodyBytes;
+                    if (tooLarge || response.status == 413) {
+                        sendError(response, 413, QStringLiteral("The request body is too large"));
+                        response.set_header("Connection", "close"); // the rest of the body is never read
+                        return;
+                    }
+                    if (!read) {
+                        sendError(response, 400, QStringLiteral("The request body could not be read"));
+                        response.set_header("Connection", "close");
+                        return;
+                    }
+                    httplib::Request withBody = request;
+                    withBody.body = std::move(body);
+                    handler(withBody, response);
+                });
 }
 
 void sendJson(httplib::Response& response, int status, const QJsonObject& body)

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,10 +84,11 @@ public:
     // Moves every token's expiry into the past (tests).
     void expireAllTokens();
 
-    // Sign-in back-off per name: after 5 failures in a row the name is
-    // refused for 60 seconds. Thread-safe; `key` is the folded name.
-    bool isLockedOut(const QString& key);
-    void noteFailedSignIn(const QString& key);
+    // Sign-in back-off per name: after 5 attempts in a row without a
+    // success the name is refused for 60 seconds. Thread-safe; `key` is the
+    // folded name. `beginSignIn` counts an attempt before its password is
+    // checked; false when the name is held (the attempt is not made).
+    bool beginSignIn(const QString& key);
     void noteSignedIn(const QString& key);
     // Revokes the request's bearer token; false when it was not valid.
     bool revoke(const httplib::Request& request);
@@ -113,6 +115,15 @@ private:
     std::vector<Fault> faults_;
     QJsonArray log_;
 };
+
+// The largest request body; a larger one is answered 413.
+constexpr size_t kMaxBodyBytes = 32u * 1024 * 1024;
+
+// Registers a POST endpoint whose body is read before `handler` sees it, up
+// to kMaxBodyBytes whatever its framing: a longer one, of a stated length or
+// sent in chunks, is answered 413 (and never kept).
+void postWithBodyLimit(httplib::Server& server, const std::string& pattern,
+                       std::function<void(const httplib::Request&, httplib::Response&)> handler);
 
 // Helpers for the route handlers.
 void sendJson(httplib::Response& response, int status, const QJsonObject& body);

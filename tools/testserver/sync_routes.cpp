@@ -112,44 +112,60 @@ std::optional<TokenInfo> authorise(ServerContext& context, const httplib::Reques
     return token;
 }
 
+// The records of a push applied in a transaction of their own while the
+// store's lock is held: a pull or a sign-in waits for one part, never for a
+// whole large push.
+constexpr qsizetype kRecordsPerTransaction = 250;
+
 void push(ServerContext& context, const httplib::Request& request, httplib::Response& response)
 {
     if (answerCanned(request, response))
         return;
-    bool drop = false;
     {
         auto guard = context.lock();
+        if (!authorise(context, request, response))
+            return;
+    }
+    // Read (outside the lock) only for a caller whose token holds.
+    const std::optional<QJsonObject> body = readJsonBody(request);
+    if (!body || !body->value(QStringLiteral("records")).isArray())
+        return sendError(response, 400, QStringLiteral("The body needs a \"records\" list"));
+    const QJsonArray records = body->value(QStringLiteral("records")).toArray();
+
+    QJsonArray received;
+    for (const QJsonValue& value : records) {
+        const QJsonObject entry = value.toObject();
+        received.append(QJsonObject{{"table", entry.value("table")},
+                                    {"record_id", entry.value("record_id")},
+                                    {"operation", entry.value("operation")},
+                                    {"keys", QJsonArray::fromStringList(entry.value("payload").toObject().keys())}});
+    }
+    QJsonArray errors;
+    int accepted = 0;
+    for (qsizetype start = 0; start < records.size(); start += kRecordsPerTransaction) {
+        auto guard = context.lock();
+        // The token is checked again for every part: a user deleted or given
+        // another role meanwhile writes no more (what was written stays, and a
+        // resend of it changes nothing).
         const std::optional<TokenInfo> token = authorise(context, request, response);
         if (!token)
             return;
-        // Read only for a caller whose token holds.
-        const std::optional<QJsonObject> body = readJsonBody(request);
-        if (!body || !body->value(QStringLiteral("records")).isArray())
-            return sendError(response, 400, QStringLiteral("The body needs a \"records\" list"));
-        const QJsonArray records = body->value(QStringLiteral("records")).toArray();
-
-        QJsonArray received;
-        for (const QJsonValue& value : records) {
-            const QJsonObject entry = value.toObject();
-            received.append(
-                QJsonObject{{"table", entry.value("table")},
-                            {"record_id", entry.value("record_id")},
-                            {"operation", entry.value("operation")},
-                            {"keys", QJsonArray::fromStringList(entry.value("payload").toObject().keys())}});
-        }
-        QJsonArray errors;
-        const int accepted = SyncStore::push(context, *token, records, errors);
-        {
-            std::lock_guard controlGuard(control().mutex);
-            control().pushes.append(received);
-            if (control().dropAfterCommit > 0) {
-                --control().dropAfterCommit;
-                drop = true;
-            }
-        }
-        sendJson(response, 200,
-                 QJsonObject{{"success", true}, {"data", QJsonObject{{"processed", accepted}, {"errors", errors}}}});
+        QJsonArray part;
+        for (qsizetype i = start; i < std::min(records.size(), start + kRecordsPerTransaction); ++i)
+            part.append(records.at(i));
+        accepted += SyncStore::push(context, *token, part, errors);
     }
+    bool drop = false;
+    {
+        std::lock_guard controlGuard(control().mutex);
+        control().pushes.append(received);
+        if (control().dropAfterCommit > 0) {
+            --control().dropAfterCommit;
+            drop = true;
+        }
+    }
+    sendJson(response, 200,
+             QJsonObject{{"success", true}, {"data", QJsonObject{{"processed", accepted}, {"errors", errors}}}});
     if (drop && !dropConnection(request)) {
         // No socket found: still never let a whole answer through.
         response.set_content_provider(response.body.size(), "application/json",
@@ -178,6 +194,9 @@ void pull(ServerContext& context, const httplib::Request& request, httplib::Resp
         return sendError(response, 400, QStringLiteral("since is not a date and time"));
     if (!SyncStore::ownsBusiness(context.db(), *token, businessId))
         return sendError(response, 403, QStringLiteral("The business does not belong to this account"));
+    // Staff read their own business, and only the tables their role reads.
+    if (const std::optional<QString> refusal = SyncStore::pullRefusal(*token, table, businessId))
+        return sendError(response, 403, *refusal);
 
     // The answer's text is written as the rows are read: no document of
     // objects in between.
@@ -212,7 +231,8 @@ void registerSyncRoutes(httplib::Server& server, ServerContext& context)
         auto guard = context.lock();
         SyncStore::createSchema(context.db());
     }
-    server.Post("/api/sync/push", [&context](const httplib::Request& q, httplib::Response& r) { push(context, q, r); });
+    postWithBodyLimit(server, "/api/sync/push",
+                      [&context](const httplib::Request& q, httplib::Response& r) { push(context, q, r); });
     server.Get(R"(/api/sync/pull/([A-Za-z_]+))",
                [&context](const httplib::Request& q, httplib::Response& r) { pull(context, q, r); });
 

@@ -4,6 +4,9 @@
 
 #include "core/database/schema.h"
 #include "core/database/sql_db.h"
+#include "core/services/balances.h"
+#include "core/services/role_rules.h"
+#include "core/utils/numbers.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,6 +26,9 @@ namespace twl::testserver {
 namespace {
 
 const QString kStamp = QStringLiteral("change_stamp");
+// When a "DELETE" removed the record (the server's own column, never pulled):
+// changes made before it never bring the record back.
+const QString kDeletedAt = QStringLiteral("deleted_at");
 const QString kStampFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 
 // A refused record; its message goes into the reply's errors.
@@ -108,27 +114,27 @@ QString businessOf(SqlDb& db, const QString& table, const Row& row)
     return row.text(QStringLiteral("business_id"));
 }
 
+using role_rules::Write;
+
 bool isAccountOwner(const TokenInfo& token)
 {
     return token.kind == QLatin1String("account") || token.role == QLatin1String("Account");
 }
 
-// What a role may write, as the application allows it: the owner all of
-// the account, staff only their own business, and "Sales" only sales, their
-// lines, customers and customer payments.
-void requireAllowed(const TokenInfo& token, const QString& table, const QString& business)
+// What the token's role may do, by the role table the application's gates
+// read too.
+void requireRight(const TokenInfo& token, const QString& table, Write write)
 {
-    if (isAccountOwner(token))
+    if (role_rules::mayWrite(token.role, table, write))
         return;
-    if (business != token.businessId)
-        throw Refused(QStringLiteral("Staff write only their own business"));
-    static const QStringList salesTables = {"sales", "sale_items", "customers", "customer_payments"};
-    if (token.role != QLatin1String("Admin") && !salesTables.contains(table))
-        throw Refused(QStringLiteral("The %1 role cannot write %2").arg(token.role, table));
+    const QString verb = write == Write::create ? QStringLiteral("write")
+        : write == Write::change                ? QStringLiteral("change")
+                                                : QStringLiteral("delete");
+    throw Refused(QStringLiteral("The %1 role cannot %2 %3").arg(token.role, verb, table));
 }
 
-// Returns the record's business once it is known to be the account's and
-// the token's role may write it.
+// Returns the record's business once it is known to be the account's and,
+// for staff, their own.
 QString requireOwned(SqlDb& db, const TokenInfo& token, const QString& table, const Row& row)
 {
     const QString business = businessOf(db, table, row);
@@ -138,7 +144,8 @@ QString requireOwned(SqlDb& db, const TokenInfo& token, const QString& table, co
     }
     if (!SyncStore::ownsBusiness(db, token, business))
         throw Refused(QStringLiteral("The business does not belong to this account"));
-    requireAllowed(token, table, business);
+    if (!isAccountOwner(token) && business != token.businessId)
+        throw Refused(QStringLiteral("Staff write only their own business"));
     return business;
 }
 
@@ -175,6 +182,7 @@ void requireLineReferences(SqlDb& db, const QString& table, const Row& line, con
 
 struct ColumnRule {
     bool numeric = false; // REAL or INTEGER
+    bool figure = false;  // REAL: an amount or a quantity
     bool notNull = false;
     QVariant defaultValue; // of a NOT NULL column; invalid when it has none
 };
@@ -193,6 +201,7 @@ const QHash<QString, QHash<QString, ColumnRule>>& columnRules()
                 const QString type = info.text(QStringLiteral("type")).toUpper();
                 ColumnRule rule;
                 rule.numeric = type == QLatin1String("REAL") || type == QLatin1String("INTEGER");
+                rule.figure = type == QLatin1String("REAL");
                 rule.notNull = info.integer(QStringLiteral("notnull")) != 0 || info.integer(QStringLiteral("pk")) != 0;
                 if (rule.notNull && !info.isNull(QStringLiteral("dflt_value")))
                     rule.defaultValue =
@@ -205,12 +214,23 @@ const QHash<QString, QHash<QString, ColumnRule>>& columnRules()
     return rules;
 }
 
-// A pushed value of a column: numbers for numeric columns.
+// A pushed value of a column: numbers for numeric columns; an amount or a
+// quantity as the application takes it: finite, not above kLargestFigure and
+// not below 0 (only what is owed to a party may be: an overpayment).
 QVariant checkedValue(const QString& table, const QString& column, const QJsonValue& value)
 {
     const ColumnRule rule = columnRules().value(table).value(column);
     if (rule.numeric && !value.isNull() && !value.isDouble() && !value.isBool())
         throw Refused(QStringLiteral("%1 must be a number").arg(column));
+    if (rule.figure && value.isDouble()) {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            throw Refused(QStringLiteral("%1 must be a finite number").arg(column));
+        if (isTooLarge(number))
+            throw Refused(QStringLiteral("%1 is too large").arg(column));
+        if (number < 0 && column != QLatin1String("balance_owed"))
+            throw Refused(QStringLiteral("%1 cannot be negative").arg(column));
+    }
     return valueOf(value);
 }
 
@@ -296,101 +316,183 @@ void applyStock(SqlDb& db, const QHash<QString, std::optional<Holding>>& before,
     }
 }
 
+// What the live lines of live sales take from the batch.
 double heldFromBatch(SqlDb& db, const QString& batchId)
 {
-    double held = 0;
-    for (const Row& line : db.query(QStringLiteral("SELECT * FROM sale_items WHERE batch_id=?"), {batchId})) {
-        if (const std::optional<Holding> h = holdingOf(db, line))
-            held += h->quantity;
-    }
-    return held;
+    return db
+        .scalar(QStringLiteral("SELECT COALESCE(SUM(l.qty_sold_base_unit), 0) FROM sale_items l "
+                               "JOIN sales s ON s.id = l.sale_id WHERE l.batch_id=? "
+                               "AND COALESCE(l.is_deleted, 0)=0 AND COALESCE(s.is_deleted, 0)=0"),
+                {batchId})
+        .toDouble();
+}
+
+// ---- a payment's edit within what its party owes ------------------------------
+
+// What the party of a payment table owes by the application's balance
+// rules, counted in this store: a customer's live sales less its live
+// payments, a supplier's live purchase lines less its live payments; 0 when
+// settled or in credit.
+double owedBy(SqlDb& db, const QString& table, const QString& partyId)
+{
+    const bool customer = table == QLatin1String("customer_payments");
+    const QString charged = customer
+        ? QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE customer_id=? AND is_deleted=0")
+        : QStringLiteral("SELECT COALESCE(SUM(i.line_total), 0) FROM purchase_items i JOIN purchases p "
+                         "ON p.id = i.purchase_id WHERE p.supplier_id=? AND p.is_deleted=0 AND i.is_deleted=0");
+    const QString paid = QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM %1 WHERE %2=? AND is_deleted=0")
+                             .arg(table, customer ? QStringLiteral("customer_id") : QStringLiteral("supplier_id"));
+    return splitBalance(db.scalar(charged, {partyId}).toDouble() - db.scalar(paid, {partyId}).toDouble()).balance;
+}
+
+// The application checks every edit of a payment on the party's account (one
+// that no sale or purchase recorded) against what the party owes: a raise
+// may not take the balance below 0.
+void requirePaymentWithinBalance(SqlDb& db, const QString& table, const Row& existing, const Row& merged)
+{
+    const bool customer = table == QLatin1String("customer_payments");
+    if (!customer && table != QLatin1String("supplier_payments"))
+        return;
+    const QString party = customer ? QStringLiteral("customer_id") : QStringLiteral("supplier_id");
+    const QString link = customer ? QStringLiteral("sale_id") : QStringLiteral("purchase_id");
+    if (!merged.text(link).isEmpty() || merged.integer(QStringLiteral("is_deleted")) != 0)
+        return;
+    const bool wasCounted =
+        existing.integer(QStringLiteral("is_deleted")) == 0 && existing.text(party) == merged.text(party);
+    const double before = wasCounted ? existing.real(QStringLiteral("amount")) : 0;
+    const double raise = merged.real(QStringLiteral("amount")) - before;
+    if (raise <= 0)
+        return;
+    const double owed = owedBy(db, table, merged.text(party));
+    if (owed - raise < -kSettledTolerance)
+        throw Refused(
+            QStringLiteral("A payment of %1 is more than the balance of %2 allows")
+                .arg(QString::number(merged.real(QStringLiteral("amount")), 'f', 2), QString::number(owed, 'f', 2)));
 }
 
 // ---- one record --------------------------------------------------------------
+
+QString nowStampText()
+{
+    return QDateTime::currentDateTime().toString(kStampFormat);
+}
+
+// A deletion marks the record deleted and records when: the time it carries,
+// else the moment it arrives (the application sends none).
+void deleteRecord(SqlDb& db, const QString& table, const QString& id, const Row& existing, const QJsonObject& payload,
+                  const TokenInfo& token)
+{
+    requireRight(token, table, Write::remove);
+    // A deletion of a record never stored here (it never reached the server)
+    // is done already: accepted, nothing changes.
+    if (existing.isEmpty())
+        return;
+    requireOwned(db, token, table, existing);
+    QString at = payload.value(QStringLiteral("updated_at")).toString();
+    if (!QDateTime::fromString(at, Qt::ISODateWithMs).isValid())
+        at = nowStampText();
+    const auto before = holdings(db, table, id);
+    if (existing.integer(QStringLiteral("is_deleted")) == 0) {
+        db.execute(QStringLiteral("UPDATE %1 SET is_deleted=1, %2=?, %3=? WHERE id=?").arg(table, kDeletedAt, kStamp),
+                   {at, nextStamp(), id});
+    } else if (existing.isNull(kDeletedAt) || isLater(at, existing.text(kDeletedAt))) {
+        // Deleted already: only the later time is kept (never pulled, so no new stamp).
+        db.execute(QStringLiteral("UPDATE %1 SET %2=? WHERE id=?").arg(table, kDeletedAt), {at, id});
+    }
+    applyStock(db, before, holdings(db, table, id));
+}
 
 void writeRecord(SqlDb& db, const QString& table, const QString& operation, const QString& id,
                  const QJsonObject& payload, const TokenInfo& token)
 {
     const QStringList& columns = Schema::columns(table);
     const Row existing = recordRow(db, table, id);
-    if (!existing.isEmpty())
-        requireOwned(db, token, table, existing);
-    // A deletion of a record never stored here (it never reached the server)
-    // is done already: accepted, nothing changes.
-    if (existing.isEmpty() && operation == QLatin1String("DELETE"))
-        return;
+    if (operation == QLatin1String("DELETE"))
+        return deleteRecord(db, table, id, existing, payload, token);
+    if (operation == QLatin1String("UPDATE"))
+        requireRight(token, table, Write::change);
     if (existing.isEmpty() && operation != QLatin1String("INSERT"))
         throw Refused(QStringLiteral("Record not found"));
 
-    // Changes are ordered by their time: one older than the stored row is
-    // acknowledged and left out (a resend never undoes a newer edit).
     const QString incomingTime = payload.value(QStringLiteral("updated_at")).toString();
-    if (!existing.isEmpty() && operation != QLatin1String("DELETE") && !incomingTime.isEmpty()
-        && isLater(existing.text(QStringLiteral("updated_at")), incomingTime))
-        return;
+    const bool removed = existing.integer(QStringLiteral("is_deleted")) != 0 && !existing.isNull(kDeletedAt);
+    if (!existing.isEmpty()) {
+        requireOwned(db, token, table, existing);
+        // Changes are ordered by their time: one older than the stored row is
+        // acknowledged and left out (a resend never undoes a newer edit), and
+        // so is one made before the "DELETE" that removed the record.
+        if (!incomingTime.isEmpty()
+            && (isLater(existing.text(QStringLiteral("updated_at")), incomingTime)
+                || (removed && !isLater(incomingTime, existing.text(kDeletedAt)))))
+            return;
+    }
 
     const auto before = holdings(db, table, id);
     const bool isBatch = table == QLatin1String("batches");
 
-    if (operation == QLatin1String("DELETE")) {
-        if (existing.integer(QStringLiteral("is_deleted")) == 0) {
-            db.execute(QStringLiteral("UPDATE %1 SET is_deleted=1, %2=? WHERE id=?").arg(table, kStamp),
-                       {nextStamp(), id});
-        }
-    } else {
-        // The given columns over what is stored; keys of no column are left out.
-        Row merged = existing;
-        merged.remove(kStamp);
-        merged.set(QStringLiteral("id"), id);
-        for (auto it = payload.constBegin(); it != payload.constEnd(); ++it) {
-            if (it.key() == QLatin1String("id") || !columns.contains(it.key()))
-                continue;
-            // The server counts a batch's stock from the sale lines it holds;
-            // a resent "INSERT" never resets it.
-            if (isBatch && operation == QLatin1String("INSERT") && it.key() == QLatin1String("current_qty_base_unit"))
-                continue;
-            merged.set(it.key(), checkedValue(table, it.key(), it.value()));
-        }
-        if (merged.value(QStringLiteral("is_deleted")).isNull())
-            merged.set(QStringLiteral("is_deleted"), 0);
-        // A resent "INSERT" never brings a deleted record back.
-        if (operation == QLatin1String("INSERT") && existing.integer(QStringLiteral("is_deleted")) != 0)
-            merged.set(QStringLiteral("is_deleted"), 1);
-        // The server counts a new batch's stock from the sale lines it holds.
-        if (existing.isEmpty() && isBatch) {
-            merged.set(QStringLiteral("current_qty_base_unit"),
-                       merged.real(QStringLiteral("initial_qty_base_unit")) - heldFromBatch(db, id));
-        }
-        const QString business = requireOwned(db, token, table, merged);
-        requireColumns(table, merged);
-        requireLineReferences(db, table, merged, business);
+    // The given columns over what is stored; keys of no column are left out.
+    Row merged = existing;
+    merged.remove(kStamp);
+    merged.remove(kDeletedAt);
+    merged.set(QStringLiteral("id"), id);
+    for (auto it = payload.constBegin(); it != payload.constEnd(); ++it) {
+        if (it.key() == QLatin1String("id") || !columns.contains(it.key()))
+            continue;
+        // The server counts a batch's stock from the sale lines it holds;
+        // a resent "INSERT" never resets it.
+        if (isBatch && operation == QLatin1String("INSERT") && it.key() == QLatin1String("current_qty_base_unit"))
+            continue;
+        merged.set(it.key(), checkedValue(table, it.key(), it.value()));
+    }
+    if (merged.value(QStringLiteral("is_deleted")).isNull())
+        merged.set(QStringLiteral("is_deleted"), 0);
+    // A resent "INSERT" never brings a deleted record back, nor does a change
+    // of no time bring back one that a "DELETE" removed.
+    if (existing.integer(QStringLiteral("is_deleted")) != 0
+        && (operation == QLatin1String("INSERT") || (removed && incomingTime.isEmpty())))
+        merged.set(QStringLiteral("is_deleted"), 1);
+    // The server counts a new batch's stock from the sale lines it holds.
+    if (existing.isEmpty() && isBatch) {
+        merged.set(QStringLiteral("current_qty_base_unit"),
+                   merged.real(QStringLiteral("initial_qty_base_unit")) - heldFromBatch(db, id));
+    }
+    const QString business = requireOwned(db, token, table, merged);
+    if (existing.isEmpty())
+        requireRight(token, table, Write::create);
+    requireColumns(table, merged);
+    requireLineReferences(db, table, merged, business);
 
-        if (existing.isEmpty()) {
-            merged.set(kStamp, nextStamp());
-            QStringList names;
-            for (const QString& column : merged.columns())
-                names.append(column);
-            db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(table, names.join(QStringLiteral(", ")),
-                                QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
-                       merged.values());
-        } else {
-            QStringList sets;
-            QVariantList args;
-            for (const QString& column : merged.columns()) {
-                if (!sameValue(merged.value(column), existing.value(column))) {
-                    sets.append(column + QStringLiteral("=?"));
-                    args.append(merged.value(column));
-                }
-            }
-            if (!sets.isEmpty()) {
-                sets.append(kStamp + QStringLiteral("=?"));
-                args.append(nextStamp());
-                args.append(id);
-                db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(table, sets.join(QStringLiteral(", "))),
-                           args);
+    if (existing.isEmpty()) {
+        merged.set(kStamp, nextStamp());
+        QStringList names;
+        for (const QString& column : merged.columns())
+            names.append(column);
+        db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                       .arg(table, names.join(QStringLiteral(", ")),
+                            QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+                   merged.values());
+    } else {
+        QStringList sets;
+        QVariantList args;
+        for (const QString& column : merged.columns()) {
+            if (!sameValue(merged.value(column), existing.value(column))) {
+                sets.append(column + QStringLiteral("=?"));
+                args.append(merged.value(column));
             }
         }
+        if (sets.isEmpty())
+            return; // a resend: nothing changes
+        // An "INSERT" that changes a stored record is an edit.
+        requireRight(token, table, Write::change);
+        requirePaymentWithinBalance(db, table, existing, merged);
+        if (removed && merged.integer(QStringLiteral("is_deleted")) == 0) {
+            sets.append(kDeletedAt + QStringLiteral("=?"));
+            args.append(QVariant());
+        }
+        sets.append(kStamp + QStringLiteral("=?"));
+        args.append(nextStamp());
+        args.append(id);
+        db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(table, sets.join(QStringLiteral(", "))), args);
     }
     applyStock(db, before, holdings(db, table, id));
 }
@@ -400,7 +502,10 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
 void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJsonObject& payload,
                const TokenInfo& token, ServerContext& context)
 {
-    if (!isAccountOwner(token))
+    const Write write = operation == QLatin1String("DELETE") ? Write::remove
+        : operation == QLatin1String("UPDATE")               ? Write::change
+                                                             : Write::create;
+    if (!role_rules::mayWrite(token.role, QStringLiteral("users"), write))
         throw Refused(QStringLiteral("Only the account owner manages users"));
     const Row existing = db.queryOne(QStringLiteral("SELECT * FROM users WHERE id=?"), {id});
     if (!existing.isEmpty()) {
@@ -442,18 +547,21 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
     if (hasRecord && !ServerContext::isClientRecord(record))
         throw Refused(QStringLiteral("The password record is not readable"));
 
-    // A new role ends the user's sessions: its tokens carry the old one.
-    if (!existing.isEmpty() && existing.text(QStringLiteral("role")) != role)
+    // A new role ends the user's sessions (their tokens carry the old one),
+    // and so does a new password.
+    if (!existing.isEmpty()
+        && (existing.text(QStringLiteral("role")) != role
+            || (hasRecord && existing.text(QStringLiteral("password_hash")) != record)))
         context.revokeTokensOf(id);
 
     if (existing.isEmpty()) {
         const QString username = payload.value(QStringLiteral("username")).toString().trimmed();
         if (username.isEmpty())
             throw Refused(QStringLiteral("A user needs a username"));
-        // Sign-in finds a user by name alone, so a name is taken whatever
-        // its letter case.
+        // Sign-in finds a live user by name alone, so a name is taken
+        // whatever its letter case; a deleted user's name is free again.
         const QString folded = username.toCaseFolded();
-        for (const Row& other : db.query(QStringLiteral("SELECT username FROM users"))) {
+        for (const Row& other : db.query(QStringLiteral("SELECT username FROM users WHERE is_deleted=0"))) {
             if (other.text(QStringLiteral("username")).trimmed().toCaseFolded() == folded)
                 throw Refused(QStringLiteral("Username already taken"));
         }
@@ -512,10 +620,31 @@ void SyncStore::createSchema(SqlDb& db)
         for (const QString& column : Schema::columns(table))
             definitions.append(column == QLatin1String("id") ? QStringLiteral("id TEXT PRIMARY KEY") : column);
         definitions.append(kStamp + QStringLiteral(" TEXT NOT NULL"));
+        definitions.append(kDeletedAt + QStringLiteral(" TEXT"));
         db.exec(
             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))));
+        // A store made before the deletion time gains its column.
+        try {
+            db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(table, kDeletedAt));
+        } catch (const DbError& error) {
+            if (!error.message().contains(QStringLiteral("duplicate column name")))
+                throw;
+        }
         db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_%1_stamp ON %1(%2)").arg(table, kStamp));
     }
+    // What the checks of a push look up: a sale's lines, a batch's lines, a
+    // purchase's lines, and a party's sales, purchases and payments.
+    static const char* const indexes[] = {
+        "CREATE INDEX IF NOT EXISTS idx_sale_items_sale ON sale_items(sale_id)",
+        "CREATE INDEX IF NOT EXISTS idx_sale_items_batch ON sale_items(batch_id)",
+        "CREATE INDEX IF NOT EXISTS idx_purchase_items_purchase ON purchase_items(purchase_id)",
+        "CREATE INDEX IF NOT EXISTS idx_sales_customer ON sales(customer_id)",
+        "CREATE INDEX IF NOT EXISTS idx_purchases_supplier ON purchases(supplier_id)",
+        "CREATE INDEX IF NOT EXISTS idx_customer_payments_customer ON customer_payments(customer_id)",
+        "CREATE INDEX IF NOT EXISTS idx_supplier_payments_supplier ON supplier_payments(supplier_id)",
+    };
+    for (const char* index : indexes)
+        db.exec(QString::fromLatin1(index));
 }
 
 bool SyncStore::ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& businessId)
@@ -523,6 +652,15 @@ bool SyncStore::ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& b
     return !db.queryOne(QStringLiteral("SELECT id FROM businesses WHERE id=? AND account_id=?"),
                         {businessId, token.accountId})
                 .isEmpty();
+}
+
+std::optional<QString> SyncStore::pullRefusal(const TokenInfo& token, const QString& table, const QString& businessId)
+{
+    if (!isAccountOwner(token) && businessId != token.businessId)
+        return QStringLiteral("Staff read only their own business");
+    if (!role_rules::mayRead(token.role, table))
+        return QStringLiteral("The %1 role cannot read %2").arg(token.role, table);
+    return std::nullopt;
 }
 
 int SyncStore::push(ServerContext& context, const TokenInfo& token, const QJsonArray& records, QJsonArray& errors)

@@ -40,6 +40,11 @@ public:
     // Refused records leave the store as it was (stock included).
     static int push(ServerContext& context, const TokenInfo& token, const QJsonArray& records, QJsonArray& errors);
 
+    // Why the token may not pull `table` of the business (of its account):
+    // staff read only their own business, and every role only the tables the
+    // role table lets it read. None when it may.
+    static std::optional<QString> pullRefusal(const TokenInfo& token, const QString& table, const QString& businessId);
+
     // Whether the token's account owns the business.
     static bool ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& businessId);
 

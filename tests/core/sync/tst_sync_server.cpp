@@ -311,6 +311,52 @@ private Q_SLOTS:
         checkVoided("first machine");
     }
 
+    // Machine 2 edits a sale offline; machine 1 voids it afterwards and syncs
+    // first. The older edit, pushed last, is acknowledged and left out: the
+    // sale stays void everywhere and its units stay in stock.
+    void voidWinsOverAnOlderEdit()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        const QDateTime now = QDateTime::currentDateTime();
+        Machine first;
+        Machine second;
+        first.use();
+        TestSyncEngine engine;
+        const RecordedShop shop = recordShop(engine);
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+
+        second.use();
+        TestSyncEngine other;
+        waitTask(other.syncAll("biz-1", "Admin"));
+        QCOMPARE(localRow("sales", shop.sale).integer("is_deleted"), 0);
+        env.clock().set(now.addSecs(-60));
+        ShopFixture local("biz-1", "usr-ama");
+        const QString unit = local.baseUnitOf(shop.product);
+        QVERIFY(SaleRepository::instance()
+                    .editSale("biz-1", shop.customer, {local.saleLine(shop.batch, unit, 5, 50)}, std::nullopt,
+                              shop.sale, 250)
+                    .success);
+
+        first.use();
+        env.clock().set(now.addSecs(-30));
+        QVERIFY(SaleRepository::instance().voidSale(shop.sale).success);
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+
+        second.use();
+        waitTask(other.syncAll("biz-1", "Admin"));
+        QVERIFY2(!other.lastError(), qPrintable(other.lastError().value_or(QString())));
+        QCOMPARE(localRow("sales", shop.sale).integer("is_deleted"), 1);
+        QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 10.0);
+        first.use();
+        waitTask(engine.syncAll("biz-1", "Admin", /*forceFull=*/true));
+        QCOMPARE(localRow("sales", shop.sale).integer("is_deleted"), 1);
+        QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 10.0);
+    }
+
     void pushOrderAndPayloads()
     {
         TestEnv env;
