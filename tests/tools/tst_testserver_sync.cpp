@@ -390,6 +390,7 @@ private Q_SLOTS:
         QTest::newRow("a resent INSERT of a deleted record") << "undelete" << 200 << "";
         QTest::newRow("a product without a name") << "no name" << 200 << "name is required";
         QTest::newRow("an amount as text") << "text amount" << 200 << "total_amount must be a number";
+        QTest::newRow("an amount beyond any number") << "infinite amount" << 400 << "";
         QTest::newRow("the sixth failed sign-in") << "sixth sign-in" << 429 << "";
         QTest::newRow("a token of a password since changed") << "password changed" << 401 << "";
         QTest::newRow("a 40 MB body") << "large body" << 413 << "";
@@ -496,6 +497,12 @@ private Q_SLOTS:
             QJsonObject wrong = sale("s-1");
             wrong.insert("total_amount", "nine");
             answer = pushAs(server, ama, {record("sales", "INSERT", wrong)});
+        } else if (scenario == "infinite amount") {
+            // JSON holds no infinity: 1e400 makes the body unreadable.
+            answer = call(server, "POST", "/sync/push",
+                          R"({"records": [{"table": "sales", "record_id": "s-1", "operation": "INSERT", )"
+                          R"("payload": {"id": "s-1", "business_id": "biz-1", "total_amount": 1e400}}]})",
+                          ama);
         } else if (scenario == "sixth sign-in") {
             for (int i = 0; i < 5; ++i)
                 QCOMPARE(signIn(server, "kofi", "wrong").status, 401);
