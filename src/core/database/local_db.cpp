@@ -1,5 +1,7 @@
 #include "core/database/local_db.h"
 
+#include "core/database/db_worker.h"
+
 #include "core/database/schema.h"
 #include "core/platform/app_services.h"
 #include "core/platform/documents_folder.h"
@@ -7,20 +9,85 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <mutex>
+#include <vector>
+
 #include <sqlite3.h>
 
 namespace twl {
 
+namespace {
+
+// Two long reads at once at most (a report and an export, say); more wait
+// their turn rather than compete for the disk.
+constexpr int kReaderThreads = 2;
+
+// The connections of the worker threads. Made before the LocalDb (its
+// constructor asks for them), so they outlive it.
+struct Workers {
+    // Reader connections between reads (their page caches stay warm), at
+    // most one per reader thread; `generation` moves on with each close.
+    std::mutex readerMutex;
+    std::vector<std::unique_ptr<SqlDb>> idleReaders;
+    quint64 generation = 0;
+    // The writer thread and its connection, touched by the writer thread's
+    // jobs and by LocalDb::close() once they are done.
+    QThreadPool writerThread;
+    std::unique_ptr<SqlDb> writer;
+
+    Workers()
+    {
+        writerThread.setMaxThreadCount(1);
+        writerThread.setExpiryTimeout(-1);
+    }
+};
+
+Workers& workers()
+{
+    static Workers instance;
+    return instance;
+}
+
+// A reader connection to `path` from the warm ones, or a new one; it goes
+// back with the generation it was taken under (a close since then drops it).
+std::unique_ptr<SqlDb> takeReader(const QString& path, quint64& generation)
+{
+    Workers& w = workers();
+    {
+        const std::lock_guard lock(w.readerMutex);
+        generation = w.generation;
+        if (!w.idleReaders.empty() && w.idleReaders.back()->path() == path) {
+            std::unique_ptr<SqlDb> reader = std::move(w.idleReaders.back());
+            w.idleReaders.pop_back();
+            return reader;
+        }
+    }
+    auto reader = std::make_unique<SqlDb>(path, SqlDb::Mode::ReadOnly);
+    Schema::openReader(*reader);
+    return reader;
+}
+
+void keepReader(std::unique_ptr<SqlDb> reader, quint64 generation)
+{
+    Workers& w = workers();
+    const std::lock_guard lock(w.readerMutex);
+    if (generation == w.generation && w.idleReaders.size() < size_t(kReaderThreads))
+        w.idleReaders.push_back(std::move(reader));
+    // else it closes here: the file was closed since, or enough are warm
+}
+
+} // namespace
+
 LocalDb::LocalDb() : readers_(std::make_unique<QThreadPool>())
 {
-    // Two long reads at once at most (a report and an export, say); more
-    // wait their turn rather than compete for the disk.
-    readers_->setMaxThreadCount(2);
+    workers();
+    readers_->setMaxThreadCount(kReaderThreads);
 }
 
 LocalDb::~LocalDb()
 {
     readers_.reset();
+    workers().writerThread.waitForDone();
     close();
 }
 
@@ -47,6 +114,16 @@ SqlDb& LocalDb::db()
 
 void LocalDb::close()
 {
+    Workers& w = workers();
+    w.writerThread.waitForDone();
+    w.writer.reset();
+    std::vector<std::unique_ptr<SqlDb>> idle;
+    {
+        const std::lock_guard lock(w.readerMutex);
+        ++w.generation;
+        idle.swap(w.idleReaders);
+    }
+    idle.clear(); // before the last connection, so that it can remove the log
     if (db_ && !db_->inTransaction())
         Schema::checkpoint(*db_);
     db_.reset();
@@ -63,15 +140,56 @@ QFuture<void> LocalDb::startBackgroundRead(std::shared_ptr<detail::BackgroundRea
     promise->start();
     readers_->start([promise, job = std::move(job), path]() {
         try {
-            SqlDb reader(path, SqlDb::Mode::ReadOnly);
-            Schema::openReader(reader);
-            reader.exec(QStringLiteral("BEGIN"));
+            quint64 generation = 0;
+            std::unique_ptr<SqlDb> reader = takeReader(path, generation);
+            reader->exec(QStringLiteral("BEGIN"));
             try {
-                job->run(reader);
+                job->run(*reader);
             } catch (...) {
                 job->error = std::current_exception();
             }
-            reader.exec(QStringLiteral("COMMIT"));
+            reader->exec(QStringLiteral("COMMIT"));
+            keepReader(std::move(reader), generation);
+        } catch (...) {
+            if (!job->error)
+                job->error = std::current_exception();
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+QFuture<void> detail::startBackgroundWrite(std::shared_ptr<BackgroundRead> job)
+{
+    // As for a read: the file is opened and brought to its version here.
+    const QString path = LocalDb::instance().db().path();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    workers().writerThread.start([promise, job = std::move(job), path]() {
+        std::unique_ptr<SqlDb>& writer = workers().writer;
+        try {
+            if (!writer || writer->path() != path) {
+                writer.reset();
+                auto opened = std::make_unique<SqlDb>(path);
+                for (const QString& pragma : Schema::writerPragmas())
+                    opened->exec(pragma);
+                writer = std::move(opened);
+            }
+            writer->exec(QStringLiteral("BEGIN IMMEDIATE"));
+            try {
+                job->run(*writer);
+                writer->exec(QStringLiteral("COMMIT"));
+            } catch (...) {
+                job->error = std::current_exception();
+                if (writer->inTransaction()) {
+                    try {
+                        writer->exec(QStringLiteral("ROLLBACK"));
+                    } catch (const DbError&) {
+                        writer.reset(); // opened afresh by the next write
+                    }
+                }
+            }
         } catch (...) {
             if (!job->error)
                 job->error = std::current_exception();

@@ -1,3 +1,4 @@
+#include "core/database/db_worker.h"
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
 #include "support/task_wait.h"
@@ -161,6 +162,55 @@ private Q_SLOTS:
         waitTask(std::move(task));
         QVERIFY(outcome->resumed);
         QVERIFY(!outcome->touched);
+    }
+
+    // A write on the writer thread commits as one or rolls back and throws;
+    // meanwhile the UI thread's connection reads the last commit, unblocked.
+    void backgroundWrites()
+    {
+        TestEnv env;
+        LocalDb& local = LocalDb::instance();
+        auto started = std::make_shared<QSemaphore>();
+        auto go = std::make_shared<QSemaphore>();
+        QCoro::Task<int> write = writeInBackground([started, go](SqlDb& db) {
+            addSale(db, "s1", 2);
+            started->release();
+            go->tryAcquire(1, 30000);
+            return db.scalar("SELECT COUNT(*) FROM sale_items").toInt();
+        });
+        started->acquire();
+        QCOMPARE(local.db().scalar("SELECT COUNT(*) FROM sales").toInt(), 0);
+        go->release();
+        QCOMPARE(waitTask(std::move(write)), 2);
+        QCOMPARE(local.db().scalar("SELECT COUNT(*) FROM sales").toInt(), 1);
+
+        QVERIFY_THROWS_EXCEPTION(DbError, waitTask(writeInBackground([](SqlDb& db) {
+                                     addSale(db, "s2", 1);
+                                     db.execute("INSERT INTO nowhere VALUES (1)");
+                                 })));
+        QCOMPARE(local.db().scalar("SELECT GROUP_CONCAT(id) FROM sales").toString(), QString("s1"));
+        local.transaction([](SqlDb& db) { addSale(db, "s3", 1); });
+
+        // After a close the writer opens the file again.
+        local.close();
+        QCOMPARE(waitTask(writeInBackground(
+                     [](SqlDb& db) { return db.scalar("SELECT GROUP_CONCAT(id) FROM sales").toString(); })),
+                 QString("s1,s3"));
+    }
+
+    // A reader connection stays open between reads (its cache warm) until
+    // the database closes.
+    void readersStayWarm()
+    {
+        TestEnv env;
+        LocalDb& local = LocalDb::instance();
+        waitTask(local.readInBackground([](SqlDb& db) { db.exec("PRAGMA cache_size = -1234"); }));
+        const auto cacheSize = [&local] {
+            return waitTask(local.readInBackground([](SqlDb& db) { return db.scalar("PRAGMA cache_size").toInt(); }));
+        };
+        QCOMPARE(cacheSize(), -1234);
+        local.close();
+        QCOMPARE(cacheSize(), -65536);
     }
 
     void killedMidTransactionLeavesNoPartialSale()
