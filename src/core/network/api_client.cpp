@@ -177,9 +177,8 @@ QCoro::Task<ApiResponse> ApiClient::post(QString path, std::optional<QJsonObject
     co_return co_await send(QByteArrayLiteral("POST"), urlFor(path), std::move(body));
 }
 
-QCoro::Task<ApiResponse> ApiClient::get(QString path, QVariantMap queryParameters)
+QUrl ApiClient::urlFor(const QString& path, const QVariantMap& queryParameters) const
 {
-    co_await init();
     QUrl url = urlFor(path);
     if (!queryParameters.isEmpty()) {
         QStringList items;
@@ -188,10 +187,41 @@ QCoro::Task<ApiResponse> ApiClient::get(QString path, QVariantMap queryParameter
                                          + QUrl::toPercentEncoding(it.value().toString()));
         url.setQuery(items.join(u'&'), QUrl::StrictMode);
     }
-    co_return co_await send(QByteArrayLiteral("GET"), url, std::nullopt);
+    return url;
+}
+
+QCoro::Task<ApiResponse> ApiClient::get(QString path, QVariantMap queryParameters)
+{
+    co_await init();
+    auto request = send(QByteArrayLiteral("GET"), urlFor(path, queryParameters), std::nullopt);
+    co_return co_await std::move(request);
+}
+
+QCoro::Task<ApiRawResponse> ApiClient::getRaw(QString path, QVariantMap queryParameters)
+{
+    co_await init();
+    auto request = sendRaw(QByteArrayLiteral("GET"), urlFor(path, queryParameters), std::nullopt);
+    co_return co_await std::move(request);
+}
+
+ApiError ApiClient::notJsonError(int statusCode)
+{
+    return ApiError(ApiError::Kind::Other,
+                    QStringLiteral("The server's reply (status %1) is not valid JSON.").arg(statusCode),
+                    ApiResponse{statusCode, QJsonValue()});
 }
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optional<QByteArray> body)
+{
+    auto request = sendRaw(std::move(verb), std::move(url), std::move(body));
+    const ApiRawResponse raw = co_await std::move(request);
+    const std::optional<QJsonValue> decoded = decodeJson(raw.body);
+    if (!decoded)
+        throw notJsonError(raw.statusCode);
+    co_return ApiResponse{raw.statusCode, *decoded, raw.serverDate};
+}
+
+QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::optional<QByteArray> body)
 {
     // Keeps the connection alive for this request even if it is replaced.
     const std::shared_ptr<QNetworkAccessManager> manager = manager_;
@@ -265,19 +295,14 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optiona
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
-        const QByteArray raw = reply->readAll();
-        const std::optional<QJsonValue> decoded = decodeJson(raw);
+        QByteArray raw = reply->readAll();
         if (code < 200 || code > 299) {
+            const std::optional<QJsonValue> decoded = decodeJson(raw);
             throw ApiError(ApiError::Kind::BadResponse,
                            QStringLiteral("Bad response: the server answered with status %1.").arg(code),
                            ApiResponse{code, decoded.value_or(QJsonValue(QString::fromUtf8(raw)))});
         }
-        if (!decoded) {
-            throw ApiError(ApiError::Kind::Other,
-                           QStringLiteral("The server's reply (status %1) is not valid JSON.").arg(code),
-                           ApiResponse{code, QJsonValue()});
-        }
-        co_return ApiResponse{code, *decoded, serverDateOf(*reply)};
+        co_return ApiRawResponse{code, std::move(raw), serverDateOf(*reply)};
     }
 
     const QNetworkReply::NetworkError error = reply->error();

@@ -28,6 +28,14 @@ struct ApiResponse {
     std::optional<QDateTime> serverDate = {};
 };
 
+// A reply whose body is kept as the server sent it, for a caller that reads
+// a large body off the UI thread (a pull).
+struct ApiRawResponse {
+    int statusCode = 0;
+    QByteArray body = {};
+    std::optional<QDateTime> serverDate = {};
+};
+
 // An HTTP date ("Tue, 15 Dec 2026 22:18:56 GMT", also the two older forms
 // HTTP allows) as a UTC time; none when it cannot be read.
 std::optional<QDateTime> parseHttpDate(const QByteArray& text);
@@ -99,11 +107,19 @@ public:
     // `path` is appended to the base URL ("/auth/login.php").
     QCoro::Task<ApiResponse> post(QString path, std::optional<QJsonObject> data = std::nullopt);
     QCoro::Task<ApiResponse> get(QString path, QVariantMap queryParameters = {});
+    // The same GET with the body left as text: it fails as `get` does, except
+    // that a 2xx body is not checked for JSON (see notJsonError).
+    QCoro::Task<ApiRawResponse> getRaw(QString path, QVariantMap queryParameters = {});
+
+    // The failure of a 2xx reply whose body is not JSON.
+    static ApiError notJsonError(int statusCode);
 
 private:
     ApiClient();
     QUrl urlFor(const QString& path) const;
+    QUrl urlFor(const QString& path, const QVariantMap& queryParameters) const;
     QCoro::Task<ApiResponse> send(QByteArray verb, QUrl url, std::optional<QByteArray> body);
+    QCoro::Task<ApiRawResponse> sendRaw(QByteArray verb, QUrl url, std::optional<QByteArray> body);
 
     Options options_;
     std::shared_ptr<QNetworkAccessManager> manager_;

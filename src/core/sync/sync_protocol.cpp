@@ -4,12 +4,15 @@
 #include "core/sync/sync_service.h"
 
 #include "core/database/db_notifier.h"
+#include "core/database/db_worker.h"
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
+#include "core/sync/pull_answer.h"
 #include "core/sync/sync_internal.h"
+#include "core/utils/background_task.h"
 #include "core/utils/formatters.h"
 
 #include <QDebug>
@@ -67,6 +70,19 @@ QJsonObject decodePayload(const QString& text)
 
 // The largest number of ids bound in one deletion statement.
 constexpr qsizetype kDeleteChunk = 500;
+
+// The records of a pull stored in one write.
+constexpr int kPullPageSize = 1000;
+
+// What one page of a pull left: the records written, and those that could
+// not be with the first one's reason.
+struct StoredPage {
+    int saved = 0;
+    int unstored = 0;
+    QString firstReason;
+};
+
+StoredPage storeRecords(SqlDb& db, const QString& table, const QString& businessId, const QJsonArray& records);
 
 // How far a pull marker lies before the server's time of answering.
 constexpr int kMarkerOverlapSecs = 5;
@@ -327,6 +343,7 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
                                                             RunEpoch epoch)
 {
     QPointer<SyncService> self(this);
+    int saved = 0;
     try {
         _adoptMarkersOf(businessId);
         const QString since = forced ? QString::fromLatin1(kEpochSince) : _sinceFor(table);
@@ -337,7 +354,9 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
         QVariantMap query;
         query.insert(QStringLiteral("business_id"), businessId);
         query.insert(QStringLiteral("since"), since);
-        const ApiResponse response = co_await ApiClient::instance().get(QStringLiteral("/sync/pull/") + table, query);
+        const QString path = QStringLiteral("/sync/pull/") + table;
+        auto request = ApiClient::instance().getRaw(path, query);
+        ApiRawResponse response = co_await std::move(request);
         if (!self || self->epoch_ != epoch)
             throw RunAbandoned{};
 
@@ -345,26 +364,46 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
             qWarning().noquote() << QStringLiteral("[SYNC] ✗ Pull %1 failed: HTTP %2 — %3")
                                         .arg(table)
                                         .arg(response.statusCode)
-                                        .arg(compact(response.body));
+                                        .arg(QString::fromUtf8(response.body.left(1000)));
             throw std::runtime_error(
                 QStringLiteral("Pull %1 failed: HTTP %2").arg(table).arg(response.statusCode).toStdString());
         }
-        const QJsonValue data = response.body.toObject().value(QStringLiteral("data"));
-        const QJsonValue list = data.toObject().value(QStringLiteral("records"));
-        if (!response.body.isObject() || !(list.isArray() || list.isNull() || list.isUndefined())) {
+
+        // The answer is read and stored off the UI thread, a page of records
+        // at a time: each page is one short write, so the window stays free
+        // and other writes get their turn between pages.
+        const int status = response.statusCode;
+        auto answer = std::make_shared<PullAnswer>(std::move(response.body));
+        auto opening = runInBackground([answer] { return answer->open(kPullPageSize); });
+        const PullAnswer::Shape shape = co_await std::move(opening);
+        if (!self || self->epoch_ != epoch)
+            throw RunAbandoned{};
+        if (shape == PullAnswer::Shape::NotJson)
+            throw ApiClient::notJsonError(status);
+        if (shape == PullAnswer::Shape::Unreadable) {
             throw std::runtime_error(
                 QStringLiteral("Pull %1 failed: the server's reply could not be read").arg(table).toStdString());
         }
-        const QJsonArray records = list.toArray();
-        qInfo().noquote()
-            << QStringLiteral("[SYNC] ↓ Pull %1 since=%2: %3 record(s)").arg(table, since).arg(records.size());
+        const qsizetype total = answer->recordCount();
+        qInfo().noquote() << QStringLiteral("[SYNC] ↓ Pull %1 since=%2: %3 record(s)").arg(table, since).arg(total);
 
-        int saved = 0;
         Shortfall unstored;
-        if (!records.isEmpty()) {
-            unstored = _storePulledRecords(table, businessId, records, saved);
-            qInfo().noquote() << QStringLiteral("[SYNC] ✓ %1: %2/%3 saved").arg(table).arg(saved).arg(records.size());
+        while (!answer->atEnd()) {
+            auto store = writeInBackground([answer, table, businessId](SqlDb& db) {
+                const std::optional<QJsonArray> records = answer->nextPage();
+                if (!records)
+                    throw ApiClient::notJsonError(200);
+                return storeRecords(db, table, businessId, *records);
+            });
+            const StoredPage page = co_await std::move(store);
+            saved += page.saved;
+            // An abandoned run writes no page after the one under way.
+            if (!self || self->epoch_ != epoch)
+                throw RunAbandoned{};
+            unstored.add(page.unstored, page.firstReason);
         }
+        if (total > 0)
+            qInfo().noquote() << QStringLiteral("[SYNC] ✓ %1: %2/%3 saved").arg(table).arg(saved).arg(total);
         // The server's stamps are compared with the server's clock: the
         // marker is its time of answering, a little earlier so that a change
         // stamped in the same second is fetched again (rows are upserts, a
@@ -379,22 +418,27 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
             DbNotifier::instance().notify();
         co_return unstored;
     } catch (const RunAbandoned&) {
+        if (saved > 0)
+            DbNotifier::instance().notify(); // the pages written before it was abandoned
         throw;
     } catch (...) {
+        if (saved > 0)
+            DbNotifier::instance().notify();
         qWarning().noquote() << QStringLiteral("[SYNC] ✗ _pullTable(%1) ERROR: %2")
                                     .arg(table, describeException(std::current_exception()));
         throw;
     }
 }
 
-SyncService::Shortfall SyncService::_storePulledRecords(const QString& table, const QString& businessId,
-                                                        const QJsonArray& records, int& saved)
+namespace {
+
+StoredPage storeRecords(SqlDb& db, const QString& table, const QString& businessId, const QJsonArray& records)
 {
+    StoredPage page;
+    int& saved = page.saved;
     const QStringList& columns = Schema::columns(table);
     const bool ownedByBusiness = columns.contains(QStringLiteral("business_id"));
 
-    LocalDb::QuietTransaction tx;
-    SqlDb& db = tx.db();
     // Rows with a change still waiting to be sent keep their local state.
     QSet<QString> pending;
     for (const Row& row :
@@ -422,11 +466,12 @@ SyncService::Shortfall SyncService::_storePulledRecords(const QString& table, co
         return upserts.emplace(key, db.prepare(sql)).first->second;
     };
 
-    Shortfall unstored;
     auto fail = [&](const QString& id, const QString& reason, const QJsonObject& record) {
         qWarning().noquote() << QStringLiteral("[SYNC] ✗ Insert into %1 failed: %2\n  record keys: %3")
                                     .arg(table, reason, record.keys().join(QStringLiteral(", ")));
-        unstored.add(1, QStringLiteral("%1 %2: %3").arg(table, id.isEmpty() ? QStringLiteral("(no id)") : id, reason));
+        if (page.unstored++ == 0)
+            page.firstReason =
+                QStringLiteral("%1 %2: %3").arg(table, id.isEmpty() ? QStringLiteral("(no id)") : id, reason);
     };
 
     for (const QJsonValue& value : records) {
@@ -486,7 +531,21 @@ SyncService::Shortfall SyncService::_storePulledRecords(const QString& table, co
         }
     }
     upserts.clear(); // finalised before the commit
+    return page;
+}
+
+} // namespace
+
+SyncService::Shortfall SyncService::_storePulledRecords(const QString& table, const QString& businessId,
+                                                        const QJsonArray& records, int& saved)
+{
+    // The same write on the UI thread's connection, in one transaction.
+    LocalDb::QuietTransaction tx;
+    const StoredPage page = storeRecords(tx.db(), table, businessId, records);
     tx.commit();
+    saved += page.saved;
+    Shortfall unstored;
+    unstored.add(page.unstored, page.firstReason);
     return unstored;
 }
 

@@ -772,6 +772,41 @@ private Q_SLOTS:
         QCOMPARE(env.preferences().getString("last_sync_customers"), marker);
     }
 
+    // An answer longer than a page is stored page by page with the same
+    // rules throughout: a pending change in a later page is kept, a bad
+    // record anywhere keeps the marker; the counter rises once.
+    void largeAnswerIsStoredByPages()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomer(engine, "c-2400", "Local version");
+        QJsonArray records;
+        for (int i = 0; i < 2500; ++i)
+            records.append(QJsonObject{{"id", QStringLiteral("c-%1").arg(i)},
+                                       {"business_id", "biz-1"},
+                                       {"name", QStringLiteral("Pulled %1").arg(i)}});
+        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", records}}}});
+        const int counter = DbNotifier::instance().value();
+
+        waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
+        QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::success);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE name LIKE 'Pulled %'").toInt(),
+                 2499);
+        QCOMPARE(localRow("customers", "c-2499").text("name"), "Pulled 2499");
+        QCOMPARE(localRow("customers", "c-2400").text("name"), "Local version");
+        QCOMPARE(DbNotifier::instance().value(), counter + 1);
+        QVERIFY(env.preferences().getString("last_sync_customers"));
+
+        env.preferences().remove("last_sync_customers");
+        records.replace(2100, QJsonObject{{"id", "c-2100"}, {"business_id", "biz-1"}, {"name", QJsonValue::Null}});
+        answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", records}}}});
+        waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
+        QVERIFY(engine.statusOf(SyncModule::customers).error.value_or(QString()).startsWith("1 pulled records"));
+        QVERIFY(!env.preferences().getString("last_sync_customers"));
+    }
+
     void recordsThatCannotBeStoredKeepTheMarker()
     {
         TestEnv env;
