@@ -1,6 +1,7 @@
 #include "core/services/reset_service.h"
 
 #include "core/database/db_notifier.h"
+#include "core/database/db_worker.h"
 #include "core/database/local_db.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
@@ -12,6 +13,7 @@
 #include "core/sync/sync_service.h"
 #include "core/session/user_session.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -211,6 +213,15 @@ bool pullSucceeded(const SyncService& engine, const QString& role)
     return true;
 }
 
+// Tells `progress` on the UI thread, from whichever thread calls.
+void tell(const ResetProgress& progress, int done, int steps)
+{
+    if (!progress)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [progress, done, steps] { progress(done, steps); }, Qt::QueuedConnection);
+}
+
 ResetResult failed(QString message, bool localCleared = false)
 {
     ResetResult result;
@@ -304,7 +315,13 @@ std::optional<QString> ResetService::refusal(const QString& businessId, const QS
     return std::nullopt;
 }
 
-ResetService::Deleted ResetService::deleteLocal(SqlDb& tx, const QString& businessId, bool collect)
+int ResetService::deleteSteps()
+{
+    return int(deleteOrder().size());
+}
+
+ResetService::Deleted ResetService::deleteLocal(SqlDb& tx, const QString& businessId, bool collect,
+                                                const std::function<void()>& tableDone)
 {
     // The business's queued inserts and updates go while their rows can
     // still be matched; deletions and staff users stay queued.
@@ -336,6 +353,7 @@ ResetService::Deleted ResetService::deleteLocal(SqlDb& tx, const QString& busine
         }
         removed.insert(
             table, tx.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(def.table, ownedBy(def)), {businessId}));
+        tableDone();
     }
     for (const BusinessTable& def : countOrder())
         out.counts.append({def.table, removed.value(def.table)});
@@ -349,7 +367,8 @@ void ResetService::writeAudit(const QString& businessId, const QString& business
                                  entry.userId, entry.username, entry.detail);
 }
 
-QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString businessName, QString typedName)
+QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString businessName, QString typedName,
+                                                  ResetProgress progress)
 {
     try {
         if (const std::optional<QString> refused = refusal(businessId, businessName, typedName))
@@ -361,14 +380,19 @@ QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString bu
     const SyncService::RunHold hold = engine.holdRuns();
     ResetResult result;
     try {
-        result.counts = LocalDb::instance().transaction([&](SqlDb& tx) {
-            Deleted deleted = deleteLocal(tx, businessId, false);
-            AuditService::instance().logInTransaction(
-                tx,
-                auditEntry(businessId, businessName,
-                           QStringLiteral("This device: ") + recordsText(totalOf(deleted.counts))));
+        // The entry is made here (it reads the session); its detail waits
+        // for the counts.
+        const AuditEntry entry = auditEntry(businessId, businessName, QString());
+        const int steps = deleteSteps();
+        auto deletion = writeInBackground([businessId, entry, progress, steps](SqlDb& tx) {
+            int done = 0;
+            Deleted deleted = deleteLocal(tx, businessId, false, [&] { tell(progress, ++done, steps); });
+            AuditEntry withCounts = entry;
+            withCounts.detail = QStringLiteral("This device: ") + recordsText(totalOf(deleted.counts));
+            AuditService::instance().logInTransaction(tx, withCounts);
             return deleted.counts;
         });
+        result.counts = co_await std::move(deletion);
     } catch (const std::exception& e) {
         co_return failed(QStringLiteral("Local reset failed: ") + QString::fromUtf8(e.what()));
     }
@@ -381,7 +405,8 @@ QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString bu
     co_return result;
 }
 
-QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QString businessName, QString typedName)
+QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QString businessName, QString typedName,
+                                                       ResetProgress progress)
 {
     QString role;
     try {
@@ -408,9 +433,13 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
     // Taken before anything can wait, and held until the last chunk.
     const SyncService::RunHold hold = engine.holdRuns();
     Deleted deleted;
+    int steps = deleteSteps();
     try {
-        deleted =
-            LocalDb::instance().transaction([&](SqlDb& tx) { return deleteLocal(tx, businessId, /*collect=*/true); });
+        auto deletion = writeInBackground([businessId, progress, steps](SqlDb& tx) {
+            int done = 0;
+            return deleteLocal(tx, businessId, /*collect=*/true, [&] { tell(progress, ++done, steps); });
+        });
+        deleted = co_await std::move(deletion);
     } catch (const std::exception& e) {
         co_return failed(QStringLiteral("Reset everywhere failed: ") + QString::fromUtf8(e.what()));
     }
@@ -421,6 +450,10 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
     QStringList issues;
     qsizetype sent = 0;
     const qsizetype total = deleted.records.size();
+    const int chunks = int((total + kChunkSize - 1) / kChunkSize);
+    const int deletedSteps = steps;
+    steps += chunks;
+    tell(progress, deletedSteps, steps);
     if (total > 0) {
         qInfo().noquote() << QStringLiteral("[RESET] Sending %1 delete operations to server...").arg(total);
         try {
@@ -457,6 +490,7 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
             }
             if (!delivered)
                 queueDeletions(engine, records, chunk);
+            tell(progress, deletedSteps + int(chunk), steps);
         }
         engine.refreshPendingCounts();
     }

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace twl {
@@ -36,6 +37,10 @@ struct ResetResult {
     bool localCleared = false;
 };
 
+// Told on the UI thread while a reset runs: `done` of `steps` (one per table
+// deleted on this device, then, for a reset everywhere, one per chunk sent).
+using ResetProgress = std::function<void(int done, int steps)>;
+
 // Removes all records of one business outright: on this device only, or on
 // this device and on the server. Only the signed-in account holder may, and
 // only for a business of their account. A reset is refused while a sync
@@ -62,15 +67,18 @@ public:
     static int unsentChanges(const QString& businessId);
 
     // Both check the typed name against the business name (each trimmed,
-    // letter case kept) first; neither throws.
-    QCoro::Task<ResetResult> resetLocal(QString businessId, QString businessName, QString typedName);
+    // letter case kept) first; neither throws. The deletions run off the UI
+    // thread (in one transaction), telling `progress` as they go.
+    QCoro::Task<ResetResult> resetLocal(QString businessId, QString businessName, QString typedName,
+                                        ResetProgress progress = {});
     // Pulls the business from the server first, so that the records other
     // devices sent go too (no connection or a failed pull: nothing is
     // deleted), then deletes locally and sends one deletion per row in chunks
     // of 50, except for the two walk-in parties, which the caller makes
     // again under the same ids. A chunk that fails is queued as ordinary
     // deletions for the next push.
-    QCoro::Task<ResetResult> resetEverywhere(QString businessId, QString businessName, QString typedName);
+    QCoro::Task<ResetResult> resetEverywhere(QString businessId, QString businessName, QString typedName,
+                                             ResetProgress progress = {});
 
     static constexpr int kChunkSize = 50;
 
@@ -88,8 +96,12 @@ private:
     // Refusals that come before anything is read: none when the reset may go on.
     static std::optional<QString> refusal(const QString& businessId, const QString& businessName,
                                           const QString& typedName);
-    // Drops the business's queued changes and deletes its rows in `tx`.
-    static Deleted deleteLocal(SqlDb& tx, const QString& businessId, bool collect);
+    // Drops the business's queued changes and deletes its rows in `tx`,
+    // calling `tableDone` after each table; runs on the writer thread.
+    static Deleted deleteLocal(SqlDb& tx, const QString& businessId, bool collect,
+                               const std::function<void()>& tableDone);
+    // The number of tables deleteLocal reports.
+    static int deleteSteps();
     static void writeAudit(const QString& businessId, const QString& businessName, const QString& detail);
 };
 

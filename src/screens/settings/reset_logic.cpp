@@ -115,8 +115,8 @@ QString busyText(qint64 total, bool everywhere)
                              .arg(total > 1 ? QStringLiteral("s") : QString());
     if (everywhere)
         return QStringLiteral("Reading the server's records first, then ") + what.at(0).toLower() + what.mid(1)
-            + QStringLiteral(" and the server. The window may not respond for a while.");
-    return what + QStringLiteral(". The window may not respond for a while.");
+            + QStringLiteral(" and the server.");
+    return what + QStringLiteral(".");
 }
 
 QString successText(bool everywhere)

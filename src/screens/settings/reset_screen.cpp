@@ -16,7 +16,6 @@
 #include "widgets/spinner.h"
 #include "widgets/title_bar.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QLocale>
 #include <QHBoxLayout>
@@ -29,7 +28,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <functional>
 
 namespace twl {
@@ -127,6 +125,7 @@ private:
     QLineEdit* field_ = nullptr;
     FormErrorBox* error_ = nullptr;
     QLabel* busyNote_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPushButton* cancel_ = nullptr;
     BusyButton* confirm_ = nullptr;
 };
@@ -190,6 +189,12 @@ ConfirmDialog::ConfirmDialog(DialogPanel* panel, QString businessId, QString bus
     busyNote_->setObjectName(QStringLiteral("ResetBusyNote"));
     busyNote_->hide();
     column->addWidget(busyNote_);
+    progress_ = new QProgressBar(body);
+    progress_->setObjectName(QStringLiteral("ResetProgress"));
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 0); // busy until the first step is told
+    progress_->hide();
+    column->addWidget(progress_);
 
     // The body goes in above the buttons.
     auto* surface = static_cast<QVBoxLayout*>(panel->panel()->layout());
@@ -215,6 +220,8 @@ void ConfirmDialog::setBusy(bool busy)
     confirm_->setBusy(busy);
     field_->setReadOnly(busy);
     busyNote_->setVisible(busy);
+    progress_->setRange(0, 0);
+    progress_->setVisible(busy);
 }
 
 void ConfirmDialog::start()
@@ -230,17 +237,19 @@ QCoro::Task<> ConfirmDialog::doReset(QPointer<ConfirmDialog> dialog, QPointer<Re
     dialog->setBusy(true);
     dialog->error_->clear();
     dialog->busyNote_->setText(busyText(dialog->total_, everywhere));
-    // The busy state is on screen before a long deletion holds the thread.
     dialog->panel_->fitContent();
-    dialog->panel_->repaint();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(30));
-    if (!dialog)
-        co_return; // the window went away before the reset began
 
+    // The deletions run off the UI thread; the bar follows them.
+    ResetProgress progress = [dialog](int done, int steps) {
+        if (!dialog || !dialog->busy_)
+            return;
+        dialog->progress_->setRange(0, steps);
+        dialog->progress_->setValue(done);
+    };
     ResetResult result;
     try {
-        auto reset = everywhere ? ResetService::instance().resetEverywhere(businessId, businessName, typed)
-                                : ResetService::instance().resetLocal(businessId, businessName, typed);
+        auto reset = everywhere ? ResetService::instance().resetEverywhere(businessId, businessName, typed, progress)
+                                : ResetService::instance().resetLocal(businessId, businessName, typed, progress);
         result = co_await std::move(reset);
     } catch (const std::exception& e) {
         result.error = QString::fromUtf8(e.what());

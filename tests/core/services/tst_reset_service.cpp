@@ -22,6 +22,7 @@
 
 #include <QJsonArray>
 #include <QSet>
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace twl;
@@ -179,8 +180,16 @@ private Q_SLOTS:
         QVERIFY(countOf(preview, "purchase_items") >= 2);
 
         const int counter = DbNotifier::instance().value();
-        const ResetResult result = waitTask(ResetService::instance().resetLocal("b1", kName, "  Kamara Stores \t"));
+        QList<QPair<int, int>> told;
+        const ResetResult result = waitTask(
+            ResetService::instance().resetLocal("b1", kName, "  Kamara Stores \t", [&told](int done, int steps) {
+                told.append({done, steps});
+            }));
+        QCoreApplication::processEvents();
         QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+        QCOMPARE(told.size(), 11); // a step per table deleted
+        QCOMPARE(told.first(), qMakePair(1, 11));
+        QCOMPARE(told.last(), qMakePair(11, 11));
         QVERIFY(result.localCleared);
         QVERIFY(!result.error);
         QCOMPARE(result.counts.size(), preview.size());
@@ -356,9 +365,16 @@ private Q_SLOTS:
         recordAndSend(114, "first", /*walkIns=*/true);
         const qsizetype pushesBefore = receivedPushes(server).size();
 
-        const ResetResult result = waitTask(ResetService::instance().resetEverywhere(kBusiness, kShop, kShop));
+        QList<QPair<int, int>> told;
+        const ResetResult result =
+            waitTask(ResetService::instance().resetEverywhere(kBusiness, kShop, kShop, [&told](int done, int steps) {
+                told.append({done, steps});
+            }));
+        QCoreApplication::processEvents();
         QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
         QVERIFY(result.localCleared);
+        QCOMPARE(told.last(), qMakePair(14, 14)); // 11 tables, then 3 chunks
+        QCOMPARE(told.at(told.size() - 4), qMakePair(11, 14));
         QCOMPARE(totalOf(result.counts), qint64(122));
         QCOMPARE(countOf(result.counts, "customers"), qint64(116));
         // Every row but the walk-in parties, which the screen makes again.

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -204,10 +205,10 @@ private Q_SLOTS:
 
         field->setText("  Kamara Stores ");
         QTest::keyClick(field, Qt::Key_Return);
-        // Before the deletion holds the thread, the dialog says what it does.
+        // While the deletion runs off the UI thread, the dialog says what it does.
         QVERIFY(child<QLabel>(dialog, "ResetBusyNote")->isVisible());
-        QCOMPARE(textOf(dialog, "ResetBusyNote"),
-                 "Deleting 8 records from this device. The window may not respond for a while.");
+        QCOMPARE(textOf(dialog, "ResetBusyNote"), "Deleting 8 records from this device.");
+        QVERIFY(child<QProgressBar>(dialog, "ResetProgress")->isVisible());
         QVERIFY(!child<QPushButton>(dialog, "ResetConfirmButton")->isEnabled());
         QVERIFY(!dialog->dismiss());
         screen.window()->grab().save(TestEnv::outputDir() + "/reset_dialog_busy.png");
