@@ -7,24 +7,17 @@
 #include "core/platform/documents_folder.h"
 #include "core/platform/share_service.h"
 
-#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 namespace twl {
 
 namespace {
-
-// How long a step may keep finding the source locked before the backup
-// gives up (turns of kBusyPause).
-constexpr int kBusyTurns = 250;
-constexpr std::chrono::milliseconds kBusyPause{20};
 
 BackupResult failed(QString message)
 {
@@ -37,44 +30,21 @@ QString sqliteText(sqlite3* db, int rc)
     return QString::fromUtf8(text && *text ? text : sqlite3_errstr(rc));
 }
 
-// Copies the open database into `partPath` a step per event-loop turn.
-// Throws DbError on any failure.
-QCoro::Task<> copyInto(const QString& partPath)
+// Copies `source` (a reader connection inside its read transaction, so one
+// snapshot of the file) into `partPath` in one step, and makes the copy one
+// plain, durable file. Runs on a reader thread; throws DbError on any failure.
+void copyInto(SqlDb& source, const QString& partPath)
 {
-    sqlite3* source = LocalDb::instance().db().handle();
     SqlDb target(partPath);
-    sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source, "main");
+    sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
     if (!backup)
         throw DbError(sqlite3_errcode(target.handle()), sqliteText(target.handle(), SQLITE_ERROR));
-    int busyTurns = 0;
-    for (;;) {
-        const int rc = sqlite3_backup_step(backup, BackupService::kPagesPerStep);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            if (++busyTurns > kBusyTurns) {
-                sqlite3_backup_finish(backup);
-                throw DbError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
-            }
-            co_await QCoro::sleepFor(kBusyPause);
-            continue;
-        }
-        if (rc != SQLITE_OK) {
-            sqlite3_backup_finish(backup);
-            throw DbError(rc, sqliteText(target.handle(), rc));
-        }
-        busyTurns = 0;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        // The connection was closed meanwhile (a reset, a sign-out): the
-        // copy cannot go on from it.
-        if (LocalDb::instance().db().handle() != source) {
-            sqlite3_backup_finish(backup);
-            throw DbError(SQLITE_ABORT, QStringLiteral("the database was closed during the backup"));
-        }
-    }
-    const int rc = sqlite3_backup_finish(backup);
-    if (rc != SQLITE_OK)
-        throw DbError(rc, sqliteText(target.handle(), rc));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE)
+        throw DbError(stepped, sqliteText(target.handle(), stepped));
+    if (finished != SQLITE_OK)
+        throw DbError(finished, sqliteText(target.handle(), finished));
     // The copy carries the source's write-ahead-log mark; a backup is one
     // plain file that opens on its own.
     target.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
@@ -109,7 +79,10 @@ QCoro::Task<BackupResult> BackupService::createBackup()
         const QString path = folder.filePath(backupFileName(AppServices::clock().now()));
         partPath = path + QStringLiteral(".part");
         QFile::remove(partPath);
-        co_await copyInto(partPath);
+        // The whole copy, its writes and their sync to disk run off the UI
+        // thread, from a snapshot that the window's writes do not disturb.
+        auto copy = LocalDb::instance().readInBackground([partPath](SqlDb& source) { copyInto(source, partPath); });
+        co_await std::move(copy);
         // Replaces a backup of the same second in one step.
         std::error_code error;
         std::filesystem::rename(std::filesystem::path(partPath.toStdU16String()),

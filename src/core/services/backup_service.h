@@ -19,17 +19,14 @@ struct BackupResult {
 // Dated copies of the open database, written beside it in the documents
 // folder as "twl_backup_<stamp>.db", and offered on the share sheet.
 //
-// The copy comes from the open connection through SQLite's online backup,
-// a few pages per event-loop turn, so it is a consistent database even
-// while another connection is in the middle of a write; it is written to
+// The copy is made off the UI thread through SQLite's online backup from a
+// reader connection's snapshot, so it is a consistent database even while
+// another connection is in the middle of a write; it is written to
 // "<name>.part" and renamed only when complete, so a failure leaves no
 // partial file and keeps any earlier file of that name.
 class BackupService {
 public:
     static BackupService& instance();
-
-    // Pages copied per event-loop turn.
-    static constexpr int kPagesPerStep = 1000;
 
     QCoro::Task<BackupResult> createBackup();
     // createBackup, then the file offered on the share sheet. A share that
