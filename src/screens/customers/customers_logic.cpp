@@ -9,6 +9,9 @@
 #include "providers/auth_provider.h"
 #include "screens/parties/party_logic.h"
 
+#include <QHash>
+#include <QVariantList>
+
 #include <stdexcept>
 
 namespace twl::customers {
@@ -188,30 +191,49 @@ Row updateCustomer(const QString& businessId, const Row& existing, const Custome
 
 CustomerHistory loadHistory(const QString& customerId)
 {
-    SqlDb& db = LocalDb::instance().db();
+    return loadHistory(LocalDb::instance().db(), customerId);
+}
+
+CustomerHistory loadHistory(SqlDb& db, const QString& customerId)
+{
     CustomerHistory history;
     const Rows sales = db.query(QStringLiteral("SELECT s.id, s.sale_date, s.total_amount, s.amount_paid FROM sales s "
                                                "WHERE s.customer_id=? AND s.is_deleted=0 ORDER BY s.sale_date DESC"),
                                 {customerId});
+    // Every line of those sales in one pass over the customer's sales.
+    QHash<QString, Rows> lines;
+    const Rows allLines =
+        db.query(QStringLiteral("SELECT si.sale_id, p.name AS product_name, pu.unit_name, si.qty_sold, "
+                                "  si.selling_price_per_unit AS unit_price, "
+                                "  si.qty_sold * si.selling_price_per_unit AS line_amount "
+                                "FROM sales s "
+                                "JOIN sale_items si ON si.sale_id = s.id "
+                                "JOIN product_units pu ON pu.id = si.product_unit_id "
+                                "JOIN batches b ON b.id = si.batch_id "
+                                "JOIN products p ON p.id = b.product_id "
+                                "WHERE s.customer_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0 "
+                                "ORDER BY si.rowid"),
+                 {customerId});
+    for (const Row& line : allLines) {
+        lines[line.text(QStringLiteral("sale_id"))].append(
+            Row{{QStringLiteral("product_name"), line.value(QStringLiteral("product_name"))},
+                {QStringLiteral("unit_name"), line.value(QStringLiteral("unit_name"))},
+                {QStringLiteral("qty_sold"), line.value(QStringLiteral("qty_sold"))},
+                {QStringLiteral("unit_price"), line.value(QStringLiteral("unit_price"))},
+                {QStringLiteral("line_amount"), line.value(QStringLiteral("line_amount"))}});
+    }
     for (const Row& sale : sales) {
         SaleDetail detail;
+        detail.id = sale.text(QStringLiteral("id"));
         detail.saleDate = sale.text(QStringLiteral("sale_date"));
         detail.total = sale.real(QStringLiteral("total_amount"));
         detail.amountPaid = sale.real(QStringLiteral("amount_paid"));
-        detail.items = db.query(QStringLiteral("SELECT p.name AS product_name, pu.unit_name, si.qty_sold, "
-                                               "  si.selling_price_per_unit AS unit_price, "
-                                               "  si.qty_sold * si.selling_price_per_unit AS line_amount "
-                                               "FROM sale_items si "
-                                               "JOIN product_units pu ON pu.id = si.product_unit_id "
-                                               "JOIN batches b ON b.id = si.batch_id "
-                                               "JOIN products p ON p.id = b.product_id "
-                                               "WHERE si.sale_id = ? AND si.is_deleted = 0 ORDER BY si.rowid"),
-                                {sale.value(QStringLiteral("id"))});
+        detail.items = lines.value(detail.id);
         history.invoiced += detail.total;
         history.sales.append(detail);
     }
     history.payments =
-        db.query(QStringLiteral("SELECT amount, payment_method, payment_date, notes FROM customer_payments "
+        db.query(QStringLiteral("SELECT id, amount, payment_method, payment_date, notes FROM customer_payments "
                                 "WHERE customer_id=? AND is_deleted=0 ORDER BY payment_date DESC"),
                  {customerId});
     for (const Row& payment : history.payments)
@@ -220,6 +242,32 @@ CustomerHistory loadHistory(const QString& customerId)
     history.balance = split.balance;
     history.credit = split.credit;
     return history;
+}
+
+Rows historyRows(const CustomerHistory& history)
+{
+    Rows rows;
+    rows.reserve(history.sales.size() + history.payments.size());
+    for (const SaleDetail& sale : history.sales) {
+        QVariantList lines;
+        for (const Row& item : sale.items)
+            lines.append(item.toMap());
+        rows.append(
+            Row{{QStringLiteral("id"), QStringLiteral("sale:") + sale.id},
+                {QStringLiteral("kind"), QStringLiteral("sale")},
+                {QStringLiteral("title"), QStringLiteral("Sale \u2014 ") + formatDate(parseDate(sale.saleDate))},
+                {QStringLiteral("total"), sale.total},
+                {QStringLiteral("paid"), sale.amountPaid},
+                {QStringLiteral("owing"), sale.total - sale.amountPaid},
+                {QStringLiteral("lines"), lines}});
+    }
+    for (const Row& payment : history.payments) {
+        Row row = payment;
+        row.set(QStringLiteral("id"), QStringLiteral("payment:") + payment.text(QStringLiteral("id")));
+        row.set(QStringLiteral("kind"), QStringLiteral("payment"));
+        rows.append(row);
+    }
+    return rows;
 }
 
 QString methodOf(const Row& payment)

@@ -16,6 +16,10 @@
 #include <functional>
 #include <optional>
 
+namespace twl {
+class SqlDb;
+}
+
 namespace twl::customers {
 
 // The session's business id, or the empty text without a session or business.
@@ -101,6 +105,7 @@ Row updateCustomer(const QString& businessId, const Row& existing, const Custome
 // ---- the customer detail --------------------------------------------------
 
 struct SaleDetail {
+    QString id;
     QString saleDate;
     double total = 0;
     double amountPaid = 0;
@@ -109,14 +114,25 @@ struct SaleDetail {
 
 struct CustomerHistory {
     QList<SaleDetail> sales; // newest first
-    Rows payments;           // amount, payment_method, payment_date, notes; newest first
+    Rows payments;           // id, amount, payment_method, payment_date, notes; newest first
     double invoiced = 0;
     double totalPaid = 0;
     double balance = 0;
     double credit = 0;
 };
 
+// One query per section (the sales, all their lines, the payments), so a
+// customer of many sales reads as fast as one of few. The first reads
+// through LocalDb; the second runs on `db` (a background read's).
 CustomerHistory loadHistory(const QString& customerId);
+CustomerHistory loadHistory(SqlDb& db, const QString& customerId);
+
+// The rows of the detail's history list, newest sales first and then the
+// payments: a sale has `kind` "sale", its `id`, `title` ("Sale — <date>"),
+// `total`, `paid`, `owing` and `lines` (a list of maps with the columns of a
+// SaleDetail item); a payment has `kind` "payment", `id` and the columns
+// of CustomerHistory::payments. Ids are unique across the two kinds.
+Rows historyRows(const CustomerHistory& history);
 
 // "Cash" for a payment without a method.
 QString methodOf(const Row& payment);

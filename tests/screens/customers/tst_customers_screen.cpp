@@ -83,6 +83,31 @@ struct Screen {
     Overlay* top() const { return Overlay::topmost(window.get()); }
     int layers() const { return int(Overlay::openLayers(window.get()).size()); }
 
+    // The customer detail on top once its history (read off the UI thread)
+    // has been shown `reads` times; null when it is not.
+    QWidget* detail(int reads = 1) const
+    {
+        QWidget* detail = top() ? top()->findChild<QWidget*>(QStringLiteral("CustomerDetail")) : nullptr;
+        if (!detail || !QTest::qWaitFor([&] { return detail->property("historyLoads").toInt() >= reads; }, 10000))
+            return nullptr;
+        settle();
+        return detail;
+    }
+
+    // Whether the widget of this name is there and shown.
+    static bool shown(const QWidget* root, const QString& name)
+    {
+        const QWidget* widget = root->findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(root);
+    }
+
+    // A named text of every history tile, top to bottom.
+    static QStringList history(const QWidget* detail, const QString& part)
+    {
+        auto* rows = detail->findChild<RecordListView*>(QStringLiteral("HistoryRows"));
+        return rows ? tileTexts(rows, part) : QStringList();
+    }
+
     std::unique_ptr<TwlApp> window;
     CustomersScreen* screen = nullptr;
 };
@@ -373,23 +398,24 @@ void CustomersScreenTest::detailAndPayment()
     QVERIFY(clickTile(s.list(), s.tile("Aminata Kamara")));
     Screen::settle();
     QCOMPARE(s.layers(), 1);
-    QWidget* detail = s.top()->findChild<QWidget*>(QStringLiteral("CustomerDetail"));
+    QWidget* detail = s.detail();
     QVERIFY(detail);
     QCOMPARE(Screen::label(detail, "BalanceHeading"), QStringLiteral("Balance Owed"));
     QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 60.00"));
     QCOMPARE(Screen::label(detail, "BalanceTotals"),
              QStringLiteral("Invoiced: Le 100.00  \u00B7  Total Paid: Le 40.00"));
-    QCOMPARE(Screen::label(detail, "SaleTitle"), QStringLiteral("Sale \u2014 05 Mar 2024"));
-    QStringList pills;
-    for (QWidget* p : detail->findChildren<QWidget*>("HistoryPill"))
-        pills << p->property("pillText").toString();
-    QCOMPARE(pills, (QStringList{"Paid: Le 40.00", "Balance: Le 60.00"}));
+    QCOMPARE(Screen::history(detail, "title"), QStringList{QStringLiteral("Sale \u2014 05 Mar 2024")});
+    QCOMPARE(Screen::history(detail, "paid"), QStringList{"Paid: Le 40.00"});
+    QCOMPARE(Screen::history(detail, "balance"), QStringList{"Balance: Le 60.00"});
+    QCOMPARE(Screen::history(detail, "lines"), QStringList{"Rice 2 box @ Le 50.00 Le 100.00"});
     QVERIFY(findButton(detail, QStringLiteral("2 box")) == nullptr); // a label, not a button
     QVERIFY(detail->findChildren<QLabel*>().size() > 5);
     QVERIFY(s.window->grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("customer_detail.png"))));
 
     const int refreshes = listRefreshProvider().value();
     const int changes = dbChangeProvider().value();
+    // A write while the detail is open changes what it shows in place.
+    const QWidget* balanceBox = detail->findChild<QWidget*>(QStringLiteral("BalanceBox"));
     env.clock().advanceSecs(120);
     click(detail->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
     QCOMPARE(s.layers(), 2);
@@ -409,18 +435,19 @@ void CustomersScreenTest::detailAndPayment()
     QCOMPARE(s.layers(), 1); // only the form closed
     QCOMPARE(listRefreshProvider().value(), refreshes + 1);
     QCOMPARE(dbChangeProvider().value(), changes + 1);
-    detail = s.top()->findChild<QWidget*>(QStringLiteral("CustomerDetail"));
+    detail = s.detail(2);
+    QVERIFY(detail);
+    QCOMPARE(detail->findChild<QWidget*>(QStringLiteral("BalanceBox")), balanceBox);
     QCOMPARE(Screen::label(detail, "BalanceHeading"), QStringLiteral("Settled"));
     QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 0.00"));
     QCOMPARE(Screen::label(detail, "CreditAmount"), QStringLiteral("Le 40.00"));
-    QVERIFY(!detail->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
-    QList<QLabel*> titles = detail->findChildren<QLabel*>(QStringLiteral("PaymentTitle"));
-    std::sort(titles.begin(), titles.end(), [](QLabel* a, QLabel* b) {
-        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
-    });
-    QCOMPARE(titles.size(), 2);
-    QCOMPARE(titles[0]->text(), QStringLiteral("Payment \u2014 Mobile Money")); // newest first
-    QCOMPARE(Screen::label(detail, "PaymentNotes"), QStringLiteral("paid in town"));
+    QVERIFY(!Screen::shown(detail, "RecordPaymentButton"));
+    // The sale, then the payments newest first.
+    const QStringList titles = Screen::history(detail, "title");
+    QCOMPARE(titles.size(), 3);
+    QCOMPARE(titles[1], QStringLiteral("Payment \u2014 Mobile Money"));
+    QCOMPARE(Screen::history(detail, "notes").at(1), QStringLiteral("paid in town"));
+    QCOMPARE(Screen::history(detail, "balance").first(), QStringLiteral("Balance: Le 60.00"));
     // The list behind follows.
     QCOMPARE(s.text("Aminata Kamara", "figure"), QStringLiteral("Credit Le 40.00"));
 }
@@ -433,6 +460,7 @@ void CustomersScreenTest::paymentIgnoresZero()
     Screen s;
     QVERIFY(clickTile(s.list(), s.tile("Ama")));
     Screen::settle();
+    QVERIFY(s.detail());
     click(s.top()->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
     QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerPaymentForm"));
     typeInto(form, QStringLiteral("AmountField"), QStringLiteral("0"));
@@ -450,13 +478,14 @@ void CustomersScreenTest::settledDetail()
     Screen s;
     QVERIFY(clickTile(s.list(), s.tile("Ama")));
     Screen::settle();
-    QWidget* detail = s.top()->findChild<QWidget*>(QStringLiteral("CustomerDetail"));
+    QWidget* detail = s.detail();
+    QVERIFY(detail);
     QCOMPARE(Screen::label(detail, "BalanceHeading"), QStringLiteral("Settled"));
     QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 0.00"));
     QCOMPARE(Screen::label(detail, "BalanceTotals"), QStringLiteral("Invoiced: Le 0.00  \u00B7  Total Paid: Le 0.00"));
     QCOMPARE(Screen::label(detail, "NoTransactions"), QStringLiteral("No transactions yet."));
-    QVERIFY(!detail->findChild<QPushButton*>(QStringLiteral("RecordPaymentButton")));
-    QVERIFY(!detail->findChild<QWidget*>(QStringLiteral("CreditBox")));
+    QVERIFY(!Screen::shown(detail, "RecordPaymentButton"));
+    QVERIFY(!Screen::shown(detail, "CreditBox"));
 }
 
 void CustomersScreenTest::batchReminder()
