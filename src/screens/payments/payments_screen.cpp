@@ -150,10 +150,19 @@ PartyList::PartyList(PartyKind kind, QWidget* parent) : QWidget(parent), kind_(k
 
 void PartyList::setBusinessId(const QString& businessId)
 {
-    if (businessId == businessId_ && hasRows_)
+    if (businessId == businessId_ && (hasRows_ || stale_))
         return;
     businessId_ = businessId;
-    reload();
+    stale_ = true;
+    if (active_)
+        reload();
+}
+
+void PartyList::setActive(bool active)
+{
+    active_ = active;
+    if (active_ && stale_)
+        reload();
 }
 
 void PartyList::reload()
@@ -163,6 +172,7 @@ void PartyList::reload()
 
 QCoro::Task<> PartyList::load()
 {
+    stale_ = false;
     try {
         rows_ = loadParties(kind_, businessId_);
         hasRows_ = true;
@@ -239,12 +249,18 @@ PaymentsScreen::PaymentsScreen(const QString& partyType, QWidget* parent) : QWid
     stack_->addWidget(customers_);
     stack_->addWidget(suppliers_);
     layout->addWidget(stack_, 1);
-    connect(tabs_, &QTabBar::currentChanged, stack_, &QStackedWidget::setCurrentIndex);
-    tabs_->setCurrentIndex(partyKindOf(partyType) == PartyKind::supplier ? 1 : 0);
-    stack_->setCurrentIndex(tabs_->currentIndex());
-
     connect(&sessionProvider(), &Notifier::changed, this, [this] { followSession(); });
     followSession();
+
+    // Only the shown tab reads its parties; the other waits for its first visit.
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        stack_->setCurrentIndex(index);
+        customers_->setActive(index == 0);
+        suppliers_->setActive(index == 1);
+    });
+    tabs_->setCurrentIndex(partyKindOf(partyType) == PartyKind::supplier ? 1 : 0);
+    stack_->setCurrentIndex(tabs_->currentIndex());
+    currentList()->setActive(true);
 }
 
 PartyList* PaymentsScreen::partyList(PartyKind kind) const

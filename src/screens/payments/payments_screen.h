@@ -29,8 +29,11 @@ public:
     PartyList(PartyKind kind, QWidget* parent = nullptr);
 
     PartyKind kind() const { return kind_; }
+    // The list reads its parties only while it is active (its tab shown):
+    // a business set while it is not is read when it becomes active.
     void setBusinessId(const QString& businessId);
     const QString& businessId() const { return businessId_; }
+    void setActive(bool active);
 
     // Reads the parties again; a failure before the first rows shows its
     // text in red, a later one keeps the rows shown.
@@ -55,6 +58,8 @@ private:
     QString searchText_;
     Rows rows_;
     bool hasRows_ = false;
+    bool active_ = false;
+    bool stale_ = true; // the rows shown are not of `businessId_`
     SearchField* search_;
     AsyncView* view_;
     RecordListView* list_;

@@ -151,6 +151,8 @@ private slots:
         QCOMPARE(w.screen->tabBar()->currentIndex(), 0);
         QCOMPARE(Window::shown(w.list(PartyKind::customer)),
                  (QStringList{"# OUTSTANDING \u2014 CUSTOMER OWES", "Ama", "# SETTLED", "Bintu"}));
+        // The other tab reads its balances on its first visit only.
+        QCOMPARE(w.list(PartyKind::supplier)->view()->mode(), AsyncView::Mode::Loading);
         RecordListView* view = w.list(PartyKind::customer)->list();
         QCOMPARE(view->tileText(view->indexOfId(shop.ama), "balance"), QStringLiteral("Le 20.00"));
         QCOMPARE(view->tileText(view->indexOfId(shop.ama), "words"), QStringLiteral("owes you"));
