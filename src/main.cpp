@@ -1,9 +1,14 @@
 #include "app/twl_app.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/bundle_seeder.h"
+#include "providers/auth_provider.h"
 
 #include <QApplication>
 #include <QLocale>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 
 int main(int argc, char* argv[])
 {
@@ -15,7 +20,15 @@ int main(int argc, char* argv[])
 
     twl::TwlApp window;
     // The window shows before the secure store answers; the screens come
-    // once the offline businesses and users are refilled from its bundle.
-    window.startAfter([] { return twl::BundleSeeder::instance().ensureSeeded(); });
+    // once the offline businesses and users are refilled from its bundle and
+    // the saved session is restored, so that the first page built is the
+    // one the user stays on.
+    window.startAfter([]() -> QCoro::Task<> {
+        const twl::AuthNotifier& auth = twl::authProvider(); // its restore starts beside the seeding
+        auto seeding = twl::BundleSeeder::instance().ensureSeeded();
+        co_await std::move(seeding);
+        while (!auth.restoreFinished())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    });
     return app.exec();
 }
