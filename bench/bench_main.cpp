@@ -10,6 +10,7 @@
 #include "bench_sync_year.h"
 #include "support/fakes/preferences.h"
 #include "shop_generator.h"
+#include "stall_probe.h"
 #include "support/task_wait.h"
 #include "support/test_server.h"
 
@@ -41,6 +42,7 @@
 #include <QNetworkReply>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -221,11 +223,16 @@ void benchRecordSale(const Context& c)
     Raw queue(c.db,
               "INSERT INTO sync_queue (table_name, record_id, operation, payload, attempts, created_at) "
               "VALUES (?1,?2,'INSERT',?3,0,?4)");
+    // The stock check ours must make inside the transaction, one point read
+    // per line.
+    Raw stockCheck(c.db, "SELECT current_qty_base_unit FROM batches WHERE id=?1 AND is_deleted=0");
     const QByteArray payload(300, 'x');
     const double baseline = timeMs(runs, [&] {
         const QByteArray now = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz").toLatin1();
         const QByteArray saleId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         exec(c.db, "BEGIN");
+        for (const SaleLineItem& item : items)
+            stockCheck.text(1, item.batchId.toUtf8()).drain();
         saleInsert.text(1, saleId)
             .text(2, business.toUtf8())
             .text(3, user.toUtf8())
@@ -328,57 +335,136 @@ private:
     QByteArray from_, to_, monthFrom_, monthTo_;
 };
 
+// The home page's five figures as raw statements.
+class HomeSums {
+public:
+    explicit HomeSums(sqlite3* db)
+        : sums_(db), stockValue_(db,
+                                 "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) FROM batches "
+                                 "WHERE business_id = ?1 AND is_deleted = 0"),
+          goods_(db,
+                 "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchases p JOIN purchase_items pi "
+                 "ON pi.purchase_id = p.id WHERE p.business_id = ?1 AND p.is_deleted = 0 AND pi.is_deleted = 0"),
+          paid_(db, "SELECT COALESCE(SUM(amount), 0) FROM supplier_payments WHERE business_id = ?1 AND is_deleted = 0")
+    {}
+    void run(const QByteArray& id)
+    {
+        sums_.run(id);
+        stockValue_.text(1, id).drain();
+        goods_.text(1, id).drain();
+        paid_.text(1, id).drain();
+    }
+
+private:
+    SalesSums sums_;
+    Raw stockValue_, goods_, paid_;
+};
+
+// The account dashboard's figures for every business as raw statements.
+class DashboardSums {
+public:
+    explicit DashboardSums(sqlite3* db)
+        : list_(db,
+                "SELECT id, name, address, logo_url FROM businesses WHERE account_id = ?1 AND is_deleted = 0 "
+                "ORDER BY name"),
+          sums_(db), stock_(db,
+                            "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0), "
+                            "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) "
+                            "FROM batches WHERE business_id = ?1 AND is_deleted = 0")
+    {}
+    void run(const QStringList& businesses)
+    {
+        list_.text(1, "bench-account").drain();
+        for (const QString& business : businesses) {
+            const QByteArray id = business.toUtf8();
+            sums_.run(id);
+            stock_.text(1, id).drain();
+        }
+    }
+
+private:
+    Raw list_;
+    SalesSums sums_;
+    Raw stock_;
+};
+
 void benchHomeFigures(const Context& c)
 {
     const QString business = c.shop.businessIds.first();
     const double ours = timeMs(c.runs, [&] { computeBusinessStats(business); });
-
-    SalesSums sums(c.db);
-    Raw stockValue(c.db,
-                   "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) FROM batches "
-                   "WHERE business_id = ?1 AND is_deleted = 0");
-    Raw goods(c.db,
-              "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchases p JOIN purchase_items pi "
-              "ON pi.purchase_id = p.id WHERE p.business_id = ?1 AND p.is_deleted = 0 AND pi.is_deleted = 0");
-    Raw paid(c.db, "SELECT COALESCE(SUM(amount), 0) FROM supplier_payments WHERE business_id = ?1 AND is_deleted = 0");
+    HomeSums sums(c.db);
     const QByteArray id = business.toUtf8();
-    const double baseline = timeMs(c.runs, [&] {
-        sums.run(id);
-        stockValue.text(1, id).drain();
-        goods.text(1, id).drain();
-        paid.text(1, id).drain();
-    });
+    const double baseline = timeMs(c.runs, [&] { sums.run(id); });
     report("home_figures", ours, baseline);
 }
 
 // ---- dashboard: the account dashboard's figures for both businesses -------
 
-void benchDashboard(const Context& c)
+UserSession benchAccount()
 {
     UserSession session;
     session.accountId = QStringLiteral("bench-account");
+    return session;
+}
+
+void benchDashboard(const Context& c)
+{
+    const UserSession session = benchAccount();
     const double ours = timeMs(c.runs, [&] {
         if (loadAccountBusinesses(session).size() != c.shop.businessIds.size())
             throw std::runtime_error("the dashboard lists another number of businesses");
     });
-
-    Raw list(c.db,
-             "SELECT id, name, address, logo_url FROM businesses WHERE account_id = ?1 AND is_deleted = 0 "
-             "ORDER BY name");
-    SalesSums sums(c.db);
-    Raw stock(c.db,
-              "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0), "
-              "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) "
-              "FROM batches WHERE business_id = ?1 AND is_deleted = 0");
-    const double baseline = timeMs(c.runs, [&] {
-        list.text(1, "bench-account").drain();
-        for (const QString& business : c.shop.businessIds) {
-            const QByteArray id = business.toUtf8();
-            sums.run(id);
-            stock.text(1, id).drain();
-        }
-    });
+    DashboardSums sums(c.db);
+    const double baseline = timeMs(c.runs, [&] { sums.run(c.shop.businessIds); });
     report("dashboard", ours, baseline);
+}
+
+// ---- home_figures_cold, dashboard_cold: the first visit after an open -----
+
+// The median time of `fn` on the application's connection opened afresh
+// before each run (its page cache and statements cold); the opening itself
+// is not timed.
+double coldAppMs(int runs, const std::function<void()>& fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        LocalDb::instance().close();
+        LocalDb::instance().db();
+        times.push_back(timeMs(1, fn));
+    }
+    return median(times);
+}
+
+// The same for raw statements on a connection of their own, opened with the
+// application's cache settings before each run.
+double coldRawMs(int runs, const std::function<void(sqlite3*)>& fn)
+{
+    const QByteArray path = LocalDb::databasePath().toUtf8();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
+            throw std::runtime_error("the cold connection did not open");
+        exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY");
+        times.push_back(timeMs(1, [&] { fn(db); }));
+        sqlite3_close(db);
+    }
+    return median(times);
+}
+
+// Reopens the application's connection: `c.db` is the new one afterwards.
+void benchColdVisits(Context& c)
+{
+    const QString business = c.shop.businessIds.first();
+    const QByteArray id = business.toUtf8();
+    const double homeOurs = coldAppMs(c.runs, [&] { computeBusinessStats(business); });
+    const double homeRaw = coldRawMs(c.runs, [&](sqlite3* db) { HomeSums(db).run(id); });
+    const UserSession session = benchAccount();
+    const double dashboardOurs = coldAppMs(c.runs, [&] { loadAccountBusinesses(session); });
+    const double dashboardRaw = coldRawMs(c.runs, [&](sqlite3* db) { DashboardSums(db).run(c.shop.businessIds); });
+    c.db = LocalDb::instance().db().handle();
+    report("home_figures_cold", homeOurs, homeRaw);
+    report("dashboard_cold", dashboardOurs, dashboardRaw);
 }
 
 // ---- sync_push and sync_pull: the engine against the local account server --
@@ -487,7 +573,12 @@ void benchSync(const Context& c, int pushRows, int pullRows)
                                     .toJson(QJsonDocument::Compact);
         rawRequest(manager, QUrl(base.toString() + "/sync/push"), token, body);
     }
-    const double pulled = timeMs(runs, [&] { waitTask(sync.syncModuleDown("biz-1", SyncModule::customers)); });
+    double stall = 0;
+    const double pulled = timeMs(runs, [&] {
+        StallProbe probe;
+        waitTask(sync.syncModuleDown("biz-1", SyncModule::customers));
+        stall = std::max(stall, probe.longestMs());
+    });
     const qint64 local =
         LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE business_id = 'biz-1'").toLongLong();
     if (local < pullRows)
@@ -531,6 +622,7 @@ void benchSync(const Context& c, int pushRows, int pullRows)
     std::printf("# sync_pull: %lld rows in %.0f ms, %.0f rows/s\n", static_cast<long long>(rawRows), pulled,
                 rawRows / (pulled / 1000.0));
     std::fflush(stdout);
+    reportStall("sync_pull", stall);
     waitTask(auth.logout());
 }
 
@@ -629,6 +721,7 @@ int main(int argc, char* argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     QCommandLineParser parser;
     parser.addOption({"quick", "A tenth of the data."});
+    parser.addOption({"scale", "Times the data of a year (3: three years), to see how figures grow.", "factor", "1"});
     parser.addOption({"runs", "Runs per figure (median).", "n", "7"});
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
     parser.addOption({"only",
@@ -652,11 +745,16 @@ int main(int argc, char* argv[])
     c.runs = std::max(3, parser.value("runs").toInt());
     try {
         c.db = LocalDb::instance().db().handle();
-        const ShopSize size = parser.isSet("quick") ? ShopSize::scaled(0.1) : ShopSize::full();
+        const double scale = std::max(0.01, parser.value("scale").toDouble());
+        const double factor = (parser.isSet("quick") ? 0.1 : 1.0) * scale;
+        const ShopSize size = factor == 1.0 ? ShopSize::full() : ShopSize::scaled(factor);
         QElapsedTimer timer;
         timer.start();
         c.shop = generateShop(c.db, size, parser.value("seed").toULongLong(), QDateTime::currentDateTimeUtc().date());
         std::printf("# generated %lld rows in %.1f s\n", static_cast<long long>(c.shop.rows), timer.elapsed() / 1000.0);
+        LocalDb::instance().db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::printf("# scale %.2fx: %lld rows, %d days, file %.0f MB\n", scale, static_cast<long long>(c.shop.rows),
+                    size.days, QFileInfo(LocalDb::databasePath()).size() / 1048576.0);
         std::fflush(stdout);
         if (parser.isSet("keep-db"))
             LocalDb::instance().db().execute("VACUUM INTO ?", {parser.value("keep-db")});
@@ -673,6 +771,8 @@ int main(int argc, char* argv[])
             benchHomeFigures(c);
         if (runs("dashboard"))
             benchDashboard(c);
+        if (runs("home") || runs("dashboard"))
+            benchColdVisits(c);
         if (runs("payments"))
             benchPayments(c.db, c.shop, c.runs);
         if (runs("reports"))

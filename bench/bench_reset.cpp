@@ -13,11 +13,13 @@
 #include "core/sync/sync_service.h"
 #include "providers/auth_provider.h"
 #include "shop_generator.h"
+#include "stall_probe.h"
 #include "support/task_wait.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +33,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace twl::bench {
 
@@ -50,6 +54,34 @@ const char* const kCounts[] = {
     "SELECT COUNT(*) FROM batches WHERE business_id=?1",
     "SELECT COUNT(*) FROM customer_payments WHERE business_id=?1",
     "SELECT COUNT(*) FROM supplier_payments WHERE business_id=?1",
+};
+// The business's queued inserts and updates, which a reset drops with its
+// rows: one statement per table, a key lookup per queue row.
+const char* const kQueueDeletes[] = {
+    "DELETE FROM sync_queue WHERE table_name='products' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM products t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='product_units' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM product_units t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='customers' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM customers t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='suppliers' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM suppliers t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='sales' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM sales t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='sale_items' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM sale_items t JOIN sales p ON p.id = t.sale_id WHERE t.id = sync_queue.record_id "
+    "AND p.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='purchases' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM purchases t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='purchase_items' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM purchase_items t JOIN purchases p ON p.id = t.purchase_id WHERE t.id = sync_queue.record_id "
+    "AND p.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='batches' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM batches t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='customer_payments' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM customer_payments t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
+    "DELETE FROM sync_queue WHERE table_name='supplier_payments' AND operation IN ('INSERT','UPDATE') AND EXISTS "
+    "(SELECT 1 FROM supplier_payments t WHERE t.id = sync_queue.record_id AND t.business_id=?1)",
 };
 const char* const kDeletes[] = {
     "DELETE FROM sale_items WHERE sale_id IN (SELECT id FROM sales WHERE business_id=?1)",
@@ -157,6 +189,38 @@ void post(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& tok
         throw std::runtime_error("the server answered " + std::to_string(status));
 }
 
+// Every record of one table of the business, by a raw GET of its pull.
+QJsonArray pullAll(QNetworkAccessManager& manager, const QUrl& base, const QByteArray& token, const QString& table,
+                   const QString& business)
+{
+    QNetworkRequest request(
+        QUrl(base.toString() + "/sync/pull/" + table + "?business_id=" + business + "&since=1970-01-01T00:00:00"));
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization", "Bearer " + token);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return QJsonDocument::fromJson(body).object().value("data").toObject().value("records").toArray();
+}
+
+// The pulled customer written as the least work would: one upsert through
+// a statement prepared once.
+void upsertCustomer(sqlite3* db, sqlite3_stmt* stmt, const QJsonObject& record)
+{
+    int i = 1;
+    for (const char* key : {"id", "business_id", "name", "created_at", "updated_at"}) {
+        const QByteArray text = record.value(QLatin1String(key)).toString().toUtf8();
+        sqlite3_bind_text(stmt, i++, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int(stmt, 6, record.value("is_deleted").toInt());
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    check(db, rc);
+}
+
 void benchPreview(sqlite3* db, const QString& business, int runs, const TimeFn& time, const ReportFn& report)
 {
     qint64 counted = 0;
@@ -172,6 +236,31 @@ void benchPreview(sqlite3* db, const QString& business, int runs, const TimeFn& 
     if (counted != raw)
         throw std::runtime_error("reset_preview counted other rows than the raw counts");
     report("reset_preview", ours, baseline);
+
+    // Cold: the first preview after the database was opened (no warm reader
+    // connection) against the counts on a connection opened for them.
+    const QByteArray path = LocalDb::databasePath().toUtf8();
+    std::vector<double> coldTimes;
+    for (int i = 0; i < runs; ++i) {
+        LocalDb::instance().close();
+        LocalDb::instance().db();
+        QElapsedTimer clock;
+        clock.start();
+        counted = totalOf(waitTask(ResetService::instance().previewReset(business)));
+        coldTimes.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(coldTimes.begin(), coldTimes.end());
+    const double coldOurs = coldTimes[coldTimes.size() / 2];
+    const double coldBaseline = time(runs, [&] {
+        sqlite3* cold = nullptr;
+        check(cold, sqlite3_open_v2(path.constData(), &cold, SQLITE_OPEN_READONLY, nullptr));
+        exec(cold, "PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY");
+        raw = 0;
+        for (const char* sql : kCounts)
+            raw += runFor(cold, sql, id);
+        sqlite3_close(cold);
+    });
+    report("reset_preview_cold", coldOurs, coldBaseline);
 }
 
 void benchLocal(const GeneratedShop& shop, const TimeFn& time, const ReportFn& report)
@@ -194,7 +283,12 @@ void benchLocal(const GeneratedShop& shop, const TimeFn& time, const ReportFn& r
     setSession(account);
     LocalDb::instance().db(); // opened (and set up) before the timing, as the running application has it
     ResetResult result;
-    const double ours = time(1, [&] { result = waitTask(ResetService::instance().resetLocal(business, name, name)); });
+    double stall = 0;
+    const double ours = time(1, [&] {
+        StallProbe probe;
+        result = waitTask(ResetService::instance().resetLocal(business, name, name));
+        stall = probe.longestMs();
+    });
     authProvider().set(AuthState{});
     useFolder(original);
     if (!result.success)
@@ -207,6 +301,8 @@ void benchLocal(const GeneratedShop& shop, const TimeFn& time, const ReportFn& r
     qint64 deleted = 0;
     const double baseline = time(1, [&] {
         exec(raw, "BEGIN");
+        for (const char* sql : kQueueDeletes)
+            runFor(raw, sql, id);
         for (const char* sql : kDeletes) {
             runFor(raw, sql, id);
             deleted += sqlite3_changes(raw);
@@ -217,6 +313,7 @@ void benchLocal(const GeneratedShop& shop, const TimeFn& time, const ReportFn& r
     if (deleted != totalOf(result.counts))
         throw std::runtime_error("reset_local deleted other rows than the raw deletions");
     report("reset_local", ours, baseline);
+    reportStall("reset_local", stall);
 }
 
 void benchServer(int rows, const TimeFn& time, const ReportFn& report)
@@ -236,11 +333,47 @@ void benchServer(int rows, const TimeFn& time, const ReportFn& report)
     QNetworkAccessManager manager;
     const QUrl push(server.baseUrl().toString() + "/sync/push");
 
-    // The least work: the deletions of rows the server holds, in one POST.
+    // The least work for the same result: the pull of every table of the
+    // business (parsed, its rows written), the deletion of its rows here,
+    // and their deletions sent in chunks of 50.
     const QJsonArray held = customerRecords(business, "INSERT", rows);
     post(manager, push, token, held);
+    waitTask(SyncService::instance().syncModuleDown(business, SyncModule::customers));
     const QJsonArray deletions = asDeletions(held);
-    const double baseline = time(1, [&] { post(manager, push, token, deletions); });
+    QStringList pullTables;
+    for (SyncModule module : kSyncModules) {
+        for (const QString& table : details(module).pullTables) {
+            if (!pullTables.contains(table))
+                pullTables.append(table);
+        }
+    }
+    sqlite3* raw = LocalDb::instance().db().handle();
+    sqlite3_stmt* upsert = nullptr;
+    check(raw,
+          sqlite3_prepare_v2(raw,
+                             "INSERT OR REPLACE INTO customers (id, business_id, name, created_at, updated_at, "
+                             "is_deleted) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                             -1, &upsert, nullptr));
+    const double baseline = time(1, [&] {
+        for (const QString& table : pullTables) {
+            const QJsonArray records = pullAll(manager, server.baseUrl(), token, table, business);
+            exec(raw, "BEGIN");
+            for (const QJsonValue& value : records) {
+                const QJsonObject record = value.toObject();
+                if (table == QLatin1String("customers"))
+                    upsertCustomer(raw, upsert, record);
+            }
+            exec(raw, "COMMIT");
+        }
+        runFor(raw, "DELETE FROM customers WHERE business_id=?1", business.toUtf8());
+        for (qsizetype start = 0; start < deletions.size(); start += ResetService::kChunkSize) {
+            QJsonArray chunk;
+            for (qsizetype i = start; i < std::min<qsizetype>(start + ResetService::kChunkSize, deletions.size()); ++i)
+                chunk.append(deletions.at(i));
+            post(manager, push, token, chunk);
+        }
+    });
+    sqlite3_finalize(upsert);
 
     // Ours: the same number of rows, on the server and on this device.
     post(manager, push, token, customerRecords(business, "INSERT", rows));
@@ -259,20 +392,34 @@ void benchBackup(int runs, const TimeFn& time, const ReportFn& report)
     const QString source = LocalDb::databasePath();
     QTemporaryDir copies;
     QString written;
+    double stall = 0;
     const double ours = time(runs, [&] {
+        StallProbe probe;
         const BackupResult result = waitTask(BackupService::instance().createBackup());
+        stall = std::max(stall, probe.longestMs());
         if (!result.success || !result.path)
             throw std::runtime_error(result.error.value_or(QString()).toStdString());
         written = *result.path;
         QFile::remove(written);
     });
-    const QString target = copies.path() + "/copy.db";
+    // The least work for the same file: SQLite's backup in one step from a
+    // connection of its own, the copy made one plain file.
+    const QByteArray target = (copies.path() + "/copy.db").toUtf8();
     const double baseline = time(runs, [&] {
-        QFile::remove(target);
-        if (!QFile::copy(source, target))
-            throw std::runtime_error("the plain copy failed");
+        QFile::remove(QString::fromUtf8(target));
+        sqlite3* from = nullptr;
+        sqlite3* to = nullptr;
+        check(from, sqlite3_open_v2(source.toUtf8().constData(), &from, SQLITE_OPEN_READONLY, nullptr));
+        check(to, sqlite3_open(target.constData(), &to));
+        sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+        if (!backup || sqlite3_backup_step(backup, -1) != SQLITE_DONE || sqlite3_backup_finish(backup) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(to));
+        exec(to, "PRAGMA journal_mode = DELETE");
+        sqlite3_close(to);
+        sqlite3_close(from);
     });
     report("backup", ours, baseline);
+    reportStall("backup", stall);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// Linked into the programs whose start-up is measured: at the first shown
-// top-level window the process ends at once, so its run time is the time from
-// process start to the first shown window. With TWL_BENCH_OPEN_SALES set to a
+// Linked into the programs whose start-up is measured: once the first page
+// has been painted the process ends, so its run time is the time from process
+// start to the painted page (in the application, the routed page that
+// follows its loading view; in the minimal program, its window). With
+// TWL_BENCH_OPEN_SALES set to a
 // business id, the application first signs that business in and builds and
 // paints its sales history screen.
 // With TWL_BENCH_EXPORT_SALES set to a business id, it reads that business's
@@ -15,12 +17,14 @@
 #include <QEvent>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 
 #ifdef TWL_BENCH_APP
+#include "app/twl_app.h"
 #if __has_include("screens/sales/sales_screen.h")
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_screen.h"
@@ -90,6 +94,25 @@ void exportSales(const QString& business, bool write)
 }
 #endif
 
+// Whether `widget` belongs to the page whose paint ends the start-up.
+bool isFirstPage(QWidget* widget)
+{
+#ifdef TWL_BENCH_APP
+    auto* app = qobject_cast<twl::TwlApp*>(widget->window());
+    QWidget* page = app ? app->page() : nullptr;
+    return page && page->objectName() != QLatin1String("LoadingView") && (page == widget || page->isAncestorOf(widget));
+#else
+    return widget->isWindow();
+#endif
+}
+
+void finish()
+{
+    writePeakMemory();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 class FirstShow : public QObject {
 public:
     using QObject::QObject;
@@ -97,7 +120,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        if (!watched->isWidgetType())
+            return false;
+        const bool probing = !qEnvironmentVariableIsEmpty("TWL_BENCH_OPEN_SALES")
+            || !qEnvironmentVariableIsEmpty("TWL_BENCH_EXPORT_SALES");
+        if (!probing && event->type() == QEvent::Paint && !painted_ && isFirstPage(static_cast<QWidget*>(watched))) {
+            painted_ = true;
+            QTimer::singleShot(0, &finish); // once this paint has ended
+            return false;
+        }
+        if (probing && event->type() == QEvent::Show && static_cast<QWidget*>(watched)->isWindow()) {
 #ifdef TWL_BENCH_HAS_SALES_HISTORY
             const QByteArray business = qgetenv("TWL_BENCH_OPEN_SALES");
             if (!business.isEmpty())
@@ -108,12 +140,13 @@ protected:
             if (!exported.isEmpty())
                 exportSales(QString::fromUtf8(exported), qgetenv("TWL_BENCH_EXPORT_WRITE") == "1");
 #endif
-            writePeakMemory();
-            std::fflush(nullptr);
-            std::_Exit(0);
+            finish();
         }
         return false;
     }
+
+private:
+    bool painted_ = false;
 };
 
 void installProbe()
