@@ -404,10 +404,13 @@ void CustomersScreenTest::detailAndPayment()
     QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 60.00"));
     QCOMPARE(Screen::label(detail, "BalanceTotals"),
              QStringLiteral("Invoiced: Le 100.00  \u00B7  Total Paid: Le 40.00"));
-    QCOMPARE(Screen::history(detail, "title"), QStringList{QStringLiteral("Sale \u2014 05 Mar 2024")});
-    QCOMPARE(Screen::history(detail, "paid"), QStringList{"Paid: Le 40.00"});
-    QCOMPARE(Screen::history(detail, "balance"), QStringList{"Balance: Le 60.00"});
-    QCOMPARE(Screen::history(detail, "lines"), QStringList{"Rice 2 box @ Le 50.00 Le 100.00"});
+    // The sale, then its payment at the point of sale.
+    QCOMPARE(Screen::history(detail, "title"),
+             (QStringList{QStringLiteral("Sale \u2014 05 Mar 2024"), QStringLiteral("Payment \u2014 Cash")}));
+    QCOMPARE(Screen::history(detail, "paid").first(), QStringLiteral("Paid: Le 40.00"));
+    QCOMPARE(Screen::history(detail, "balance").first(), QStringLiteral("Balance: Le 60.00"));
+    QCOMPARE(Screen::history(detail, "lines").first(), QStringLiteral("Rice 2 box @ Le 50.00 Le 100.00"));
+    QCOMPARE(Screen::history(detail, "amount").last(), QStringLiteral("Le 40.00"));
     QVERIFY(findButton(detail, QStringLiteral("2 box")) == nullptr); // a label, not a button
     QVERIFY(detail->findChildren<QLabel*>().size() > 5);
     QVERIFY(s.window->grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("customer_detail.png"))));
