@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QRandomGenerator>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -27,6 +27,23 @@ namespace {
 [[noreturn]] void fail(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
+}
+
+// Reserves a new, empty file with a unique name beside the workbook, which
+// the writer then fills. It is created as any new file of the user is, so
+// the creation mask alone decides who else may read the finished workbook.
+QString reserveBeside(const QDir& folder, const QString& fileName, const QString& target)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString suffix = QString::number(QRandomGenerator::global()->generate(), 36);
+        const QString name = folder.filePath(QStringLiteral(".%1.%2.tmp").arg(fileName, suffix));
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+        if (!file.exists())
+            fail(QStringLiteral("Could not write %1: %2").arg(target, file.errorString()));
+    }
+    fail(QStringLiteral("Could not write %1: no free name for the file being written.").arg(target));
 }
 
 // The workbook library is loaded when the first workbook is written, not at
@@ -162,14 +179,7 @@ struct WorkbookWriter::State {
         const QDir folder = info.absoluteDir();
         if (!folder.exists())
             fail(QStringLiteral("Could not write %1: the folder does not exist.").arg(target));
-        // Reserves a unique name beside the target; the writer fills it.
-        QTemporaryFile reserve(folder.filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(info.fileName())));
-        reserve.setAutoRemove(false);
-        if (!reserve.open())
-            fail(QStringLiteral("Could not write %1: %2").arg(target, reserve.errorString()));
-        reserve.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        temp = reserve.fileName();
-        reserve.close();
+        temp = reserveBeside(folder, info.fileName(), target);
         lxw_workbook_options options{};
         options.constant_memory = LXW_FALSE;
         const QByteArray path = QFile::encodeName(temp);

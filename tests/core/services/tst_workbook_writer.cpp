@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace twl;
 
@@ -169,6 +170,39 @@ private slots:
         }
         QVERIFY(WorkbookProbe::part(path, QStringLiteral("xl/sharedStrings.xml")).contains(QStringLiteral("second")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("again.xlsx")});
+    }
+
+    // Who may read a workbook is the user's choice, made with the creation
+    // mask, as for every other file the application writes.
+    void permissionsFollowTheCreationMask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("077: the owner only") << 077 << int(QFile::ReadOwner | QFile::WriteOwner);
+        QTest::newRow("022: others read")
+            << 022 << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QTest::newRow("002: the group writes")
+            << 002
+            << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther);
+    }
+    void permissionsFollowTheCreationMask()
+    {
+        QFETCH(int, mask);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+        const mode_t before = ::umask(mode_t(mask));
+        bool saved = false;
+        {
+            WorkbookWriter book(path);
+            book.beginSheet(QStringLiteral("S"), {{QStringLiteral("A")}});
+            book.appendRow({QStringLiteral("x")});
+            saved = book.save();
+        }
+        ::umask(before);
+        QVERIFY(saved);
+        const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QTEST(int(QFile::permissions(path) & all), "permissions");
     }
 
     void missingFolderFails()
