@@ -13,6 +13,7 @@ public:
     using SyncService::_sortByDependency;
     using SyncService::setLastError;
     using SyncService::setLastSyncTime;
+    using SyncService::setPushProgress;
     using SyncService::setSyncing;
     using SyncService::setTotalPending;
     using SyncService::SyncService;

@@ -46,8 +46,8 @@ QStringList queueInTransaction(SqlDb& tx, const QueuedChanges& changes)
     SyncService& sync = SyncService::instance();
     QStringList tables;
     for (const QueuedChange& change : changes) {
-        if (sync.enqueueInTransaction(tx, change.table, change.recordId, change.operation, change.payload))
-            tables.append(change.table);
+        sync.enqueueInTransaction(tx, change.table, change.recordId, change.operation, change.payload);
+        tables.append(change.table);
     }
     return tables;
 }

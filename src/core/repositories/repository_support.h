@@ -1,9 +1,10 @@
 #pragma once
 
-// Pieces shared by the sale and purchase repositories: the changes they queue
-// after a commit, the refusals raised inside their transactions, and small
-// number helpers. Not meant for other callers.
+// Pieces shared by the repositories and the screens' logic that write: the
+// changes they queue with their commit, the refusals raised inside their
+// transactions, and small number helpers.
 
+#include "core/database/local_db.h"
 #include "core/database/row.h"
 
 #include <QList>
@@ -13,10 +14,6 @@
 
 #include <optional>
 #include <stdexcept>
-
-namespace twl {
-class SqlDb;
-}
 
 namespace twl::repository_support {
 
@@ -46,11 +43,33 @@ QueuedChange deletedChange(const QString& table, const QString& id);
 std::optional<QueuedChange> moveSupplierOwed(SqlDb& tx, const QString& supplierId, double change, const QString& now);
 
 // Writes each change to the sync queue, in order, inside the transaction
-// `tx`; returns the tables of the rows written, for `noteQueued`.
+// `tx`; returns the tables of the rows written, for `noteQueued`. Throws when
+// a row cannot be written, so that the transaction and its change roll back.
 QStringList queueInTransaction(SqlDb& tx, const QueuedChanges& changes);
 // Counts the rows `queueInTransaction` wrote once their transaction has
 // committed.
 void noteQueued(const QStringList& tables);
+
+// Runs `write(tx)`, which makes a change and returns what it queues for the
+// server, in one LocalDb transaction with those queue rows, so that the
+// change and its queue rows commit together or not at all; counts them once
+// committed. The commit raises the change counter. Throws what failed, with
+// nothing written.
+template <typename Write>
+void commitWithQueue(Write&& write)
+{
+    noteQueued(LocalDb::instance().transaction([&](SqlDb& tx) { return queueInTransaction(tx, write(tx)); }));
+}
+// The same in a quiet transaction, for a change that does not raise the
+// change counter.
+template <typename Write>
+void commitQuietlyWithQueue(Write&& write)
+{
+    LocalDb::QuietTransaction tx;
+    const QStringList tables = queueInTransaction(tx.db(), write(tx.db()));
+    tx.commit();
+    noteQueued(tables);
+}
 
 // A check inside a transaction failed; `what()` is the message to show as is.
 class Refusal : public std::runtime_error {

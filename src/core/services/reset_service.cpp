@@ -10,6 +10,7 @@
 #include "core/services/audit_service.h"
 #include "core/services/role_rules.h"
 #include "core/services/walk_in_service.h"
+#include "core/sync/sync_answer.h"
 #include "core/sync/sync_service.h"
 #include "core/session/user_session.h"
 
@@ -182,9 +183,10 @@ void dropMarkersOf(const QString& businessId)
     prefs.remove(owner);
 }
 
-// The deletion records of a chunk that did not reach the server, queued as
-// ordinary deletions for the next push (in one transaction).
-void queueDeletions(SyncService& engine, const QJsonArray& records, qsizetype chunk)
+// The deletion records of a chunk that the server did not take, queued as
+// ordinary deletions for the next push (all in one transaction); the issue
+// to report when they could not be queued.
+std::optional<QString> queueDeletions(SyncService& engine, const QJsonArray& records, qsizetype chunk)
 {
     try {
         LocalDb::instance().transaction([&](SqlDb& tx) {
@@ -195,8 +197,12 @@ void queueDeletions(SyncService& engine, const QJsonArray& records, qsizetype ch
                                             QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}});
             }
         });
+        return std::nullopt;
     } catch (const std::exception& e) {
         qWarning().noquote() << "[RESET] Chunk" << chunk << "not queued:" << e.what();
+        return QStringLiteral("Chunk %1 could not be queued to send again: %2")
+            .arg(chunk)
+            .arg(QString::fromUtf8(e.what()));
     }
 }
 
@@ -470,7 +476,17 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
             bool delivered = false;
             try {
                 const ApiResponse response = co_await ApiClient::instance().post(QStringLiteral("/sync/push"), body);
-                if (response.statusCode == 200) {
+                // The same rule as a sync push: only an answer that reports a
+                // result acknowledges the chunk; otherwise the server may
+                // still hold every record of it.
+                std::optional<QString> failure;
+                if (response.statusCode != 200)
+                    failure = QStringLiteral("HTTP %1").arg(response.statusCode);
+                else
+                    failure = pushAnswerFailure(response.body);
+                if (failure) {
+                    issues.append(QStringLiteral("Chunk %1: %2").arg(chunk).arg(*failure));
+                } else {
                     const QJsonArray errors = response.body.toObject()
                                                   .value(QStringLiteral("data"))
                                                   .toObject()
@@ -480,16 +496,16 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
                         issues.append(textOf(entry));
                     sent += records.size();
                     delivered = true;
-                } else {
-                    issues.append(QStringLiteral("Chunk %1: HTTP %2").arg(chunk).arg(response.statusCode));
                 }
             } catch (...) {
                 const QString text = errorText(std::current_exception());
                 issues.append(QStringLiteral("Chunk %1: %2").arg(chunk).arg(text));
                 qWarning().noquote() << QStringLiteral("[RESET] Server chunk error: ") + text;
             }
-            if (!delivered)
-                queueDeletions(engine, records, chunk);
+            if (!delivered) {
+                if (std::optional<QString> notQueued = queueDeletions(engine, records, chunk))
+                    issues.append(*notQueued);
+            }
             tell(progress, deletedSteps + int(chunk), steps);
         }
         engine.refreshPendingCounts();

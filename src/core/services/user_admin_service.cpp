@@ -88,8 +88,7 @@ QCoro::Task<QString> deriveRecord(QString password)
 
 void queueOrFail(SqlDb& tx, const QString& id, const QString& operation, const Row& payload)
 {
-    if (!SyncService::instance().enqueueInTransaction(tx, kUsersTable, id, operation, payload))
-        throw std::runtime_error("the change could not be queued for the server");
+    SyncService::instance().enqueueInTransaction(tx, kUsersTable, id, operation, payload);
 }
 
 } // namespace

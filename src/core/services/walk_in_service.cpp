@@ -18,17 +18,21 @@ QString nameBasedId(const QString& name)
 }
 
 // Inserts `row` unless its id is taken; queues it (without `balance_owed`,
-// which the server keeps itself) only when this call created it.
+// which the server keeps itself) only when this call created it. The row and
+// its queue row commit together; a failure throws with neither written.
 void createIfMissing(const QString& table, const Row& row, const QString& label)
 {
-    if (LocalDb::instance().db().insertIfMissing(table, row) == 0)
-        return;
     const QString id = row.text(QStringLiteral("id"));
-    qInfo().noquote()
-        << QStringLiteral("[WalkIn] Created %1 %2 for %3").arg(label, id, row.text(QStringLiteral("business_id")));
     Row payload = row;
     payload.remove(QStringLiteral("balance_owed"));
-    SyncService::instance().enqueue(table, id, QStringLiteral("INSERT"), payload);
+    LocalDb::QuietTransaction tx;
+    if (tx.db().insertIfMissing(table, row) == 0)
+        return;
+    SyncService::instance().enqueueInTransaction(tx.db(), table, id, QStringLiteral("INSERT"), payload);
+    tx.commit();
+    SyncService::instance().noteEnqueued(table);
+    qInfo().noquote()
+        << QStringLiteral("[WalkIn] Created %1 %2 for %3").arg(label, id, row.text(QStringLiteral("business_id")));
 }
 
 } // namespace

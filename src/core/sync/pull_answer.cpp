@@ -175,6 +175,7 @@ PullAnswer::Shape PullAnswer::open(int pageSize)
     pages_.clear();
     next_ = 0;
     count_ = 0;
+    frame_ = QJsonObject();
     Scanner scan(body_);
     scan.skipSpace();
     if (scan.peek() != '{')
@@ -204,6 +205,7 @@ PullAnswer::Shape PullAnswer::open(int pageSize)
     const QJsonDocument doc = QJsonDocument::fromJson(outside, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return classifyWhole();
+    frame_ = doc.object();
     if (!list)
         return Shape::Records;
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 
 #include <optional>
@@ -14,7 +15,8 @@ namespace twl {
 //
 // The answer must be a JSON object; its records are the list at
 // "data"."records". A "data" that is no object, or "records" that is null or
-// missing, is an answer with no records. Everything outside the list is
+// missing, is an answer with no records here (the sync engine then refuses
+// it by the rule of sync_answer.h, reading `frame()`). Everything outside the list is
 // checked as a whole when the answer is opened; the list's records when
 // their page is read.
 class PullAnswer {
@@ -30,6 +32,9 @@ public:
     // Finds the records and the pages they fall into; the answer is read only
     // when it gives Shape::Records.
     Shape open(int pageSize);
+    // The answer with its records list emptied, once opened as
+    // Shape::Records: what the answer says besides its records.
+    const QJsonObject& frame() const { return frame_; }
     // The number of records, once opened.
     qsizetype recordCount() const { return count_; }
     bool atEnd() const { return next_ >= pages_.size(); }
@@ -49,6 +54,7 @@ private:
     QList<Page> pages_;
     qsizetype next_ = 0;
     qsizetype count_ = 0;
+    QJsonObject frame_;
 };
 
 } // namespace twl

@@ -11,6 +11,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
 #include "core/sync/pull_answer.h"
+#include "core/sync/sync_answer.h"
 #include "core/sync/sync_internal.h"
 #include "core/utils/background_task.h"
 #include "core/utils/formatters.h"
@@ -158,7 +159,8 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pushQueue(RunEpoch epoch)
     const Rows rows = LocalDb::instance().db().query(QStringLiteral("SELECT * FROM sync_queue ORDER BY id ASC"));
     if (rows.isEmpty())
         co_return Shortfall{};
-    co_return co_await _sendBatch(_sortByDependency(rows), epoch);
+    auto push = _pushRows(_sortByDependency(rows), epoch, /*showProgress=*/true);
+    co_return co_await std::move(push);
 }
 
 QCoro::Task<SyncService::Shortfall> SyncService::_pushQueueForTables(QStringList tables, RunEpoch epoch)
@@ -172,7 +174,76 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pushQueueForTables(QStringList
         args);
     if (rows.isEmpty())
         co_return Shortfall{};
-    co_return co_await _sendBatch(_sortByDependency(rows), epoch);
+    auto push = _pushRows(_sortByDependency(rows), epoch, /*showProgress=*/false);
+    co_return co_await std::move(push);
+}
+
+namespace {
+
+// The bytes that a queue row takes in a push body: its payload as queued
+// (the record's payload is that text, less "is_synced") and the keys and
+// texts around it, counted generously.
+qsizetype recordBytes(const Row& row)
+{
+    constexpr qsizetype kFrame = 96; // {"table":..,"record_id":..,"operation":..,"payload":..},
+    return kFrame + row.text(QStringLiteral("payload")).toUtf8().size()
+        + row.text(QStringLiteral("table_name")).toUtf8().size() + row.text(QStringLiteral("record_id")).toUtf8().size()
+        + row.text(QStringLiteral("operation")).toUtf8().size();
+}
+
+// Where the batch that starts at `start` ends: at most kPushBatchRows rows
+// and kPushBatchBytes bytes, and never empty.
+qsizetype batchEnd(const Rows& rows, qsizetype start)
+{
+    qsizetype end = start;
+    qsizetype bytes = 0;
+    while (end < rows.size() && end - start < SyncService::kPushBatchRows) {
+        const qsizetype size = recordBytes(rows.at(end));
+        if (end > start && bytes + size > SyncService::kPushBatchBytes)
+            break;
+        bytes += size;
+        ++end;
+    }
+    return end;
+}
+
+} // namespace
+
+QCoro::Task<SyncService::Shortfall> SyncService::_pushRows(Rows rows, RunEpoch epoch, bool showProgress)
+{
+    QPointer<SyncService> self(this);
+    const int total = int(rows.size());
+    if (showProgress) {
+        pushProgress_ = PushProgress{0, total};
+        notifyChanged();
+    }
+    Shortfall refused;
+    try {
+        for (qsizetype start = 0; start < rows.size();) {
+            const qsizetype end = batchEnd(rows, start);
+            if (start > 0 || end < rows.size()) {
+                qInfo().noquote()
+                    << QStringLiteral("[SYNC] ↑ Batch of rows %1 to %2 of %3").arg(start + 1).arg(end).arg(total);
+            }
+            auto send = _sendBatch(rows.mid(start, end - start), epoch);
+            refused.add(co_await std::move(send));
+            start = end;
+            // The answered rows have left the queue: the counts show it.
+            recountQueue();
+            if (showProgress)
+                pushProgress_ = PushProgress{int(end), total};
+            notifyChanged();
+        }
+    } catch (...) {
+        if (self && showProgress)
+            pushProgress_.reset();
+        throw;
+    }
+    if (showProgress) {
+        pushProgress_.reset();
+        notifyChanged();
+    }
+    co_return refused;
 }
 
 namespace {
@@ -246,19 +317,12 @@ QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch 
     }
     // Only an answer that reports a result acknowledges the rows; anything
     // else keeps them for the next push.
-    const QJsonObject answer = response.body.toObject();
-    if (response.body.isObject() && answer.value(QStringLiteral("success")) == QJsonValue(false)) {
+    if (const std::optional<QString> failure = pushAnswerFailure(response.body)) {
         qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: the server answered") << compact(response.body);
-        const QJsonValue error = answer.value(QStringLiteral("error"));
-        failPush(error.isString() && !error.toString().isEmpty() ? error.toString() : QStringLiteral("Unknown error"));
-    }
-    if (!response.body.isObject() || !answer.value(QStringLiteral("data")).isObject()) {
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: the reply holds no result:")
-                             << compact(response.body);
-        failPush(QStringLiteral("the server's reply could not be read"));
+        failPush(*failure);
     }
 
-    const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+    const QJsonObject data = response.body.toObject().value(QStringLiteral("data")).toObject();
     const QJsonArray errors = data.value(QStringLiteral("errors")).toArray();
     QList<Refusal> refusals;
     if (!errors.isEmpty()) {
@@ -383,6 +447,13 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
         if (shape == PullAnswer::Shape::Unreadable) {
             throw std::runtime_error(
                 QStringLiteral("Pull %1 failed: the server's reply could not be read").arg(table).toStdString());
+        }
+        // Only an answer that reports a result moves the marker; anything
+        // else fails the pull, so the next one asks for the same changes.
+        if (const std::optional<QString> failure = pullAnswerFailure(answer->frame())) {
+            qWarning().noquote() << QStringLiteral("[SYNC] ✗ Pull %1 FAILED: the server answered").arg(table)
+                                 << compact(answer->frame());
+            throw std::runtime_error(QStringLiteral("Pull %1 failed: %2").arg(table, *failure).toStdString());
         }
         const qsizetype total = answer->recordCount();
         qInfo().noquote() << QStringLiteral("[SYNC] ↓ Pull %1 since=%2: %3 record(s)").arg(table, since).arg(total);

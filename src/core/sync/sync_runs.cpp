@@ -113,8 +113,9 @@ QString SyncService::_parseError(std::exception_ptr failure)
 void SyncService::abandonRuns()
 {
     ++epoch_;
-    bool changed = isSyncing_;
+    bool changed = isSyncing_ || pushProgress_;
     isSyncing_ = false;
+    pushProgress_.reset();
     for (auto& [module, status] : moduleStatuses_) {
         if (isTransferring(status)) {
             status = status.copyWith({.state = ModuleSyncState::idle});

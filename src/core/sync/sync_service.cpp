@@ -8,7 +8,10 @@
 #include <QHash>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 #include <exception>
+#include <stdexcept>
 
 namespace twl {
 
@@ -26,59 +29,51 @@ SyncService::SyncService(QObject* parent) : Notifier(parent)
 
 namespace {
 
-// Writes one queue row; throws DbError when the database refuses it, returns
-// false when the payload has no JSON form.
-bool writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, const QString& operation,
+// Writes one queue row; throws when it cannot (a payload value with no JSON
+// form, or the database refuses the row).
+void writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, const QString& operation,
                    const Row& payload)
 {
     const std::optional<QString> json = encodeSyncPayload(payload);
     if (!json) {
         qWarning().noquote() << "[SYNC] Not queued, payload has no JSON form:" << table << recordId;
-        return false;
+        throw std::invalid_argument(
+            QStringLiteral("The change to %1 %2 could not be queued for the server: a value has no JSON form.")
+                .arg(table, recordId)
+                .toStdString());
     }
-    db.insertNew(QStringLiteral("sync_queue"),
-                 Row{{QStringLiteral("table_name"), table},
-                     {QStringLiteral("record_id"), recordId},
-                     {QStringLiteral("operation"), operation},
-                     {QStringLiteral("payload"), *json},
-                     {QStringLiteral("attempts"), 0},
-                     {QStringLiteral("created_at"), nowTimestamp()}});
-    return true;
+    try {
+        db.insertNew(QStringLiteral("sync_queue"),
+                     Row{{QStringLiteral("table_name"), table},
+                         {QStringLiteral("record_id"), recordId},
+                         {QStringLiteral("operation"), operation},
+                         {QStringLiteral("payload"), *json},
+                         {QStringLiteral("attempts"), 0},
+                         {QStringLiteral("created_at"), nowTimestamp()}});
+    } catch (const DbError& error) {
+        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId << error.message();
+        throw;
+    }
 }
 
 } // namespace
 
 void SyncService::enqueue(const QString& table, const QString& recordId, const QString& operation, const Row& payload)
 {
-    try {
-        LocalDb& local = LocalDb::instance();
-        if (local.inTransaction()) {
-            qWarning().noquote() << "[SYNC] Not queued inside a transaction:" << table << recordId;
-            return;
-        }
-        if (!writeQueueRow(local.db(), table, recordId, operation, payload))
-            return;
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId << error.what();
-        return;
-    } catch (...) {
-        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId;
-        return;
+    LocalDb& local = LocalDb::instance();
+    if (local.inTransaction()) {
+        throw DbError(
+            SQLITE_MISUSE,
+            QStringLiteral("a change queued on its own while a transaction runs: %1 %2").arg(table, recordId));
     }
+    writeQueueRow(local.db(), table, recordId, operation, payload);
     noteEnqueued(table);
 }
 
-bool SyncService::enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId,
+void SyncService::enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId,
                                        const QString& operation, const Row& payload)
 {
-    try {
-        return writeQueueRow(tx, table, recordId, operation, payload);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId << error.what();
-    } catch (...) {
-        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId;
-    }
-    return false;
+    writeQueueRow(tx, table, recordId, operation, payload);
 }
 
 void SyncService::noteEnqueued(const QString& table)
@@ -104,12 +99,16 @@ void SyncService::noteEnqueued(const QString& table)
 bool SyncService::recountQueue()
 {
     std::map<SyncModule, int> counts;
+    int total = 0;
     try {
         QHash<QString, int> perTable;
         const Rows rows = LocalDb::instance().db().query(
             QStringLiteral("SELECT table_name, COUNT(*) AS c FROM sync_queue GROUP BY table_name"));
-        for (const Row& row : rows)
-            perTable.insert(row.text(QStringLiteral("table_name")), row.value(QStringLiteral("c")).toInt());
+        for (const Row& row : rows) {
+            const int count = row.value(QStringLiteral("c")).toInt();
+            perTable.insert(row.text(QStringLiteral("table_name")), count);
+            total += count;
+        }
         for (SyncModule module : kSyncModules) {
             int count = 0;
             for (const QString& table : details(module).tables)
@@ -123,11 +122,9 @@ bool SyncService::recountQueue()
         qWarning().noquote() << "[SYNC] Recount failed";
         return false;
     }
-    int total = 0;
-    for (const auto& [module, count] : counts) {
+    for (const auto& [module, count] : counts)
         moduleStatuses_.at(module).pendingUploads = count;
-        total += count;
-    }
+    // Every queued row counts, also those of tables of no module ("users").
     totalPending_ = total;
     return true;
 }

@@ -48,22 +48,22 @@ public:
     // the changed row's id, the operation ("INSERT", "UPDATE" or "DELETE") and
     // the payload as JSON text. Raises `totalPending` and the pending count of
     // the table's module (clearing that module's error text), then notifies.
-    // Never throws: a failure loses this one change for the server and leaves
-    // the counts as they were. It writes directly on the database and does not
-    // raise the change counter. Call it after your transaction has committed
-    // (or use `enqueueInTransaction` inside it); a call while a LocalDb
-    // transaction is open queues nothing, since the row
-    // would otherwise share the fate of a transaction that may still roll back.
+    // It writes directly on the database and does not raise the change
+    // counter. A change and its queue row belong in one transaction
+    // (`enqueueInTransaction`); this is for a queue row that stands on its
+    // own. Throws when the row cannot be written (a payload value with no
+    // JSON form, a database failure, or a LocalDb transaction open), with the
+    // queue and the counts as they were.
     void enqueue(const QString& table, const QString& recordId, const QString& operation, const Row& payload);
 
     // The same queue row, written on the connection of the LocalDb
     // transaction under way (`tx`), so that it commits or rolls back with the
-    // change it records and costs no commit of its own. True when written;
-    // false (with a warning, nothing else changed) when the payload has no
-    // JSON form or the row could not be written. The counts are not raised:
-    // once the transaction has committed, call `noteEnqueued` for each row
-    // written; a rolled-back transaction leaves neither the row nor a count.
-    bool enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId, const QString& operation,
+    // change it records and costs no commit of its own. Throws when the row
+    // cannot be written, so that the transaction rolls back and the change is
+    // not written either. The counts are not raised: once the transaction has
+    // committed, call `noteEnqueued` for each row written; a rolled-back
+    // transaction leaves neither the row nor a count.
+    void enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId, const QString& operation,
                               const Row& payload);
     // Counts one committed queue row of `table` as `enqueue` does, then
     // notifies; once the event loop turns, the queue is counted again
@@ -71,8 +71,9 @@ public:
     // the queue whatever wrote to it meanwhile.
     void noteEnqueued(const QString& table);
 
-    // Recounts the queue per module and sets `totalPending` to the sum of the
-    // module counts (rows of tables of no module are not counted). Keeps each
+    // Recounts the queue per module and sets `totalPending` to the number of
+    // queued rows (rows of tables of no module, such as "users", count in
+    // the total and in no module). Keeps each
     // module's state and last sync time and clears its error text. Never throws;
     // on a failure every count stays as it was.
     void refreshPendingCounts();
@@ -105,6 +106,22 @@ public:
     };
     RunHold holdRuns();
     bool runsHeld() const { return holds_ > 0; }
+
+    // How far the push of the whole queue has come: the rows of its
+    // selection that the server has answered, of all; none while no such push
+    // runs. It moves, and the engine notifies, as each batch is answered.
+    struct PushProgress {
+        int sent = 0;
+        int total = 0;
+    };
+    const std::optional<PushProgress>& pushProgress() const { return pushProgress_; }
+
+    // The bounds of one push request. A push sends its rows in batches of at
+    // most this many rows, and of at most this many bytes of records (well
+    // under the server's 32 MB body limit), one after the other; a row larger
+    // than that goes alone.
+    static constexpr int kPushBatchRows = 1000;
+    static constexpr qsizetype kPushBatchBytes = 4 * 1024 * 1024;
 
     bool isSyncing() const { return isSyncing_; }
     const std::optional<QString>& lastError() const { return lastError_; }
@@ -173,6 +190,7 @@ protected:
     void setLastError(std::optional<QString> error) { lastError_ = std::move(error); }
     void setLastSyncTime(std::optional<QDateTime> time) { lastSyncTime_ = std::move(time); }
     void setTotalPending(int count) { totalPending_ = count; }
+    void setPushProgress(std::optional<PushProgress> progress) { pushProgress_ = progress; }
 
     // The short message of a failed exchange: "Session expired" (401),
     // "Access denied" (403), "Server error" (500), "No connection to server"
@@ -233,6 +251,10 @@ private:
     // The push exchanges give the changes the server refused.
     QCoro::Task<Shortfall> _pushQueue(RunEpoch epoch);
     QCoro::Task<Shortfall> _pushQueueForTables(QStringList tables, RunEpoch epoch);
+    // Sends `rows` (in push order) in batches, each answered and its rows
+    // removed from the queue before the next goes; the first failure ends
+    // the push, and the batches not yet answered stay queued.
+    QCoro::Task<Shortfall> _pushRows(Rows rows, RunEpoch epoch, bool showProgress);
     QCoro::Task<Shortfall> _sendBatch(Rows rows, RunEpoch epoch);
     // The pulls give the records that could not be stored.
     QCoro::Task<Shortfall> _pullTable(QString table, QString businessId, bool forced, RunEpoch epoch);
@@ -255,6 +277,7 @@ private:
     std::optional<QString> lastError_;
     std::optional<QDateTime> lastSyncTime_;
     int totalPending_ = 0;
+    std::optional<PushProgress> pushProgress_;
     bool recountScheduled_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "screens/customers/customers_logic.h"
 
 #include "core/database/local_db.h"
+#include "core/repositories/repository_support.h"
 #include "core/services/balances.h"
 #include "core/services/statement_service.h"
 #include "core/sync/sync_service.h"
@@ -18,6 +19,8 @@ namespace twl::customers {
 
 using parties::counted;
 using parties::trimmedOrNull;
+using repository_support::commitWithQueue;
+using repository_support::QueuedChanges;
 
 QString currentBusinessId()
 {
@@ -154,9 +157,11 @@ Row addCustomer(const QString& businessId, const CustomerDraft& draft)
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    LocalDb::instance().insert(QStringLiteral("customers"), row);
-    SyncService::instance().enqueue(QStringLiteral("customers"), row.text(QStringLiteral("id")),
-                                    QStringLiteral("INSERT"), row);
+    commitWithQueue([&](SqlDb& tx) {
+        tx.insertNew(QStringLiteral("customers"), row);
+        return QueuedChanges{
+            {QStringLiteral("customers"), row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
+    });
     return row;
 }
 
@@ -168,24 +173,26 @@ Row updateCustomer(const QString& businessId, const Row& existing, const Custome
     const QVariant phone = trimmedOrNull(draft.phone);
     const QVariant email = trimmedOrNull(draft.email);
     const double creditLimit = parseDecimal(draft.creditLimit);
-    LocalDb::instance().update(QStringLiteral("customers"),
-                               Row{{QStringLiteral("name"), name},
-                                   {QStringLiteral("phone"), phone},
-                                   {QStringLiteral("customer_email"), email},
-                                   {QStringLiteral("credit_limit"), creditLimit},
-                                   {QStringLiteral("updated_at"), now}},
-                               QStringLiteral("id=?"), {id});
+    commitWithQueue([&](SqlDb& tx) {
+        tx.update(QStringLiteral("customers"),
+                  Row{{QStringLiteral("name"), name},
+                      {QStringLiteral("phone"), phone},
+                      {QStringLiteral("customer_email"), email},
+                      {QStringLiteral("credit_limit"), creditLimit},
+                      {QStringLiteral("updated_at"), now}},
+                  QStringLiteral("id=?"), {id});
+        return QueuedChanges{{QStringLiteral("customers"), id, QStringLiteral("UPDATE"),
+                              Row{{QStringLiteral("id"), id},
+                                  {QStringLiteral("business_id"), businessId},
+                                  {QStringLiteral("name"), name},
+                                  {QStringLiteral("phone"), phone},
+                                  {QStringLiteral("customer_email"), email},
+                                  {QStringLiteral("credit_limit"), creditLimit},
+                                  {QStringLiteral("updated_at"), now},
+                                  {QStringLiteral("is_deleted"), 0}}}};
+    });
     Row saved = existing;
     saved.set(QStringLiteral("name"), name);
-    SyncService::instance().enqueue(QStringLiteral("customers"), id, QStringLiteral("UPDATE"),
-                                    Row{{QStringLiteral("id"), id},
-                                        {QStringLiteral("business_id"), businessId},
-                                        {QStringLiteral("name"), name},
-                                        {QStringLiteral("phone"), phone},
-                                        {QStringLiteral("customer_email"), email},
-                                        {QStringLiteral("credit_limit"), creditLimit},
-                                        {QStringLiteral("updated_at"), now},
-                                        {QStringLiteral("is_deleted"), 0}});
     return saved;
 }
 
@@ -310,9 +317,11 @@ std::optional<Row> recordPayment(const Row& customer, const QString& amountText,
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    LocalDb::instance().insert(QStringLiteral("customer_payments"), row);
-    SyncService::instance().enqueue(QStringLiteral("customer_payments"), row.text(QStringLiteral("id")),
-                                    QStringLiteral("INSERT"), row);
+    commitWithQueue([&](SqlDb& tx) {
+        tx.insertNew(QStringLiteral("customer_payments"), row);
+        return QueuedChanges{
+            {QStringLiteral("customer_payments"), row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
+    });
     return row;
 }
 

@@ -1,6 +1,7 @@
 #include "screens/products/products_logic.h"
 
 #include "core/database/local_db.h"
+#include "core/repositories/repository_support.h"
 #include "core/services/audit_service.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
@@ -10,16 +11,20 @@
 
 namespace twl::products {
 
+using repository_support::commitQuietlyWithQueue;
+using repository_support::commitWithQueue;
+using repository_support::QueuedChange;
+using repository_support::QueuedChanges;
+
 namespace {
 
 const QString kProducts = QStringLiteral("products");
 const QString kUnits = QStringLiteral("product_units");
 
-// Queues one written row; the queue never fails its caller, so each entry
-// stands on its own.
-void queueRow(const QString& table, const QString& operation, const Row& payload)
+// The change of one written row for the server.
+QueuedChange rowChange(const QString& table, const QString& operation, const Row& payload)
 {
-    SyncService::instance().enqueue(table, payload.text(QStringLiteral("id")), operation, payload);
+    return {table, payload.text(QStringLiteral("id")), operation, payload};
 }
 
 QVariant optionalText(const QString& text)
@@ -114,15 +119,15 @@ SaveResult createProduct(const QString& businessId, const ProductInput& input, c
         units.append(newUnitRow(generateUuid(), businessId, productId, unit.name, unit.factor, unit.price, false, now));
     }
 
-    LocalDb::instance().transaction([&](SqlDb& tx) {
+    commitWithQueue([&](SqlDb& tx) {
+        QueuedChanges changes{rowChange(kProducts, QStringLiteral("INSERT"), product)};
         tx.insertNew(kProducts, product);
-        for (const Row& unit : units)
+        for (const Row& unit : units) {
             tx.insertNew(kUnits, unit);
+            changes.append(rowChange(kUnits, QStringLiteral("INSERT"), unit));
+        }
+        return changes;
     });
-
-    queueRow(kProducts, QStringLiteral("INSERT"), product);
-    for (const Row& unit : units)
-        queueRow(kUnits, QStringLiteral("INSERT"), unit);
     return SaveResult{SaveStatus::Saved, {}, product};
 }
 
@@ -133,19 +138,6 @@ SaveResult editProduct(const QString& businessId, const Row& product, const Prod
     const QString now = nowTimestamp();
     const QVariant description = optionalText(input.description);
 
-    // Both rows change together, so the product and its base unit never
-    // disagree on the base unit's name.
-    LocalDb::instance().transaction([&](SqlDb& tx) {
-        tx.update(kProducts,
-                  Row{{QStringLiteral("name"), name},
-                      {QStringLiteral("description"), description},
-                      {QStringLiteral("base_unit_name"), baseUnitName},
-                      {QStringLiteral("updated_at"), now}},
-                  QStringLiteral("id=?"), {productId});
-        tx.update(kUnits, Row{{QStringLiteral("unit_name"), baseUnitName}, {QStringLiteral("updated_at"), now}},
-                  QStringLiteral("product_id=? AND is_base_unit=1"), {productId});
-    });
-
     const Row written{
         {QStringLiteral("id"), productId},
         {QStringLiteral("business_id"), businessId},
@@ -155,22 +147,35 @@ SaveResult editProduct(const QString& businessId, const Row& product, const Prod
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    queueRow(kProducts, QStringLiteral("UPDATE"), written);
-
-    const Row base = LocalDb::instance().db().queryOne(
-        QStringLiteral("SELECT * FROM product_units WHERE product_id=? AND is_base_unit=1 LIMIT 1"), {productId});
-    if (!base.isEmpty()) {
-        queueRow(kUnits, QStringLiteral("UPDATE"),
-                 Row{{QStringLiteral("id"), base.value(QStringLiteral("id"))},
-                     {QStringLiteral("business_id"), businessId},
-                     {QStringLiteral("product_id"), base.value(QStringLiteral("product_id"))},
-                     {QStringLiteral("unit_name"), baseUnitName},
-                     {QStringLiteral("conversion_factor"), base.value(QStringLiteral("conversion_factor"))},
-                     {QStringLiteral("selling_price"), base.value(QStringLiteral("selling_price"))},
-                     {QStringLiteral("is_base_unit"), 1},
-                     {QStringLiteral("updated_at"), now},
-                     {QStringLiteral("is_deleted"), 0}});
-    }
+    // Both rows change together, so the product and its base unit never
+    // disagree on the base unit's name.
+    commitWithQueue([&](SqlDb& tx) {
+        tx.update(kProducts,
+                  Row{{QStringLiteral("name"), name},
+                      {QStringLiteral("description"), description},
+                      {QStringLiteral("base_unit_name"), baseUnitName},
+                      {QStringLiteral("updated_at"), now}},
+                  QStringLiteral("id=?"), {productId});
+        tx.update(kUnits, Row{{QStringLiteral("unit_name"), baseUnitName}, {QStringLiteral("updated_at"), now}},
+                  QStringLiteral("product_id=? AND is_base_unit=1"), {productId});
+        QueuedChanges changes{rowChange(kProducts, QStringLiteral("UPDATE"), written)};
+        const Row base = tx.queryOne(
+            QStringLiteral("SELECT * FROM product_units WHERE product_id=? AND is_base_unit=1 LIMIT 1"), {productId});
+        if (!base.isEmpty()) {
+            changes.append(
+                rowChange(kUnits, QStringLiteral("UPDATE"),
+                          Row{{QStringLiteral("id"), base.value(QStringLiteral("id"))},
+                              {QStringLiteral("business_id"), businessId},
+                              {QStringLiteral("product_id"), base.value(QStringLiteral("product_id"))},
+                              {QStringLiteral("unit_name"), baseUnitName},
+                              {QStringLiteral("conversion_factor"), base.value(QStringLiteral("conversion_factor"))},
+                              {QStringLiteral("selling_price"), base.value(QStringLiteral("selling_price"))},
+                              {QStringLiteral("is_base_unit"), 1},
+                              {QStringLiteral("updated_at"), now},
+                              {QStringLiteral("is_deleted"), 0}}));
+        }
+        return changes;
+    });
     return SaveResult{SaveStatus::Saved, {}, written};
 }
 
@@ -233,11 +238,6 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
         return refused(*refusal);
     const QString now = nowTimestamp();
     const QString id = unit.text(QStringLiteral("id"));
-    LocalDb::instance().db().update(kUnits,
-                                    Row{{QStringLiteral("unit_name"), name},
-                                        {QStringLiteral("selling_price"), price},
-                                        {QStringLiteral("updated_at"), now}},
-                                    QStringLiteral("id=?"), {id});
     const Row written{
         {QStringLiteral("id"), id},
         {QStringLiteral("business_id"), unit.value(QStringLiteral("business_id"))},
@@ -249,7 +249,14 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    queueRow(kUnits, QStringLiteral("UPDATE"), written);
+    commitQuietlyWithQueue([&](SqlDb& tx) {
+        tx.update(kUnits,
+                  Row{{QStringLiteral("unit_name"), name},
+                      {QStringLiteral("selling_price"), price},
+                      {QStringLiteral("updated_at"), now}},
+                  QStringLiteral("id=?"), {id});
+        return QueuedChanges{rowChange(kUnits, QStringLiteral("UPDATE"), written)};
+    });
     return SaveResult{SaveStatus::Saved, {}, written};
 }
 
@@ -268,8 +275,10 @@ SaveResult addUnit(const Row& product, const QString& businessId, const QString&
         return refused(*refusal);
     const Row unit = newUnitRow(generateUuid(), businessId, product.text(QStringLiteral("id")), name, *factor,
                                 parseDecimal(priceText), false, nowTimestamp());
-    LocalDb::instance().db().insertNew(kUnits, unit);
-    queueRow(kUnits, QStringLiteral("INSERT"), unit);
+    commitQuietlyWithQueue([&](SqlDb& tx) {
+        tx.insertNew(kUnits, unit);
+        return QueuedChanges{rowChange(kUnits, QStringLiteral("INSERT"), unit)};
+    });
     return SaveResult{SaveStatus::Saved, {}, unit};
 }
 
@@ -302,10 +311,11 @@ std::optional<QString> deleteUnit(const Row& unit)
     if (std::optional<QString> refusal = unitDeleteRefusal(unit))
         return refusal;
     const QString id = unit.text(QStringLiteral("id"));
-    LocalDb::instance().update(kUnits,
-                               Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), nowTimestamp()}},
-                               QStringLiteral("id=?"), {id});
-    queueRow(kUnits, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}});
+    commitWithQueue([&](SqlDb& tx) {
+        tx.update(kUnits, Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), nowTimestamp()}},
+                  QStringLiteral("id=?"), {id});
+        return QueuedChanges{rowChange(kUnits, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}})};
+    });
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/repositories/repository_support.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -161,9 +162,12 @@ std::optional<QString> SupplierQuickAdd::save(const QString& nameText, const QSt
                 {QStringLiteral("name"), name},         {QStringLiteral("phone"), parties::trimmedOrNull(phoneText)},
                 {QStringLiteral("balance_owed"), 0.0},  {QStringLiteral("created_at"), now},
                 {QStringLiteral("updated_at"), now},    {QStringLiteral("is_deleted"), 0}};
-            LocalDb::instance().db().insertNew(kSuppliers, row);
+            repository_support::commitQuietlyWithQueue([&](SqlDb& tx) {
+                tx.insertNew(kSuppliers, row);
+                return repository_support::QueuedChanges{
+                    {kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
+            });
             inserted_ = row;
-            SyncService::instance().enqueue(kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row);
         }
         if (handOver)
             handOver(*inserted_);

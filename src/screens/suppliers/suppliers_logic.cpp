@@ -22,6 +22,7 @@ namespace twl::suppliers {
 
 using parties::counted;
 using parties::trimmedOrNull;
+using repository_support::commitWithQueue;
 using repository_support::moveSupplierOwed;
 using repository_support::noteQueued;
 using repository_support::QueuedChange;
@@ -161,8 +162,10 @@ Row addSupplier(const QString& businessId, const SupplierDraft& draft)
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    LocalDb::instance().insert(kSuppliers, row);
-    SyncService::instance().enqueue(kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row);
+    commitWithQueue([&](SqlDb& tx) {
+        tx.insertNew(kSuppliers, row);
+        return QueuedChanges{{kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
+    });
     return row;
 }
 
@@ -175,7 +178,6 @@ Row updateSupplier(const QString& businessId, const Row& existing, const Supplie
         {QStringLiteral("supplier_email"), trimmedOrNull(draft.email)},
         {QStringLiteral("updated_at"), nowTimestamp()},
     };
-    LocalDb::instance().update(kSuppliers, changes, QStringLiteral("id=?"), {id});
     const Row payload{
         {QStringLiteral("id"), id},
         {QStringLiteral("business_id"), businessId},
@@ -185,7 +187,10 @@ Row updateSupplier(const QString& businessId, const Row& existing, const Supplie
         {QStringLiteral("updated_at"), changes.value(QStringLiteral("updated_at"))},
         {QStringLiteral("is_deleted"), 0},
     };
-    SyncService::instance().enqueue(kSuppliers, id, QStringLiteral("UPDATE"), payload);
+    commitWithQueue([&](SqlDb& tx) {
+        tx.update(kSuppliers, changes, QStringLiteral("id=?"), {id});
+        return QueuedChanges{{kSuppliers, id, QStringLiteral("UPDATE"), payload}};
+    });
     return payload;
 }
 

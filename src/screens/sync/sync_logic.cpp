@@ -51,8 +51,13 @@ SyncStatusLine moduleStatusLine(const ModuleStatus& status, const QDateTime& now
 
 SyncStatusLine masterStatusLine(const SyncService& engine)
 {
-    if (engine.isSyncing())
+    if (engine.isSyncing()) {
+        if (const std::optional<SyncService::PushProgress>& push = engine.pushProgress()) {
+            return {QStringLiteral("Syncing… %1 of %2 changes sent").arg(push->sent).arg(push->total),
+                    SyncMark::spinner, SyncColors::busy};
+        }
         return {QStringLiteral("Syncing…"), SyncMark::spinner, SyncColors::busy};
+    }
     if (engine.lastError())
         return {*engine.lastError(), SyncMark::problem, SyncColors::error};
     const int pending = engine.totalPending();

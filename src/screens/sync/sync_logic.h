@@ -36,7 +36,8 @@ QString syncAgo(const QDateTime& then, const QDateTime& now);
 // "<n> change(s) to upload".
 SyncStatusLine moduleStatusLine(const ModuleStatus& status, const QDateTime& now);
 
-// The master card's status line: "Syncing…", the last error in red, "All
+// The master card's status line: "Syncing…" (with "<sent> of <total>
+// changes sent" while the queue is pushed), the last error in red, "All
 // data is in sync", or "<n> local change(s) waiting to send".
 SyncStatusLine masterStatusLine(const SyncService& engine);
 

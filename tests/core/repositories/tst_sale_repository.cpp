@@ -350,15 +350,20 @@ private Q_SLOTS:
         QCOMPARE(DbNotifier::instance().value(), counterBefore);
     }
 
-    void queueFailureKeepsTheSale()
+    // The sale and its rows for the server commit together: a queue that
+    // refuses them fails the sale, and the stock stays.
+    void queueFailureSavesNothing()
     {
         TestEnv env;
         Shop shop;
-        LocalDb::instance().db().exec("DROP TABLE sync_queue");
+        ShopFixture::failWrites("sync_queue", "INSERT", "the queue refuses the row");
         const SaleResult result = shop.sell({shop.boxes(1)}, shop.ama, 30);
-        QVERIFY(result.success);
-        QCOMPARE(ShopFixture::row("sales", *result.saleId).real("total_amount"), 30.0);
-        QCOMPARE(ShopFixture::batchStock(shop.batchA), 88.0);
+        QVERIFY(!result.success);
+        QVERIFY2(result.error->startsWith("Failed to save sale: ") && result.error->contains("the queue refuses"),
+                 qPrintable(*result.error));
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items"), 0);
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), 100.0);
     }
 
     void creditApplied_data()

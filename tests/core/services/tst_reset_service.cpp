@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(totalOf(waitTask(ResetService::instance().previewReset("b1"))), qint64(0));
         QCOMPARE(snapshot("b2"), neighbour);
         QCOMPARE(queueRows(), kept);
-        QCOMPARE(SyncService::instance().totalPending(), int(kept.size()) - 1); // "users" belongs to no module
+        QCOMPARE(SyncService::instance().totalPending(), int(kept.size())); // "users" rows count too
         QCOMPARE(auditCount("b1", QStringLiteral("This device: %1 records").arg(totalOf(preview))), qint64(1));
         QVERIFY(!SyncService::instance().anyBusy());
     }
@@ -399,8 +399,24 @@ private Q_SLOTS:
         }
     }
 
+    // A chunk that fails, or that is answered without a result (the server
+    // may have kept every record of it), is queued as deletions.
+    void failedChunkIsQueuedAsDeletions_data()
+    {
+        QTest::addColumn<QJsonValue>("answer"); // null: the second chunk fails with status 500
+        QTest::addColumn<QString>("issue");
+        QTest::newRow("HTTP 500") << QJsonValue() << "Chunk 2: ";
+        QTest::newRow("success false") << QJsonValue(QJsonObject{{"success", false}}) << "Chunk 1: Unknown error";
+        QTest::newRow("success false, with a reason")
+            << QJsonValue(QJsonObject{{"success", false}, {"error", "Database is locked"}})
+            << "Chunk 1: Database is locked";
+        QTest::newRow("no result") << QJsonValue(QJsonObject{{"success", true}})
+                                   << "Chunk 1: the server's reply could not be read";
+    }
     void failedChunkIsQueuedAsDeletions()
     {
+        QFETCH(QJsonValue, answer);
+        QFETCH(QString, issue);
         TestEnv env;
         TestServer server;
         QVERIFY(signInOnServer("owner", "owner-pass"));
@@ -408,17 +424,22 @@ private Q_SLOTS:
         machine.use();
         recordAndSend(115, "first"); // 120 rows
         const qsizetype pushesBefore = receivedPushes(server).size();
-        server.fault("/sync/push", QJsonObject{{"status", 500}, {"skip", 1}});
+        if (answer.isNull())
+            server.fault("/sync/push", QJsonObject{{"status", 500}, {"skip", 1}});
+        else
+            answerNext(server, "/sync/push", 200, answer);
 
         const ResetResult result = waitTask(ResetService::instance().resetEverywhere(kBusiness, kShop, kShop));
         QVERIFY(!result.success);
         QVERIFY(result.localCleared);
         QVERIFY(result.counts.isEmpty());
         const QString error = result.error.value_or(QString());
-        QVERIFY2(error.startsWith("Local data cleared but server delete had issues: Chunk 2: "), qPrintable(error));
-        QVERIFY2(error.contains("500"), qPrintable(error));
+        QVERIFY2(error.startsWith("Local data cleared but server delete had issues: " + issue), qPrintable(error));
+        if (answer.isNull())
+            QVERIFY2(error.contains("500"), qPrintable(error));
         QVERIFY(error.endsWith(". Records may still appear on server. Contact support if needed."));
-        QCOMPARE(pushSizes(server, pushesBefore), (QList<int>{50, 20})); // chunks 1 and 3
+        // The other two chunks went.
+        QCOMPARE(pushSizes(server, pushesBefore), (QList<int>{50, 20}));
         QCOMPARE(liveRows(), 0);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sync_queue WHERE operation='DELETE'"), qint64(50));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE detail=?",

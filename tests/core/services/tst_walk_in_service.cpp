@@ -115,13 +115,22 @@ private Q_SLOTS:
         QCOMPARE(rowsOf("customers") + rowsOf("suppliers") + rowsOf("sync_queue"), 0);
     }
 
-    void rowsStayWhenQueuingFails()
+    // A party and its row for the server commit together: when the queue
+    // refuses the row, the failure reaches the caller and no party is made,
+    // so the next call makes it again and queues it.
+    void queueFailureMakesNoParty()
     {
         TestEnv env;
-        db().exec("DROP TABLE sync_queue");
+        db().exec("CREATE TEMP TRIGGER refuse_queue BEFORE INSERT ON sync_queue "
+                  "BEGIN SELECT RAISE(ABORT, 'the queue refuses the row'); END");
+        QVERIFY_THROWS_EXCEPTION(DbError, WalkInService::instance().ensureWalkIns("b1"));
+        QCOMPARE(rowsOf("customers") + rowsOf("suppliers") + rowsOf("sync_queue"), 0);
+
+        db().exec("DROP TRIGGER refuse_queue");
         WalkInService::instance().ensureWalkIns("b1");
         QCOMPARE(rowsOf("customers"), 1);
         QCOMPARE(rowsOf("suppliers"), 1);
+        QCOMPARE(rowsOf("sync_queue"), 2);
     }
 
     void insertFailureReachesTheCaller()

@@ -148,7 +148,10 @@ private Q_SLOTS:
         QCOMPARE(LocalDb::instance().db().scalar("SELECT record_id FROM sync_queue ORDER BY id DESC LIMIT 1"), "x4");
     }
 
-    void usersRowCountsOnlyInTotalUntilRecount()
+    // "users" rows belong to no module but are changes waiting all the same:
+    // the total counts them, at once, after the recount of the next turn of
+    // the event loop, and after an explicit recount.
+    void usersRowCountsInTheTotalOnly()
     {
         TestEnv env;
         SyncService service;
@@ -159,10 +162,12 @@ private Q_SLOTS:
             QCOMPARE(service.statusOf(module).pendingUploads, module == SyncModule::sales ? 1 : 0);
 
         QSignalSpy notified(&service, &Notifier::changed);
+        QTRY_COMPARE(notified.count(), 1); // the recount after the writes
+        QCOMPARE(service.totalPending(), 2);
         service.refreshPendingCounts();
-        QCOMPARE(service.totalPending(), 1);
-        QCOMPARE(notified.count(), 1);
-        QCOMPARE(queueRows(), 2); // the users row is still queued
+        QCOMPARE(service.totalPending(), 2);
+        QCOMPARE(service.statusOf(SyncModule::sales).pendingUploads, 1);
+        QCOMPARE(notified.count(), 2);
     }
 
     void enqueueClearsModuleErrorOnly()
@@ -180,7 +185,7 @@ private Q_SLOTS:
         QCOMPARE(status.lastSync, std::optional<QDateTime>(when));
     }
 
-    void payloadWithoutJsonFormQueuesNothing_data()
+    void payloadWithoutJsonFormIsRefused_data()
     {
         QTest::addColumn<QVariant>("value");
         QTest::newRow("NaN") << QVariant(std::numeric_limits<double>::quiet_NaN());
@@ -188,42 +193,47 @@ private Q_SLOTS:
         QTest::newRow("bytes") << QVariant(QByteArray("\x01\x02"));
         QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
     }
-    void payloadWithoutJsonFormQueuesNothing()
+    void payloadWithoutJsonFormIsRefused()
     {
         QFETCH(QVariant, value);
         TestEnv env;
         SyncService service;
         QSignalSpy notified(&service, &Notifier::changed);
-        service.enqueue("sales", "s1", "INSERT", {{"id", "s1"}, {"total_amount", value}});
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 service.enqueue("sales", "s1", "INSERT", {{"id", "s1"}, {"total_amount", value}}));
         QCOMPARE(queueRows(), 0);
         QCOMPARE(service.totalPending(), 0);
         QCOMPARE(service.statusOf(SyncModule::sales).pendingUploads, 0);
         QCOMPARE(notified.count(), 0);
     }
 
-    void enqueueNeverThrows()
+    // A queue row that cannot be written is the caller's failure to show.
+    void enqueueFailureReachesTheCaller()
     {
         TestEnv env;
         fixture::makeDatabaseUnreadable(env.databasePath());
         SyncService service;
         QSignalSpy notified(&service, &Notifier::changed);
-        service.enqueue("sales", "s1", "INSERT", {{"id", "s1"}});
+        QVERIFY_THROWS_EXCEPTION(DbError, service.enqueue("sales", "s1", "INSERT", {{"id", "s1"}}));
         QCOMPARE(service.totalPending(), 0);
         QCOMPARE(notified.count(), 0);
 
-        service.refreshPendingCounts(); // swallowed as well
+        service.refreshPendingCounts(); // a recount keeps the figures it had
         QCOMPARE(service.totalPending(), 0);
     }
 
-    void enqueueInsideTransactionQueuesNothing()
+    // A queue row on its own inside a transaction could outlive a rollback
+    // of the change: refused, and the transaction with it.
+    void enqueueInsideTransactionIsRefused()
     {
         TestEnv env;
         SyncService service;
-        LocalDb::instance().transaction([&](SqlDb& tx) {
+        QVERIFY_THROWS_EXCEPTION(DbError, LocalDb::instance().transaction([&](SqlDb& tx) {
             tx.execute("INSERT INTO customers (id, business_id, name) VALUES ('c1', 'b1', 'Ama')");
             service.enqueue("customers", "c1", "INSERT", customerRow("c1"));
-        });
+        }));
         QCOMPARE(queueRows(), 0);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers").toInt(), 0);
         QCOMPARE(service.totalPending(), 0);
         service.enqueue("customers", "c1", "INSERT", customerRow("c1"));
         QCOMPARE(queueRows(), 1);
@@ -234,27 +244,32 @@ private Q_SLOTS:
         TestEnv env;
         SyncService service;
         QSignalSpy notified(&service, &Notifier::changed);
-        const auto write = [&](const QString& id, bool fail) {
+        // `fail`: the change fails after its queue row, or the queue row fails.
+        enum class Fail { none, change, queue };
+        const auto write = [&](const QString& id, Fail fail) {
             try {
-                const bool written = LocalDb::instance().transaction([&](SqlDb& tx) {
+                LocalDb::instance().transaction([&](SqlDb& tx) {
                     tx.execute("INSERT INTO customers (id, business_id, name) VALUES (?, 'b1', 'Ama')", {id});
-                    const bool ok = service.enqueueInTransaction(tx, "customers", id, "INSERT", customerRow(id));
-                    if (fail)
+                    Row payload = customerRow(id);
+                    if (fail == Fail::queue)
+                        payload.set("credit_limit", std::numeric_limits<double>::quiet_NaN());
+                    service.enqueueInTransaction(tx, "customers", id, "INSERT", payload);
+                    if (fail == Fail::change)
                         throw std::runtime_error("rolled back");
-                    return ok;
                 });
-                if (written)
-                    service.noteEnqueued("customers");
-            } catch (const std::runtime_error&) {}
+                service.noteEnqueued("customers");
+            } catch (const std::exception&) {}
         };
-        write("c1", true);
+        write("c1", Fail::change);
+        write("c2", Fail::queue);
         QCOMPARE(queueRows(), 0);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers").toInt(), 0);
         QCOMPARE(service.totalPending(), 0);
         QCOMPARE(notified.count(), 0);
 
-        write("c2", false);
+        write("c3", Fail::none);
         QCOMPARE(queueRows(), 1);
-        QCOMPARE(LocalDb::instance().db().scalar("SELECT record_id FROM sync_queue").toString(), QString("c2"));
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT record_id FROM sync_queue").toString(), QString("c3"));
         QCOMPARE(service.totalPending(), 1);
         QCOMPARE(service.statusOf(SyncModule::customers).pendingUploads, 1);
         QCOMPARE(notified.count(), 1);

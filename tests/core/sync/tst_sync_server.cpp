@@ -21,9 +21,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <numeric>
 
 using namespace twl;
 
@@ -126,6 +130,35 @@ RecordedShop recordShop(SyncService& engine)
         qWarning() << "sale failed:" << sale.error.value_or(QString());
     out.sale = sale.saleId.value_or(QString());
     return out;
+}
+
+// Queues `count` new customers of the business in one transaction; each
+// name is `nameBytes` long.
+void queueCustomers(SyncService& engine, int count, int nameBytes)
+{
+    LocalDb::instance().transaction([&](SqlDb& tx) {
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("c-%1").arg(i, 6, 10, QLatin1Char('0'));
+            const QString name = (id + QLatin1Char(' ')).leftJustified(nameBytes, QLatin1Char('x'));
+            const Row row{{"id", id},
+                          {"business_id", "biz-1"},
+                          {"name", name},
+                          {"created_at", "2024-03-05T14:07:00.000"},
+                          {"updated_at", "2024-03-05T14:07:00.000"},
+                          {"is_deleted", 0}};
+            tx.insertNew("customers", row);
+            engine.enqueueInTransaction(tx, "customers", id, "INSERT", row);
+        }
+    });
+    engine.refreshPendingCounts();
+}
+
+QList<int> pushSizes(TestServer& server)
+{
+    QList<int> sizes;
+    for (const QJsonValue& push : receivedPushes(server))
+        sizes << int(push.toArray().size());
+    return sizes;
 }
 
 // A marker taken from the server's clock: UTC, a few seconds before now.
@@ -406,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(refused.at(0).text("last_error"), "The business does not belong to this account");
         QCOMPARE(refused.at(1).text("last_error"), "Only the account owner manages users");
         QCOMPARE(queuedCount(), 2);
-        QCOMPARE(engine.totalPending(), 1); // "users" rows belong to no module
+        QCOMPARE(engine.totalPending(), 2); // the "users" row counts too
 
         // They go again with the next push, and the accepted one not.
         waitTask(engine.pushOnly());
@@ -447,6 +480,139 @@ private Q_SLOTS:
         QTEST(engine.lastError().value_or(QString()), "message");
         QCOMPARE(queuedCount(), 1);
         QVERIFY(SyncService::refusedChanges().isEmpty());
+    }
+
+    // A pull answered 200 without a result fails and keeps its marker, so a
+    // record sent from another machine meanwhile still arrives, even when
+    // the answer's clock lies far ahead.
+    void pullAnswerMustReportAResult_data()
+    {
+        QTest::addColumn<QJsonValue>("body");
+        QTest::addColumn<QString>("message");
+        const QString unreadable = "Pull customers failed: the server's reply could not be read";
+        QTest::newRow("success false") << QJsonValue(QJsonObject{{"success", false}})
+                                       << "Pull customers failed: Unknown error";
+        QTest::newRow("success false, with a reason")
+            << QJsonValue(QJsonObject{{"success", false}, {"error", "Database is locked"}})
+            << "Pull customers failed: Database is locked";
+        QTest::newRow("success false beside records")
+            << QJsonValue(QJsonObject{{"success", false}, {"data", QJsonObject{{"records", QJsonArray()}}}})
+            << "Pull customers failed: Unknown error";
+        QTest::newRow("data without records")
+            << QJsonValue(QJsonObject{{"success", true}, {"data", QJsonObject{}}}) << unreadable;
+        QTest::newRow("records not a list")
+            << QJsonValue(QJsonObject{{"success", true}, {"data", QJsonObject{{"records", QJsonObject{}}}}})
+            << unreadable;
+        QTest::newRow("empty object") << QJsonValue(QJsonObject{}) << unreadable;
+        QTest::newRow("empty body") << QJsonValue(QJsonValue::Null) << unreadable;
+    }
+    void pullAnswerMustReportAResult()
+    {
+        QFETCH(QJsonValue, body);
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        Machine first;
+        Machine second;
+        first.use();
+        TestSyncEngine engine;
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        const std::optional<QString> marker = first.preferences().getString("last_sync_customers");
+        QVERIFY(marker);
+
+        second.use();
+        TestSyncEngine other;
+        queueCustomer(other, "c-new", "Sent from the second machine");
+        waitTask(other.pushOnly());
+        QVERIFY(!other.lastError());
+
+        first.use();
+        answerNext(server, "/sync/pull/customers", 200, body, "Fri, 01 Jan 2100 00:00:00 GMT");
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QTEST(engine.lastError().value_or(QString()), "message");
+        QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::error);
+        QCOMPARE(first.preferences().getString("last_sync_customers"), marker);
+        QVERIFY(localRow("customers", "c-new").isEmpty());
+
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(localRow("customers", "c-new").text("name"), "Sent from the second machine");
+    }
+
+    // A queue larger than the server takes in one request (its body limit
+    // is 32 MB) goes in batches, each taken off the queue when answered; the
+    // count and the progress move with each answer.
+    void largeQueueGoesInBatches()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomers(engine, 3000, 12 * 1024); // about 37 MB of records
+        QCOMPARE(engine.totalPending(), 3000);
+        server.clearControl();
+
+        QList<int> pending;
+        QList<int> sent;
+        connect(&engine, &Notifier::changed, this, [&] {
+            if (!engine.isSyncing())
+                return;
+            if (pending.isEmpty() || pending.last() != engine.totalPending())
+                pending << engine.totalPending();
+            if (engine.pushProgress() && (sent.isEmpty() || sent.last() != engine.pushProgress()->sent))
+                sent << engine.pushProgress()->sent;
+        });
+        waitTask(engine.pushOnly());
+        disconnect(&engine, &Notifier::changed, this, nullptr);
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(queuedCount(), 0);
+        QVERIFY(!engine.pushProgress());
+
+        const QList<int> sizes = pushSizes(server);
+        QVERIFY2(sizes.size() >= 9, qPrintable(QString::number(sizes.size()))); // 4 MB at most each
+        QCOMPARE(std::accumulate(sizes.begin(), sizes.end(), 0), 3000);
+        // Progress after each answer, and the queue shrinking with it.
+        QCOMPARE(sent.size(), sizes.size() + 1);
+        QCOMPARE(sent.first(), 0);
+        QCOMPARE(sent.last(), 3000);
+        QVERIFY(std::is_sorted(sent.begin(), sent.end()));
+        QCOMPARE(pending.size(), sizes.size() + 1);
+        QCOMPARE(pending.first(), 3000);
+        QCOMPARE(pending.last(), 0);
+        QVERIFY(std::is_sorted(pending.rbegin(), pending.rend()));
+        // Each row went once, and the server took every one (none refused).
+        QSet<QString> received;
+        for (const QJsonValue& push : receivedPushes(server)) {
+            for (const QJsonValue& record : push.toArray())
+                received.insert(record.toObject().value("record_id").toString());
+        }
+        QCOMPARE(received.size(), 3000);
+    }
+
+    // A failed batch ends the push: the batches answered before it have
+    // left the queue, it and those after it stay for the next push.
+    void failedBatchKeepsItsRowsAndTheRest()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        TestSyncEngine engine;
+        queueCustomers(engine, 2500, 16);
+        server.clearControl();
+        server.fault("/sync/push", QJsonObject{{"status", 500}, {"skip", 1}});
+
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QCOMPARE(engine.lastError(), QString("Server error"));
+        QCOMPARE(pushSizes(server), QList<int>{SyncService::kPushBatchRows});
+        QCOMPARE(queuedCount(), 1500);
+        QCOMPARE(engine.totalPending(), 1500);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT MIN(record_id) FROM sync_queue").toString(),
+                 QString("c-001000"));
+
+        waitTask(engine.pushOnly());
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(pushSizes(server), (QList<int>{1000, 1000, 500}));
+        QCOMPARE(queuedCount(), 0);
     }
 
     void resendAfterADroppedAnswer()
@@ -560,7 +726,7 @@ private Q_SLOTS:
         for (SyncModule module : {SyncModule::suppliers, SyncModule::sales, SyncModule::purchases})
             QCOMPARE(engine.statusOf(module).state, ModuleSyncState::idle);
         QVERIFY(!engine.lastSyncTime());
-        QCOMPARE(engine.totalPending(), 1); // the push went through, the count stays until a full sync ends
+        QCOMPARE(engine.totalPending(), 0); // the push went through: the count follows the queue as it is answered
         QVERIFY(env.preferences().getString("last_sync_products"));
         QVERIFY(!env.preferences().getString("last_sync_customers"));
 
@@ -854,7 +1020,7 @@ private Q_SLOTS:
         QCOMPARE(customers.pendingUploads, 0);
         QVERIFY(customers.lastSync);
         QCOMPARE(queuedCount(), 2);
-        QCOMPARE(engine.totalPending(), 1); // the sale; the users row belongs to no module
+        QCOMPARE(engine.totalPending(), 2); // the sale and the users row
 
         waitTask(engine.pushOnly());
         QCOMPARE(lastPushTables(server), QStringList({"sales", "users"}));

@@ -14,6 +14,7 @@
 #include "support/fakes/folder_will_not_open.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
+#include "support/shop_fixture.h"
 #include "support/list_helpers.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -170,6 +171,7 @@ private Q_SLOTS:
     void duplicateNeedsConfirmation();
     void editCustomer();
     void failedSaveIsShown();
+    void failedQueueWriteSavesNothing();
     void onCreatedGetsTheNewRow();
     void detailAndPayment();
     void paymentIgnoresZero();
@@ -365,6 +367,31 @@ void CustomersScreenTest::failedSaveIsShown()
              qPrintable(form->findChild<FormErrorBox*>()->error()));
     QVERIFY(!form->findChild<BusyButton*>("SaveButton")->isBusy());
     QVERIFY(!s.top()->isBusy());
+}
+
+// The customer and its row for the server commit together: when the queue
+// refuses the row, the form says so and neither is written.
+void CustomersScreenTest::failedQueueWriteSavesNothing()
+{
+    TestEnv env;
+    Screen s;
+    ShopFixture::failWrites(QStringLiteral("sync_queue"), QStringLiteral("INSERT"), QStringLiteral("queue refused"));
+    findButton(s.screen, QStringLiteral("Add Customer"))->click();
+    Screen::settle();
+    QWidget* form = s.top()->findChild<QWidget*>(QStringLiteral("CustomerForm"));
+    typeInto(form, QStringLiteral("NameField"), QStringLiteral("Esi"));
+    click(form->findChild<QPushButton*>("SaveButton"));
+    Screen::settle();
+    QCOMPARE(s.layers(), 1);
+    const QString error = form->findChild<FormErrorBox*>()->error();
+    QVERIFY2(error.startsWith(QStringLiteral("Save failed: ")) && error.contains(QStringLiteral("queue refused")),
+             qPrintable(error));
+    QVERIFY(!form->findChild<BusyButton*>("SaveButton")->isBusy());
+    QCOMPARE(rowCount("customers"), 0);
+    QCOMPARE(rowCount("sync_queue"), 0);
+    QVERIFY(s.names().isEmpty());
+    QVERIFY(
+        s.window->grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("customer_form_queue_refused.png"))));
 }
 
 void CustomersScreenTest::onCreatedGetsTheNewRow()

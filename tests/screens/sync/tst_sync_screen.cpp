@@ -123,24 +123,29 @@ private Q_SLOTS:
         QTest::addColumn<int>("pending");
         QTest::addColumn<QString>("lastError");
         QTest::addColumn<bool>("syncing");
+        QTest::addColumn<int>("sent"); // of 5000 in the push under way; -1: no push
         QTest::addColumn<QString>("status");
-        QTest::newRow("nothing waiting") << 0 << "" << false << "All data is in sync";
-        QTest::newRow("one waiting") << 1 << "" << false << "1 local change waiting to send";
-        QTest::newRow("two waiting") << 2 << "" << false << "2 local changes waiting to send";
-        QTest::newRow("error") << 2 << "Session expired" << false << "Session expired";
-        QTest::newRow("syncing") << 2 << "" << true << "Syncing…";
+        QTest::newRow("nothing waiting") << 0 << "" << false << -1 << "All data is in sync";
+        QTest::newRow("one waiting") << 1 << "" << false << -1 << "1 local change waiting to send";
+        QTest::newRow("two waiting") << 2 << "" << false << -1 << "2 local changes waiting to send";
+        QTest::newRow("error") << 2 << "Session expired" << false << -1 << "Session expired";
+        QTest::newRow("syncing") << 2 << "" << true << -1 << "Syncing…";
+        QTest::newRow("pushing") << 4000 << "" << true << 1000 << "Syncing… 1000 of 5000 changes sent";
     }
     void masterTexts()
     {
         QFETCH(int, pending);
         QFETCH(QString, lastError);
         QFETCH(bool, syncing);
+        QFETCH(int, sent);
         TestEnv env;
         TestSyncEngine engine;
         engine.setTotalPending(pending);
         if (!lastError.isEmpty())
             engine.setLastError(lastError);
         engine.setSyncing(syncing);
+        if (sent >= 0)
+            engine.setPushProgress(SyncService::PushProgress{sent, 5000});
         QTEST(masterStatusLine(engine).text, "status");
         QCOMPARE(unsentChipText(pending), QStringLiteral("%1 unsent").arg(pending));
     }
