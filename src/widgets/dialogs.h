@@ -59,9 +59,13 @@ struct ConfirmText {
 // Asks a yes/no question: the action answers true, "Cancel" false, any other
 // close (Esc, a click beside it, the window going away) answers nothing.
 //
-//   const auto answer = co_await confirmDialog(this, {.title = "Delete Customer",
-//       .message = "Delete this customer?", .confirmLabel = "Delete"});
+//   ConfirmText question{.title = "Delete Customer", .message = "Delete this customer?",
+//                        .confirmLabel = "Delete"};
+//   const auto answer = co_await confirmDialog(this, std::move(question));
 //   if (!self || answer != true) co_return;
+//
+// Name the question first: GCC 12 destroys a braced temporary made inside a
+// co_await expression twice (tests/source_checks refuses that shape).
 QCoro::Task<std::optional<bool>> confirmDialog(QWidget* anchor, ConfirmText text);
 
 // Shows a message with one button; completes when it is closed.

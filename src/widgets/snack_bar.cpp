@@ -48,6 +48,9 @@ public:
 
     void enqueue(Message message)
     {
+        said_.append(message.text);
+        if (said_.size() > kKeptMessages)
+            said_.removeFirst();
         queue_.push_back(std::move(message));
         if (!bar_)
             next();
@@ -55,6 +58,7 @@ public:
 
     QString currentText() const { return bar_ ? label_->text() : QString(); }
     int queued() const { return static_cast<int>(queue_.size()); }
+    const QStringList& said() const { return said_; }
     void raise()
     {
         if (bar_)
@@ -122,6 +126,8 @@ private:
     QLabel* label_ = nullptr;
     QTimer timer_;
     std::deque<Message> queue_;
+    QStringList said_;
+    static constexpr qsizetype kKeptMessages = 50;
 };
 
 } // namespace
@@ -142,6 +148,12 @@ int SnackBar::queuedCount(const QWidget* anchor)
 {
     auto* host = SnackBarHost::of(anchor, false);
     return host ? host->queued() : 0;
+}
+
+QStringList SnackBar::messages(const QWidget* anchor)
+{
+    auto* host = SnackBarHost::of(anchor, false);
+    return host ? host->said() : QStringList();
 }
 
 void SnackBar::raiseOver(QWidget* window)

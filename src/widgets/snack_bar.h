@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -23,6 +24,11 @@ public:
     // how many wait behind it.
     static QString currentText(const QWidget* anchor);
     static int queuedCount(const QWidget* anchor);
+
+    // The latest messages given to the window of `anchor` (shown, showing or
+    // waiting), oldest first; the last 50 are kept. How long one stays on
+    // screen is the clock's business: tests read what was said here.
+    static QStringList messages(const QWidget* anchor);
 
     // Keeps the message above layers opened after it.
     static void raiseOver(QWidget* window);

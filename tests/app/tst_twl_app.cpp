@@ -26,11 +26,13 @@ namespace {
 
 // The start-up's preparation as the test holds it: notes what the window
 // showed when it began, then waits for the gate.
-QCoro::Task<> waitAtGate(Gate* gate, QPointer<TwlApp> window, QString* shownAtStart)
+QCoro::Task<> waitAtGate(Gate* gate, QPointer<TwlApp> window, QString* shownAtStart, bool* resumed = nullptr)
 {
     if (window && window->isVisible() && window->page())
         *shownAtStart = window->page()->objectName();
     co_await qCoro(gate, &Gate::opened);
+    if (resumed)
+        *resumed = true;
 }
 
 } // namespace
@@ -108,13 +110,19 @@ private Q_SLOTS:
         TestEnv env;
         Gate gate;
         QString shownAtStart;
+        bool resumed = false;
         auto* window = new TwlApp;
         QPointer<TwlApp> guard(window);
-        window->startAfter([&] { return waitAtGate(&gate, guard, &shownAtStart); });
+        window->startAfter([&] { return waitAtGate(&gate, guard, &shownAtStart, &resumed); });
+        QCOMPARE(shownAtStart, QString("LoadingView"));
         delete window;
         QTimer::singleShot(0, &gate, &Gate::opened);
-        QTest::qWait(50); // the start-up resumes and leaves (ASan checks)
-        QVERIFY(!guard);
+        // The start-up resumes after its window is gone and leaves: nothing
+        // is shown for it (and ASan sees whatever it would touch).
+        QTRY_VERIFY(resumed);
+        QTest::qWait(20);
+        for (const QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
     }
 };
 

@@ -18,6 +18,7 @@
 #include "widgets/overlay.h"
 #include "widgets/role_gate.h"
 #include "widgets/snack_bar.h"
+#include "support/ui_helpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,7 +80,7 @@ public:
         Overlay* layer = top();
         return layer ? layer->findChild<Content*>() : nullptr;
     }
-    QString snackText() const { return SnackBar::currentText(window_.get()); }
+    QString snackText() const { return testing::lastSnack(window_.get()); }
 
     // A PNG of the window in the build tree's test output.
     void screenshot(const QString& name)

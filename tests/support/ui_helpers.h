@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/sheet.h"
+#include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -9,6 +10,15 @@
 #include <QWidget>
 
 namespace twl::testing {
+
+// The last message a snack bar was given over the window of `anchor`, shown
+// or waiting (empty when none): what a test asserts on, whatever the clock
+// has done with the bar meanwhile.
+inline QString lastSnack(const QWidget* anchor)
+{
+    const QStringList said = SnackBar::messages(anchor);
+    return said.isEmpty() ? QString() : said.last();
+}
 
 // The visible button under `root` whose text (or tooltip) is `text`, or null.
 inline QAbstractButton* findButton(const QWidget* root, const QString& text)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -67,6 +68,33 @@ private Q_SLOTS:
             QCOMPARE(*result, answer == 1);
         if (how != "destroy")
             delete window;
+    }
+
+    // The shape of every screen's question: a coroutine awaits it with a text
+    // made at run time. After the answer the dialog goes away with its texts
+    // (the sanitized build sees a text freed twice or read after its end).
+    void awaitedQuestionWithARunTimeText()
+    {
+        auto* window = new QMainWindow;
+        window->resize(900, 600);
+        window->show();
+        auto ask = [](QWidget* anchor, QString name) -> QCoro::Task<std::optional<bool>> {
+            ConfirmText question{.title = QStringLiteral("Delete Payment"),
+                                 .message = QStringLiteral("Delete the payment of Le 40.00 from %1?").arg(name),
+                                 .confirmLabel = QStringLiteral("Delete")};
+            co_return co_await confirmDialog(anchor, std::move(question));
+        };
+        auto task = ask(window, QStringLiteral("Aminata ") + QString::number(window->width()));
+        QPointer<Overlay> dialog = Overlay::topmost(window);
+        QVERIFY(dialog);
+        QStringList texts;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.contains("Delete the payment of Le 40.00 from Aminata 900?"), qPrintable(texts.join('|')));
+        QTimer::singleShot(0, window, [=] { findButton(dialog, "Delete")->click(); });
+        QCOMPARE(QCoro::waitFor(task), std::optional<bool>(true));
+        QTRY_VERIFY(!dialog);
+        delete window;
     }
 
     void infoDialogCompletesWhenClosed()

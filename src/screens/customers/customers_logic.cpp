@@ -100,10 +100,11 @@ void setBatchPause(std::chrono::milliseconds pause)
 
 QCoro::Task<int> sendStatements(Rows rows, QString businessName)
 {
-    const parties::BatchOutcome outcome = co_await parties::sendEach(std::move(rows), [businessName](const Row& row) {
+    std::function<QCoro::Task<>(const Row&)> send = [businessName](const Row& row) {
         return StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
                                                                   row.text(QStringLiteral("name")));
-    });
+    };
+    const parties::BatchOutcome outcome = co_await parties::sendEach(std::move(rows), std::move(send));
     co_return outcome.sent;
 }
 

@@ -129,12 +129,12 @@ QFrame* figureTile(const Figure& figure, int valuePx)
 
 QCoro::Task<> confirmSignOut(QWidget* anchor)
 {
-    const std::optional<bool> answer = co_await confirmDialog(
-        anchor,
-        {.title = QStringLiteral("Sign Out"),
-         .message = QStringLiteral("Are you sure you want to sign out?\nYou can still use the app offline next time."),
-         .confirmLabel = QStringLiteral("Sign Out"),
-         .destructive = false});
+    ConfirmText question{
+        .title = QStringLiteral("Sign Out"),
+        .message = QStringLiteral("Are you sure you want to sign out?\nYou can still use the app offline next time."),
+        .confirmLabel = QStringLiteral("Sign Out"),
+        .destructive = false};
+    const std::optional<bool> answer = co_await confirmDialog(anchor, std::move(question));
     if (answer != true)
         co_return;
     co_await auth::signOut(anchor);

@@ -243,10 +243,10 @@ Sheet* PaymentDetail::showForm(const std::optional<Row>& existing)
 QCoro::Task<> PaymentDetail::deletePayment(Row payment)
 {
     QPointer<PaymentDetail> self(this);
-    const std::optional<bool> answer = co_await confirmDialog(this,
-                                                              {.title = QStringLiteral("Delete Payment"),
-                                                               .message = deleteQuestion(payment),
-                                                               .confirmLabel = QStringLiteral("Delete")});
+    ConfirmText question{.title = QStringLiteral("Delete Payment"),
+                         .message = deleteQuestion(payment),
+                         .confirmLabel = QStringLiteral("Delete")};
+    const std::optional<bool> answer = co_await confirmDialog(this, std::move(question));
     if (!self || answer != true)
         co_return;
     const std::optional<UserSession>& session = sessionProvider().value();

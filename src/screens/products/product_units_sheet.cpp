@@ -392,11 +392,10 @@ QCoro::Task<> ProductUnitsSheet::_deleteUnit(Row unit)
             co_return;
         }
         const QString name = unit.text(QStringLiteral("unit_name"));
-        const std::optional<bool> answer =
-            co_await confirmDialog(this,
-                                   {.title = QStringLiteral("Delete Unit"),
-                                    .message = QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(name),
-                                    .confirmLabel = QStringLiteral("Delete")});
+        ConfirmText question{.title = QStringLiteral("Delete Unit"),
+                             .message = QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(name),
+                             .confirmLabel = QStringLiteral("Delete")};
+        const std::optional<bool> answer = co_await confirmDialog(this, std::move(question));
         if (!self || answer != true)
             co_return;
         if (const std::optional<QString> refusal = deleteUnit(unit)) {

@@ -204,12 +204,12 @@ QCoro::Task<> ProductsScreen::_deleteProduct(Row product)
             co_await cannotDeleteDialog(this, guard.reason.value_or(QString()));
             co_return;
         }
-        const std::optional<bool> answer = co_await confirmDialog(
-            this,
-            {.title = QStringLiteral("Delete Product"),
-             .message =
-                 QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(product.text(QStringLiteral("name"))),
-             .confirmLabel = QStringLiteral("Delete")});
+        ConfirmText question{
+            .title = QStringLiteral("Delete Product"),
+            .message =
+                QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(product.text(QStringLiteral("name"))),
+            .confirmLabel = QStringLiteral("Delete")};
+        const std::optional<bool> answer = co_await confirmDialog(this, std::move(question));
         if (!self || answer != true)
             co_return;
         const std::optional<UserSession> session = sessionProvider().value();

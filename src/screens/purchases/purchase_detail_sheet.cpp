@@ -194,12 +194,11 @@ QCoro::Task<> PurchaseDetailSheet::_confirmVoid()
     setBusy(true);
     std::optional<bool> answer;
     try {
-        answer = co_await confirmDialog(
-            this,
-            {.title = QStringLiteral("Void Purchase"),
-             .message = QStringLiteral("This will reverse all stock additions and supplier balance changes. "
-                                       "Cannot be done if stock has already been sold."),
-             .confirmLabel = QStringLiteral("Void Purchase")});
+        ConfirmText question{.title = QStringLiteral("Void Purchase"),
+                             .message = QStringLiteral("This will reverse all stock additions and supplier balance "
+                                                       "changes. Cannot be done if stock has already been sold."),
+                             .confirmLabel = QStringLiteral("Void Purchase")};
+        answer = co_await confirmDialog(this, std::move(question));
     } catch (const std::exception& error) {
         qWarning().noquote() << "[Purchases] void dialog failed:" << error.what();
     }

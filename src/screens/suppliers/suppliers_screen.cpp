@@ -255,10 +255,10 @@ QCoro::Task<> SuppliersScreen::_deleteSupplier(Row supplier)
         co_await showCannotDelete(this, check.reason.value_or(QString()));
         co_return;
     }
-    const std::optional<bool> answer = co_await confirmDialog(this,
-                                                              {.title = QStringLiteral("Delete Supplier"),
-                                                               .message = deleteQuestion(supplier),
-                                                               .confirmLabel = QStringLiteral("Delete")});
+    ConfirmText question{.title = QStringLiteral("Delete Supplier"),
+                         .message = deleteQuestion(supplier),
+                         .confirmLabel = QStringLiteral("Delete")};
+    const std::optional<bool> answer = co_await confirmDialog(this, std::move(question));
     if (!self || answer != true)
         co_return;
     const std::optional<UserSession> session = sessionProvider().value();

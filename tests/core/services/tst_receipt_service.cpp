@@ -11,6 +11,7 @@
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -34,12 +35,13 @@ ReceiptContent sample(double balance = 0)
     return receipt;
 }
 
+// The text of a PDF, read from a folder of this call's own (tests run side by
+// side, and a shared temporary folder would let them overwrite each other).
 QString textOf(const QByteArray& pdf, const QString& name, int page = 0)
 {
-    const QString path = PdfProbe::writeTemp(pdf, QDir::tempPath(), name);
-    const QString text = PdfProbe::text(path, page).simplified();
-    QFile::remove(path);
-    return text;
+    QTemporaryDir folder;
+    const QString path = PdfProbe::writeTemp(pdf, folder.path(), name);
+    return PdfProbe::text(path, page).simplified();
 }
 
 } // namespace

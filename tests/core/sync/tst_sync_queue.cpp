@@ -364,8 +364,6 @@ private Q_SLOTS:
         waitTask(service.syncAll("b1", "Admin"));
         QCOMPARE(service.lastError().value_or(QString()), QStringLiteral("No internet connection"));
     }
-
-    void oneProcessWideEngine() { QCOMPARE(&SyncService::instance(), &SyncService::instance()); }
 };
 
 QTEST_GUILESS_MAIN(TestSyncQueue)

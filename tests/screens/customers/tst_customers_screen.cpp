@@ -254,7 +254,7 @@ void CustomersScreenTest::withoutBusiness()
     QCOMPARE(s.screen->findChild<AsyncView*>()->mode(), AsyncView::Mode::Empty);
     findButton(s.screen, QStringLiteral("Send Batch Reminders"))->click();
     Screen::settle();
-    QCOMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("No customers have outstanding balances."));
+    QCOMPARE(testing::lastSnack(s.window.get()), QStringLiteral("No customers have outstanding balances."));
 }
 
 void CustomersScreenTest::addCustomer()
@@ -544,7 +544,7 @@ void CustomersScreenTest::batchReminder()
     findButton(s.screen, QStringLiteral("Send Batch Reminders"))->click();
     Screen::settle();
     findButton(s.top(), QStringLiteral("Send Reminders"))->click();
-    QTRY_COMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("3 statements sent."));
+    QTRY_COMPARE(testing::lastSnack(s.window.get()), QStringLiteral("3 statements sent."));
     QCOMPARE(env.share().offers().size(), 3);
     QCOMPARE(env.share().offers()[0].subject, QStringLiteral("Account Statement \u2014 Ama"));
     QVERIFY(env.share().offers()[0].text.contains(QStringLiteral("from Kamara Stores.")));
@@ -565,7 +565,7 @@ void CustomersScreenTest::statementChip()
     env.share().failWith(QStringLiteral("no share sheet"));
     QVERIFY(clickTilePart(s.list(), s.tile("Ama"), QStringLiteral("statement")));
     Screen::settle();
-    QCOMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("Statement failed: no share sheet"));
+    QCOMPARE(testing::lastSnack(s.window.get()), QStringLiteral("Statement failed: no share sheet"));
 }
 
 // The statement was written: that is a success, naming the file.
@@ -578,7 +578,7 @@ void CustomersScreenTest::statementSavedButNotShown()
     Screen s;
     QVERIFY(clickTilePart(s.list(), s.tile("Ama"), QStringLiteral("statement")));
     const QString path = QDir(env.documentsPath()).filePath(QStringLiteral("Statement_Ama.pdf"));
-    QTRY_COMPARE(SnackBar::currentText(s.window.get()), QStringLiteral("Statement saved to ") + path);
+    QTRY_COMPARE(testing::lastSnack(s.window.get()), QStringLiteral("Statement saved to ") + path);
     QCOMPARE(snackKind(s.window.get()), int(SnackBar::Kind::Success));
     QVERIFY(QFile::exists(path));
 }

@@ -125,7 +125,28 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(20);
-        QVERIFY(window.grab().save(QDir(TestEnv::outputDir()).filePath("landing.png")));
+        const QImage shot = window.grab().toImage();
+        QVERIFY(shot.save(QDir(TestEnv::outputDir()).filePath("landing.png")));
+
+        // The first view holds the top bar with both ways in and the hero,
+        // each whole inside the window and painted (not the bare background).
+        const QWidget* bar = window.findChild<QWidget*>("LandingTopBar");
+        const QWidget* hero = window.findChild<QWidget*>("HeroSection");
+        QVERIFY(bar && hero);
+        for (const char* label : {"Sign In", "Get Started"}) {
+            const QAbstractButton* button = testing::findButton(bar, QString::fromUtf8(label));
+            QVERIFY2(button, label);
+            const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+            QVERIFY2(window.rect().contains(inWindow), label);
+        }
+        const QRect heroRect(hero->mapTo(&window, QPoint(0, 0)), hero->size());
+        QVERIFY(heroRect.top() < window.height() / 2);
+        const QColor background = shot.pixelColor(1, window.height() - 2);
+        int painted = 0;
+        for (int y = heroRect.top(); y < std::min(heroRect.bottom(), shot.height()); y += 4)
+            for (int x = 0; x < shot.width(); x += 4)
+                painted += shot.pixelColor(x, y) != background;
+        QVERIFY2(painted > 200, qPrintable(QString::number(painted)));
     }
 };
 

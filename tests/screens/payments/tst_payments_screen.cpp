@@ -7,6 +7,7 @@
 #include "providers/auth_provider.h"
 #include "screens/payments/payment_detail_sheet.h"
 #include "screens/payments/payments_screen.h"
+#include "support/rows.h"
 #include "support/session_fixture.h"
 #include "support/shop_fixture.h"
 #include "support/test_env.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QTabBar>
 #include <QTest>
 
@@ -224,12 +226,26 @@ private slots:
         QCOMPARE(Window::shown(w.list(PartyKind::customer)), (QStringList{"# SETTLED", "Ama", "Bintu"}));
     }
 
+    // The question names the payment (a text made at run time); after the
+    // answer the dialog goes away with its texts and the app goes on.
+    void deletingAPaymentAfterConfirming_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::newRow("customers tab") << "customer";
+        QTest::newRow("suppliers tab") << "supplier";
+    }
     void deletingAPaymentAfterConfirming()
     {
+        QFETCH(QString, tab);
+        const PartyKind kind = tab == "customer" ? PartyKind::customer : PartyKind::supplier;
         TestEnv env;
         Shop shop;
-        Window w;
-        Window::clickRow(w.list(PartyKind::customer)->list(), shop.bintu);
+        if (kind == PartyKind::supplier)
+            fixture::addSupplierPayment({.party = shop.kola, .amount = 40, .document = "p1"});
+        const QString party = kind == PartyKind::customer ? shop.bintu : shop.kola;
+        const QString table = kind == PartyKind::customer ? "customer_payments" : "supplier_payments";
+        Window w(tab);
+        Window::clickRow(w.list(kind)->list(), party);
         PaymentDetail* detail = detailOf(w.top());
         QVERIFY(detail);
         QCOMPARE(detail->list()->count(), 1);
@@ -244,12 +260,22 @@ private slots:
         QCOMPARE(detail->list()->count(), 1);
 
         Window::clickRow(detail->list(), payment, "delete");
-        qobject_cast<DialogPanel*>(w.top())->button("Delete")->click();
+        QPointer<DialogPanel> asked = qobject_cast<DialogPanel*>(w.top());
+        QVERIFY(asked);
+        asked->button("Delete")->click();
         settle();
+        QTRY_VERIFY(!asked); // the dialog and its run-time texts are gone
         QCOMPARE(detail->list()->count(), 0);
-        QCOMPARE(computeCustomerBalance(shop.bintu), 30.0);
-        QCOMPARE(Window::shown(w.list(PartyKind::customer)),
-                 (QStringList{"# OUTSTANDING \u2014 CUSTOMER OWES", "Ama", "Bintu"}));
+        QCOMPARE(db().query("SELECT is_deleted FROM " + table + " WHERE id=?", {payment}).first().integer("is_deleted"),
+                 1);
+        if (kind == PartyKind::customer) {
+            QCOMPARE(computeCustomerBalance(shop.bintu), 30.0);
+            QCOMPARE(Window::shown(w.list(PartyKind::customer)),
+                     (QStringList{"# OUTSTANDING \u2014 CUSTOMER OWES", "Ama", "Bintu"}));
+        } else {
+            QCOMPARE(computeSupplierBalance(shop.kola), 100.0);
+        }
+        QCOMPARE(detailOf(w.top()), detail); // the detail stays open over a working window
     }
 
     void salesMayRecordButNotChange()

@@ -116,7 +116,7 @@ struct Page {
         settle();
     }
 
-    QString snackText() const { return SnackBar::currentText(window.get()); }
+    QString snackText() const { return testing::lastSnack(window.get()); }
 
     std::unique_ptr<TwlApp> window;
     ProductsScreen* screen = nullptr;

@@ -280,7 +280,7 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
 
     click(screen->saveButton());
     QTRY_COMPARE(app.router().location(), QString("/purchases"));
-    QCOMPARE(SnackBar::currentText(app.window.get()), QString("Purchase saved."));
+    QCOMPARE(testing::lastSnack(app.window.get()), QString("Purchase saved."));
 
     // Stock per batch, at the cost per base unit; what is owed and paid.
     const Rows purchases = ShopFixture::rows("SELECT * FROM purchases WHERE supplier_id='mensah'");
@@ -334,7 +334,7 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QCOMPARE(screen->payField()->text(), QString("615.00"));
     click(screen->saveButton());
     QTRY_COMPARE(app.router().location(), QString("/purchases"));
-    QCOMPARE(SnackBar::queuedCount(app.window.get()), 1); // "Purchase updated." after "Purchase saved."
+    QCOMPARE(testing::lastSnack(app.window.get()), QString("Purchase updated."));
 
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
     QTRY_COMPARE(app.tileText(0, "status"), QString("Paid"));
@@ -372,10 +372,8 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     // The sheet's buttons wait while the question is open.
     QVERIFY(!detail->editButton()->isEnabled() && !detail->voidButton()->isEnabled());
     app.answerDialog("Void Purchase");
-    // It follows the save messages still queued.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        SnackBar::currentText(app.window.get()),
-        QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."), 12000);
+    QTRY_COMPARE(testing::lastSnack(app.window.get()),
+                 QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."));
     QCOMPARE(app.sheet<PurchaseDetailSheet>(), detail);
     QVERIFY(detail->voidButton()->isEnabled());
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases WHERE id=? AND is_deleted=0", {id}), 1);

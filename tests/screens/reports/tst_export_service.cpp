@@ -415,7 +415,7 @@ private slots:
         QTRY_COMPARE(busy.size(), 2);
         QVERIFY(!bar->isExporting());
         QVERIFY(bar->button(ExportKind::Excel)->isVisible());
-        QCOMPARE(SnackBar::currentText(bar), QStringLiteral("The disk is full."));
+        QCOMPARE(testing::lastSnack(bar), QStringLiteral("The disk is full."));
         window.grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("report_export_bar.png")));
     }
 
@@ -430,7 +430,7 @@ private slots:
         QSignalSpy busy(bar, &ExportBar::exportingChanged);
         QTest::mouseClick(bar->button(ExportKind::Pdf), Qt::LeftButton);
         QTRY_COMPARE(busy.size(), 2);
-        const QString text = SnackBar::currentText(bar);
+        const QString text = testing::lastSnack(bar);
         QVERIFY2(text.startsWith(QStringLiteral("Saved to ")) && text.endsWith(QStringLiteral(".pdf")),
                  qPrintable(text));
         QVERIFY(QFile::exists(text.mid(9)));

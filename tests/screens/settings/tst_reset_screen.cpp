@@ -14,6 +14,7 @@
 #include "widgets/form.h"
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
+#include "support/ui_helpers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -213,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(!dialog->dismiss());
         screen.window()->grab().save(TestEnv::outputDir() + "/reset_dialog_busy.png");
         QVERIFY(QTest::qWaitFor([&] { return !openDialog(screen); }, 5000));
-        QCOMPARE(SnackBar::currentText(&screen), "Device reset complete. Pull sync to restore from server.");
+        QCOMPARE(testing::lastSnack(&screen), "Device reset complete. Pull sync to restore from server.");
         // The walk-in parties are made again and the counts read anew.
         QVERIFY(QTest::qWaitFor([&] { return textOf(screen.cardOf("b1"), "ResetTotal") == "2"; }, 5000));
         card = screen.cardOf("b1");

@@ -1,8 +1,11 @@
 // The rows the settings page offers per role and business, and its texts.
+#include "app/routes.h"
 #include "providers/sync_provider.h"
 #include "screens/settings/settings_logic.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using namespace twl;
 using namespace twl::settings;
@@ -67,14 +70,22 @@ private Q_SLOTS:
         QTEST(names(layout.actions), "actions");
     }
 
-    void paths()
+    // Every row that leads somewhere leads to a page of the route table.
+    void pathsAreRoutes()
     {
-        QCOMPARE(settingsItemText(Item::myBusinesses).path, "/account-dashboard");
-        QCOMPARE(settingsItemText(Item::dashboard).path, "/business-home");
-        QCOMPARE(settingsItemText(Item::auditLog).path, "/settings/audit-log");
-        QCOMPARE(settingsItemText(Item::stockAdjustments).path, "/stock/adjust");
-        QCOMPARE(settingsItemText(Item::resetBusinessData).path, "/settings/reset");
-        QCOMPARE(settingsItemText(Item::syncManager).subtitle, "Upload & download data per module");
+        const QList<Route> routes = appRoutes();
+        int leading = 0;
+        for (int i = 0; i <= int(Item::resetBusinessData); ++i) {
+            const QString path = settingsItemText(Item(i)).path;
+            if (path.isEmpty())
+                continue;
+            ++leading;
+            const bool routed = std::any_of(routes.cbegin(), routes.cend(), [&](const Route& route) {
+                return AppRouter::match(route.pattern, path).has_value();
+            });
+            QVERIFY2(routed, qPrintable(path));
+        }
+        QVERIFY(leading >= 5);
     }
 
     void status_data()

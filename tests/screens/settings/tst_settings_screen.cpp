@@ -13,6 +13,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/snack_bar.h"
 #include "widgets/sync_look.h"
+#include "support/ui_helpers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -148,13 +149,13 @@ private Q_SLOTS:
         // Without a business the row does nothing.
         screen->row(SettingsItem::exportAllData)->click();
         QTest::qWait(50);
-        QCOMPARE(SnackBar::currentText(&window), "");
+        QCOMPARE(testing::lastSnack(&window), "");
 
         // A business without records: the service's reason in red.
         signInForTest("biz-1", "Kamara Stores", "Admin");
         screen->row(SettingsItem::exportAllData)->click();
-        QCOMPARE(SnackBar::currentText(&window), "Generating export…");
-        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(&window), "No data to export for this business.", 8000);
+        QCOMPARE(testing::lastSnack(&window), "Generating export…");
+        QTRY_COMPARE(testing::lastSnack(&window), "No data to export for this business.");
         QVERIFY(env.opener().requests().isEmpty());
 
         // With records the workbook is written and opened, nothing more said.
@@ -202,7 +203,7 @@ private Q_SLOTS:
         screen->row(SettingsItem::signOut)->click();
         window.findChild<DialogPanel*>()->button("Sign Out")->click();
         QTRY_VERIFY(!sessionProvider().value());
-        QTRY_COMPARE(SnackBar::currentText(&window), auth::signOutKeyringText());
+        QTRY_COMPARE(testing::lastSnack(&window), auth::signOutKeyringText());
         shoot(window, "settings_sign_out_keyring.png");
     }
 };

@@ -431,7 +431,7 @@ void TestSuppliersScreen::batchWithNobodyOwedSaysSo()
     addSupplier("Nobody Owed");
     Page page;
     click(findButton(page.screen, "Send Batch Statements"));
-    QTRY_COMPARE(SnackBar::currentText(page.screen), QStringLiteral("No outstanding supplier balances."));
+    QTRY_COMPARE(testing::lastSnack(page.screen), QStringLiteral("No outstanding supplier balances."));
     QCOMPARE(page.layers(), 0);
 }
 
@@ -448,7 +448,7 @@ void TestSuppliersScreen::failedSingleRequestIsShown()
 
     env.share().failWith("no share sheet");
     page.clickPart("Agro Ltd", "email");
-    QTRY_VERIFY(SnackBar::currentText(page.screen).startsWith("Payment request failed: "));
+    QTRY_VERIFY(testing::lastSnack(page.screen).startsWith("Payment request failed: "));
 }
 
 QTEST_MAIN(TestSuppliersScreen)
