@@ -22,6 +22,7 @@ struct Message {
     QString text;
     SnackBar::Kind kind;
     int durationMs;
+    QString detail;
 };
 
 // One per window: shows the messages one after another.
@@ -57,6 +58,7 @@ public:
     }
 
     QString currentText() const { return bar_ ? label_->text() : QString(); }
+    QString currentDetail() const { return bar_ && detail_ ? detail_->text() : QString(); }
     int queued() const { return static_cast<int>(queue_.size()); }
     const QStringList& said() const { return said_; }
     void raise()
@@ -105,6 +107,19 @@ private:
         label_->setTextFormat(Qt::PlainText);
         label_->setWordWrap(true);
         layout->addWidget(label_);
+        detail_ = nullptr;
+        if (!message.detail.isEmpty()) {
+            // A second line the user can select and copy: the bar then takes
+            // the mouse.
+            bar_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            detail_ = new QLabel(message.detail, bar_);
+            detail_->setObjectName(QStringLiteral("SnackBarDetail"));
+            detail_->setTextFormat(Qt::PlainText);
+            detail_->setWordWrap(true);
+            detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            detail_->setFont(AppTheme::figureFont(13));
+            layout->addWidget(detail_);
+        }
         place();
         bar_->show();
         bar_->raise();
@@ -124,6 +139,7 @@ private:
     QWidget* window_;
     QPointer<QFrame> bar_;
     QLabel* label_ = nullptr;
+    QLabel* detail_ = nullptr;
     QTimer timer_;
     std::deque<Message> queue_;
     QStringList said_;
@@ -135,7 +151,19 @@ private:
 void SnackBar::show(QWidget* anchor, const QString& text, Kind kind, int durationMs)
 {
     if (auto* host = SnackBarHost::of(anchor, true))
-        host->enqueue({text, kind, durationMs});
+        host->enqueue({text, kind, durationMs, {}});
+}
+
+void SnackBar::showWithDetail(QWidget* anchor, const QString& text, const QString& detail, Kind kind, int durationMs)
+{
+    if (auto* host = SnackBarHost::of(anchor, true))
+        host->enqueue({text, kind, durationMs, detail});
+}
+
+QString SnackBar::currentDetail(const QWidget* anchor)
+{
+    auto* host = SnackBarHost::of(anchor, false);
+    return host ? host->currentDetail() : QString();
 }
 
 QString SnackBar::currentText(const QWidget* anchor)

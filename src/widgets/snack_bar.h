@@ -19,10 +19,15 @@ public:
     static constexpr int kDefaultDuration = 4000;
 
     static void show(QWidget* anchor, const QString& text, Kind kind = Kind::Info, int durationMs = kDefaultDuration);
+    // The same with a second line, `detail` (a file name, say), that the user
+    // can select and copy while the message shows.
+    static void showWithDetail(QWidget* anchor, const QString& text, const QString& detail, Kind kind = Kind::Info,
+                               int durationMs = kDefaultDuration);
 
-    // The message shown now over the window of `anchor` (empty when none) and
-    // how many wait behind it.
+    // The message shown now over the window of `anchor` (empty when none), its
+    // second line, and how many wait behind it.
     static QString currentText(const QWidget* anchor);
+    static QString currentDetail(const QWidget* anchor);
     static int queuedCount(const QWidget* anchor);
 
     // The latest messages given to the window of `anchor` (shown, showing or

@@ -29,6 +29,11 @@ CustomerBalanceInfo splitBalance(double difference)
     return info;
 }
 
+bool isOwedAmount(double outstanding)
+{
+    return outstanding > kOwedCutoff;
+}
+
 CustomerBalanceInfo computeCustomerBalanceInfo(const QString& customerId)
 {
     const double invoiced = sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "

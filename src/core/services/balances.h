@@ -13,6 +13,21 @@ inline constexpr double kSettledTolerance = 0.001;
 // above this: a cent.
 inline constexpr double kOwedThreshold = 0.01;
 
+// Binary rounding noise of stored money: a sale of 100 paid 99.99 stores a
+// difference of 0.0100000000000051. Every comparison of money against one of
+// the tolerances above allows for it.
+inline constexpr double kMoneyNoise = 1e-9;
+
+// The least amount SQL may count as owed with "> ?": kOwedThreshold and the
+// noise.
+inline constexpr double kOwedCutoff = kOwedThreshold + kMoneyNoise;
+
+// Whether `outstanding` (what was charged less what was paid) counts as owed:
+// above kOwedThreshold beyond rounding noise, so that exactly a cent, as it
+// is stored, is settled. What every screen that colours or labels a balance
+// as owed asks.
+bool isOwedAmount(double outstanding);
+
 // What a customer owes (`balance`) or has paid beyond their sales (`credit`);
 // both 0 or more, at most one above 0.
 struct CustomerBalanceInfo {

@@ -105,7 +105,7 @@ DeleteGuardResult DeleteGuard::checkSupplier(const QString& supplierId) const
         reasons.append(counted(purchases, QStringLiteral("purchase"), QStringLiteral("purchases")));
     if (const qint64 payments = counts.value(QStringLiteral("payments")); payments > 0)
         reasons.append(counted(payments, QStringLiteral("payment"), QStringLiteral("payments")));
-    if (outstanding > kOwedThreshold)
+    if (isOwedAmount(outstanding))
         reasons.append(QStringLiteral("outstanding balance"));
 
     if (reasons.isEmpty())

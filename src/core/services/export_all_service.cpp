@@ -160,6 +160,10 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
             result.error = QStringLiteral("No data to export for this business.");
             co_return result;
         }
+    } catch (const WorkbookEncodingError& e) {
+        qWarning().noquote() << "[EXPORT]" << QString::fromUtf8(e.what());
+        result.error = QStringLiteral("Export encoding failed.");
+        co_return result;
     } catch (const std::exception& e) {
         result.error = QStringLiteral("Export failed: ") + QString::fromUtf8(e.what());
         co_return result;

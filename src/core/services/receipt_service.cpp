@@ -85,7 +85,7 @@ std::unique_ptr<PdfFlow> layOut(const ReceiptContent& receipt)
     labelRow(*flow, QStringLiteral("Total:"), formatMoney(receipt.total));
     labelRow(*flow, QStringLiteral("Paid:"), formatMoney(receipt.amountPaid));
     // kEpsilon keeps binary noise (100 − 99.99) from crossing the limits.
-    if (receipt.balance > kOwedThreshold + kEpsilon)
+    if (isOwedAmount(receipt.balance))
         labelRow(*flow, QStringLiteral("Balance Due:"), formatMoney(receipt.balance), kDue);
     if (receipt.balance < -kSettledTolerance - kEpsilon)
         labelRow(*flow, QStringLiteral("Change:"), formatMoney(-receipt.balance));

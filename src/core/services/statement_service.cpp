@@ -52,7 +52,7 @@ Rows StatementService::getCustomersWithBalance(const QString& businessId) const
                        "  GROUP BY customer_id) p ON p.customer_id = c.id "
                        "WHERE c.business_id = ?1 AND c.is_deleted = 0 AND balance > ?2 "
                        "ORDER BY balance DESC, c.name ASC");
-    return LocalDb::instance().db().query(sql, {businessId, kOwedThreshold});
+    return LocalDb::instance().db().query(sql, {businessId, kOwedCutoff});
 }
 
 QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QString customerId, QString customerName)
@@ -63,7 +63,7 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
                                                   "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
                                                   "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
                                                   "ORDER BY sale_date ASC"),
-                                   {customerId, kOwedThreshold});
+                                   {customerId, kOwedCutoff});
     QList<OutstandingEntry> sales;
     double listed = 0;
     for (const Row& sale : saleRows) {

@@ -18,7 +18,7 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
                                 "FROM purchases WHERE supplier_id = ? AND is_deleted = 0 "
                                 "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
                                 "ORDER BY purchase_date ASC"),
-                 {supplierId, kOwedThreshold});
+                 {supplierId, kOwedCutoff});
     QList<OutstandingEntry> purchases;
     double listed = 0;
     for (const Row& purchase : purchaseRows) {

@@ -16,9 +16,10 @@
 // The functions of the workbook library this file calls.
 #define TWL_XLSX_FUNCTIONS(X)                                                                                          \
     X(workbook_new_opt)                                                                                                \
-    X(workbook_add_format) X(workbook_add_worksheet) X(workbook_close) X(lxw_workbook_free) X(lxw_strerror)            \
-        X(worksheet_write_string) X(worksheet_set_column) X(format_set_bold) X(format_set_pattern)                     \
-            X(format_set_bg_color) X(format_set_font_color)
+    X(workbook_add_format)                                                                                             \
+    X(workbook_add_worksheet)                                                                                          \
+    X(workbook_close) X(lxw_workbook_free) X(lxw_strerror) X(worksheet_write_string) X(worksheet_set_column)           \
+        X(format_set_bold) X(format_set_pattern) X(format_set_bg_color) X(format_set_font_color)
 
 namespace twl {
 
@@ -323,8 +324,9 @@ bool WorkbookWriter::save()
     d_->sheet = nullptr;
     const lxw_error error = xlsx(d_->target).workbook_close(book);
     if (error != LXW_NO_ERROR)
-        fail(
-            QStringLiteral("Could not write %1: %2").arg(d_->target, QString::fromUtf8(library().lxw_strerror(error))));
+        throw WorkbookEncodingError(QStringLiteral("Could not write %1: %2")
+                                        .arg(d_->target, QString::fromUtf8(library().lxw_strerror(error)))
+                                        .toStdString());
     std::error_code code;
     std::filesystem::rename(std::filesystem::path(d_->temp.toStdU16String()),
                             std::filesystem::path(d_->target.toStdU16String()), code);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <stdexcept>
 
 namespace twl {
 
@@ -42,6 +43,13 @@ struct WorkbookColumn {
 //   book.beginSheet("Sales_Report", {{"Product", 36}, {"Total", 18}}, head);
 //   book.appendRow({"Rice", "Le 10.00"});
 //   book.save();
+// The workbook could not be encoded into its file (the writer's closing
+// step failed); what() is the reason, fit for a log.
+class WorkbookEncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class WorkbookWriter {
 public:
     static constexpr int kMaxTextLength = 32767;
@@ -72,8 +80,8 @@ public:
     // Writes the workbook and moves it to the target path, replacing a file
     // there. Returns false and writes nothing when no sheet was begun.
     // Throws std::runtime_error with a message fit to show when the file
-    // cannot be written; the target is then left as it was. A writer is saved
-    // once.
+    // cannot be written (WorkbookEncodingError when encoding it failed); the
+    // target is then left as it was. A writer is saved once.
     bool save();
 
     // `text` cut to what a cell holds, never inside a surrogate pair.

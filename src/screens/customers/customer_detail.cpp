@@ -166,7 +166,7 @@ private:
         const int pillTop = y + (kFoot - paidSize.height()) / 2;
         tiles::pill(p, QRect(QPoint(inner.left(), pillTop), paidSize), paid, AppTheme::success);
         tiles::pill(p, QRect(QPoint(inner.left() + paidSize.width() + 8, pillTop), balanceSize), balance,
-                    row.real("owing") > kOwedThreshold ? AppTheme::error : AppTheme::success);
+                    isOwedAmount(row.real("owing")) ? AppTheme::error : AppTheme::success);
     }
 
     void paintPayment(QPainter* p, const QRect& tile, const Row& row) const

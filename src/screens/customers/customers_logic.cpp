@@ -52,7 +52,7 @@ TileFigures tileFigures(const Row& customer)
         f.badge = TileFigures::Badge::Owes;
     else
         f.badge = TileFigures::Badge::Settled;
-    f.statementChip = f.balance > kOwedThreshold;
+    f.statementChip = isOwedAmount(f.balance);
     return f;
 }
 

@@ -75,7 +75,7 @@ QString referenceLine(const Row& purchase)
 
 bool aboveOneCent(double amount)
 {
-    return amount > kOwedThreshold + kEpsilon;
+    return isOwedAmount(amount);
 }
 
 double unpaidOf(const Row& purchase)

@@ -536,7 +536,7 @@ double NewSaleModel::overpayment() const
 
 bool NewSaleModel::showsBalanceDue() const
 {
-    return !hasOverpayment() && balance() > kOwedThreshold + kEpsilon;
+    return !hasOverpayment() && isOwedAmount(balance());
 }
 
 bool NewSaleModel::showsWalkInWarning() const
@@ -548,8 +548,7 @@ QString NewSaleModel::saveLabel() const
 {
     if (isEdit())
         return QStringLiteral("Save Changes");
-    return balance() > kOwedThreshold + kEpsilon ? QStringLiteral("Record Partial Sale")
-                                                 : QStringLiteral("Complete Sale");
+    return isOwedAmount(balance()) ? QStringLiteral("Record Partial Sale") : QStringLiteral("Complete Sale");
 }
 
 bool NewSaleModel::canSeeProfit() const

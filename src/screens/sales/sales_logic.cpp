@@ -126,8 +126,7 @@ double unpaidOf(const Row& sale)
 
 bool isOwed(const Row& sale)
 {
-    // kEpsilon keeps binary noise (100 − 99.99) from counting as more than 0.01.
-    return unpaidOf(sale) > kOwedThreshold + kEpsilon;
+    return isOwedAmount(unpaidOf(sale));
 }
 
 QString paymentStatusText(const Row& sale)

@@ -388,8 +388,8 @@ QCoro::Task<> SettingsScreen::backup()
     if (!isVisible())
         co_return;
     if (result.success && result.path)
-        SnackBar::show(this, QStringLiteral("Backup created successfully: ") + QFileInfo(*result.path).fileName(),
-                       SnackBar::Kind::Success);
+        SnackBar::showWithDetail(this, QStringLiteral("Backup created successfully"),
+                                 QFileInfo(*result.path).fileName(), SnackBar::Kind::Success);
     else
         SnackBar::show(this, result.error.value_or(QStringLiteral("Backup failed")), SnackBar::Kind::Error);
 }

@@ -98,7 +98,7 @@ QWidget* purchaseCard(const PurchaseDetail& purchase)
     footer->addWidget(paid);
     const double unpaid = purchaseBalance(purchase);
     auto* balance = new Pill(QStringLiteral("Balance: ") + formatMoney(unpaid),
-                             unpaid > kOwedThreshold ? AppTheme::error : AppTheme::success);
+                             isOwedAmount(unpaid) ? AppTheme::error : AppTheme::success);
     balance->setProperty("tag", QStringLiteral("balance"));
     footer->addWidget(balance);
     footer->addStretch(1);

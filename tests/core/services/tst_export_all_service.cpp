@@ -2,6 +2,7 @@
 #include "core/platform/clock.h"
 #include "core/services/export_all_service.h"
 #include "support/fakes/recording_file_opener.h"
+#include "support/file_size_limit.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
 #include "support/shop_fixture.h"
@@ -163,6 +164,23 @@ private slots:
         QVERIFY(!result.success);
         QVERIFY2(result.error.value_or(QString()).startsWith(QStringLiteral("Export failed: ")),
                  qPrintable(result.error.value_or(QString())));
+    }
+
+    // The workbook cannot be encoded into its file (here: the file size
+    // limit): the export says so in its own words.
+    void encodingFails()
+    {
+        TestEnv env;
+        signInForTest(QStringLiteral("b1"));
+        fixture::addSale({.total = 5});
+        ExportAllResult result;
+        {
+            const FileSizeLimit full(1024);
+            result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
+        }
+        QVERIFY(!result.success);
+        QCOMPARE(result.error.value_or(QString()), QStringLiteral("Export encoding failed."));
+        QVERIFY(env.opener().requests().isEmpty());
     }
 
     void openingFails()

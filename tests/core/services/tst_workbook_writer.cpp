@@ -1,4 +1,5 @@
 #include "core/services/workbook_writer.h"
+#include "support/file_size_limit.h"
 #include "support/workbook_probe.h"
 
 #include <QDir>
@@ -232,26 +233,19 @@ private slots:
         old.write("the old workbook");
         old.close();
 
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 2048;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString failure;
         {
+            const FileSizeLimit full(2048);
             WorkbookWriter book(path);
             book.beginSheet(QStringLiteral("S"), {{QStringLiteral("A")}});
             for (int i = 0; i < 2000; ++i)
                 book.appendRow({QStringLiteral("row %1 of a workbook too large for the limit").arg(i)});
             try {
                 book.save();
-            } catch (const std::runtime_error& e) {
+            } catch (const WorkbookEncodingError& e) { // the workbook could not be encoded into its file
                 failure = QString::fromUtf8(e.what());
             }
         }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
         QVERIFY2(failure.startsWith(QStringLiteral("Could not write")), qPrintable(failure));
         QCOMPARE(contentsOf(path), QByteArray("the old workbook"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.xlsx")});

@@ -348,7 +348,16 @@ private Q_SLOTS:
         QCOMPARE(batches[1].real("sold_qty"), 0.0);
         QCOMPARE(inventory::stockState(batches[1]), inventory::StockState::Out);
         QCOMPARE(inventory::stockState(batches[2]), inventory::StockState::Low);
-        QCOMPARE(inventory::cells(batches[1]).mid(2, 3), (QStringList{"0.00", "24.00", "0.00"}));
+        // What left it other than by sale shows, so that the card, the PDF and
+        // the workbook add up: initial = in stock + sold + adjusted.
+        QCOMPARE(inventory::cells(batches[1]).mid(2, 4), (QStringList{"0.00", "24.00", "0.00", "24.00"}));
+        QCOMPARE(inventory::soldLine(batches[1]), QStringLiteral("0% sold  ·  0.0 of 24.0 piece  ·  written off 24.0"));
+        QCOMPARE(inventory::cells(batches[0])[5], QStringLiteral("0.00"));
+        ShopFixture::setBatchStock(shop.batchA, 90); // a count found 2 more than the sale left
+        const Rows counted = inventory::query(db(), keyFor());
+        QCOMPARE(inventory::adjustedQty(counted[0]), -2.0);
+        QCOMPARE(inventory::soldLine(counted[0]),
+                 QStringLiteral("12% sold  ·  12.0 of 100.0 piece  ·  counted up 2.0"));
         QCOMPARE(inventory::cells(batches[1]).last(), QStringLiteral("Not sold"));
 
         const inventory::Summary summary = inventory::summarize(batches);
@@ -379,7 +388,7 @@ private Q_SLOTS:
             partyExport(queryParties(db(), keyFor(), suppliers::kind()), range, suppliers::kind()),
             inventory::exportOf(inventory::query(db(), keyFor())),
         };
-        const QList<int> widths{13, 12, 8, 8, 10};
+        const QList<int> widths{13, 12, 8, 8, 11};
         const QStringList titles{"Sales Report", "Purchases Report", "Customers Report", "Suppliers Report",
                                  "Inventory Report"};
         for (int i = 0; i < exports.size(); ++i) {

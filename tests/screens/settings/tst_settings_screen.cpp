@@ -166,6 +166,25 @@ private Q_SLOTS:
         QVERIFY(env.opener().requests().first().path.endsWith("Kamara Stores_export_2024-03-05.xlsx"));
     }
 
+    // The system's own words, with the file's name on a second line the
+    // user can select and copy.
+    void backupNamesItsFile()
+    {
+        TestEnv env;
+        signInForTest("biz-1", "Kamara Stores", "Admin");
+        PageWindow page;
+        CustomerFixture customers("biz-1");
+        customers.addCustomer("Ama Owusu");
+        page.screen->row(SettingsItem::backupData)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(&page.window), QString("Backup created successfully"), 8000);
+        const QString detail = SnackBar::currentDetail(&page.window);
+        QVERIFY2(detail.startsWith("twl_backup_") && detail.endsWith(".db"), qPrintable(detail));
+        auto* line = page.window.findChild<QLabel*>("SnackBarDetail");
+        QVERIFY(line);
+        QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+        shoot(page.window, "settings_backup_snack.png");
+    }
+
     void signOutAsks()
     {
         TestEnv env;

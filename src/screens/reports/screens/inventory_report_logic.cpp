@@ -5,6 +5,7 @@
 #include "core/utils/numbers.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace twl::reports::inventory {
 
@@ -100,11 +101,31 @@ std::optional<double> percentSold(const Row& batch)
     return batch.real(QStringLiteral("sold_qty")) / initial * 100;
 }
 
+double adjustedQty(const Row& batch)
+{
+    const double adjusted = batch.real(QStringLiteral("initial_stock")) - batch.real(QStringLiteral("in_stock"))
+        - batch.real(QStringLiteral("sold_qty"));
+    return std::abs(adjusted) > kQuantityTolerance ? adjusted : 0.0;
+}
+
+QString adjustedText(const Row& batch)
+{
+    const double adjusted = adjustedQty(batch);
+    if (adjusted == 0)
+        return {};
+    return (adjusted > 0 ? QStringLiteral("written off ") : QStringLiteral("counted up "))
+        + toFixed(std::abs(adjusted), 1);
+}
+
 QString soldLine(const Row& batch)
 {
-    return QStringLiteral("%1% sold  ·  %2 of %3 %4")
-        .arg(toFixed(percentSold(batch).value_or(0), 0), toFixed(batch.real(QStringLiteral("sold_qty")), 1),
-             toFixed(batch.real(QStringLiteral("initial_stock")), 1), batch.text(QStringLiteral("base_unit_name")));
+    QString line =
+        QStringLiteral("%1% sold  ·  %2 of %3 %4")
+            .arg(toFixed(percentSold(batch).value_or(0), 0), toFixed(batch.real(QStringLiteral("sold_qty")), 1),
+                 toFixed(batch.real(QStringLiteral("initial_stock")), 1), batch.text(QStringLiteral("base_unit_name")));
+    if (const QString adjusted = adjustedText(batch); !adjusted.isEmpty())
+        line += QStringLiteral("  ·  ") + adjusted;
+    return line;
 }
 
 QStringList cells(const Row& batch)
@@ -114,6 +135,7 @@ QStringList cells(const Row& batch)
             toFixed(batch.real(QStringLiteral("in_stock")), 2),
             toFixed(batch.real(QStringLiteral("initial_stock")), 2),
             toFixed(batch.real(QStringLiteral("sold_qty")), 2),
+            toFixed(adjustedQty(batch), 2),
             batch.text(QStringLiteral("base_unit_name")),
             formatMoney(batch.real(QStringLiteral("cost_per_base_unit"))),
             formatMoney(batch.real(QStringLiteral("stock_value"))),
@@ -129,11 +151,12 @@ QString subtitle(qsizetype batchCount)
 const QList<ReportColumn>& columns()
 {
     static const QList<ReportColumn> table{
-        {"Product", 2.0, true, false, false},         {"Batch", 1.2, true, false, false},
-        {"In Stock", 1.0, false, true, false},        {"Initial Stock", 1.0, false, true, false},
-        {"Sold Qty", 0.9, false, true, false},        {"Unit", 0.8, false, false, false},
-        {"Cost/Base", 1.0, false, true, false},       {"Stock Value", 1.2, false, true, false},
-        {"Last Purchased", 1.2, false, false, false}, {"Last Sold", 1.2, false, false, false},
+        {"Product", 2.0, true, false, false},     {"Batch", 1.2, true, false, false},
+        {"In Stock", 1.0, false, true, false},    {"Initial Stock", 1.0, false, true, false},
+        {"Sold Qty", 0.9, false, true, false},    {"Adjusted", 0.9, false, true, false},
+        {"Unit", 0.8, false, false, false},       {"Cost/Base", 1.0, false, true, false},
+        {"Stock Value", 1.2, false, true, false}, {"Last Purchased", 1.2, false, false, false},
+        {"Last Sold", 1.2, false, false, false},
     };
     return table;
 }

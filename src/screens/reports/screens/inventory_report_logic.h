@@ -49,7 +49,14 @@ QList<TopFiveItem> topFive(const Rows& batches);
 // Percentage of the initial stock sold; none when the initial stock is not
 // above 0 (no progress bar).
 std::optional<double> percentSold(const Row& batch);
-// "90% sold  ·  18.0 of 20.0 piece".
+// What left the batch other than by sale: initial stock less stock less
+// sold (written off or counted down; below 0 when a count found more), 0
+// within the quantity tolerance. Initial = in stock + sold + adjusted.
+double adjustedQty(const Row& batch);
+// "written off 24.0" / "counted up 2.0"; empty when nothing was adjusted.
+QString adjustedText(const Row& batch);
+// "90% sold  ·  18.0 of 20.0 piece", then "  ·  written off 2.0" when the
+// batch was adjusted.
 QString soldLine(const Row& batch);
 
 QStringList cells(const Row& batch);

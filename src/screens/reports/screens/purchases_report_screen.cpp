@@ -40,11 +40,10 @@ public:
                      4);
         y += cards::kCellsHeight + 10;
         const double balance = line.real("balance_due");
-        cards::boxes(
-            p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
-            {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
-             {formatMoney(balance), "Balance", balance > kOwedThreshold ? AppTheme::error : AppTheme::positive}},
-            2);
+        cards::boxes(p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
+                     {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
+                      {formatMoney(balance), "Balance", isOwedAmount(balance) ? AppTheme::error : AppTheme::positive}},
+                     2);
         y += cards::kBoxHeight + 10;
         cards::text(p, QRect(in.left(), y, in.width(), 18), "Supplier: " + line.text("supplier_name"),
                     AppTheme::textFont(12), AppTheme::textSecondary);

@@ -51,11 +51,10 @@ public:
                      4);
         y += cards::kBoxHeight + 6;
         const double balance = line.real("balance_due");
-        cards::boxes(
-            p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
-            {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
-             {formatMoney(balance), "Balance", balance > kOwedThreshold ? AppTheme::error : AppTheme::positive}},
-            4);
+        cards::boxes(p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
+                     {{formatMoney(line.real("amount_paid")), "Paid", AppTheme::text},
+                      {formatMoney(balance), "Balance", isOwedAmount(balance) ? AppTheme::error : AppTheme::positive}},
+                     4);
         y += cards::kBoxHeight + 10;
         cards::text(p, QRect(in.left(), y, in.width(), 18), "Customer: " + line.text("customer_name"),
                     AppTheme::textFont(12), AppTheme::textSecondary);
