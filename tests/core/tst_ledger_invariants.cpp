@@ -1,6 +1,8 @@
-// Seeded random sequences of purchases, sales, edits, voids, payments and
-// hostile amounts through the repositories and the screens' logic; after
-// every step the books are checked. A failure names the seed and the steps,
+// Seeded random sequences of purchases, sales, edits, voids, payments (and
+// their edits and deletions on the payments screen), stock write-offs and
+// counts, saves of unchanged sales and purchases, and hostile amounts through
+// the repositories and the screens' logic; after every step the books are
+// checked. A failure names the seed and the steps,
 // so that the sequence can be replayed:
 //   TWL_LEDGER_SEED=<seed>       runs that one sequence
 //   TWL_LEDGER_SEQUENCES=<n>     runs n sequences (seeds 1 … n; 24 by default)
@@ -22,6 +24,7 @@
 #include "screens/payments/payments_logic.h"
 #include "screens/purchases/new_purchase_logic.h"
 #include "screens/sales/new_sale_logic.h"
+#include "screens/stock/stock_adjustment_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
 #include "support/session_fixture.h"
 #include "support/shop_fixture.h"
@@ -196,7 +199,8 @@ private:
         moneyAtMost_ = false;
         const double moneyBefore = money();
         bool done = false;
-        switch (dice_.below(12)) {
+        QString unchanged;
+        switch (dice_.below(15)) {
         case 0:
         case 1: done = buy(); break;
         case 2:
@@ -208,8 +212,13 @@ private:
         case 8: done = editPurchase(); break;
         case 9: done = voidPurchase(); break;
         case 10: done = dice_.chance(70) ? payCustomer() : changePayment(); break;
-        default: done = dice_.chance(70) ? paySupplier() : changePayment(); break;
+        case 11: done = dice_.chance(70) ? paySupplier() : changePayment(); break;
+        case 12: done = adjustStock(); break;
+        case 13: unchanged = saveUnchanged(done); break;
+        default: done = changePayment(); break;
         }
+        if (!unchanged.isEmpty())
+            return unchanged;
         if (!done && snapshot(kAllTables) != before)
             return QStringLiteral("a refused step changed the database");
         const double moved = done ? money() - moneyBefore : 0.0;
@@ -507,10 +516,7 @@ private:
             return false;
         const Row party = ShopFixture::row(customer ? "customers" : "suppliers",
                                            payment->text(customer ? "customer_id" : "supplier_id"));
-        UserSession admin;
-        admin.id = shop_.userId();
-        admin.role = QStringLiteral("Admin");
-        admin.businessId = kBusiness;
+        const UserSession admin = Sequence::admin();
         const double old = payment->real("amount");
         const QString what = QStringLiteral("%1 payment %2 of %3 ")
                                  .arg(customer ? "customer" : "supplier", payment->text("id").left(8), num(old));
@@ -522,17 +528,123 @@ private:
         } else {
             const QString amount = amountText();
             moneyIn_ = customer ? tryParseDecimal(amount).value_or(0) - old : 0.0;
-            result = payments::editPayment(kind, party, *payment, {amount, QStringLiteral("Cash"), {}}, admin);
-            note(what + QStringLiteral("edited to ") + amount, result.success, result.error);
+            const bool onAccount = dice_.chance(50);
+            result = payments::editPayment(kind, party, *payment, {amount, QStringLiteral("Cash"), {}}, admin,
+                                           onAccount ? parties::Excess::onAccount : parties::Excess::refuse);
+            note(what + QStringLiteral("edited to ") + amount + (onAccount ? " (extra on account)" : ""),
+                 result.success, result.error);
         }
         return result.success;
+    }
+
+    // A write-off or a count of a batch with stock, as the stock screen makes
+    // them.
+    bool adjustStock()
+    {
+        const Rows batches =
+            ShopFixture::rows("SELECT * FROM batches WHERE is_deleted=0 AND current_qty_base_unit > 0 ORDER BY rowid");
+        if (batches.isEmpty())
+            return false;
+        const Row batch = dice_.pick(batches);
+        const double stock = batch.real("current_qty_base_unit");
+        const bool writeOff = dice_.chance(50);
+        const double quantity = writeOff ? std::max(1.0, std::floor(stock * dice_.below(50) / 100))
+                                         : std::floor(stock * (50 + dice_.below(100)) / 100) + 1;
+        const QString text = dice_.chance(5) ? dice_.hostileText() : num(quantity);
+        const stock::AdjustmentResult result = stock::adjustStock(
+            batch, kBusiness, writeOff ? stock::AdjustmentType::writeOff : stock::AdjustmentType::correction, text,
+            QStringLiteral("Count"), admin());
+        if (result.success)
+            adjusted_[batch.text("id")] += result.before - result.after;
+        note(QStringLiteral("%1 batch %2 %3").arg(writeOff ? "write off" : "count").arg(batch.text("id").left(8), text),
+             result.success, result.error);
+        return result.success;
+    }
+
+    // What a save of an unchanged document must leave as it was: every
+    // batch's stock, every payment, what each sale and purchase says, the
+    // suppliers' stored balances and every party's balance.
+    static QString ledgerFigures()
+    {
+        QStringList parts;
+        for (const Row& row : ShopFixture::rows("SELECT id, current_qty_base_unit AS q FROM batches "
+                                                "WHERE is_deleted=0 ORDER BY id"))
+            parts.append(row.text("id") + "=" + num(row.real("q")));
+        for (const QString& table : {QStringLiteral("customer_payments"), QStringLiteral("supplier_payments")}) {
+            for (const Row& row : ShopFixture::rows(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table))) {
+                parts.append(row.text("id") + "=" + num(row.real("amount")) + row.text("is_deleted")
+                             + row.text("customer_id") + row.text("supplier_id") + row.text("sale_id")
+                             + row.text("purchase_id"));
+            }
+        }
+        for (const QString& table : {QStringLiteral("sales"), QStringLiteral("purchases")}) {
+            for (const Row& row : ShopFixture::rows(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table)))
+                parts.append(row.text("id") + "=" + num(row.real("total_amount")) + "/" + num(row.real("amount_paid"))
+                             + row.text("is_deleted"));
+        }
+        for (const Row& row : ShopFixture::rows("SELECT id, balance_owed FROM suppliers ORDER BY id"))
+            parts.append(row.text("id") + "=" + num(row.real("balance_owed")));
+        return parts.join(QLatin1Char(' '));
+    }
+
+    // Opens a live sale or purchase as its edit screen loads it and saves it
+    // as it is: that never fails and moves nothing. Empty when it held.
+    QString saveUnchanged(bool& done)
+    {
+        const bool sale = dice_.chance(50);
+        const std::optional<Row> record = liveRow(sale ? "sales" : "purchases");
+        if (!record)
+            return {};
+        const QString id = record->text("id");
+        const QString before = ledgerFigures();
+        std::optional<QString> error;
+        if (sale) {
+            QList<SaleLineItem> lines;
+            for (const Row& line :
+                 ShopFixture::rows("SELECT * FROM sale_items WHERE sale_id=? AND is_deleted=0 ORDER BY rowid", {id}))
+                lines.append(shop_.saleLine(line.text("batch_id"), line.text("product_unit_id"), line.real("qty_sold"),
+                                            line.real("selling_price_per_unit")));
+            const std::optional<QString> customer =
+                record->isNull("customer_id") ? std::nullopt : std::optional<QString>(record->text("customer_id"));
+            error = SaleRepository::instance()
+                        .editSale(kBusiness, customer, lines, record->value("reference_no").toString(), id,
+                                  record->real("amount_paid"))
+                        .error;
+        } else {
+            QList<PurchaseLineItem> lines;
+            for (const Row& line : ShopFixture::rows(
+                     "SELECT * FROM purchase_items WHERE purchase_id=? AND is_deleted=0 ORDER BY rowid", {id}))
+                lines.append(shop_.purchaseLine(line.text("product_id"), line.text("product_unit_id"),
+                                                line.real("qty_purchased"), line.real("cost_per_unit")));
+            error = PurchaseRepository::instance()
+                        .editPurchase(kBusiness, lines, id, QStringLiteral("saved again"), record->text("supplier_id"),
+                                      record->real("amount_paid"))
+                        .error;
+        }
+        note(QStringLiteral("save %1 %2 unchanged").arg(sale ? "sale" : "purchase", id.left(8)), !error, error);
+        done = !error;
+        if (error)
+            return QStringLiteral("an unchanged save was refused: ") + *error;
+        if (ledgerFigures() != before)
+            return QStringLiteral("an unchanged save moved the books");
+        return {};
+    }
+
+    static UserSession admin()
+    {
+        UserSession session;
+        session.id = QStringLiteral("u1");
+        session.role = QStringLiteral("Admin");
+        session.businessId = kBusiness;
+        return session;
     }
 
     // ---- checks -------------------------------------------------------------
 
     // Every batch holds what it received less the live lines of live sales on
-    // it, never below 0; no such line sits on a retired batch.
-    static QString checkStock()
+    // it and what the stock screen took off or added, never below 0; no such
+    // line sits on a retired batch.
+    QString checkStock() const
     {
         const Rows batches = ShopFixture::rows(
             "SELECT b.id, b.is_deleted, b.initial_qty_base_unit AS initial, b.current_qty_base_unit AS current, "
@@ -543,9 +655,11 @@ private:
             "FROM batches b");
         for (const Row& batch : batches) {
             const QString id = batch.text("id").left(8);
-            if (!near(batch.real("current"), batch.real("initial") - batch.real("sold")))
-                return QStringLiteral("batch %1 holds %2, received %3 less %4 sold")
-                    .arg(id, num(batch.real("current")), num(batch.real("initial")), num(batch.real("sold")));
+            const double adjusted = adjusted_.value(batch.text("id"));
+            if (!near(batch.real("current"), batch.real("initial") - batch.real("sold") - adjusted))
+                return QStringLiteral("batch %1 holds %2, received %3 less %4 sold and %5 adjusted")
+                    .arg(id, num(batch.real("current")), num(batch.real("initial")), num(batch.real("sold")),
+                         num(adjusted));
             if (batch.real("current") < -1e-9)
                 return QStringLiteral("batch %1 below 0").arg(id);
             if (batch.integer("is_deleted") == 1 && batch.integer("lines") > 0)
@@ -567,6 +681,26 @@ private:
             "        WHERE sp.is_deleted = 0 AND p.is_deleted = 0 AND p.supplier_id <> sp.supplier_id)");
         if (strays > 0)
             return QStringLiteral("%1 payments sit with another party than their sale's or purchase's").arg(strays);
+        const qint64 beyond = ShopFixture::documentsPaidBeyond();
+        if (beyond > 0)
+            return QStringLiteral("%1 sales or purchases hold payments beyond what they say was paid").arg(beyond);
+        // The credit a customer's sales used is money the customer has on
+        // account: no sale says it was paid by credit that is gone.
+        const Rows credit = ShopFixture::rows(
+            "SELECT c.id, "
+            "  (SELECT COALESCE(SUM(s.amount_paid - COALESCE((SELECT SUM(cp.amount) FROM customer_payments cp "
+            "     WHERE cp.sale_id = s.id AND cp.is_deleted = 0 AND cp.payment_method <> 'Credit (Overpayment)'), 0)), "
+            "0) "
+            "   FROM sales s WHERE s.customer_id = c.id AND s.is_deleted = 0) AS used, "
+            "  (SELECT COALESCE(SUM(cp.amount), 0) FROM customer_payments cp WHERE cp.customer_id = c.id "
+            "   AND cp.is_deleted = 0 AND NOT (cp.payment_method <> 'Credit (Overpayment)' AND EXISTS "
+            "   (SELECT 1 FROM sales s WHERE s.id = cp.sale_id AND s.is_deleted = 0))) AS on_account "
+            "FROM customers c");
+        for (const Row& row : credit) {
+            if (row.real("used") > row.real("on_account") + 0.001)
+                return QStringLiteral("customer %1's sales used %2 of credit, but only %3 is on account")
+                    .arg(row.text("id"), num(row.real("used")), num(row.real("on_account")));
+        }
         const Rows sales =
             ShopFixture::rows("SELECT s.id, s.total_amount, s.amount_paid, "
                               "  COALESCE((SELECT SUM(qty_sold * selling_price_per_unit) FROM sale_items "
@@ -615,6 +749,9 @@ private:
             if (!near(suppliers::tileBalance(row), owed) || !near(suppliers::loadHistory(id).balance, owed)
                 || suppliers::balancePrefill(id) != toFixed(owed, 2) || weOwe != expected)
                 return QStringLiteral("supplier %1: the screens disagree with owed %2").arg(id, num(owed));
+            if (!near(ShopFixture::balanceOwed(id), owed))
+                return QStringLiteral("supplier %1 stores %2 owed, the balance rule says %3")
+                    .arg(id, num(ShopFixture::balanceOwed(id)), num(owed));
         }
         const double walkIns =
             ShopFixture::rows("SELECT COALESCE(SUM(MAX(total_amount - amount_paid, 0)), 0) AS unpaid FROM sales "
@@ -716,6 +853,7 @@ private:
     QStringList customers_;
     QStringList suppliers_;
     QStringList log_;
+    QHash<QString, double> adjusted_; // per batch: what the stock screen took off (added: below 0)
     bool voiding_ = false;
     double moneyIn_ = 0;       // what the step brings into the books' money
     bool moneyAtMost_ = false; // moneyIn_ is an upper bound only

@@ -218,6 +218,16 @@ QStringList ShopFixture::queueSummary(const QList<QueuedRow>& queue)
     return out;
 }
 
+qint64 ShopFixture::documentsPaidBeyond()
+{
+    return count(QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM sales s WHERE s.is_deleted = 0 AND s.amount_paid + 0.001 < "
+        "   (SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE sale_id = s.id AND is_deleted = 0 "
+        "    AND payment_method <> 'Credit (Overpayment)')) "
+        "+ (SELECT COUNT(*) FROM purchases p WHERE p.is_deleted = 0 AND p.amount_paid + 0.001 < "
+        "   (SELECT COALESCE(SUM(amount), 0) FROM supplier_payments WHERE purchase_id = p.id AND is_deleted = 0))"));
+}
+
 QString ShopFixture::queueMismatch(const QList<QueuedRow>& queue)
 {
     for (const QueuedRow& queued : queue) {

@@ -81,6 +81,10 @@ public:
     // (and sends no `is_synced`), else what differs first.
     static QString queueMismatch(const QList<QueuedRow>& queue);
 
+    // How many live sales and purchases hold payments recorded against them
+    // beyond what they say was paid (a sale's overpayment credits aside).
+    static qint64 documentsPaidBeyond();
+
     // Makes every `event` ("INSERT" or "UPDATE") on `table` fail with
     // `message`, as a failing disk would, until the database is closed.
     static void failWrites(const QString& table, const QString& event, const QString& message);

@@ -7,6 +7,7 @@
 #include "core/services/balances.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
+#include "core/utils/quantity_text.h"
 #include "core/validation/validation_service.h"
 
 #include <algorithm>
@@ -56,11 +57,18 @@ const QStringList kPaymentKeys = {"id",           "business_id", "supplier_id",
                                   "payment_date", "created_at",  "updated_at"};
 const QStringList kPaymentUpdateKeys = {"id", "business_id", "supplier_id", "purchase_id", "amount", "updated_at"};
 
-const QString kEditConsumed =
-    QStringLiteral("Cannot fully edit: some stock from this purchase has already been sold (%1 units consumed). "
-                   "Record a new purchase instead, or only edit the payment.");
-const QString kVoidConsumed =
-    QStringLiteral("Cannot void: stock from this purchase has already been sold. Void the related sales first.");
+// Why an edit may not replace the lines, and a void not cancel the purchase;
+// %1 says what happened to the stock since it was received.
+const QString kLinesFixed = QStringLiteral(
+    "Cannot change the lines of this purchase: %1 since it was received. Record a new purchase for the "
+    "difference instead, or keep the lines as they are and change only the supplier, reference or amount paid.");
+const QString kVoidSold =
+    QStringLiteral("Cannot void this purchase: %1 since it was received. Void the related sales first.");
+const QString kVoidWrittenOff = QStringLiteral("Cannot void this purchase: %1 since it was received. Correct the "
+                                               "stock count back to what was received on the stock screen first.");
+const QString kPaymentsBeyond =
+    QStringLiteral("Payments of %1 are recorded against this purchase, more than the amount paid of %2. Change or "
+                   "delete them on the payments screen first.");
 
 double purchaseTotal(const QList<PurchaseLineItem>& items)
 {
@@ -75,40 +83,16 @@ Row livePurchase(SqlDb& db, const QString& purchaseId)
     return db.queryOne(QStringLiteral("SELECT * FROM purchases WHERE id=? AND is_deleted=0 LIMIT 1"), {purchaseId});
 }
 
-// What of the purchase was added to its supplier's balance_owed.
-double owedOf(const Row& purchase)
+// Stores the balance owed of each supplier the write touched as the balance
+// rule now has it.
+void storeOwed(SqlDb& tx, const QStringList& supplierIds, const QString& now)
 {
-    return std::max(0.0, purchase.real("total_amount") - purchase.real("amount_paid"));
-}
-
-Rows liveBatches(SqlDb& db, const QString& purchaseId)
-{
-    return db.query(QStringLiteral("SELECT id, initial_qty_base_unit, current_qty_base_unit, product_id FROM batches "
-                                   "WHERE purchase_id=? AND is_deleted=0 ORDER BY rowid"),
-                    {purchaseId});
-}
-
-// What the first batch that has lost stock has lost; none while every batch
-// is untouched.
-std::optional<double> firstConsumed(const Rows& batches)
-{
-    for (const Row& batch : batches) {
-        const double consumed = batch.real("initial_qty_base_unit") - batch.real("current_qty_base_unit");
-        if (consumed > kQuantityTolerance)
-            return consumed;
-    }
-    return std::nullopt;
-}
-
-void changeSupplierOwed(SqlDb& tx, const QString& supplierId, double change, const QString& now)
-{
-    if (change < 0) {
-        tx.execute(QStringLiteral("UPDATE suppliers SET balance_owed = MAX(0, balance_owed - ?), updated_at=? "
-                                  "WHERE id=?"),
-                   {-change, now, supplierId});
-    } else {
-        tx.execute(QStringLiteral("UPDATE suppliers SET balance_owed = balance_owed + ?, updated_at=? WHERE id=?"),
-                   {change, now, supplierId});
+    QStringList done;
+    for (const QString& id : supplierIds) {
+        if (!id.isEmpty() && !done.contains(id)) {
+            storeSupplierOwed(tx, id, now);
+            done.append(id);
+        }
     }
 }
 
@@ -200,71 +184,157 @@ void updatePayment(SqlDb& tx, const Row& payment, double amount, const QString& 
     changes.append({kSupplierPayments, id, QStringLiteral("UPDATE"), livePayload(written, kPaymentUpdateKeys)});
 }
 
-// Keeps the purchase's own payment row (its first live supplier payment) in
-// step with its amount paid, so that its payment rows add up to the amount
-// paid: updated, inserted as "Cash" or retired. Later payments recorded
-// against the purchase keep their amounts and count towards it. Every live
-// payment of the purchase follows it to its supplier.
+// Keeps the purchase's payment rows adding up to its amount paid when an
+// edit changes that amount from `paidBefore`: its own payment row (its first
+// live one) takes the change, inserted as "Cash" or retired as needed, while
+// later payments recorded against it keep their amounts; refused when those
+// alone are more than the new amount. An edit that keeps the amount paid
+// changes no payment's amount. Every live payment of the purchase follows it
+// to its supplier.
 void reconcilePayment(SqlDb& tx, const QString& businessId, const QString& supplierId, const QString& purchaseId,
-                      double amountPaid, const QString& now, QueuedChanges& changes)
+                      double paidBefore, double amountPaid, const QString& now, QueuedChanges& changes)
 {
     const Rows rows = tx.query(QStringLiteral("SELECT * FROM supplier_payments WHERE purchase_id=? AND is_deleted=0 "
                                               "ORDER BY created_at, rowid"),
                                {purchaseId});
-    double others = 0;
-    for (qsizetype i = 1; i < rows.size(); ++i)
-        others += rows[i].real("amount");
-    const double target = amountPaid - others;
-
-    if (rows.isEmpty()) {
-        if (target > kSettledTolerance)
-            insertCashPayment(tx, businessId, supplierId, purchaseId, target, now, changes);
-        return;
+    qsizetype rewritten = -1; // the row given a new amount, if any
+    if (std::abs(amountPaid - paidBefore) > kEpsilon) {
+        double others = 0;
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            others += rows[i].real("amount");
+        const double target = amountPaid - (rows.isEmpty() ? 0.0 : others);
+        if (target < -kSettledTolerance)
+            throw Refusal(kPaymentsBeyond.arg(formatMoney(others), formatMoney(amountPaid)));
+        if (rows.isEmpty()) {
+            if (target > kSettledTolerance)
+                insertCashPayment(tx, businessId, supplierId, purchaseId, target, now, changes);
+        } else if (target <= kSettledTolerance) {
+            const QString id = rows.first().text("id");
+            tx.execute(QStringLiteral("UPDATE supplier_payments SET is_deleted=1, updated_at=? WHERE id=?"), {now, id});
+            changes.append(retiredChange(kSupplierPayments, id, now));
+            rewritten = 0;
+        } else if (std::abs(rows.first().real("amount") - target) > kEpsilon) {
+            updatePayment(tx, rows.first(), target, businessId, supplierId, now, changes);
+            rewritten = 0;
+        }
     }
-    const Row& own = rows.first();
-    if (target <= kSettledTolerance) {
-        const QString id = own.text("id");
-        tx.execute(QStringLiteral("UPDATE supplier_payments SET is_deleted=1, updated_at=? WHERE id=?"), {now, id});
-        changes.append(retiredChange(kSupplierPayments, id, now));
-    } else if (std::abs(own.real("amount") - target) > kEpsilon || own.text("supplier_id") != supplierId) {
-        updatePayment(tx, own, target, businessId, supplierId, now, changes);
-    }
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        if (rows[i].text("supplier_id") != supplierId)
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i != rewritten && rows[i].text("supplier_id") != supplierId)
             updatePayment(tx, rows[i], rows[i].real("amount"), businessId, supplierId, now, changes);
     }
 }
 
-// The live lines of live sales that take from any batch the purchase ever
-// had (the batches an earlier edit retired included): how many, and the base
-// quantity they take.
-struct SaleUse {
-    qint64 lines = 0;
-    double baseQty = 0;
+// How the stock of a purchase has moved since it was received: what live
+// lines of live sales took from any batch it ever had (the batches an earlier
+// edit retired included), and what else left its live batches (written off)
+// or came in beyond what they received (a count above it).
+struct StockMoves {
+    qint64 saleLines = 0;
+    double sold = 0;
+    double writtenOff = 0;
+    double countedUp = 0;
+    QString unit; // the base unit of the batches that moved, or "units" when they differ
+
+    bool untouched() const
+    {
+        return saleLines == 0 && writtenOff <= kQuantityTolerance && countedUp <= kQuantityTolerance;
+    }
+    QString quantity(double value) const { return preciseQuantity(value) + QLatin1Char(' ') + unit; }
+    // "2 bag has been sold and 1 bag has been written off".
+    QString happened() const
+    {
+        QStringList parts;
+        if (saleLines > 0)
+            parts.append(quantity(sold) + QStringLiteral(" has been sold"));
+        if (writtenOff > kQuantityTolerance)
+            parts.append(quantity(writtenOff) + QStringLiteral(" has been written off"));
+        if (countedUp > kQuantityTolerance)
+            parts.append(QStringLiteral("its stock has been counted up by ") + quantity(countedUp));
+        const QString last = parts.takeLast();
+        return parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    }
 };
 
-SaleUse saleUseOfBatches(SqlDb& db, const QString& purchaseId)
+StockMoves stockSinceReceipt(SqlDb& db, const QString& purchaseId)
 {
-    const Row use =
-        db.queryOne(QStringLiteral("SELECT COUNT(*) AS lines, COALESCE(SUM(si.qty_sold_base_unit), 0) AS qty "
-                                   "FROM sale_items si "
-                                   "JOIN sales s ON s.id = si.sale_id "
-                                   "JOIN batches b ON b.id = si.batch_id "
-                                   "WHERE b.purchase_id=? AND si.is_deleted=0 AND s.is_deleted=0"),
-                    {purchaseId});
-    return {use.integer("lines"), use.real("qty")};
+    const Rows batches = db.query(
+        QStringLiteral("SELECT b.is_deleted, b.initial_qty_base_unit AS initial, b.current_qty_base_unit AS current, "
+                       "  COALESCE(p.base_unit_name, '') AS unit, "
+                       "  (SELECT COUNT(*) FROM sale_items si JOIN sales s ON s.id = si.sale_id "
+                       "   WHERE si.batch_id = b.id AND si.is_deleted = 0 AND s.is_deleted = 0) AS lines, "
+                       "  (SELECT COALESCE(SUM(si.qty_sold_base_unit), 0) FROM sale_items si "
+                       "   JOIN sales s ON s.id = si.sale_id "
+                       "   WHERE si.batch_id = b.id AND si.is_deleted = 0 AND s.is_deleted = 0) AS sold "
+                       "FROM batches b LEFT JOIN products p ON p.id = b.product_id "
+                       "WHERE b.purchase_id = ? ORDER BY b.rowid"),
+        {purchaseId});
+    StockMoves moves;
+    QStringList units;
+    for (const Row& batch : batches) {
+        const double sold = batch.real("sold");
+        moves.saleLines += batch.integer("lines");
+        moves.sold += sold;
+        bool moved = batch.integer("lines") > 0;
+        if (batch.integer("is_deleted") == 0) {
+            const double adjusted = batch.real("initial") - batch.real("current") - sold;
+            if (adjusted > kQuantityTolerance)
+                moves.writtenOff += adjusted;
+            else if (adjusted < -kQuantityTolerance)
+                moves.countedUp -= adjusted;
+            moved = moved || std::abs(adjusted) > kQuantityTolerance;
+        }
+        if (moved && !units.contains(batch.text("unit")))
+            units.append(batch.text("unit"));
+    }
+    moves.unit = units.size() == 1 && !units.first().isEmpty() ? units.first() : QStringLiteral("units");
+    return moves;
 }
 
-// Why the purchase's batches may not be replaced: stock has left one of them,
-// or a live sale line still uses one (its stock may have come back through a
-// correction). None while the edit may go ahead.
-std::optional<QString> editRefusal(SqlDb& db, const QString& purchaseId)
+bool sameFigure(double a, double b)
 {
-    if (const std::optional<double> consumed = firstConsumed(liveBatches(db, purchaseId)))
-        return kEditConsumed.arg(twoDecimals(*consumed));
-    if (const SaleUse use = saleUseOfBatches(db, purchaseId); use.lines > 0)
-        return kEditConsumed.arg(twoDecimals(use.baseQty));
-    return std::nullopt;
+    return !above(a, b) && !above(b, a);
+}
+
+// Whether `items` are the purchase's live lines as they stand, in order: the
+// same product, unit, quantity (in the unit and in base units) and cost.
+bool sameLines(SqlDb& db, const QString& purchaseId, const QList<PurchaseLineItem>& items)
+{
+    const Rows lines = db.query(QStringLiteral("SELECT product_id, product_unit_id, qty_purchased, qty_in_base_units, "
+                                               "  cost_per_unit FROM purchase_items "
+                                               "WHERE purchase_id=? AND is_deleted=0 ORDER BY rowid"),
+                                {purchaseId});
+    if (lines.size() != items.size())
+        return false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Row& line = lines[i];
+        const PurchaseLineItem& item = items[i];
+        if (line.text("product_id") != item.productId || line.text("product_unit_id") != item.productUnitId
+            || !sameFigure(line.real("qty_purchased"), item.qty)
+            || !sameFigure(line.real("qty_in_base_units"), item.baseQty())
+            || !sameFigure(line.real("cost_per_unit"), item.costPerUnit))
+            return false;
+    }
+    return true;
+}
+
+// Why the purchase's lines may not be replaced: its stock has moved since it
+// was received. None while they may.
+std::optional<QString> linesRefusal(SqlDb& db, const QString& purchaseId)
+{
+    const StockMoves moves = stockSinceReceipt(db, purchaseId);
+    if (moves.untouched())
+        return std::nullopt;
+    return kLinesFixed.arg(moves.happened());
+}
+
+// The amount paid an edit stores: the one given, within 0 … the total; the
+// stored one when the given one is that amount as a form shows it (within
+// half a cent), so that a save that changed nothing changes no payment.
+double editedPaid(double amountPaid, double paidBefore, double total)
+{
+    if (std::abs(amountPaid - paidBefore) < 0.005 && paidBefore <= total + kEpsilon && paidBefore >= 0)
+        return paidBefore;
+    return std::clamp(amountPaid, 0.0, total);
 }
 
 } // namespace
@@ -350,14 +420,12 @@ PurchaseResult PurchaseRepository::createPurchase(const QString& businessId, con
             tx.insertNew(kPurchases, purchase);
             written.append({kPurchases, purchaseId, QStringLiteral("INSERT"), livePayload(purchase, kPurchaseKeys)});
 
-            const double unpaid = std::max(0.0, total - stored);
-            if (unpaid > kSettledTolerance)
-                changeSupplierOwed(tx, supplierId, unpaid, now);
             QueuedChanges paymentChanges;
             if (stored > kSettledTolerance)
                 insertCashPayment(tx, businessId, supplierId, purchaseId, stored, now, paymentChanges);
             writeLines(tx, businessId, purchaseId, items, now, written);
             written.append(paymentChanges);
+            storeOwed(tx, {supplierId}, now);
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
@@ -381,17 +449,21 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
         const Row before = livePurchase(db, purchaseId);
         if (before.isEmpty())
             return PurchaseResult::failed(QStringLiteral("Purchase not found."));
-        if (const std::optional<QString> refusal = editRefusal(db, purchaseId))
+        // New lines need the stock untouched since it was received; lines
+        // given as they stand may stay, whatever became of the stock.
+        if (const std::optional<QString> refusal = linesRefusal(db, purchaseId);
+            refusal && !sameLines(db, purchaseId, items))
             return PurchaseResult::failed(*refusal);
 
-        const double stored = std::clamp(amountPaid, 0.0, total);
+        const double paidBefore = before.real("amount_paid");
+        const double stored = editedPaid(amountPaid, paidBefore, total);
+        // Paying more of what this purchase owes must not take the supplier
+        // below nothing. A change of supplier takes the purchase off the
+        // supplier it had and only adds to the new one, so there is nothing
+        // to check then.
+        const double oldOwed = std::max(0.0, before.real("total_amount") - paidBefore);
         const double newOwed = std::max(0.0, total - stored);
-        // Lowering what this purchase owes its supplier must not take the
-        // supplier below nothing. A change of supplier takes the purchase's
-        // whole owed amount off the supplier it had (never below 0) and only
-        // adds to the new one, so there is nothing to check then.
-        const double oldOwed = owedOf(before);
-        if (before.text("supplier_id") == supplierId && newOwed < oldOwed) {
+        if (before.text("supplier_id") == supplierId && newOwed < oldOwed - kEpsilon) {
             const ValidationResult check = validation_.validateSupplierPayment(supplierId, newOwed - oldOwed);
             if (!check.valid)
                 return PurchaseResult::failed(check.error.value_or(QString()));
@@ -403,32 +475,33 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
             const Row purchase = livePurchase(tx, purchaseId);
             if (purchase.isEmpty())
                 throw Refusal(QStringLiteral("Purchase not found."));
-            if (const std::optional<QString> refusal = editRefusal(tx, purchaseId))
+            // Untouched stock is written anew with the lines (the same
+            // quantities when they stand as they were); moved stock keeps its
+            // batches.
+            const std::optional<QString> refusal = linesRefusal(tx, purchaseId);
+            if (refusal && !sameLines(tx, purchaseId, items))
                 throw Refusal(*refusal);
-
-            const double owedBefore = owedOf(purchase);
-            if (owedBefore > kSettledTolerance)
-                changeSupplierOwed(tx, purchase.text("supplier_id"), -owedBefore, now);
-
             QueuedChanges lineChanges;
-            retireRows(tx, kBatches, purchaseId, now, lineChanges);
-            retireRows(tx, kPurchaseItems, purchaseId, now, lineChanges);
-            writeLines(tx, businessId, purchaseId, items, now, lineChanges);
+            if (!refusal) {
+                retireRows(tx, kBatches, purchaseId, now, lineChanges);
+                retireRows(tx, kPurchaseItems, purchaseId, now, lineChanges);
+                writeLines(tx, businessId, purchaseId, items, now, lineChanges);
+            }
+            const double paid = editedPaid(amountPaid, purchase.real("amount_paid"), total);
 
             const int changed = tx.execute(
                 QStringLiteral("UPDATE purchases SET supplier_id=?, reference_no=?, total_amount=?, amount_paid=?, "
                                "updated_at=? WHERE id=? AND is_deleted=0"),
-                {supplierId, textOrNull(referenceNo), total, stored, now, purchaseId});
+                {supplierId, textOrNull(referenceNo), total, paid, now, purchaseId});
             if (changed != 1)
                 throw Refusal(QStringLiteral("Purchase not found."));
-            if (newOwed > kSettledTolerance)
-                changeSupplierOwed(tx, supplierId, newOwed, now);
 
             QueuedChanges written;
-            reconcilePayment(tx, businessId, supplierId, purchaseId, stored, now, written);
+            reconcilePayment(tx, businessId, supplierId, purchaseId, purchase.real("amount_paid"), paid, now, written);
+            storeOwed(tx, {purchase.text("supplier_id"), supplierId}, now);
             const Row header{{"id", purchaseId},          {"business_id", businessId},
                              {"supplier_id", supplierId}, {"reference_no", textOrNull(referenceNo)},
-                             {"total_amount", total},     {"amount_paid", stored},
+                             {"total_amount", total},     {"amount_paid", paid},
                              {"updated_at", now}};
             written.append(
                 {kPurchases, purchaseId, QStringLiteral("UPDATE"), livePayload(header, kPurchaseUpdateKeys)});
@@ -452,17 +525,17 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
             const Row purchase = livePurchase(tx, purchaseId);
             if (purchase.isEmpty())
                 throw Refusal(QStringLiteral("Purchase not found."));
-            if (firstConsumed(liveBatches(tx, purchaseId)))
-                throw Refusal(kVoidConsumed);
             // A sale may still name one of the batches although its stock
             // came back (a correction restored it), or one that an earlier
-            // edit retired; voiding would strand it.
-            if (saleUseOfBatches(tx, purchaseId).lines > 0)
-                throw Refusal(kVoidConsumed);
+            // edit retired; voiding would strand it. Stock written off would
+            // vanish from the books with the batch. Stock counted above what
+            // was received goes with the purchase.
+            const StockMoves moves = stockSinceReceipt(tx, purchaseId);
+            if (moves.saleLines > 0)
+                throw Refusal(kVoidSold.arg(moves.happened()));
+            if (moves.writtenOff > kQuantityTolerance)
+                throw Refusal(kVoidWrittenOff.arg(moves.happened()));
 
-            const double owed = owedOf(purchase);
-            if (owed > kSettledTolerance)
-                changeSupplierOwed(tx, purchase.text("supplier_id"), -owed, now);
             // The retired batches and lines are queued too, so that no pull
             // brings them back live (and the stock sellable again).
             QueuedChanges changes = {deletedChange(kPurchases, purchaseId)};
@@ -473,6 +546,7 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
                 {now, purchaseId});
             if (changed != 1)
                 throw Refusal(QStringLiteral("Purchase not found."));
+            storeOwed(tx, {purchase.text("supplier_id")}, now);
             return queueInTransaction(tx, changes);
         });
         noteQueued(queued);

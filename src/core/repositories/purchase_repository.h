@@ -36,8 +36,9 @@ struct PurchaseResult {
 };
 
 // Writes purchases into the local database. A purchase creates one batch per
-// line, raises what is owed to its supplier (`suppliers.balance_owed`) by its
-// unpaid part and records what was paid as a supplier payment row. Each
+// line and records what was paid as a supplier payment row; every operation
+// stores what is owed to each supplier it touched (`suppliers.balance_owed`)
+// as the balance rule gives it. Each
 // operation does its writes in one transaction and queues the rows it wrote
 // for the server only after the commit. No failure escapes: every failure
 // comes back as a PurchaseResult.
@@ -49,15 +50,18 @@ public:
                                   const std::optional<QString>& referenceNo, const QString& supplierId,
                                   double amountPaid) const;
 
-    // Replaces the lines, supplier, reference, total and amount paid of a live
-    // purchase whose stock is untouched, retiring its batches and lines and
-    // writing new ones.
+    // Changes the supplier, reference and amount paid of a live purchase, and
+    // its lines while its stock is untouched since it was received (nothing
+    // sold, written off or counted up), retiring its batches and lines and
+    // writing new ones. Lines given as they stand once the stock has moved
+    // keep their batches and stock. An amount paid given as stored (within half a cent) changes no
+    // payment; another one moves the purchase's own payment row.
     PurchaseResult editPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
                                 const QString& purchaseId, const std::optional<QString>& referenceNo,
                                 const QString& supplierId, double amountPaid) const;
 
-    // Cancels a live purchase whose stock is untouched and that no live sale
-    // line uses. Its supplier payments stay.
+    // Cancels a live purchase that no live sale line uses and none of whose
+    // stock was written off. Its supplier payments stay.
     PurchaseResult voidPurchase(const QString& purchaseId) const;
 
     // None when every line passes, else the first failure's message. Reads

@@ -34,13 +34,26 @@ QueuedChange retiredChange(const QString& table, const QString& id, const QStrin
 // A "DELETE": the payload holds only `id`.
 QueuedChange deletedChange(const QString& table, const QString& id);
 
-// Moves the supplier's stored `balance_owed` by `change` (negative lowers it,
-// and may take it below 0: a supplier paid ahead is owed less than nothing)
-// inside the transaction `tx`, as a supplier payment recorded, edited or
-// deleted does; returns the supplier's "UPDATE" (`id`, `business_id`,
-// `balance_owed` as now stored, `updated_at`) for the queue; none when no
-// row holds the supplier (nothing is written then).
-std::optional<QueuedChange> moveSupplierOwed(SqlDb& tx, const QString& supplierId, double change, const QString& now);
+// Writes the supplier's stored `balance_owed` as the balance rule gives it
+// now (computeSupplierBalance, which reads what `tx` has written so far), so
+// that the stored figure never drifts from what the screens show. Every write
+// that moves what is owed to a supplier calls it in its transaction, for each
+// supplier it touched. Returns the supplier's "UPDATE" (`id`, `business_id`,
+// `balance_owed`, `updated_at`) when the figure changed; none when it was
+// already right or no row holds the supplier.
+std::optional<QueuedChange> storeSupplierOwed(SqlDb& tx, const QString& supplierId, const QString& now);
+
+// Keeps the credit the customer's live sales have used no larger than the
+// customer's money on account. A sale has used credit for what it says was
+// paid beyond its own payment rows (overpayment credits aside); money on
+// account is every live payment of the customer that is not a live sale's own
+// (payments on account, overpayment credits, the payments of voided sales).
+// When a write took some of that money away (a payment deleted or lowered,
+// an overpayment credit retired), the sales that used credit last give it up
+// first: their amount paid is lowered, in `tx`, and each is queued as an
+// "UPDATE" (`id`, `business_id`, `amount_paid`, `updated_at`). Returns what
+// they gave up in all; 0 when nothing had to change or for no customer.
+double settleCreditUse(SqlDb& tx, const QString& customerId, const QString& now, QueuedChanges& changes);
 
 // Writes each change to the sync queue, in order, inside the transaction
 // `tx`; returns the tables of the rows written, for `noteQueued`. Throws when

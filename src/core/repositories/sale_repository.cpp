@@ -8,6 +8,7 @@
 #include "core/validation/validation_service.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace twl {
@@ -199,6 +200,8 @@ void insertPayment(SqlDb& tx, const NewPayment& payment, const QString& now, Que
 void updatePayment(SqlDb& tx, const Row& payment, double amount, const QString& businessId, const QString& customerId,
                    const QString& now, QueuedChanges& changes)
 {
+    if (std::abs(payment.real("amount") - amount) <= kEpsilon && payment.text("customer_id") == customerId)
+        return; // as it stands: an edit that keeps it changes nothing
     const QString id = payment.text("id");
     tx.execute(QStringLiteral("UPDATE customer_payments SET amount=?, customer_id=?, updated_at=? WHERE id=?"),
                {amount, customerId, now, id});
@@ -304,6 +307,11 @@ struct EditPayment {
 EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>& customerId, double amountPaid,
                         double total)
 {
+    // The amount paid as a form shows it (within half a cent) is the one
+    // stored, so that a save that changed nothing changes no payment.
+    const double paidBefore = sale.real("amount_paid");
+    if (std::abs(amountPaid - paidBefore) < 0.005 && paidBefore >= 0)
+        amountPaid = paidBefore;
     const double creditUsed = creditUsedBy(db, sale);
     const bool keepsCustomer = customerId && sale.text("customer_id") == *customerId;
     const double credit = keepsCustomer ? std::min(creditUsed, amountPaid) : 0.0;
@@ -337,6 +345,38 @@ std::optional<QString> checkCredit(const std::optional<QString>& customerId, dou
             .arg(twoDecimals(creditApplied), twoDecimals(available));
     }
     return std::nullopt;
+}
+
+// Why an edit's amount paid is refused. The limit is the new total less the
+// customer's standalone payments (the total without a customer); none when
+// those payments exceed the total. It judges only cash the edit adds to what
+// the sale's payment rows record now, as the payment forms judge a payment:
+// an edit that adds no cash always passes, whatever the customer's credit.
+std::optional<QString> paymentLimitRefusal(SqlDb& db, const Row& sale, const std::optional<QString>& customer,
+                                           double amountPaid, double total)
+{
+    const EditPayment payment = editPayment(db, sale, customer, amountPaid, total);
+    const double standalone = db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                                       "WHERE customer_id=? AND sale_id IS NULL AND is_deleted=0"),
+                                        {customer.value_or(QString())})
+                                  .toDouble();
+    const double limit = total - standalone;
+    if (limit < 0 || payment.cash <= limit + kSettledTolerance)
+        return std::nullopt;
+    // The cash the sale's rows record for this customer now (a walk-in
+    // sale's is its amount paid).
+    const double cashNow = customer ? db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                                               "WHERE sale_id=? AND customer_id=? AND is_deleted=0"),
+                                                {sale.text("id"), *customer})
+                                          .toDouble()
+                                    : (customerOf(sale.text("customer_id")) ? 0.0 : sale.real("amount_paid"));
+    const double added = payment.cash - cashNow;
+    if (added <= kSettledTolerance)
+        return std::nullopt;
+    const double maximum = std::max(limit, amountPaid - added);
+    return QStringLiteral("Payment of %1 would make balance negative. There are %2 in standalone payments already "
+                          "recorded. Maximum amount for this sale: %3.")
+        .arg(twoDecimals(amountPaid), twoDecimals(standalone), twoDecimals(maximum));
 }
 
 } // namespace
@@ -481,18 +521,8 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
         if (!isFiniteNumber(total))
             return SaleResult::failed(QStringLiteral("Total must be a valid number."));
 
-        const double paid = editPayment(db, current, customer, amountPaid, total).cash;
-        const double standalone = db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
-                                                           "WHERE customer_id=? AND sale_id IS NULL AND is_deleted=0"),
-                                            {customer.value_or(QString())})
-                                      .toDouble();
-        const double limit = total - standalone;
-        if (limit >= 0 && paid > limit + kSettledTolerance) {
-            return SaleResult::failed(
-                QStringLiteral("Payment of %1 would make balance negative. There are %2 in standalone payments "
-                               "already recorded. Maximum amount for this sale: %3.")
-                    .arg(twoDecimals(paid), twoDecimals(standalone), twoDecimals(limit)));
-        }
+        if (const std::optional<QString> refusal = paymentLimitRefusal(db, current, customer, amountPaid, total))
+            return SaleResult::failed(*refusal);
 
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // Read again inside the transaction: a sale voided or edited since
@@ -518,12 +548,19 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
 
             QueuedChanges written;
             reconcilePayments(tx, {businessId, saleId, customer, payment.cashPart, payment.overpayment}, now, written);
+            // Credit the customers had may have gone with the rows that moved
+            // or shrank; the sales it paid give up what is no longer there.
+            settleCreditUse(tx, sale.text("customer_id"), now, written);
+            if (customer && *customer != sale.text("customer_id"))
+                settleCreditUse(tx, *customer, now, written);
+            const double paid =
+                tx.scalar(QStringLiteral("SELECT amount_paid FROM sales WHERE id=?"), {saleId}).toDouble();
             const Row header{{"id", saleId},
                              {"business_id", businessId},
                              {"customer_id", textOrNull(customer)},
                              {"reference_no", textOrNull(referenceNo)},
                              {"total_amount", total},
-                             {"amount_paid", payment.stored},
+                             {"amount_paid", paid},
                              {"updated_at", now}};
             written.append({kSales, saleId, QStringLiteral("UPDATE"), livePayload(header, kSaleUpdateKeys)});
             written.append(lineChanges);

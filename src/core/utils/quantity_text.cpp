@@ -31,4 +31,16 @@ QString formatQuantity(const QVariant& quantity)
     return toFixed(value, 2);
 }
 
+QString preciseQuantity(double quantity)
+{
+    QString text = toFixed(quantity, 3);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
 } // namespace twl

@@ -1,6 +1,7 @@
 #include "screens/parties/party_logic.h"
 
 #include "core/platform/share_service.h"
+#include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
 
@@ -82,6 +83,17 @@ QString methodOf(const Row& payment)
 {
     const QString method = payment.text(QStringLiteral("payment_method"));
     return method.isEmpty() ? QStringLiteral("Cash") : method;
+}
+
+QString excessMessage(const QString& what, double extra)
+{
+    return what + QStringLiteral(" Lower the amount, or record the extra ") + formatMoney(extra)
+        + QStringLiteral(" as a payment on account.");
+}
+
+QString onAccountLabel(double extra)
+{
+    return QStringLiteral("Record ") + formatMoney(extra) + QStringLiteral(" on account");
 }
 
 QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const Row&)> send)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace twl::parties {
 
@@ -46,6 +47,29 @@ std::optional<QString> amountRefusal(const QString& amountText);
 const QStringList& paymentMethods();
 // The payment's `payment_method`, or "Cash" for a payment without one.
 QString methodOf(const Row& payment);
+
+// What a payment that belongs to a sale or purchase does with the part of
+// its amount beyond what that sale or purchase can take: refuse it, or record
+// it as a payment on account of its own (no sale or purchase).
+enum class Excess { refuse, onAccount };
+
+// A payment refused for being more than its sale or purchase can take;
+// `extra()` is the part beyond, which the user may record on account.
+class ExcessRefusal : public std::runtime_error {
+public:
+    ExcessRefusal(const QString& message, double extra) : std::runtime_error(message.toStdString()), extra_(extra) {}
+    QString message() const { return QString::fromStdString(what()); }
+    double extra() const { return extra_; }
+
+private:
+    double extra_;
+};
+
+// `what` (a sentence on what the sale or purchase can take), then "Lower the
+// amount, or record the extra Le 50.00 as a payment on account."
+QString excessMessage(const QString& what, double extra);
+// "Record Le 50.00 on account": the forms' button that makes that choice.
+QString onAccountLabel(double extra);
 
 // How a batch of documents ended.
 struct BatchOutcome {

@@ -259,6 +259,8 @@ QCoro::Task<> PaymentDetail::deletePayment(Row payment)
             load();
         co_return;
     }
+    if (!result.notice.isEmpty())
+        SnackBar::show(this, result.notice, SnackBar::Kind::Info);
     changed();
 }
 

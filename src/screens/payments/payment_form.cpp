@@ -9,8 +9,10 @@
 #include "widgets/form.h"
 #include "widgets/method_chooser.h"
 #include "widgets/sheet.h"
+#include "widgets/snack_bar.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -74,6 +76,14 @@ public:
         notes_->setFixedHeight(84);
         layout->addWidget(labeledField(QStringLiteral("Notes (optional)"), notes_));
 
+        // Offered when an edit goes beyond the payment's sale or purchase.
+        onAccount_ = new QPushButton(this);
+        onAccount_->setObjectName(QStringLiteral("OnAccountButton"));
+        onAccount_->setVisible(false);
+        layout->addWidget(onAccount_);
+        connect(onAccount_, &QPushButton::clicked, this, [this] { save(parties::Excess::onAccount); });
+        connect(amount_, &QLineEdit::textEdited, onAccount_, &QWidget::hide);
+
         save_ = new BusyButton(existing_ ? QStringLiteral("Save Changes") : QStringLiteral("Record Payment"), this);
         save_->setObjectName(QStringLiteral("SaveButton"));
         layout->addWidget(save_);
@@ -84,10 +94,11 @@ public:
     }
 
 private:
-    void save()
+    void save(parties::Excess excess = parties::Excess::refuse)
     {
         if (save_->isBusy())
             return;
+        onAccount_->hide();
         const double oldAmount = existing_ ? existing_->real(QStringLiteral("amount")) : 0.0;
         if (const std::optional<QString> refusal = checkAmount(amount_->text(), balance_, oldAmount)) {
             error_->setError(*refusal);
@@ -101,13 +112,19 @@ private:
         error_->clear();
         setBusy(true);
         const PaymentDraft draft{amount_->text(), method_->method(), notes_->toPlainText()};
-        const PaymentResult result = existing_ ? editPayment(kind_, party_, *existing_, draft, *session)
+        const PaymentResult result = existing_ ? editPayment(kind_, party_, *existing_, draft, *session, excess)
                                                : recordPayment(kind_, party_, businessId_, draft, *session);
         if (!result.success) {
             setBusy(false);
             error_->setError(result.error);
+            if (result.excess) {
+                onAccount_->setText(parties::onAccountLabel(*result.excess));
+                onAccount_->show();
+            }
             return;
         }
+        if (!result.notice.isEmpty())
+            SnackBar::show(window(), result.notice, SnackBar::Kind::Info);
         QPointer<Sheet> sheet(Sheet::of(this));
         if (onSaved_)
             onSaved_();
@@ -134,6 +151,7 @@ private:
     AmountField* amount_;
     MethodChooser* method_;
     QPlainTextEdit* notes_;
+    QPushButton* onAccount_;
     BusyButton* save_;
 };
 

@@ -128,18 +128,70 @@ void audit(SqlDb& tx, PartyKind kind, const Row& party, const Row& payment, cons
 
 PaymentResult failed(const QString& message)
 {
-    return PaymentResult{false, message, {}};
+    PaymentResult result;
+    result.error = message;
+    return result;
 }
 
-// A supplier payment moves the supplier's stored balance_owed the other way
-// by the same amount, in its transaction, and queues the supplier with it.
-void moveOwed(SqlDb& tx, PartyKind kind, const QString& supplierId, double paidChange, const QString& now,
-              QueuedChanges& changes)
+// After a payment of the party changed: a supplier's stored balance owed
+// follows the balance rule; a customer's sales give up credit that is no
+// longer there. Returns what those sales gave up.
+double settleParty(SqlDb& tx, PartyKind kind, const QString& partyId, const QString& now, QueuedChanges& changes)
 {
-    if (kind != PartyKind::supplier || std::abs(paidChange) <= kEpsilon)
-        return;
-    if (const std::optional<QueuedChange> owed = moveSupplierOwed(tx, supplierId, -paidChange, now))
+    if (kind == PartyKind::customer)
+        return settleCreditUse(tx, partyId, now, changes);
+    if (const std::optional<QueuedChange> owed = storeSupplierOwed(tx, partyId, now))
         changes.append(*owed);
+    return 0;
+}
+
+// How much of the payment the live sale or purchase that recorded it can
+// take: its total less what it says was paid apart from this payment. None
+// when no live sale or purchase recorded it.
+std::optional<double> roomFor(SqlDb& tx, PartyKind kind, const Row& payment)
+{
+    const std::optional<Recorder> recorder = recorderOf(kind, payment);
+    if (!recorder)
+        return std::nullopt;
+    const Row document = tx.queryOne(
+        QStringLiteral("SELECT total_amount, amount_paid FROM %1 WHERE id=? AND is_deleted=0").arg(recorder->table),
+        {recorder->id});
+    if (document.isEmpty())
+        return std::nullopt;
+    return std::max(0.0,
+                    document.real(QStringLiteral("total_amount")) - document.real(QStringLiteral("amount_paid"))
+                        + payment.real(QStringLiteral("amount")));
+}
+
+QString documentWord(PartyKind kind)
+{
+    return kind == PartyKind::customer ? QStringLiteral("sale") : QStringLiteral("purchase");
+}
+
+// A new payment row of the party for `businessId`, on account (no sale or
+// purchase).
+Row newPaymentRow(PartyKind kind, const QString& partyId, const QString& businessId, double amount,
+                  const QString& method, const QVariant& notes, const QString& now)
+{
+    return Row{{QStringLiteral("id"), generateUuid()},
+               {QStringLiteral("business_id"), businessId},
+               {partyColumn(kind), partyId},
+               {QStringLiteral("amount"), amount},
+               {QStringLiteral("payment_method"), method},
+               {QStringLiteral("notes"), notes},
+               {QStringLiteral("payment_date"), now},
+               {QStringLiteral("created_at"), now},
+               {QStringLiteral("updated_at"), now},
+               {QStringLiteral("is_deleted"), 0}};
+}
+
+// "Sales paid from this credit now show Le 50.00 owed." after a change that
+// took credit from sales; empty otherwise.
+QString creditNotice(double given)
+{
+    if (given <= kSettledTolerance)
+        return {};
+    return QStringLiteral("Sales paid from this credit now show ") + formatMoney(given) + QStringLiteral(" owed.");
 }
 
 // Runs one payment write: its transaction, then the counts of what it queued.
@@ -147,14 +199,19 @@ template <typename Write>
 PaymentResult runWrite(Write&& write)
 {
     try {
-        Row payment;
+        PaymentResult result;
+        result.success = true;
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             QueuedChanges changes;
-            payment = write(tx, changes);
+            result.payment = write(tx, changes, result);
             return queueInTransaction(tx, changes);
         });
         noteQueued(queued);
-        return PaymentResult{true, {}, payment};
+        return result;
+    } catch (const parties::ExcessRefusal& refusal) {
+        PaymentResult result = failed(refusal.message());
+        result.excess = refusal.extra();
+        return result;
     } catch (const Refusal& refusal) {
         return failed(refusal.message());
     } catch (const std::exception& error) {
@@ -332,23 +389,15 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
         return failed(QStringLiteral("No business is selected."));
     const QString partyId = party.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
-    return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentResult&) {
         const double balance = partyBalance(kind, partyId);
         if (balance - *amount < -kSettledTolerance)
             throw Refusal(limitMessage(*amount, balance, 0));
-        const Row payment{{QStringLiteral("id"), generateUuid()},
-                          {QStringLiteral("business_id"), businessId},
-                          {partyColumn(kind), partyId},
-                          {QStringLiteral("amount"), *amount},
-                          {QStringLiteral("payment_method"), draft.method},
-                          {QStringLiteral("notes"), parties::trimmedOrNull(draft.notes)},
-                          {QStringLiteral("payment_date"), now},
-                          {QStringLiteral("created_at"), now},
-                          {QStringLiteral("updated_at"), now},
-                          {QStringLiteral("is_deleted"), 0}};
+        const Row payment =
+            newPaymentRow(kind, partyId, businessId, *amount, draft.method, parties::trimmedOrNull(draft.notes), now);
         tx.insertNew(paymentTable(kind), payment);
         changes.append({paymentTable(kind), payment.text(QStringLiteral("id")), QStringLiteral("INSERT"), payment});
-        moveOwed(tx, kind, partyId, *amount, now, changes);
+        settleParty(tx, kind, partyId, now, changes);
         audit(tx, kind, party, payment, session,
               QStringLiteral("Payment recorded: ") + formatMoney(*amount) + QStringLiteral(" (") + draft.method
                   + QStringLiteral(")"),
@@ -358,7 +407,7 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
 }
 
 PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, const PaymentDraft& draft,
-                          const UserSession& session)
+                          const UserSession& session, parties::Excess excess)
 {
     if (!canChangePayments(session.role))
         return failed(notAllowedText());
@@ -369,35 +418,61 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
         return failed(amountTooLargeMessage());
     const QString id = payment.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
-    return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentResult& result) {
         // Read again: the payment may have been changed or deleted since the
         // form opened, and the limit stands on what is stored now.
         const Row stored = livePayment(tx, kind, id);
         const double oldAmount = stored.real(QStringLiteral("amount"));
-        const double balance = partyBalance(kind, stored.text(partyColumn(kind)));
+        const QString partyId = stored.text(partyColumn(kind));
+        const double balance = partyBalance(kind, partyId);
         if (balance - (*amount - oldAmount) < -kSettledTolerance)
             throw Refusal(limitMessage(*amount, balance, oldAmount));
+
+        // A payment of a sale or purchase takes no more than it can; the
+        // rest is refused or, as the user chose, a payment on account.
+        double kept = *amount;
+        if (const std::optional<double> room = roomFor(tx, kind, stored); room && *amount > *room + kSettledTolerance) {
+            if (excess == parties::Excess::refuse)
+                throw parties::ExcessRefusal(
+                    parties::excessMessage(
+                        QStringLiteral("This payment belongs to a %1 that can take at most %2 of it.")
+                            .arg(documentWord(kind), formatMoney(*room)),
+                        *amount - *room),
+                    *amount - *room);
+            kept = *room;
+        }
 
         const QVariant notes = parties::trimmedOrNull(draft.notes);
         const int changed = tx.execute(
             QStringLiteral(
                 "UPDATE %1 SET amount=?, payment_method=?, notes=?, updated_at=? WHERE id=? AND is_deleted=0")
                 .arg(paymentTable(kind)),
-            {*amount, draft.method, notes, now, id});
+            {kept, draft.method, notes, now, id});
         if (changed != 1)
             throw Refusal(deletedMeanwhileText());
         Row written = stored;
-        written.set(QStringLiteral("amount"), *amount);
+        written.set(QStringLiteral("amount"), kept);
         written.set(QStringLiteral("payment_method"), draft.method);
         written.set(QStringLiteral("notes"), notes);
         written.set(QStringLiteral("updated_at"), now);
         changes.append({paymentTable(kind), id, QStringLiteral("UPDATE"), livePayload(written, editKeys(kind))});
-        moveRecordedPaid(tx, kind, stored, *amount - oldAmount, now, changes);
-        moveOwed(tx, kind, stored.text(partyColumn(kind)), *amount - oldAmount, now, changes);
+        moveRecordedPaid(tx, kind, stored, kept - oldAmount, now, changes);
         audit(tx, kind, party, written, session,
               QStringLiteral("Payment edited: ") + formatMoney(oldAmount) + QStringLiteral(" \u2192 ")
-                  + formatMoney(*amount),
-              oldAmount, *amount);
+                  + formatMoney(kept),
+              oldAmount, kept);
+        if (*amount - kept > kEpsilon) {
+            const Row onAccount = newPaymentRow(kind, partyId, stored.text(QStringLiteral("business_id")),
+                                                *amount - kept, draft.method, notes, now);
+            tx.insertNew(paymentTable(kind), onAccount);
+            changes.append(
+                {paymentTable(kind), onAccount.text(QStringLiteral("id")), QStringLiteral("INSERT"), onAccount});
+            audit(tx, kind, party, onAccount, session,
+                  QStringLiteral("Payment recorded: ") + formatMoney(*amount - kept) + QStringLiteral(" (")
+                      + draft.method + QStringLiteral(", on account)"),
+                  std::nullopt, *amount - kept);
+        }
+        result.notice = creditNotice(settleParty(tx, kind, partyId, now, changes));
         return written;
     });
 }
@@ -408,7 +483,7 @@ PaymentResult deletePayment(PartyKind kind, const Row& party, const Row& payment
         return failed(notAllowedText());
     const QString id = payment.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
-    return runWrite([&](SqlDb& tx, QueuedChanges& changes) {
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentResult& result) {
         const Row stored = livePayment(tx, kind, id);
         const int changed =
             tx.execute(QStringLiteral("UPDATE %1 SET is_deleted=1, updated_at=? WHERE id=? AND is_deleted=0")
@@ -419,7 +494,7 @@ PaymentResult deletePayment(PartyKind kind, const Row& party, const Row& payment
         const double oldAmount = stored.real(QStringLiteral("amount"));
         changes.append(retiredChange(paymentTable(kind), id, now));
         moveRecordedPaid(tx, kind, stored, -oldAmount, now, changes);
-        moveOwed(tx, kind, stored.text(partyColumn(kind)), -oldAmount, now, changes);
+        result.notice = creditNotice(settleParty(tx, kind, stored.text(partyColumn(kind)), now, changes));
         Row written = stored;
         written.set(QStringLiteral("is_deleted"), 1);
         written.set(QStringLiteral("updated_at"), now);

@@ -6,6 +6,7 @@
 // audit entry, so none of them stands without the others.
 
 #include "core/database/row.h"
+#include "screens/parties/party_logic.h"
 
 #include <QString>
 #include <QStringList>
@@ -102,24 +103,36 @@ struct PaymentResult {
     bool success = false;
     QString error; // shown as it is
     Row payment;   // the payment as it now stands
+    // On an edit refused for going beyond its sale or purchase: the part
+    // beyond, which the user may record on account instead.
+    std::optional<double> excess;
+    // On success: what else the change did that the user should know (the
+    // sales that gave up credit), or empty.
+    QString notice;
 };
 
 // Records a new payment of the party for `businessId`. Any role may. A
-// supplier payment lowers the supplier's stored `balance_owed` by its amount
-// in the same transaction (and queues the supplier's "UPDATE"); its edit and
-// deletion move it back by the difference.
+// supplier payment, its edit and its deletion store the supplier's
+// `balance_owed` as the balance rule then gives it, in the same transaction
+// (and queue the supplier's "UPDATE" when it changed).
 PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& businessId, const PaymentDraft& draft,
                             const UserSession& session);
 
 // Changes the amount, method and notes of a live payment; only "Account" and
-// "Admin". A payment that a sale or purchase recorded moves that sale's or
-// purchase's amount paid by the same difference (within 0 … its total).
+// "Admin". A payment that a live sale or purchase recorded moves that sale's
+// or purchase's amount paid by the same difference, and takes no more than
+// it can (its total less what it says was paid otherwise): beyond that the
+// edit is refused with `excess` set, or with parties::Excess::onAccount the
+// payment keeps what it can take and the rest becomes a new payment on
+// account. A customer's sales give up credit the edit took away
+// (settleCreditUse), and `notice` says so.
 PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, const PaymentDraft& draft,
-                          const UserSession& session);
+                          const UserSession& session, parties::Excess excess = parties::Excess::refuse);
 
 // Marks a live payment deleted; only "Account" and "Admin". A payment that a
 // sale or purchase recorded takes its amount off that sale's or purchase's
-// amount paid (not below 0).
+// amount paid (not below 0); sales that used the credit it gave lower their
+// amount paid by what they lose, and `notice` says so.
 PaymentResult deletePayment(PartyKind kind, const Row& party, const Row& payment, const UserSession& session);
 
 // The refusals of editPayment and deletePayment.

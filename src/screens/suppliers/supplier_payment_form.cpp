@@ -57,6 +57,15 @@ public:
         notes_->setObjectName(QStringLiteral("PaymentNotes"));
         layout->addWidget(labeledField(QStringLiteral("Notes (optional)"), notes_));
 
+        // Offered when the amount is more than the chosen purchase has due.
+        onAccount_ = new QPushButton;
+        onAccount_->setObjectName(QStringLiteral("OnAccountButton"));
+        onAccount_->setVisible(false);
+        layout->addWidget(onAccount_);
+        connect(onAccount_, &QPushButton::clicked, this, [this] { _save(parties::Excess::onAccount); });
+        connect(amount_, &QLineEdit::textEdited, onAccount_, &QWidget::hide);
+        connect(invoice_, &QComboBox::activated, onAccount_, &QWidget::hide);
+
         save_ = new BusyButton(QStringLiteral("Record Payment"));
         save_->setObjectName(QStringLiteral("RecordPaymentButton"));
         connect(save_, &QPushButton::clicked, this, [this] { _save(); });
@@ -113,10 +122,11 @@ private:
             sheet->setBusy(saving);
     }
 
-    void _save()
+    void _save(parties::Excess excess = parties::Excess::refuse)
     {
         if (save_->isBusy())
             return;
+        onAccount_->hide();
         if (const std::optional<QString> refusal = parties::amountRefusal(amount_->text())) {
             error_->setError(*refusal);
             return;
@@ -125,11 +135,17 @@ private:
         error_->clear();
         try {
             const std::optional<Row> payment =
-                recordPayment(supplier_, chosenPurchase(), amount_->text(), method_->method(), notes_->text());
+                recordPayment(supplier_, chosenPurchase(), amount_->text(), method_->method(), notes_->text(), excess);
             if (!payment) {
                 setSaving(false); // an amount that is no number above 0 is ignored
                 return;
             }
+        } catch (const parties::ExcessRefusal& refusal) {
+            error_->setError(refusal.message());
+            onAccount_->setText(parties::onAccountLabel(refusal.extra()));
+            onAccount_->show();
+            setSaving(false);
+            return;
         } catch (...) {
             error_->setError(describeException(std::current_exception()));
             setSaving(false);
@@ -150,6 +166,7 @@ private:
     AmountField* amount_;
     MethodChooser* method_;
     QLineEdit* notes_;
+    QPushButton* onAccount_;
     BusyButton* save_;
 };
 

@@ -23,11 +23,11 @@ namespace twl::suppliers {
 using parties::counted;
 using parties::trimmedOrNull;
 using repository_support::commitWithQueue;
-using repository_support::moveSupplierOwed;
 using repository_support::noteQueued;
 using repository_support::QueuedChange;
 using repository_support::QueuedChanges;
 using repository_support::queueInTransaction;
+using repository_support::storeSupplierOwed;
 
 namespace {
 
@@ -86,7 +86,7 @@ Rows suppliersOwed(const QString& businessId)
     Rows owed;
     for (const Row& supplier : loadSuppliersWithBalances(businessId)) {
         const double balance = supplier.real(QStringLiteral("computed_balance"));
-        if (balance > kOwedThreshold) {
+        if (isOwedAmount(balance)) {
             owed.append(Row{{QStringLiteral("id"), supplier.value(QStringLiteral("id"))},
                             {QStringLiteral("name"), supplier.value(QStringLiteral("name"))},
                             {QStringLiteral("email"), supplier.value(QStringLiteral("supplier_email"))},
@@ -269,7 +269,7 @@ Rows loadOpenPurchases(const QString& supplierId)
                        "  total_amount - amount_paid AS outstanding, reference_no "
                        "FROM purchases WHERE supplier_id=? AND is_deleted=0 AND (total_amount - amount_paid) > ? "
                        "ORDER BY purchase_date ASC"),
-        {supplierId, kOwedThreshold});
+        {supplierId, kOwedCutoff});
 }
 
 QString openPurchaseLabel(const Row& purchase)
@@ -287,7 +287,8 @@ QString outstandingText(const Row& purchase)
 }
 
 std::optional<Row> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
-                                 const QString& amountText, const QString& method, const QString& notes)
+                                 const QString& amountText, const QString& method, const QString& notes,
+                                 parties::Excess excess)
 {
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (!amount || !std::isfinite(*amount) || *amount <= 0)
@@ -300,40 +301,72 @@ std::optional<Row> recordPayment(const Row& supplier, const std::optional<QStrin
 
     const QString supplierId = supplier.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
-    const Row payment{
-        {QStringLiteral("id"), generateUuid()},
-        {QStringLiteral("business_id"), businessId},
-        {QStringLiteral("supplier_id"), supplierId},
-        {QStringLiteral("purchase_id"), purchaseId ? QVariant(*purchaseId) : QVariant()},
-        {QStringLiteral("amount"), *amount},
-        {QStringLiteral("payment_method"), method},
-        {QStringLiteral("notes"), trimmedOrNull(notes)},
-        {QStringLiteral("payment_date"), now},
-        {QStringLiteral("created_at"), now},
-        {QStringLiteral("updated_at"), now},
-        {QStringLiteral("is_deleted"), 0},
+    const auto paymentRow = [&](const std::optional<QString>& purchase, double paid) {
+        return Row{
+            {QStringLiteral("id"), generateUuid()},
+            {QStringLiteral("business_id"), businessId},
+            {QStringLiteral("supplier_id"), supplierId},
+            {QStringLiteral("purchase_id"), purchase ? QVariant(*purchase) : QVariant()},
+            {QStringLiteral("amount"), paid},
+            {QStringLiteral("payment_method"), method},
+            {QStringLiteral("notes"), trimmedOrNull(notes)},
+            {QStringLiteral("payment_date"), now},
+            {QStringLiteral("created_at"), now},
+            {QStringLiteral("updated_at"), now},
+            {QStringLiteral("is_deleted"), 0},
+        };
     };
 
-    // The payment, the raise of the purchase's amount paid, the lower
-    // balance_owed of the supplier and their queue rows stand or fall
-    // together; the purchase never shows more paid than its total.
+    // The payment, the raise of the purchase's amount paid, the supplier's
+    // stored balance owed and their queue rows stand or fall together. A
+    // payment against a purchase takes at most what is due on it; the rest
+    // is refused or, as the user chose, a payment on account of its own.
+    Row payment;
     const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
-        tx.insert(QStringLiteral("supplier_payments"), payment);
-        QueuedChanges changes{{QStringLiteral("supplier_payments"), payment.text(QStringLiteral("id")),
-                               QStringLiteral("INSERT"), payment}};
+        QueuedChanges changes;
+        double applied = *amount;
         if (purchaseId) {
-            const int changed = tx.execute(
-                QStringLiteral("UPDATE purchases SET amount_paid = MIN(total_amount, COALESCE(amount_paid, 0) + ?), "
-                               "updated_at=? WHERE id=? AND supplier_id=? AND is_deleted=0"),
-                {*amount, now, *purchaseId, supplierId});
-            if (changed != 1)
+            const Row purchase = tx.queryOne(QStringLiteral("SELECT total_amount, amount_paid FROM purchases "
+                                                            "WHERE id=? AND supplier_id=? AND is_deleted=0"),
+                                             {*purchaseId, supplierId});
+            if (purchase.isEmpty())
                 throw std::runtime_error(
                     "This purchase is no longer open. Choose another or record a general payment.");
+            const double due = std::max(
+                0.0, purchase.real(QStringLiteral("total_amount")) - purchase.real(QStringLiteral("amount_paid")));
+            if (*amount > due + kSettledTolerance) {
+                if (excess == parties::Excess::refuse)
+                    throw parties::ExcessRefusal(
+                        parties::excessMessage(QStringLiteral("This purchase has %1 due.").arg(formatMoney(due)),
+                                               *amount - due),
+                        *amount - due);
+                applied = due;
+            }
+        }
+        if (!purchaseId || applied > kEpsilon) {
+            payment = paymentRow(purchaseId, applied);
+            tx.insert(QStringLiteral("supplier_payments"), payment);
+            changes.append({QStringLiteral("supplier_payments"), payment.text(QStringLiteral("id")),
+                            QStringLiteral("INSERT"), payment});
+        }
+        if (purchaseId && applied > kEpsilon) {
+            tx.execute(
+                QStringLiteral("UPDATE purchases SET amount_paid = MIN(total_amount, COALESCE(amount_paid, 0) + ?), "
+                               "updated_at=? WHERE id=?"),
+                {applied, now, *purchaseId});
             changes.append({QStringLiteral("purchases"), *purchaseId, QStringLiteral("UPDATE"),
                             tx.queryOne(QStringLiteral("SELECT id, amount_paid, updated_at FROM purchases WHERE id=?"),
                                         {*purchaseId})});
         }
-        if (const std::optional<QueuedChange> owed = moveSupplierOwed(tx, supplierId, -*amount, now))
+        if (*amount - applied > kEpsilon) {
+            const Row onAccount = paymentRow(std::nullopt, *amount - applied);
+            if (payment.isEmpty())
+                payment = onAccount;
+            tx.insert(QStringLiteral("supplier_payments"), onAccount);
+            changes.append({QStringLiteral("supplier_payments"), onAccount.text(QStringLiteral("id")),
+                            QStringLiteral("INSERT"), onAccount});
+        }
+        if (const std::optional<QueuedChange> owed = storeSupplierOwed(tx, supplierId, now))
             changes.append(*owed);
         return queueInTransaction(tx, changes);
     });

@@ -137,15 +137,19 @@ QString outstandingText(const Row& purchase);
 
 // Records a payment to the supplier. With `purchaseId` the payment is applied
 // to that purchase: in the same transaction its amount paid is raised by the
-// amount, never beyond its total. The payment and the raised purchase are
-// queued in that transaction. Returns none when the amount does not read as a
+// amount. A purchase takes at most what is due on it: an amount beyond that
+// is refused (parties::ExcessRefusal, whose extra is the part beyond) or,
+// with parties::Excess::onAccount, the part beyond becomes a second payment
+// on account (no purchase). Returns the payment written (the one against the
+// purchase when there are two), or none when the amount does not read as a
 // number above 0 (nothing written). The supplier's stored `balance_owed`
-// falls by the amount in the same transaction and is queued as its "UPDATE".
-// Throws without a business in the session, for an amount above the largest
-// the books take ("Amount is too large."), when the purchase is no longer one
-// of the supplier's live purchases, or when the write fails; nothing is
-// written then.
+// follows the balance rule in the same transaction and is queued as its
+// "UPDATE". Throws without a business in the session, for an amount above
+// the largest the books take ("Amount is too large."), when the purchase is
+// no longer one of the supplier's live purchases, or when the write fails;
+// nothing is written then.
 std::optional<Row> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
-                                 const QString& amountText, const QString& method, const QString& notes);
+                                 const QString& amountText, const QString& method, const QString& notes,
+                                 parties::Excess excess = parties::Excess::refuse);
 
 } // namespace twl::suppliers

@@ -122,7 +122,9 @@ private Q_SLOTS:
         // 3 cartons at 120: a total of 360.
         QTest::newRow("paid in full") << 360.0 << "" << 1 << 0.0;
         QTest::newRow("nothing paid") << 0.0 << "" << 0 << 360.0;
-        QTest::newRow("0.0005 paid is no payment") << 0.0005 << "" << 0 << 359.9995;
+        // No payment row: the balance rule counts the whole total owed, and
+        // so does the stored figure.
+        QTest::newRow("0.0005 paid is no payment") << 0.0005 << "" << 0 << 360.0;
         QTest::newRow("negative") << -5.0 << "Amount paid cannot be negative." << 0 << 0.0;
         QTest::newRow("above the total") << 360.01 << "Amount paid (360.01) cannot exceed total (360.00)." << 0 << 0.0;
         QTest::newRow("not a number") << kNaN << "Amount paid must be a valid number." << 0 << 0.0;
@@ -264,14 +266,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("taken");
         QTest::addColumn<QString>("editError");
         QTest::addColumn<QString>("voidError");
-        const QString voidError =
-            "Cannot void: stock from this purchase has already been sold. Void the related sales first.";
-        const QString editError = "Cannot fully edit: some stock from this purchase has already been sold (%1 units "
-                                  "consumed). Record a new purchase instead, or only edit the payment.";
+        const QString editError =
+            "Cannot change the lines of this purchase: %1 piece has been written off since it was received. Record "
+            "a new purchase for the difference instead, or keep the lines as they are and change only the "
+            "supplier, reference or amount paid.";
+        const QString voidError = "Cannot void this purchase: %1 piece has been written off since it was received. "
+                                  "Correct the stock count back to what was received on the stock screen first.";
         QTest::newRow("0.0005 taken") << 0.0005 << ""
                                       << "";
-        QTest::newRow("0.002 taken") << 0.002 << editError.arg("0.00") << voidError;
-        QTest::newRow("written off") << 5.0 << editError.arg("5.00") << voidError;
+        QTest::newRow("0.002 taken") << 0.002 << editError.arg("0.002") << voidError.arg("0.002");
+        QTest::newRow("written off") << 5.0 << editError.arg("5") << voidError.arg("5");
     }
     void consumedStockBlocksEditAndVoid()
     {
@@ -282,16 +286,23 @@ private Q_SLOTS:
         Shop shop;
         const PurchaseResult bought = shop.buy({shop.pieces(100)}, 0);
         QVERIFY(bought.success);
-        ShopFixture::setBatchStock(liveRows("batches", *bought.purchaseId)[0].text("id"), 100 - taken);
+        const QString batch = liveRows("batches", *bought.purchaseId)[0].text("id");
+        ShopFixture::setBatchStock(batch, 100 - taken);
         ShopFixture::clearQueue();
 
-        QCOMPARE(shop.edit(*bought.purchaseId, {shop.pieces(100)}, 0).error.value_or(""), editError);
+        QCOMPARE(shop.edit(*bought.purchaseId, {shop.pieces(90)}, 0).error.value_or(""), editError);
         QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""), voidError);
         if (!voidError.isEmpty()) {
             QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).integer("is_deleted"), 0);
             QCOMPARE(liveRows("batches", *bought.purchaseId).size(), 1);
             QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 600.0);
             QVERIFY(ShopFixture::queue().isEmpty());
+            // The lines as they stand may stay: the payment and the reference
+            // change, the batch and its stock do not.
+            QVERIFY(shop.edit(*bought.purchaseId, {shop.pieces(100)}, 100).success);
+            QCOMPARE(liveRows("batches", *bought.purchaseId)[0].text("id"), batch);
+            QCOMPARE(ShopFixture::batchStock(batch), 100 - taken);
+            QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 500.0);
         }
     }
 
@@ -457,15 +468,18 @@ private Q_SLOTS:
         ShopFixture::clearQueue();
 
         const PurchaseResult edited = PurchaseRepository::instance().editPurchase(
-            "b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)}, *bought.purchaseId,
+            "b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 11, 5)}, *bought.purchaseId,
             QStringLiteral("PO-7"), shop.mensah, 50);
-        QVERIFY(edited.error.value_or("").startsWith("Cannot fully edit: some stock from this purchase has already "
-                                                     "been sold"));
+        QCOMPARE(edited.error.value_or(""),
+                 QString("Cannot change the lines of this purchase: 0.001 kg has been sold since it was received. "
+                         "Record a new purchase for the difference instead, or keep the lines as they are and change "
+                         "only the supplier, reference or amount paid."));
         QCOMPARE(ShopFixture::row("batches", batch).integer("is_deleted"), 0);
         QVERIFY(ShopFixture::row("purchases", *bought.purchaseId).isNull("reference_no"));
         QVERIFY(ShopFixture::queue().isEmpty());
         QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
-                 QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."));
+                 QString("Cannot void this purchase: 0.001 kg has been sold since it was received. Void the related "
+                         "sales first."));
 
         QVERIFY(
             SaleRepository::instance().editSale("b1", std::nullopt, cart, std::nullopt, *sale.saleId, 0.01).success);
@@ -534,8 +548,10 @@ private Q_SLOTS:
         ShopFixture::setBatchStock(batch, 10);
         if (retired)
             LocalDb::instance().db().execute("UPDATE batches SET is_deleted=1 WHERE id=?", {batch});
-        QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
-                 QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."));
+        const QString refusal = PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or("");
+        QVERIFY2(refusal.startsWith("Cannot void this purchase: 2 piece has been sold")
+                     && refusal.endsWith("since it was received. Void the related sales first."),
+                 qPrintable(refusal));
         QVERIFY(SaleRepository::instance().voidSale(*sale.saleId).success);
         ShopFixture::setBatchStock(batch, 10);
         QVERIFY(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).success);

@@ -508,6 +508,14 @@ private Q_SLOTS:
                "recorded. Maximum amount for this sale: 40.00."
             << 0.0;
         QTest::newRow("standalone payments beyond the total") << true << 100.0 << 80.0 << "" << 20.0;
+        // Only cash the edit adds is judged: the 30 the sale was paid stays
+        // allowed although it is above the limit of 10.
+        QTest::newRow("beyond the limit, no cash added") << true << 50.0 << 30.0 << "" << 0.0;
+        QTest::newRow("beyond the limit, cash added")
+            << true << 50.0 << 40.0
+            << "Payment of 40.00 would make balance negative. There are 50.00 in standalone payments already "
+               "recorded. Maximum amount for this sale: 30.00."
+            << 0.0;
         QTest::newRow("negative") << true << 0.0 << -0.01 << "Payment cannot be negative." << 0.0;
     }
     void editPaymentLimit()

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -276,6 +277,47 @@ private slots:
             QCOMPARE(computeSupplierBalance(shop.kola), 100.0);
         }
         QCOMPARE(detailOf(w.top()), detail); // the detail stays open over a working window
+    }
+
+    // Bintu's counter payment of 30 edited to 40: the sale takes 30, the
+    // form says so and offers the 10 on account.
+    void editBeyondItsSaleOffersTheExtraOnAccount()
+    {
+        TestEnv env;
+        Shop shop;
+        shop.sell(shop.bintu, 2, 0); // 20 owed besides
+        Window w;
+        Window::clickRow(w.list(PartyKind::customer)->list(), shop.bintu);
+        PaymentDetail* detail = detailOf(w.top());
+        QVERIFY(detail);
+        const QString payment = detail->list()->rowAt(0).text("id");
+        Window::clickRow(detail->list(), payment, "edit");
+        Overlay* form = w.top();
+        auto* amount = form->findChild<AmountField*>("AmountField");
+        auto* onAccount = form->findChild<QPushButton*>("OnAccountButton");
+        QVERIFY(amount && onAccount);
+        QVERIFY(onAccount->isHidden());
+        amount->selectAll();
+        QTest::keyClicks(amount, "40");
+        findButton(form, "Save Changes")->click();
+        settle();
+        QCOMPARE(form->findChild<FormErrorBox*>()->error(),
+                 QStringLiteral("This payment belongs to a sale that can take at most Le 30.00 of it. Lower the "
+                                "amount, or record the extra Le 10.00 as a payment on account."));
+        QVERIFY(onAccount->isVisible());
+        QCOMPARE(onAccount->text(), QStringLiteral("Record Le 10.00 on account"));
+        w.save("payment_form_on_account.png");
+        QCOMPARE(db().scalar("SELECT amount FROM customer_payments WHERE id=?", {payment}).toDouble(), 30.0);
+
+        onAccount->click();
+        settle();
+        QVERIFY(w.top() != form);
+        QCOMPARE(detail->list()->count(), 2);
+        QCOMPARE(db().scalar("SELECT amount FROM customer_payments WHERE id=?", {payment}).toDouble(), 30.0);
+        QCOMPARE(db().scalar("SELECT amount FROM customer_payments WHERE customer_id='bintu' AND sale_id IS NULL")
+                     .toDouble(),
+                 10.0);
+        QCOMPARE(computeCustomerBalance(shop.bintu), 10.0);
     }
 
     void salesMayRecordButNotChange()

@@ -350,16 +350,14 @@ void NewPurchaseLogicTest::editAfterASaleIsRefused()
             .createSale("b1", std::nullopt, {shop.fx.saleLine(batch, shop.kg, 3, 20)}, "Cash", std::nullopt, 60, "u1")
             .success);
 
+    // The lines as loaded stay with their batch: only the payment changes.
     NewPurchaseModel model(id);
     model.start();
     model.setPaidText("100");
-    QVERIFY(!model.save("b1")->success);
-    QCOMPARE(*model.error(),
-             QStringLiteral("Cannot fully edit: some stock from this purchase has already been sold "
-                            "(3.00 units consumed). Record a new purchase instead, or only edit "
-                            "the payment."));
-    QCOMPARE(model.paidAmount(), 100.0);
-    QCOMPARE(ShopFixture::row("purchases", id).real("amount_paid"), 0.0);
+    QVERIFY(model.save("b1")->success);
+    QCOMPARE(ShopFixture::row("purchases", id).real("amount_paid"), 100.0);
+    QCOMPARE(ShopFixture::row("batches", batch).integer("is_deleted"), 0);
+    QCOMPARE(ShopFixture::batchStock(batch), 47.0);
 }
 
 void NewPurchaseLogicTest::lineCardText()

@@ -339,7 +339,8 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
     QTRY_COMPARE(app.tileText(0, "status"), QString("Paid"));
 
-    // A sale takes 1 kg of the rice batch: edit and void are refused.
+    // A sale takes 1 kg of the rice batch: the lines stay as they are, the
+    // payment may still change, and the void is refused.
     const QString riceBatch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=? AND product_id='rice' "
                                                 "AND is_deleted=0",
                                                 {id})
@@ -355,17 +356,11 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     screen = app.page<NewPurchaseScreen>();
     type(screen->payField(), "100");
     click(screen->saveButton());
-    QCOMPARE(screen->errorText(),
-             QString("Cannot fully edit: some stock from this purchase has already been sold "
-                     "(1.00 units consumed). Record a new purchase instead, or only edit the "
-                     "payment."));
-    QCOMPARE(app.router().location(), QString("/purchases/edit/") + id);
-    QCOMPARE(ShopFixture::row("purchases", id).real("amount_paid"), 615.0);
-    click(screen->findChild<QToolButton*>("closeError"));
-    QVERIFY(screen->errorText().isEmpty());
-
-    click(screen->findChild<TitleBar*>()->button("Back"));
     QTRY_COMPARE(app.router().location(), QString("/purchases"));
+    QCOMPARE(ShopFixture::row("purchases", id).real("amount_paid"), 100.0);
+    QCOMPARE(ShopFixture::row("batches", riceBatch).integer("is_deleted"), 0);
+    QCOMPARE(ShopFixture::batchStock(riceBatch), 49.0);
+
     app.openTile(0);
     detail = app.sheet<PurchaseDetailSheet>();
     click(detail->voidButton());
@@ -373,7 +368,7 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QVERIFY(!detail->editButton()->isEnabled() && !detail->voidButton()->isEnabled());
     app.answerDialog("Void Purchase");
     QTRY_COMPARE(testing::lastSnack(app.window.get()),
-                 QString("Cannot void: stock from this purchase has already been sold. Void the related sales first."));
+                 QString("Cannot void this purchase: 1 kg has been sold since it was received. Void the related sales first."));
     QCOMPARE(app.sheet<PurchaseDetailSheet>(), detail);
     QVERIFY(detail->voidButton()->isEnabled());
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases WHERE id=? AND is_deleted=0", {id}), 1);

@@ -232,8 +232,10 @@ private slots:
             PurchaseRepository::instance().editPurchase("b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 12, 2)},
                                                         *bought.purchaseId, std::nullopt, supplier, 24);
         QCOMPARE(edited.error.value_or(QString()),
-                 QStringLiteral("Cannot fully edit: some stock from this purchase has already been sold (4.00 units "
-                                "consumed). Record a new purchase instead, or only edit the payment."));
+                 QStringLiteral("Cannot change the lines of this purchase: 4 piece has been sold and its stock has "
+                                "been counted up by 4 piece since it was received. Record a new purchase for the "
+                                "difference instead, or keep the lines as they are and change only the supplier, "
+                                "reference or amount paid."));
         QCOMPARE(ShopFixture::row("batches", batch).integer("is_deleted"), 0);
         QCOMPARE(ShopFixture::batchStock(batch), 10.0);
         QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("total_amount"), 20.0);

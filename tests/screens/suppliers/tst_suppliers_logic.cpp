@@ -95,6 +95,7 @@ private Q_SLOTS:
     void openPurchasesAreOldestFirstAndAboveOneCent();
     void paymentAppliedToPurchaseRaisesItAndQueuesBoth_data();
     void paymentAppliedToPurchaseRaisesItAndQueuesBoth();
+    void paymentBeyondThePurchase();
     void generalPaymentQueuesOnlyThePayment();
     void unreadableOrNonPositiveAmountsWriteNothing_data();
     void unreadableOrNonPositiveAmountsWriteNothing();
@@ -288,7 +289,7 @@ void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth_data()
     QTest::addColumn<double>("paidAfter");
     QTest::newRow("part of what is due") << "15" << 75.0;
     QTest::newRow("exactly what is due") << "40.00" << 100.0;
-    QTest::newRow("more than is due clamps at the total") << "50" << 100.0;
+    QTest::newRow("within a tenth of a cent beyond") << "40.0009" << 100.0;
 }
 
 void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
@@ -309,6 +310,7 @@ void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
     const Row stored = db().queryOne("SELECT * FROM supplier_payments WHERE id=?", {payment->text("id")});
     QCOMPARE(stored.text("purchase_id"), purchase);
     QCOMPARE(stored.real("amount"), amount.toDouble()); // recorded in full
+    QCOMPARE(amountPaid(purchase), std::min(100.0, 60 + amount.toDouble()));
     QCOMPARE(stored.text("payment_method"), QStringLiteral("Mobile Money"));
     QVERIFY(stored.isNull("notes"));
     QCOMPARE(stored.text("business_id"), kBusiness);
@@ -328,9 +330,53 @@ void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
     QCOMPARE(queued[2].table, QStringLiteral("suppliers"));
     QCOMPARE(queued[2].operation, QStringLiteral("UPDATE"));
     QCOMPARE(queued[2].payload.columns(), (QStringList{"balance_owed", "business_id", "id", "updated_at"}));
-    // The stored balance_owed falls by the whole payment, as the balance rule does.
-    QCOMPARE(ShopFixture::balanceOwed(supplier), 40.0 - amount.toDouble());
+    // The stored balance_owed is what the balance rule says.
+    QCOMPARE(ShopFixture::balanceOwed(supplier), amount == "15" ? 25.0 : 0.0);
     QCOMPARE(ShopFixture::queueMismatch(queued), QString());
+}
+
+// A purchase takes no more than is due on it: the extra is refused, or
+// recorded on account as the user chooses; the payments against the purchase
+// never exceed what it says was paid.
+void TestSuppliersLogic::paymentBeyondThePurchase()
+{
+    TestEnv env;
+    signIn();
+    const QString supplier = makeSupplier("Alpha");
+    const QString other = buy(supplier, {{1, 100}}, 0);
+    const QString purchase = buy(supplier, {{2, 50}}, 60);
+    Q_UNUSED(other);
+    ShopFixture::clearQueue();
+
+    try {
+        recordPayment(supplierRow(supplier), purchase, "50", "Cash", {});
+        QFAIL("a payment beyond the purchase was taken");
+    } catch (const parties::ExcessRefusal& refusal) {
+        QCOMPARE(refusal.message(),
+                 QStringLiteral("This purchase has Le 40.00 due. Lower the amount, or record the "
+                                "extra Le 10.00 as a payment on account."));
+        QCOMPARE(refusal.extra(), 10.0);
+    }
+    QCOMPARE(amountPaid(purchase), 60.0);
+    QVERIFY(queue().isEmpty());
+    QCOMPARE(parties::onAccountLabel(10), QStringLiteral("Record Le 10.00 on account"));
+
+    const std::optional<Row> payment =
+        recordPayment(supplierRow(supplier), purchase, "50", "Cash", {}, parties::Excess::onAccount);
+    QVERIFY(payment);
+    QCOMPARE(payment->real("amount"), 40.0);
+    QCOMPARE(amountPaid(purchase), 100.0);
+    const Rows onAccount =
+        db().query("SELECT * FROM supplier_payments WHERE supplier_id=? AND purchase_id IS NULL", {supplier});
+    QCOMPARE(onAccount.size(), 1);
+    QCOMPARE(onAccount[0].real("amount"), 10.0);
+    QCOMPARE(
+        ShopFixture::queueSummary(queue()),
+        (QStringList{"supplier_payments INSERT", "purchases UPDATE", "supplier_payments INSERT", "suppliers UPDATE"}));
+    QCOMPARE(ShopFixture::queueMismatch(queue()), QString());
+    // 100 of goods still owed, less the 10 on account.
+    QCOMPARE(loadHistory(supplier).balance, 90.0);
+    QCOMPARE(ShopFixture::balanceOwed(supplier), 90.0);
 }
 
 void TestSuppliersLogic::generalPaymentQueuesOnlyThePayment()
