@@ -561,15 +561,18 @@ private:
         return result.success;
     }
 
-    // What a save of an unchanged document must leave as it was: every
-    // batch's stock, every payment, what each sale and purchase says, the
-    // suppliers' stored balances and every party's balance.
+    // What a save of an unchanged document must leave as it was: the stock
+    // of each purchase's products, every payment, what each sale and purchase
+    // says and the suppliers' stored balances (every balance follows).
     static QString ledgerFigures()
     {
         QStringList parts;
-        for (const Row& row : ShopFixture::rows("SELECT id, current_qty_base_unit AS q FROM batches "
-                                                "WHERE is_deleted=0 ORDER BY id"))
-            parts.append(row.text("id") + "=" + num(row.real("q")));
+        // An untouched purchase saved again writes its batches anew: the
+        // stock of each purchase's product is what counts.
+        for (const Row& row : ShopFixture::rows("SELECT purchase_id, product_id, SUM(current_qty_base_unit) AS q "
+                                                "FROM batches WHERE is_deleted=0 GROUP BY purchase_id, product_id "
+                                                "ORDER BY purchase_id, product_id"))
+            parts.append(row.text("purchase_id") + row.text("product_id") + "=" + num(row.real("q")));
         for (const QString& table : {QStringLiteral("customer_payments"), QStringLiteral("supplier_payments")}) {
             for (const Row& row : ShopFixture::rows(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table))) {
                 parts.append(row.text("id") + "=" + num(row.real("amount")) + row.text("is_deleted")

@@ -225,7 +225,7 @@ QString disagreement(const Books& books, const Figures& want)
         const bool owed = want.saleOwed > 0.01;
         if (sales::paymentStatusText(sale).startsWith("Owed") != owed)
             wrong.append("sales history says " + sales::paymentStatusText(sale));
-        const ReportKey key{kBusiness, DateRange::allTime()};
+        const reports::ReportKey key{kBusiness, reports::DateRange::allTime()};
         const Row line = withId(reports::sales::query(LocalDb::instance().db(), key), "sale_id", books.sale);
         check("sales report balance", line.real("balance_due"), want.saleOwed);
         double detailOwed = -1;
@@ -248,7 +248,7 @@ QString disagreement(const Books& books, const Figures& want)
     if (!books.purchase.isEmpty()) {
         const Row purchase = withId(purchases::loadPurchases(kBusiness), "id", books.purchase);
         check("purchases list owed", purchases::unpaidOf(purchase), want.purchaseOwed);
-        const ReportKey key{kBusiness, DateRange::allTime()};
+        const reports::ReportKey key{kBusiness, reports::DateRange::allTime()};
         const Row line =
             withId(reports::purchases::query(LocalDb::instance().db(), key), "purchase_id", books.purchase);
         check("purchases report balance", line.real("balance_due"), want.purchaseOwed);
@@ -288,7 +288,7 @@ private Q_SLOTS:
             << Figures{.stock = 12};
         QTest::newRow("new lines refused after a count")
             << counted
-            << Step([](Books& b) { return b.savePurchase(b.purchase, {{b.fx.purchaseLine(b.rice, b.piece, 8, 10)}}); })
+            << Step([](Books& b) { return b.savePurchase(b.purchase, {{b.fx.purchaseLine(b.rice, b.piece, 12, 10)}}); })
             << "Cannot change the lines of this purchase: its stock has been counted up by 2 piece since it was "
                "received. Record a new purchase for the difference instead, or keep the lines as they are and "
                "change only the supplier, reference or amount paid."

@@ -457,20 +457,19 @@ private Q_SLOTS:
         QCOMPARE(header.text("updated_at"), QString("2024-03-05T14:08:00.000"));
         QCOMPARE(header.text("sale_date"), QString("2024-03-05T14:07:00.000"));
 
+        // The payment the user did not change stays as it was, unqueued.
+        QCOMPARE(ShopFixture::row("customer_payments", posId).text("updated_at"), QString("2024-03-05T14:07:00.000"));
         const QList<QueuedRow> queue = ShopFixture::queue();
         QCOMPARE(ShopFixture::queueSummary(queue),
-                 QStringList({"customer_payments UPDATE", "sales UPDATE", "sale_items UPDATE retired",
-                              "sale_items UPDATE retired", "sale_items INSERT", "sale_items INSERT"}));
-        QCOMPARE(queue[0].recordId, posId);
+                 QStringList({"sales UPDATE", "sale_items UPDATE retired", "sale_items UPDATE retired",
+                              "sale_items INSERT", "sale_items INSERT"}));
         QCOMPARE(keysOf(queue[0].payload),
-                 sorted({"id", "business_id", "customer_id", "sale_id", "amount", "updated_at", "is_deleted"}));
-        QCOMPARE(keysOf(queue[1].payload),
                  sorted({"id", "business_id", "customer_id", "reference_no", "total_amount", "amount_paid",
                          "updated_at", "is_deleted"}));
-        QCOMPARE(queue[2].recordId, oldLines[0].text("id"));
-        QCOMPARE(keysOf(queue[2].payload), sorted({"id", "is_deleted", "updated_at"}));
-        QCOMPARE(queue[2].payload.integer("is_deleted"), 1);
-        QCOMPARE(queue[2].payload.text("updated_at"), QString("2024-03-05T14:08:00.000"));
+        QCOMPARE(queue[1].recordId, oldLines[0].text("id"));
+        QCOMPARE(keysOf(queue[1].payload), sorted({"id", "is_deleted", "updated_at"}));
+        QCOMPARE(queue[1].payload.integer("is_deleted"), 1);
+        QCOMPARE(queue[1].payload.text("updated_at"), QString("2024-03-05T14:08:00.000"));
         QCOMPARE(ShopFixture::queueMismatch(queue), QString());
     }
 

@@ -359,6 +359,49 @@ private slots:
         QCOMPARE(ShopFixture::queueMismatch(queued), QString());
     }
 
+    // Ama pays 50 on account; two sales use 20 and then 30 of it as credit.
+    // Lowering the 50 to 35 takes 15 from the later sale; deleting it takes
+    // the rest from both. Each sale says what it is still owed.
+    void creditTakenAwayLowersTheSalesThatUsedIt()
+    {
+        TestEnv env;
+        Shop shop;
+        const Row credit = ShopFixture::row("customer_payments", shop.fx.addStandalonePayment(shop.ama, 50));
+        const auto sellOnCredit = [&](double pieces, double used) {
+            return *SaleRepository::instance()
+                        .createSale("b1", shop.ama, {shop.fx.saleLine(shop.batch, shop.piece, pieces, 10)}, "Cash",
+                                    std::nullopt, pieces * 10, "u1", used)
+                        .saleId;
+        };
+        const QString first = sellOnCredit(4, 20);
+        env.clock().advanceSecs(1);
+        const QString second = sellOnCredit(3, 30);
+        ShopFixture::clearQueue();
+
+        const PaymentResult lowered =
+            editPayment(PartyKind::customer, shop.amaRow(), credit, draft("35"), sessionAs("Admin"));
+        QVERIFY2(lowered.success, qPrintable(lowered.error));
+        QCOMPARE(lowered.notice, QStringLiteral("Sales paid from this credit now show Le 15.00 owed."));
+        QCOMPARE(amountPaid("sales", first), 40.0);
+        QCOMPARE(amountPaid("sales", second), 15.0);
+        QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()).filter("sales"), QStringList{"sales UPDATE"});
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
+        ShopFixture::clearQueue();
+
+        const PaymentResult deleted =
+            deletePayment(PartyKind::customer, shop.amaRow(), lowered.payment, sessionAs("Admin"));
+        QVERIFY(deleted.success);
+        QCOMPARE(deleted.notice, QStringLiteral("Sales paid from this credit now show Le 35.00 owed."));
+        QCOMPARE(amountPaid("sales", first), 20.0);
+        QCOMPARE(amountPaid("sales", second), 0.0);
+        QCOMPARE(computeCustomerBalance(shop.ama), 50.0);
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
+        // A payment on account nobody used goes without a word.
+        const Row unused =
+            recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("10"), sessionAs("Admin")).payment;
+        QCOMPARE(deletePayment(PartyKind::customer, shop.amaRow(), unused, sessionAs("Admin")).notice, QString());
+    }
+
     void anOverpaymentCreditLeavesItsSaleAlone()
     {
         TestEnv env;

@@ -279,11 +279,13 @@ void PurchasesLogicTest::voidLeavesListAndLowersOwed()
         "b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 10, 20)}, std::nullopt, mensah, 150);
     QVERIFY(bought.success);
     QCOMPARE(providedRows().size(), 1);
-    QCOMPARE(ShopFixture::balanceOwed(mensah), 100.0);
+    // The stored figure is the balance rule's (the seeded 50 has no purchase
+    // behind it).
+    QCOMPARE(ShopFixture::balanceOwed(mensah), 50.0);
 
     QVERIFY(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).success);
     QVERIFY(providedRows().isEmpty());
-    QCOMPARE(ShopFixture::balanceOwed(mensah), 50.0);
+    QCOMPARE(ShopFixture::balanceOwed(mensah), 0.0);
     QCOMPARE(
         ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {*bought.purchaseId}),
         0);

@@ -299,7 +299,9 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QCOMPARE(batches[1].text("product_id"), app.oil);
     QCOMPARE(batches[1].real("current_qty_base_unit"), 5.0);
     QCOMPARE(batches[1].real("cost_per_base_unit"), 3.0);
-    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1915.0);
+    // The stored figure is the balance rule's: the 1500 seeded without a
+    // purchase behind it goes.
+    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 415.0);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE purchase_id=? AND amount=200", {id}), 1);
 
     // The list tile and the detail.
@@ -336,7 +338,7 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     QTRY_COMPARE(app.router().location(), QString("/purchases"));
     QCOMPARE(testing::lastSnack(app.window.get()), QString("Purchase updated."));
 
-    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
+    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 0.0);
     QTRY_COMPARE(app.tileText(0, "status"), QString("Paid"));
 
     // A sale takes 1 kg of the rice batch: the lines stay as they are, the
@@ -538,7 +540,7 @@ void PurchasesScreenTest::voidRemovesThePurchase()
     const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
         "b1", {app.shop.purchaseLine(app.rice, app.bag, 2, 100)}, std::nullopt, app.mensah, 50);
     QVERIFY(bought.success);
-    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1650.0);
+    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 150.0);
     app.go("/purchases");
     QTRY_COMPARE(app.tileCount(), 1);
     QCOMPARE(app.tileText(0, "reference"), QString("Ref: N/A  ·  05 Mar 2024"));
@@ -557,7 +559,8 @@ void PurchasesScreenTest::voidRemovesThePurchase()
     app.answerDialog("Void Purchase");
     QTRY_VERIFY(!app.sheet<PurchaseDetailSheet>());
     QTRY_VERIFY((app.tileCount() == 0));
-    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 1500.0);
+    // The 50 paid stays, with nothing bought: nothing owed.
+    QCOMPARE(ShopFixture::balanceOwed(app.mensah), 0.0);
     QCOMPARE(
         ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {*bought.purchaseId}),
         0);
