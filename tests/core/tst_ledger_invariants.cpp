@@ -31,6 +31,7 @@
 #include "support/task_wait.h"
 #include "support/test_env.h"
 
+#include <QDebug>
 #include <QJsonObject>
 #include <QTest>
 
@@ -181,6 +182,8 @@ private:
 
     QString report(const QString& failure) const
     {
+        // The whole replay: a test failure's message is cut short.
+        qWarning().noquote() << "[LEDGER]" << failure << "\n  " << log_.join(QStringLiteral("\n  "));
         return QStringLiteral("seed %1 (replay with TWL_LEDGER_SEED=%1 TWL_LEDGER_STEPS=%2), step %3: %4\nsteps:\n  %5")
             .arg(seed_)
             .arg(steps_)
@@ -628,8 +631,15 @@ private:
         done = !error;
         if (error)
             return QStringLiteral("an unchanged save was refused: ") + *error;
-        if (ledgerFigures() != before)
-            return QStringLiteral("an unchanged save moved the books");
+        if (const QString after = ledgerFigures(); after != before) {
+            const QStringList was = before.split(QLatin1Char(' '));
+            const QStringList is = after.split(QLatin1Char(' '));
+            qsizetype i = 0;
+            while (i < was.size() && i < is.size() && was[i] == is[i])
+                ++i;
+            return QStringLiteral("an unchanged save moved the books: %1 became %2")
+                .arg(was.value(i, QStringLiteral("nothing")), is.value(i, QStringLiteral("nothing")));
+        }
         return {};
     }
 

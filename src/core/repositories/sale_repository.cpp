@@ -320,6 +320,10 @@ EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>
     payment.cash = std::max(0.0, amountPaid - creditUsed);
     payment.cashPart = std::clamp(total - creditPart, 0.0, payment.cash);
     payment.stored = creditPart + payment.cashPart;
+    // Credit and cash added up again may differ from the stored amount in
+    // the last binary digit; an amount that stays is the one stored.
+    if (std::abs(payment.stored - paidBefore) <= kEpsilon)
+        payment.stored = paidBefore;
     payment.overpayment = payment.cash - payment.cashPart;
     return payment;
 }
