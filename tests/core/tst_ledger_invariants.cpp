@@ -571,11 +571,14 @@ private:
     {
         QStringList parts;
         // An untouched purchase saved again writes its batches anew: the
-        // stock of each purchase's product is what counts.
+        // stock of each purchase's product is what counts. A sale saved again
+        // gives its stock back and takes it again, which may leave binary
+        // noise far below a thousandth of a unit.
         for (const Row& row : ShopFixture::rows("SELECT purchase_id, product_id, SUM(current_qty_base_unit) AS q "
                                                 "FROM batches WHERE is_deleted=0 GROUP BY purchase_id, product_id "
                                                 "ORDER BY purchase_id, product_id"))
-            parts.append(row.text("purchase_id") + row.text("product_id") + "=" + num(row.real("q")));
+            parts.append(row.text("purchase_id") + row.text("product_id") + "="
+                         + QString::number(row.real("q"), 'f', 9));
         for (const QString& table : {QStringLiteral("customer_payments"), QStringLiteral("supplier_payments")}) {
             for (const Row& row : ShopFixture::rows(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table))) {
                 parts.append(row.text("id") + "=" + num(row.real("amount")) + row.text("is_deleted")
