@@ -337,11 +337,24 @@ void TestSuppliersScreen::detailOfPartPaidPurchaseAndPaymentAppliedToIt()
     amount->clear();
     QTest::keyClicks(amount, "50");
 
+    // 50 against 40 due: refused, with the choice of the extra on account.
     click(page.inTop<BusyButton>("RecordPaymentButton"));
-    QTRY_COMPARE(page.layers(), 1);                                               // only the payment form closes
-    QCOMPARE(ShopFixture::row("purchases", purchase).real("amount_paid"), 100.0); // clamped at its total
-    QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
-             (QStringList{"supplier_payments INSERT", "purchases UPDATE", "suppliers UPDATE"}));
+    QCOMPARE(page.layers(), 2);
+    QCOMPARE(page.top()->findChild<FormErrorBox*>()->error(),
+             QStringLiteral("This purchase has Le 40.00 due. Lower the amount, or record the extra Le 10.00 as a "
+                            "payment on account."));
+    auto* onAccount = page.inTop<QPushButton>("OnAccountButton");
+    QVERIFY(onAccount && onAccount->isVisible());
+    QCOMPARE(onAccount->text(), QStringLiteral("Record Le 10.00 on account"));
+    QCOMPARE(ShopFixture::row("purchases", purchase).real("amount_paid"), 60.0);
+    page.save("supplier_payment_on_account.png");
+
+    click(onAccount);
+    QTRY_COMPARE(page.layers(), 1); // only the payment form closes
+    QCOMPARE(ShopFixture::row("purchases", purchase).real("amount_paid"), 100.0);
+    QCOMPARE(
+        ShopFixture::queueSummary(ShopFixture::queue()),
+        (QStringList{"supplier_payments INSERT", "purchases UPDATE", "supplier_payments INSERT", "suppliers UPDATE"}));
     QTRY_COMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 0.00"));
     QVERIFY(!page.inTop<QPushButton>("OpenPaymentForm"));
     QTRY_COMPARE(page.text("Kola Wholesale", "figure"), QStringLiteral("Settled"));
