@@ -699,16 +699,20 @@ void benchStartupAndMemory(const Context& c, const QString& home)
     std::printf("memory: ratio %.2f (ours %.1f MB, baseline %.1f MB)\n", ours / baseline, ours, baseline);
     std::fflush(stdout);
 
-    // An all-time sales export (its texts, workbook and PDF) against the read
-    // of the same rows alone, each in an application process of its own.
-    QStringList readOnly = env;
-    readOnly << "TWL_BENCH_EXPORT_SALES=" + c.shop.businessIds.first();
-    QStringList exporting = readOnly;
-    exporting << "TWL_BENCH_EXPORT_WRITE=1";
-    const double exportKb = runChild(app, exporting).maxRssKb;
-    const double readKb = runChild(app, readOnly).maxRssKb;
-    std::printf("export_memory: ratio %.2f (ours %.1f MB, baseline %.1f MB)\n", exportKb / readKb, exportKb / 1024,
-                readKb / 1024);
+    // An all-time sales export, its lines read in windows, against the same
+    // statement stepped raw into a constant-memory workbook, and onto PDF
+    // pages drawn one at a time; each in a process of its own.
+    QStringList child = env;
+    child << "TWL_BENCH_CHILD_DB=" + LocalDb::databasePath()
+          << "TWL_BENCH_CHILD_BUSINESS=" + c.shop.businessIds.first();
+    const QString self = QCoreApplication::applicationFilePath();
+    for (const char* kind : {"xlsx", "pdf"}) {
+        const double oursKb = runChild(self, child + QStringList{QStringLiteral("TWL_BENCH_CHILD=") + kind}).maxRssKb;
+        const double rawKb =
+            runChild(self, child + QStringList{QStringLiteral("TWL_BENCH_CHILD=raw-") + kind}).maxRssKb;
+        std::printf("export_memory_%s: ratio %.2f (ours %.1f MB, baseline %.1f MB)\n", kind, oursKb / rawKb,
+                    oursKb / 1024, rawKb / 1024);
+    }
     std::fflush(stdout);
 }
 
@@ -717,6 +721,10 @@ void benchStartupAndMemory(const Context& c, const QString& home)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // A child of the export_memory figures (see runExportChild).
+    if (qEnvironmentVariableIsSet("TWL_BENCH_CHILD"))
+        return runExportChild(qEnvironmentVariable("TWL_BENCH_CHILD"), qEnvironmentVariable("TWL_BENCH_CHILD_DB"),
+                              qEnvironmentVariable("TWL_BENCH_CHILD_BUSINESS"));
     // The engine's progress lines would drown the figures.
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     QCommandLineParser parser;

@@ -1,22 +1,36 @@
 // Report figures for twl-bench: each report's read of the large business
-// against the same statement stepped raw, a search keystroke against a plain
-// loop over the rows' texts, and the workbook exports against libxlsxwriter
-// writing the same cells directly.
+// against the same statement stepped raw, on a warm connection and on a
+// fresh one; the sales report's first rows and its figures; a search
+// keystroke as the screen shows it against its page statement raw; and the
+// exports against libxlsxwriter in constant-memory mode and a PDF drawn
+// page by page from the same statement.
 
 #include "bench_reports.h"
 
 #include "core/database/local_db.h"
+#include "core/database/schema.h"
 #include "core/platform/app_services.h"
 #include "core/platform/documents_folder.h"
 #include "core/services/export_all_service.h"
+#include "core/services/pdf_flow.h"
+#include "providers/auth_provider.h"
 #include "screens/reports/report_logic.h"
+#include "screens/reports/report_windows.h"
 #include "screens/reports/screens/customers_report_logic.h"
 #include "screens/reports/screens/inventory_report_logic.h"
 #include "screens/reports/screens/sales_report_logic.h"
+#include "screens/reports/screens/sales_report_screen.h"
 #include "screens/reports/services/export_service.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
@@ -96,38 +110,104 @@ lxw_format* headerFormat(lxw_workbook* book, lxw_color_t fill, lxw_color_t font)
     return format;
 }
 
-// The report's texts written straight with libxlsxwriter: the same sheet,
-// header row, widths, formats and cells as the report workbook.
-void rawReportWorkbook(const QString& path, const ReportExport& report)
+// The report's statement stepped raw, the text of each of the export's
+// columns' worth of values written straight to a constant-memory workbook
+// with the report workbook's header row, widths and formats.
+void rawReportWorkbook(sqlite3* db, const QByteArray& sql, const QString& path, const ReportExport& report)
 {
-    lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
     lxw_format* header = headerFormat(book, 0xF3F4F6, 0x374151);
     lxw_format* red = workbook_add_format(book);
     format_set_font_color(red, 0xDC2626);
     lxw_worksheet* sheet = workbook_add_worksheet(book, ExportService::sheetNameOf(report.title).toUtf8().constData());
-    const qsizetype columns = report.columns.size();
-    for (qsizetype c = 0; c < columns; ++c) {
+    const int columns = int(report.columns.size());
+    for (int c = 0; c < columns; ++c) {
         const ReportColumn& column = report.columns[c];
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), column.columnFlex * 18, nullptr);
         written(worksheet_write_string(sheet, 0, lxw_col_t(c), column.columnLabel.toUtf8().constData(), header));
     }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    const int values = std::min(columns, sqlite3_column_count(statement));
     lxw_row_t r = 1;
-    for (const QStringList& row : report.rows) {
-        for (qsizetype c = 0; c < std::min(columns, row.size()); ++c) {
-            if (!row[c].isEmpty())
-                written(worksheet_write_string(sheet, r, lxw_col_t(c), row[c].toUtf8().constData(),
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < values; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            if (text && *text)
+                written(worksheet_write_string(sheet, r, lxw_col_t(c), text,
                                                report.columns[c].columnHighlight ? red : nullptr));
         }
         ++r;
     }
+    sqlite3_finalize(statement);
     written(workbook_close(book));
+}
+
+// The report's statement stepped raw and drawn straight onto A4 landscape
+// pages with drawText, a page at a time: a title, a header row and one line
+// of cells per row, each cell's text in its column. What a PDF of the rows
+// cannot do with less.
+void rawReportPdf(sqlite3* db, const QByteArray& sql, const QString& path, const ReportExport& report)
+{
+    QPdfWriter writer(path);
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(20, 20, 20, 20), QPageLayout::Point));
+    writer.setResolution(1200);
+    QPainter painter(&writer);
+    QFont font(DocumentFonts::family());
+    font.setPointSizeF(8);
+    painter.setFont(font);
+    const QRect page = painter.viewport();
+    const int line = int(painter.fontMetrics().height() * 1.6);
+    const int columns = int(report.columns.size());
+    double flex = 0;
+    for (const ReportColumn& column : report.columns)
+        flex += column.columnFlex;
+    QList<int> lefts;
+    double x = 0;
+    for (const ReportColumn& column : report.columns) {
+        lefts << int(x);
+        x += page.width() * column.columnFlex / flex;
+    }
+    lefts << page.width();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    const int values = std::min(columns, sqlite3_column_count(statement));
+    int y = page.height();
+    int pageNumber = 0;
+    const auto cell = [&](int c, const QString& text) {
+        painter.drawText(QRect(lefts[c], y, lefts[c + 1] - lefts[c], line), Qt::AlignLeft | Qt::AlignVCenter, text);
+    };
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (y + line > page.height()) {
+            if (pageNumber++ > 0)
+                writer.newPage();
+            y = 0;
+            painter.drawText(QRect(0, y, page.width(), line * 2), Qt::AlignLeft | Qt::AlignVCenter,
+                             report.title + QStringLiteral("  \u00B7  Page ") + QString::number(pageNumber));
+            y += line * 2;
+            for (int c = 0; c < columns; ++c)
+                cell(c, report.columns[c].columnLabel);
+            y += line;
+        }
+        for (int c = 0; c < values; ++c)
+            cell(c, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c))));
+        y += line;
+    }
+    sqlite3_finalize(statement);
 }
 
 // The statements of the whole-business export stepped raw, each value's
 // text written straight to a sheet of its own.
 void rawBusinessWorkbook(sqlite3* db, const QList<QByteArray>& statements, const QString& path)
 {
-    lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
     lxw_format* header = headerFormat(book, 0x1C2128, 0xD4A843);
     int sheetNumber = 0;
     for (const QByteArray& sql : statements) {
@@ -160,14 +240,63 @@ void rawBusinessWorkbook(sqlite3* db, const QList<QByteArray>& statements, const
     written(workbook_close(book));
 }
 
+// A read's statements on the warm connection, and each on a fresh
+// read-only connection as a worker's first read makes it ("<name>_cold"),
+// against the same statements stepped raw the same way.
 void benchRead(const char* name, sqlite3* db, int runs, const TimeFn& time, const ReportFn& report,
-               const std::function<Rows()>& read)
+               const std::function<Rows(SqlDb&)>& read)
 {
+    SqlDb& handle = LocalDb::instance().db();
     Rows rows;
-    const double ours = time(runs, [&] { rows = read(); });
-    const QByteArray sql = tracedStatement(db, [&] { read(); });
-    const double baseline = time(runs, [&] { stepRaw(db, sql); });
+    const double ours = time(runs, [&] { rows = read(handle); });
+    const QList<QByteArray> statements = tracedStatements(db, [&] { read(handle); });
+    const auto stepAll = [&statements](sqlite3* on) {
+        for (const QByteArray& sql : statements)
+            stepRaw(on, sql);
+    };
+    const double baseline = time(runs, [&] { stepAll(db); });
     report(name, ours, baseline);
+
+    const QString path = LocalDb::databasePath();
+    const double cold = time(runs, [&] {
+        SqlDb fresh(path, SqlDb::Mode::ReadOnly);
+        Schema::openReader(fresh);
+        rows = read(fresh);
+    });
+    const double rawCold = time(runs, [&] {
+        sqlite3* fresh = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &fresh, SQLITE_OPEN_READONLY, nullptr);
+        for (const QString& pragma : Schema::readerPragmas())
+            sqlite3_exec(fresh, pragma.toUtf8().constData(), nullptr, nullptr, nullptr);
+        stepAll(fresh);
+        sqlite3_close(fresh);
+    });
+    report((QByteArray(name) + "_cold").constData(), cold, rawCold);
+}
+
+// Runs the event loop until `done` holds.
+void waitUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The sales report screen of `business`, shown offscreen and loaded.
+std::unique_ptr<SalesReportScreen> openSalesReport(const QString& business)
+{
+    UserSession session;
+    session.id = QStringLiteral("bench-user");
+    session.businessId = business;
+    session.businessName = QStringLiteral("Bench Shop");
+    session.username = QStringLiteral("bench");
+    session.role = QStringLiteral("Admin");
+    authProvider().set(AuthState{session});
+    auto screen = std::make_unique<SalesReportScreen>();
+    screen->resize(1100, 820);
+    screen->show();
+    waitUntil([&] { return screen->isSettled(); });
+    screen->grab();
+    return screen;
 }
 
 } // namespace
@@ -178,61 +307,110 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     SqlDb& handle = LocalDb::instance().db();
     const ReportKey allTime{business, DateRange::allTime()};
     const ReportKey lastMonth{business, DateRange::between(today.addDays(-29), today)};
-    benchRead("report_sales", db, runs, time, report, [&] { return sales::query(handle, allTime); });
-    benchRead("report_sales_30d", db, runs, time, report, [&] { return sales::query(handle, lastMonth); });
-    benchRead("report_customers", db, runs, time, report,
-              [&] { return queryParties(handle, allTime, customers::kind()); });
-    benchRead("report_inventory", db, runs, time, report, [&] { return inventory::query(handle, allTime); });
-
-    // A keystroke over a year of lines: the search against a loop over the
-    // same texts already lower-cased. The index a read's first keystroke
-    // makes (report_search_index) against lowering every text once.
-    const Rows lines = sales::query(handle, allTime);
-    QStringList haystacks;
-    const auto lowerAll = [&] {
-        haystacks.clear();
-        haystacks.reserve(lines.size() * sales::kSearchFields.size());
-        for (const Row& line : lines)
-            for (const QString& field : sales::kSearchFields)
-                haystacks << line.text(field).toLower();
+    // What the sales report reads first: its first window (the rows it
+    // shows at once), then its count, summary and top five.
+    const auto firstWindow = [&](SqlDb& on) {
+        return readLines(on, sales::lineSql(), allTime, {}, std::nullopt, reportWindow() + 1);
     };
-    RowSearch index;
-    const double indexOurs = time(runs, [&] { index = RowSearch(lines, sales::kSearchFields); });
-    const double indexBaseline = time(runs, lowerAll);
-    const QString needle = QStringLiteral("ric");
-    qsizetype found = 0;
-    const double ours = time(runs, [&] { found = index.find(lines, needle).size(); });
-    const double baseline = time(runs, [&] {
-        qsizetype hits = 0;
-        for (const QString& text : haystacks)
-            hits += text.contains(needle) ? 1 : 0;
-        found += hits;
+    benchRead("report_sales_first", db, runs, time, report, firstWindow);
+    benchRead("report_sales_totals", db, runs, time, report, [&](SqlDb& on) { return sales::totals(on, allTime, {}); });
+    benchRead("report_sales_30d", db, runs, time, report, [&](SqlDb& on) {
+        return readLines(on, sales::lineSql(), lastMonth, {}, std::nullopt, reportWindow() + 1);
     });
-    report("report_search", ours, baseline);
-    report("report_search_index", indexOurs, indexBaseline);
+    benchRead("report_customers", db, runs, time, report,
+              [&](SqlDb& on) { return queryParties(on, allTime, customers::kind()); });
+    benchRead("report_inventory", db, runs, time, report, [&](SqlDb& on) { return inventory::query(on, allTime); });
 
-    // The workbooks take seconds each at full size: a few runs are enough.
+    // The screen: all time to its first rows painted, against the first
+    // window's statement raw; then keystrokes as the user feels them (the
+    // search set to the first page of its lines painted) against the page
+    // statement raw, and to the figures of those lines against their
+    // aggregates raw. A dense search keeps most lines, a narrow one few.
+    {
+        QElapsedTimer opened;
+        opened.start();
+        std::unique_ptr<SalesReportScreen> screen = openSalesReport(business);
+        std::printf("# report_sales screen loaded with its figures in %.1f ms\n", opened.nsecsElapsed() / 1e6);
+        const QByteArray firstSql = tracedStatement(db, [&] { firstWindow(handle); });
+        for (const auto& [name, needle] : {std::pair{"report_search_dense", QStringLiteral("7")},
+                                           std::pair{"report_search_narrow", QStringLiteral("customer 00042")},
+                                           std::pair{"report_search_product", QStringLiteral("product 0004")}}) {
+            std::vector<double> rowsMs, totalsMs;
+            for (int i = 0; i < runs; ++i) {
+                screen->setSearch(QString());
+                waitUntil([&] { return screen->isSettled(); });
+                QElapsedTimer timer;
+                timer.start();
+                screen->setSearch(needle);
+                waitUntil([&] { return screen->shownSearch() == needle; });
+                screen->grab();
+                rowsMs.push_back(timer.nsecsElapsed() / 1e6);
+                waitUntil([&] { return screen->isSettled(); });
+                totalsMs.push_back(timer.nsecsElapsed() / 1e6);
+            }
+            std::sort(rowsMs.begin(), rowsMs.end());
+            std::sort(totalsMs.begin(), totalsMs.end());
+            const QList<QByteArray> page = tracedStatements(
+                db, [&] { readLines(handle, sales::lineSql(), allTime, needle, std::nullopt, reportWindow()); });
+            const QList<QByteArray> sums = tracedStatements(db, [&] { sales::totals(handle, allTime, needle); });
+            const double pageRaw = time(runs, [&] {
+                for (const QByteArray& sql : page)
+                    stepRaw(db, sql);
+            });
+            const double sumsRaw = time(runs, [&] {
+                for (const QByteArray& sql : sums)
+                    stepRaw(db, sql);
+            });
+            report(name, rowsMs[rowsMs.size() / 2], pageRaw);
+            report((QByteArray(name) + "_figures").constData(), totalsMs[totalsMs.size() / 2], pageRaw + sumsRaw);
+        }
+        // All time, to the first rows painted, from a closed screen.
+        std::vector<double> firstMs;
+        for (int i = 0; i < runs; ++i) {
+            screen.reset();
+            clearReportFamilies();
+            QElapsedTimer timer;
+            timer.start();
+            screen = std::make_unique<SalesReportScreen>();
+            screen->resize(1100, 820);
+            screen->show();
+            waitUntil([&] { return screen->isLoaded(); });
+            screen->grab();
+            firstMs.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::sort(firstMs.begin(), firstMs.end());
+        report("report_sales_to_rows", firstMs[firstMs.size() / 2], time(runs, [&] { stepRaw(db, firstSql); }));
+        screen.reset();
+        clearReportFamilies();
+    }
+
+    // The exports of the all-time sales report, its lines read in windows
+    // as the export runs, against the report's statement stepped raw into a
+    // constant-memory workbook and onto PDF pages drawn one at a time.
     const int heavyRuns = std::min(runs, 3);
     const QString folder = AppServices::documentsFolder().path();
-    // The texts an all-time sales export makes on its worker thread.
-    const ReportExport lazy = sales::exportOf(lines, DateRange::allTime());
-    ReportExport sheet = lazy;
-    const double cellsMs = time(heavyRuns, [&] { sheet.rows = lazy.allRows(); });
-    sheet.makeRows = nullptr;
-    std::printf("# report_export_cells: %.1f ms for %lld lines (made on a worker thread)\n", cellsMs,
-                static_cast<long long>(lines.size()));
+    const ReportExport streamed = sales::exportOfLines(allTime, {});
+    const QByteArray allSql = tracedStatement(db, [&] { sales::query(handle, allTime); });
     const QString oursPath = folder + QStringLiteral("/bench_report.xlsx");
     const QString rawPath = folder + QStringLiteral("/bench_report_raw.xlsx");
-    const double xlsxOurs = time(heavyRuns, [&] { ExportService::instance().writeWorkbook(oursPath, sheet); });
-    const double xlsxRaw = time(heavyRuns, [&] { rawReportWorkbook(rawPath, sheet); });
+    const double xlsxOurs =
+        time(heavyRuns, [&] { ExportService::instance().writeWorkbook(oursPath, streamed, &handle); });
+    const double xlsxRaw = time(heavyRuns, [&] { rawReportWorkbook(db, allSql, rawPath, streamed); });
     report("report_xlsx", xlsxOurs, xlsxRaw);
 
+    // A PDF of 10,000 pages takes a minute: one run each.
+    const QString pdfPath = folder + QStringLiteral("/bench_report.pdf");
+    const QString pdfRawPath = folder + QStringLiteral("/bench_report_raw.pdf");
     QElapsedTimer pdfTimer;
     pdfTimer.start();
-    const QByteArray pdf = ExportService::instance().buildPdf(sheet);
-    std::printf("# report_pdf: %.1f ms for %lld lines, %lld bytes (made on a worker thread)\n",
-                pdfTimer.nsecsElapsed() / 1e6, static_cast<long long>(lines.size()),
-                static_cast<long long>(pdf.size()));
+    ExportService::instance().writePdf(pdfPath, streamed, &handle);
+    const double pdfOurs = pdfTimer.nsecsElapsed() / 1e6;
+    pdfTimer.restart();
+    rawReportPdf(db, allSql, pdfRawPath, streamed);
+    report("report_pdf", pdfOurs, pdfTimer.nsecsElapsed() / 1e6);
+    std::printf("# report_pdf: %lld bytes (ours), %lld bytes (drawn raw)\n",
+                static_cast<long long>(QFileInfo(pdfPath).size()),
+                static_cast<long long>(QFileInfo(pdfRawPath).size()));
 
     const QString allPath = folder + QStringLiteral("/bench_all.xlsx");
     const QString allRawPath = folder + QStringLiteral("/bench_all_raw.xlsx");
@@ -241,9 +419,39 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     const double allOurs = time(heavyRuns, [&] { ExportAllService::writeWorkbook(handle, business, allPath); });
     const double allRaw = time(heavyRuns, [&] { rawBusinessWorkbook(db, statements, allRawPath); });
     report("export_all", allOurs, allRaw);
-    for (const QString& path : {oursPath, rawPath, allPath, allRawPath})
+    for (const QString& path : {oursPath, rawPath, pdfPath, pdfRawPath, allPath, allRawPath})
         QFile::remove(path);
     std::fflush(stdout);
+}
+
+int runExportChild(const QString& kind, const QString& databasePath, const QString& business)
+{
+    AppServices::setDocumentsFolder(std::make_shared<FixedDocumentsFolder>(QFileInfo(databasePath).absolutePath()));
+    SqlDb& handle = LocalDb::instance().db();
+    const ReportKey allTime{business, DateRange::allTime()};
+    const ReportExport streamed = sales::exportOfLines(allTime, {});
+    const QString out = QFileInfo(databasePath).absolutePath() + QStringLiteral("/bench_child_") + kind;
+    const QByteArray allSql = tracedStatement(handle.handle(), [&] { sales::query(handle, allTime); });
+    if (kind == QLatin1String("xlsx"))
+        ExportService::instance().writeWorkbook(out, streamed, &handle);
+    else if (kind == QLatin1String("raw-xlsx"))
+        rawReportWorkbook(handle.handle(), allSql, out, streamed);
+    else if (kind == QLatin1String("pdf"))
+        ExportService::instance().writePdf(out, streamed, &handle);
+    else if (kind == QLatin1String("raw-pdf"))
+        rawReportPdf(handle.handle(), allSql, out, streamed);
+    else
+        return 2;
+    QFile::remove(out);
+    const QString target = qEnvironmentVariable("TWL_BENCH_PEAK_FILE");
+    QFile status(QStringLiteral("/proc/self/status"));
+    QFile peak(target);
+    if (target.isEmpty() || !status.open(QIODevice::ReadOnly) || !peak.open(QIODevice::WriteOnly))
+        return 1;
+    const QRegularExpressionMatch high =
+        QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    peak.write(high.captured(1).toLatin1());
+    return high.hasMatch() ? 0 : 1;
 }
 
 } // namespace twl::bench

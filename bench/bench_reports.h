@@ -14,9 +14,17 @@ using TimeFn = std::function<double(int, const std::function<void()>&)>;
 // Prints one figure: name, ours and the baseline in milliseconds.
 using ReportFn = std::function<void(const char*, double, double)>;
 
-// report_sales (all time and the last 30 days), report_customers,
-// report_inventory and report_search over the business's data.
+// The reports' reads (warm and cold), the sales report's screen to its
+// rows and a keystroke in its search, and its exports, over the business's
+// data.
 void benchReports(sqlite3* db, const QString& business, QDate today, int runs, const TimeFn& time,
                   const ReportFn& report);
+
+// A child process of the export_memory figures: writes the all-time sales
+// report of `business` from the database at `databasePath` as `kind` ("xlsx"
+// and "pdf" as the application does; "raw-xlsx" and "raw-pdf" the
+// baselines), then its peak memory to TWL_BENCH_PEAK_FILE. Gives the exit
+// code.
+int runExportChild(const QString& kind, const QString& databasePath, const QString& business);
 
 } // namespace twl::bench

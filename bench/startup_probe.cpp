@@ -5,10 +5,6 @@
 // TWL_BENCH_OPEN_SALES set to a
 // business id, the application first signs that business in and builds and
 // paints its sales history screen.
-// With TWL_BENCH_EXPORT_SALES set to a business id, it reads that business's
-// all-time sales report and, with TWL_BENCH_EXPORT_WRITE=1, also writes its
-// workbook and builds its PDF (the peak memory of an all-time export against
-// that of the read alone).
 // With TWL_BENCH_PEAK_FILE set, the process writes its peak resident memory
 // (VmHWM, in kB) to that file before it ends: the rusage of a forked child
 // would also count the memory of the parent that forked it.
@@ -29,14 +25,6 @@
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_screen.h"
 #define TWL_BENCH_HAS_SALES_HISTORY 1
-#endif
-#if __has_include("screens/reports/services/export_service.h")
-#include "core/database/local_db.h"
-#include "core/platform/app_services.h"
-#include "core/platform/documents_folder.h"
-#include "screens/reports/screens/sales_report_logic.h"
-#include "screens/reports/services/export_service.h"
-#define TWL_BENCH_HAS_REPORT_EXPORT 1
 #endif
 #endif
 
@@ -76,24 +64,6 @@ void openSalesHistory(const QString& business, QWidget* window)
 }
 #endif
 
-#ifdef TWL_BENCH_HAS_REPORT_EXPORT
-// The all-time sales report of `business`, and with `write` its workbook and
-// PDF as an export makes them.
-void exportSales(const QString& business, bool write)
-{
-    using namespace twl::reports;
-    const twl::Rows lines = sales::query(twl::LocalDb::instance().db(), {business, DateRange::allTime()});
-    if (!write)
-        return;
-    ReportExport report = sales::exportOf(lines, DateRange::allTime());
-    report.rows = report.allRows();
-    report.makeRows = nullptr;
-    ExportService::instance().writeWorkbook(
-        twl::AppServices::documentsFolder().filePath(QStringLiteral("bench_export.xlsx")), report);
-    ExportService::instance().buildPdf(report);
-}
-#endif
-
 // Whether `widget` belongs to the page whose paint ends the start-up.
 bool isFirstPage(QWidget* widget)
 {
@@ -122,8 +92,7 @@ protected:
     {
         if (!watched->isWidgetType())
             return false;
-        const bool probing = !qEnvironmentVariableIsEmpty("TWL_BENCH_OPEN_SALES")
-            || !qEnvironmentVariableIsEmpty("TWL_BENCH_EXPORT_SALES");
+        const bool probing = !qEnvironmentVariableIsEmpty("TWL_BENCH_OPEN_SALES");
         if (!probing && event->type() == QEvent::Paint && !painted_ && isFirstPage(static_cast<QWidget*>(watched))) {
             painted_ = true;
             QTimer::singleShot(0, &finish); // once this paint has ended
@@ -134,11 +103,6 @@ protected:
             const QByteArray business = qgetenv("TWL_BENCH_OPEN_SALES");
             if (!business.isEmpty())
                 openSalesHistory(QString::fromUtf8(business), static_cast<QWidget*>(watched));
-#endif
-#ifdef TWL_BENCH_HAS_REPORT_EXPORT
-            const QByteArray exported = qgetenv("TWL_BENCH_EXPORT_SALES");
-            if (!exported.isEmpty())
-                exportSales(QString::fromUtf8(exported), qgetenv("TWL_BENCH_EXPORT_WRITE") == "1");
 #endif
             finish();
         }

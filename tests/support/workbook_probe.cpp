@@ -33,7 +33,11 @@ QStringList sheetNames(const QString& path)
 
 QStringList strings(const QString& path)
 {
-    return captures(part(path, QStringLiteral("xl/sharedStrings.xml")), QStringLiteral("<t[^>]*>([^<]*)</t>"));
+    const QString text = QStringLiteral("<t[^>]*>([^<]*)</t>");
+    QStringList out = captures(part(path, QStringLiteral("xl/sharedStrings.xml")), text);
+    for (qsizetype sheet = 1; sheet <= sheetNames(path).size(); ++sheet)
+        out << captures(part(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)), text);
+    return out;
 }
 
 } // namespace twl::WorkbookProbe

@@ -13,7 +13,8 @@ namespace WorkbookProbe {
 QString part(const QString& path, const QString& name);
 // The sheet names, in workbook order.
 QStringList sheetNames(const QString& path);
-// The texts of the shared strings, in order, as the XML holds them.
+// The texts of the cells: the shared strings, then the inline strings of
+// each sheet in workbook order, as the XML holds them.
 QStringList strings(const QString& path);
 
 } // namespace WorkbookProbe

@@ -4,8 +4,12 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace twl {
 
@@ -18,6 +22,41 @@ QString errorText(sqlite3* db, int rc)
     if (db)
         return QString::fromUtf8(sqlite3_errmsg(db));
     return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+bool isAscii(const unsigned char* text, int size)
+{
+    for (int i = 0; i < size; ++i)
+        if (text[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// text_contains(text, needle): 1 when `text` lowered as QString::toLower
+// lowers it contains `needle`, which the caller lowered the same way; 0 for
+// a NULL text. ASCII texts are lowered byte by byte, which is the same.
+void textContains(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* text = sqlite3_value_text(values[0]);
+    const auto* needle = sqlite3_value_text(values[1]);
+    if (!text || !needle) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const int textSize = sqlite3_value_bytes(values[0]);
+    const int needleSize = sqlite3_value_bytes(values[1]);
+    if (isAscii(text, textSize) && isAscii(needle, needleSize)) {
+        const std::string_view hay(reinterpret_cast<const char*>(text), size_t(textSize));
+        const std::string_view pin(reinterpret_cast<const char*>(needle), size_t(needleSize));
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        const auto found =
+            std::search(hay.begin(), hay.end(), pin.begin(), pin.end(), [&](char a, char b) { return lower(a) == b; });
+        sqlite3_result_int(context, found != hay.end() || pin.empty() ? 1 : 0);
+        return;
+    }
+    const QString lowered = QString::fromUtf8(reinterpret_cast<const char*>(text), textSize).toLower();
+    sqlite3_result_int(context,
+                       lowered.contains(QString::fromUtf8(reinterpret_cast<const char*>(needle), needleSize)) ? 1 : 0);
 }
 
 } // namespace
@@ -199,6 +238,8 @@ void SqlDb::open(const QString& path, Mode mode)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
+    sqlite3_create_function_v2(db, "text_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               &textContains, nullptr, nullptr, nullptr);
     db_ = db;
     path_ = path;
 }

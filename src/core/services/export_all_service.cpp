@@ -6,6 +6,7 @@
 #include "core/platform/documents_folder.h"
 #include "core/platform/file_opener.h"
 #include "core/platform/share_service.h"
+#include "core/services/export_progress.h"
 #include "core/services/role_guard.h"
 #include "core/services/workbook_writer.h"
 #include "core/session/user_session.h"
@@ -47,6 +48,7 @@ constexpr SheetDef kSheets[] = {
 };
 
 const CellStyle kHeaderStyle{true, QStringLiteral("#1C2128"), QStringLiteral("#D4A843")};
+constexpr qint64 kProgressStep = 500;
 constexpr double kColumnWidth = 18;
 
 QString selectFor(const SheetDef& def)
@@ -105,8 +107,16 @@ QString ExportAllService::fileNameFor(const QString& businessName, const QDate& 
     return name + QStringLiteral("_export_") + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".xlsx");
 }
 
-qint64 ExportAllService::writeWorkbook(SqlDb& db, const QString& businessId, const QString& path)
+qint64 ExportAllService::writeWorkbook(SqlDb& db, const QString& businessId, const QString& path,
+                                       ExportProgress* progress)
 {
+    if (progress) {
+        qint64 rows = 0;
+        for (const SheetDef& def : kSheets)
+            rows +=
+                db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(selectFor(def)), {businessId}).toLongLong();
+        progress->setTotal(rows);
+    }
     WorkbookWriter book(path);
     const int header = book.addStyle(kHeaderStyle);
     qint64 total = 0;
@@ -132,15 +142,24 @@ qint64 ExportAllService::writeWorkbook(SqlDb& db, const QString& businessId, con
                 cells.append(cellOf(values.value(i)));
             book.appendRow(cells);
             ++total;
+            // The rows stream from the statement to the sheet; a cancelled
+            // export stops here and its temporary file goes with the writer.
+            if (progress && total % kProgressStep == 0) {
+                progress->advance(kProgressStep);
+                progress->checkpoint();
+            }
         }
     }
+    if (progress)
+        progress->checkpoint();
     if (total == 0)
         return 0;
     book.save();
     return total;
 }
 
-QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId, QString businessName)
+QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId, QString businessName,
+                                                              std::shared_ptr<ExportProgress> progress)
 {
     ExportAllResult result;
     const std::optional<UserSession>& session = sessionProvider().value();
@@ -154,12 +173,18 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
         path = AppServices::documentsFolder().filePath(fileName);
         // A named action: a temporary one in the co_await is destroyed
         // twice by this compiler.
-        auto write = [businessId, path](SqlDb& db) { return writeWorkbook(db, businessId, path); };
-        const qint64 total = co_await LocalDb::instance().readInBackground(std::move(write));
+        auto write = [businessId, path, progress](SqlDb& db) {
+            return writeWorkbook(db, businessId, path, progress.get());
+        };
+        auto task = LocalDb::instance().readInBackground(std::move(write));
+        const qint64 total = co_await std::move(task);
         if (total == 0) {
             result.error = QStringLiteral("No data to export for this business.");
             co_return result;
         }
+    } catch (const ExportCancelled&) {
+        result.cancelled = true;
+        co_return result;
     } catch (const WorkbookEncodingError& e) {
         qWarning().noquote() << "[EXPORT]" << QString::fromUtf8(e.what());
         result.error = QStringLiteral("Export encoding failed.");

@@ -280,6 +280,14 @@ struct TableElement : Element {
         std::vector<double> widths;
     };
 
+    int dataRows() const { return table.rowAt ? table.rowCount : int(table.rows.size()); }
+    QStringList cellsOf(int row) const
+    {
+        if (row < 0)
+            return table.headers;
+        return table.rowAt ? table.rowAt(row) : table.rows[row];
+    }
+
     PdfTextStyle styleOf(qsizetype column) const
     {
         return column < table.columnStyles.size() ? table.columnStyles[column] : table.cellStyle;
@@ -299,7 +307,7 @@ struct TableElement : Element {
     // is drawn.
     Atom makeRow(Context& ctx, const std::shared_ptr<const Columns>& columns, double x, double w, int row) const
     {
-        const QStringList& cells = row < 0 ? table.headers : table.rows[row];
+        const QStringList cells = cellsOf(row);
         double h = 0;
         for (size_t i = 0; i < columns->widths.size(); ++i) {
             const PdfTextStyle style = row < 0 ? table.headerStyle : styleOf(qsizetype(i));
@@ -324,7 +332,7 @@ struct TableElement : Element {
     void drawRow(QPainter& painter, const Columns& columns, double x, double y, double w, double h, int row,
                  QPaintDevice* device, const QString& family) const
     {
-        const QStringList& cells = row < 0 ? table.headers : table.rows[row];
+        const QStringList cells = cellsOf(row);
         if (row < 0 && table.headerBackground.alpha() > 0)
             painter.fillRect(deviceRect(x, y, w, h), table.headerBackground);
         for (size_t i = 0; i < columns.widths.size(); ++i) {
@@ -358,8 +366,8 @@ struct TableElement : Element {
                 continue;
             }
             double widest = table.showHeader ? ctx.advance(plainText(table.headers.value(i)), table.headerStyle) : 0;
-            for (const QStringList& row : table.rows)
-                widest = std::max(widest, ctx.advance(plainText(row.value(i)), styleOf(i)));
+            for (int row = 0; row < dataRows(); ++row)
+                widest = std::max(widest, ctx.advance(plainText(cellsOf(row).value(i)), styleOf(i)));
             widths[size_t(i)] = widest + 2 * table.padX + 1; // a point spare against rounding
             fitted += widths[size_t(i)];
         }
@@ -394,7 +402,7 @@ struct TableElement : Element {
         if (table.showHeader) {
             Atom head = makeRow(ctx, columns, x, w, -1);
             const bool rule = table.headerRuleSpace > 0;
-            head.keepWithNext = rule || !table.rows.isEmpty();
+            head.keepWithNext = rule || dataRows() > 0;
             out.push_back(head);
             if (rule) {
                 const double t = table.headerRuleWidth, h = table.headerRuleSpace;
@@ -403,11 +411,11 @@ struct TableElement : Element {
                               if (t > 0 && c.alpha() > 0)
                                   painter.fillRect(deviceRect(x, y + (h - t) / 2, w, t), c);
                           }};
-                line.keepWithNext = !table.rows.isEmpty();
+                line.keepWithNext = dataRows() > 0;
                 out.push_back(line);
             }
         }
-        for (int r = 0; r < int(table.rows.size()); ++r) {
+        for (int r = 0; r < dataRows(); ++r) {
             Atom atom = makeRow(ctx, columns, x, w, r);
             atom.flowRow = ctx.nextRow++;
             out.push_back(atom);
@@ -818,22 +826,26 @@ QList<PdfPageRows> PdfFlow::pages() const
 
 QByteArray PdfFlow::toPdf(const QString& title) const
 {
-    const QPageLayout page = pageLayout();
-
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(int(kDpi));
-    writer.setPageLayout(page);
-    writer.setTitle(plainText(title));
-    writer.setCreator(QStringLiteral("Tarnwell"));
-    render(writer);
+    writePdf(buffer, title);
     buffer.close();
     return bytes;
 }
 
-void PdfFlow::render(QPagedPaintDevice& device) const
+void PdfFlow::writePdf(QIODevice& device, const QString& title, const PageHook& onPage) const
+{
+    const QPageLayout page = pageLayout();
+    QPdfWriter writer(&device);
+    writer.setResolution(int(kDpi));
+    writer.setPageLayout(page);
+    writer.setTitle(plainText(title));
+    writer.setCreator(QStringLiteral("Tarnwell"));
+    render(writer, onPage);
+}
+
+void PdfFlow::render(QPagedPaintDevice& device, const PageHook& hook) const
 {
     MetricsDevice metrics;
     const QString fontFamily = family();
@@ -863,6 +875,8 @@ void PdfFlow::render(QPagedPaintDevice& device) const
             onPage[size_t(placed[k].page)].push_back(k);
     }
     for (int p = 0; p < pagination.pages; ++p) {
+        if (hook)
+            hook(p + 1, pagination.pages);
         if (p > 0)
             device.newPage();
         const std::vector<size_t>& mine = onPage[size_t(p)];

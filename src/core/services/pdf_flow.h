@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
 class QPageLayout;
 class QPaintDevice;
 class QPagedPaintDevice;
@@ -49,6 +50,12 @@ struct PdfTable {
     QList<Qt::Alignment> alignments;
     QStringList headers;
     QList<QStringList> rows;
+    // When set, the rows are had from here in place of `rows`: `rowCount`
+    // rows, the cells of row i from `rowAt(i)`, asked for in order from the
+    // first, once to measure them and once to draw them, so a source may
+    // read them a window at a time and hold no more.
+    int rowCount = 0;
+    std::function<QStringList(int row)> rowAt;
     PdfTextStyle headerStyle;
     PdfTextStyle cellStyle;
     QColor headerBackground = Qt::transparent;
@@ -168,6 +175,11 @@ public:
     // Lays out and writes the document; `title` goes into its metadata.
     // Throws when the fonts cannot be obtained.
     QByteArray toPdf(const QString& title) const;
+    // The same written to `device` as it is drawn, a page at a time, so a
+    // long document is not held whole. `onPage(page, pages)` runs before each
+    // page is drawn (page from 1); what it throws ends the writing.
+    using PageHook = std::function<void(int page, int pages)>;
+    void writePdf(QIODevice& device, const QString& title, const PageHook& onPage = {}) const;
 
     // The page the document asks for: the format's, with the height of the
     // content for a roll. Throws when the fonts cannot be obtained.
@@ -176,8 +188,8 @@ public:
     // Draws the document on `device` from its current page on, at its
     // natural size, breaking pages at the device's own page height (so a
     // printer that keeps a shorter paper than asked for gets more pages).
-    // Throws when the fonts cannot be obtained.
-    void render(QPagedPaintDevice& device) const;
+    // Throws when the fonts cannot be obtained. `onPage` as for writePdf.
+    void render(QPagedPaintDevice& device, const PageHook& onPage = {}) const;
 
     const PdfPageFormat& format() const { return format_; }
 

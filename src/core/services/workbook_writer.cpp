@@ -181,8 +181,10 @@ struct WorkbookWriter::State {
         if (!folder.exists())
             fail(QStringLiteral("Could not write %1: the folder does not exist.").arg(target));
         temp = reserveBeside(folder, info.fileName(), target);
+        // Each row goes to the file once it is complete, so a workbook of a
+        // million rows takes the memory of one: rows are written in order.
         lxw_workbook_options options{};
-        options.constant_memory = LXW_FALSE;
+        options.constant_memory = LXW_TRUE;
         const QByteArray path = QFile::encodeName(temp);
         book = xlsx(target).workbook_new_opt(path.constData(), &options);
         if (!book)

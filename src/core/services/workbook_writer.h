@@ -25,8 +25,10 @@ struct WorkbookColumn {
     int dataStyle = -1;
 };
 
-// Writes one XLSX workbook. Every cell is a text cell (a shared string),
-// never a formula or a number, so "=1+1" or "@A1" stays the text typed.
+// Writes one XLSX workbook, row after row in constant memory: a finished
+// row goes to the file, so its size does not grow with the rows. Every cell
+// is a text cell (an inline string), never a formula or a number, so "=1+1"
+// or "@A1" stays the text typed.
 // Texts longer than a cell can hold (32,767 characters) are cut. A sheet
 // that reaches the row limit continues on a new sheet "<name> 2" (then
 // "<name> 3" …) with the same header row and widths.

@@ -161,7 +161,10 @@ QList<RankedSums::Entry> RankedSums::top(qsizetype count) const
 ReportExport exportTable(const QString& title, const QString& subtitle, const QList<ReportColumn>& columns,
                          const Rows& rows, std::function<QStringList(const Row&)> cells)
 {
-    ReportExport report{title, subtitle, columns, {}, {}};
+    ReportExport report;
+    report.title = title;
+    report.subtitle = subtitle;
+    report.columns = columns;
     // A year of lines takes seconds to word: the export makes the texts on
     // its worker thread, from its own copy of the rows.
     report.makeRows = [rows, cells = std::move(cells)] {

@@ -10,6 +10,9 @@
 #include "widgets/title_bar.h"
 
 #include <QLabel>
+
+#include <atomic>
+#include <exception>
 #include <QVBoxLayout>
 
 namespace twl::reports {
@@ -86,6 +89,23 @@ std::optional<QList<Figure>> ReportScreen::summary(const Rows&) const
     return std::nullopt;
 }
 
+QList<TopFiveItem> ReportScreen::topFiveOfTotals(const Rows&) const
+{
+    return {};
+}
+
+std::optional<QList<Figure>> ReportScreen::summaryOfTotals(const Rows&) const
+{
+    return std::nullopt;
+}
+
+qint64 ReportScreen::listedCount() const
+{
+    if (!windowed_)
+        return listed_.size();
+    return windows_ && windows_->isCounted() && shownSearch_ == search_ ? windows_->count() : -1;
+}
+
 void ReportScreen::renderExtra(bool, const Rows&) {}
 
 void ReportScreen::insertBar(QWidget* bar)
@@ -118,6 +138,122 @@ void ReportScreen::follow(ReportMember* member)
     connect(member, &Notifier::changed, this, &ReportScreen::render);
 }
 
+void ReportScreen::showFigures(const QList<TopFiveItem>& top, const std::optional<QList<Figure>>& figures)
+{
+    strip_->setItems(top);
+    summary_->setVisible(figures.has_value());
+    if (figures)
+        summary_->setFigures(*figures);
+}
+
+void ReportScreen::renderWindowed(const ReportMember& member, const Rows& first)
+{
+    exportBar_->setVisible(true);
+    const bool asked = askedMember_ == &member && askedRead_ == member.readCount() && askedSearch_ == search_;
+    if (!asked) {
+        askedMember_ = &member;
+        askedRead_ = member.readCount();
+        askedSearch_ = search_;
+        askedKey_ = key();
+        askedFirst_ = first;
+        ++generation_;
+        // The older read ends early; the reading loop takes the newer ask.
+        if (stop_)
+            stop_->store(true);
+        if (!reading_)
+            readWindowed();
+    }
+    // The figures show once the aggregates of what is listed have landed.
+    if (totals_ && shownSearch_ == search_)
+        showFigures(topFiveOfTotals(*totals_), summaryOfTotals(*totals_));
+    else
+        showFigures({}, std::nullopt);
+    renderExtra(true, listed_);
+    if (!windowError_.isEmpty())
+        view_->showError(windowError_);
+    else if (!windows_)
+        view_->showLoading();
+    else if (windows_->count() == 0) {
+        view_->setEmptyText(emptyText());
+        view_->showEmpty();
+    } else {
+        view_->showContent();
+    }
+}
+
+QCoro::Task<> ReportScreen::readWindowed()
+{
+    QPointer<ReportScreen> self(this);
+    reading_ = true;
+    while (windowed_) {
+        const quint64 generation = generation_;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        stop_ = stop;
+        const LineReportSql sql = *setup_.lines;
+        const ReportKey key = askedKey_;
+        const QString search = askedSearch_;
+        Rows first = askedFirst_;
+        QString error;
+        if (!search.isEmpty()) {
+            const int limit = reportWindow();
+            ReportRead read = [sql, key, search, limit, stop](SqlDb& db) {
+                return readUnlessStopped(
+                    db, stop, [&](SqlDb& on) { return readLines(on, sql, key, search, std::nullopt, limit); });
+            };
+            try {
+                auto task = runReportRead(std::move(read));
+                first = co_await std::move(task);
+            } catch (...) {
+                error = describeException(std::current_exception());
+            }
+        }
+        if (!self)
+            co_return;
+        if (generation != generation_)
+            continue;
+        windowError_ = error;
+        totals_.reset();
+        if (error.isEmpty()) {
+            auto* windows = new RowWindows(sql, key, search, std::move(first), this);
+            if (windows_)
+                windows_->deleteLater();
+            windows_ = windows;
+            list_->setWindows(windows);
+            listed_ = windows->firstPage();
+            shownSearch_ = search;
+        }
+        render();
+        if (!error.isEmpty())
+            break;
+
+        const auto totalsOf = setup_.totals;
+        ReportRead sums = [totalsOf, key, search, stop](SqlDb& db) {
+            return readUnlessStopped(db, stop, [&](SqlDb& on) { return totalsOf(on, key, search); });
+        };
+        Rows totals;
+        try {
+            auto task = runReportRead(std::move(sums));
+            totals = co_await std::move(task);
+        } catch (...) {
+            error = describeException(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        if (generation != generation_)
+            continue;
+        if (error.isEmpty() && !totals.isEmpty()) {
+            totals_ = std::move(totals);
+            if (windows_)
+                windows_->setCount(totals_->first().integer(QStringLiteral("line_count")));
+        } else {
+            windowError_ = error;
+        }
+        render();
+        break;
+    }
+    reading_ = false;
+}
+
 void ReportScreen::render()
 {
     if (rendering_)
@@ -127,16 +263,31 @@ void ReportScreen::render()
     follow(&member);
     const AsyncValue<Rows>& state = member.watch();
     loaded_ = state.hasData();
+    windowed_ = setup_.lines && setup_.totals && loaded_ && state.value().size() > reportWindow();
+    if (windowed_) {
+        renderWindowed(member, state.value());
+        rendering_ = false;
+        return;
+    }
+    if (askedMember_) {
+        // Back to rows in memory: whatever was read windowed goes.
+        askedMember_ = nullptr;
+        ++generation_;
+        if (stop_)
+            stop_->store(true);
+        totals_.reset();
+        windowError_.clear();
+        list_->setRows({});
+        if (windows_)
+            windows_->deleteLater();
+        windows_ = nullptr;
+    }
     listed_ = !loaded_      ? Rows()
         : search_.isEmpty() ? state.value()
                             : member.searchIndex(setup_.searchFields).find(state.value(), search_);
     exportBar_->setVisible(loaded_);
 
-    strip_->setItems(loaded_ ? topFive(listed_) : QList<TopFiveItem>());
-    const std::optional<QList<Figure>> figures = loaded_ ? summary(listed_) : std::nullopt;
-    summary_->setVisible(figures.has_value());
-    if (figures)
-        summary_->setFigures(*figures);
+    showFigures(loaded_ ? topFive(listed_) : QList<TopFiveItem>(), loaded_ ? summary(listed_) : std::nullopt);
     const Rows shown = shownRows(listed_);
     list_->setRows(shown);
     renderExtra(loaded_, listed_);

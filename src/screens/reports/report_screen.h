@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/reports/report_logic.h"
+#include "screens/reports/report_windows.h"
 #include "screens/reports/widgets/report_widgets.h"
 
 #include <QColor>
@@ -28,6 +29,11 @@ struct ReportScreenSetup {
     QColor accent;
     QStringList searchFields;
     ReportFamily* family = nullptr;
+    // A report of many lines: its members read the first window and one line
+    // more (see reportWindow()); a key with more lines is shown a window at a
+    // time from `lines`, searched in SQL, its figures from `totals`.
+    const LineReportSql* lines = nullptr;
+    Rows (*totals)(SqlDb& db, const ReportKey& key, const QString& search) = nullptr;
 };
 
 // The frame the five report screens share: the title bar, the top-five
@@ -37,6 +43,11 @@ struct ReportScreenSetup {
 // reads shows the busy ring in the list area while the bars stay usable; a
 // newer range shows its own member, and an older read lands only in its
 // member. Reports are read-only.
+//
+// A report of many lines whose member holds more than a window goes
+// windowed: the list shows the lines a page at a time, the search runs in
+// SQL on a worker (a newer keystroke stops and replaces an older read), and
+// the summary and top five come from aggregate queries once they land.
 class ReportScreen : public QWidget {
     Q_OBJECT
 public:
@@ -54,9 +65,19 @@ public:
 
     // The key of the rows shown: the session's business and the range.
     ReportKey key() const;
-    // The member's rows narrowed by the search (empty unless loaded).
+    // The member's rows narrowed by the search (empty unless loaded); when
+    // windowed, the first page of them.
     const Rows& listedRows() const { return listed_; }
     bool isLoaded() const { return loaded_; }
+    // Whether the lines are shown a window at a time, and whether the
+    // windowed search and figures shown are those of the current search.
+    bool isWindowed() const { return windowed_; }
+    bool isSettled() const { return !windowed_ || (windows_ && totals_ && shownSearch_ == search_); }
+    // The search whose lines are listed (windowed: it may lag the typed one
+    // while its read runs).
+    QString shownSearch() const { return windowed_ ? shownSearch_ : search_; }
+    // The number of lines listed: counted when windowed (-1 until known).
+    qint64 listedCount() const;
 
     // The export of the listed rows (the range and the search apply); the
     // export bar runs it.
@@ -71,6 +92,9 @@ protected:
     virtual QList<TopFiveItem> topFive(const Rows& listed) const = 0;
     // The summary's figures over the listed rows; none: no summary bar.
     virtual std::optional<QList<Figure>> summary(const Rows& listed) const;
+    // The same from a windowed report's totals.
+    virtual QList<TopFiveItem> topFiveOfTotals(const Rows& totals) const;
+    virtual std::optional<QList<Figure>> summaryOfTotals(const Rows& totals) const;
     // Called after each render with whether rows are loaded (extra bars).
     virtual void renderExtra(bool loaded, const Rows& listed);
     virtual QString emptyText() const { return setup_.emptyText; }
@@ -86,6 +110,9 @@ protected:
 
 private:
     void follow(ReportMember* member);
+    void renderWindowed(const ReportMember& member, const Rows& first);
+    QCoro::Task<> readWindowed();
+    void showFigures(const QList<TopFiveItem>& top, const std::optional<QList<Figure>>& figures);
 
     ReportScreenSetup setup_;
     TitleBar* bar_ = nullptr;
@@ -103,6 +130,22 @@ private:
     Rows listed_;
     bool loaded_ = false;
     bool rendering_ = false;
+
+    // Windowed: what is asked (the member's rows and read, the search) and
+    // what is shown.
+    bool windowed_ = false;
+    Rows askedFirst_;
+    ReportKey askedKey_;
+    QString askedSearch_;
+    const ReportMember* askedMember_ = nullptr;
+    int askedRead_ = -1;
+    quint64 generation_ = 0;
+    bool reading_ = false;
+    StopFlag stop_;
+    QPointer<RowWindows> windows_;
+    std::optional<Rows> totals_;
+    QString shownSearch_;
+    QString windowError_;
 };
 
 } // namespace twl::reports

@@ -3,6 +3,7 @@
 #include "core/router/app_router.h"
 #include "core/services/backup_service.h"
 #include "core/services/export_all_service.h"
+#include "core/services/export_progress.h"
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
@@ -10,6 +11,7 @@
 #include "screens/auth/auth_ui.h"
 #include "screens/dashboard/dashboard_ui.h"
 #include "screens/parties/party_ui.h"
+#include "widgets/progress_band.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
@@ -311,7 +313,8 @@ QWidget* SettingsScreen::buildContent()
             const ItemLook look = lookOf(entry.item);
             auto* button = new SettingsRowButton(text.title, text.subtitle);
             // A backup under way keeps its row disabled until it ends.
-            button->setEnabled(entry.enabled && !(entry.item == SettingsItem::backupData && backingUp_));
+            button->setEnabled(entry.enabled && !(entry.item == SettingsItem::backupData && backingUp_)
+                               && !(entry.item == SettingsItem::exportAllData && exportProgress_));
             const QColor tint = entry.enabled ? look.color : SyncColors::idle;
             auto* rowLayout = static_cast<QHBoxLayout*>(button->layout());
             if (isNavigation(entry.item)) {
@@ -328,6 +331,13 @@ QWidget* SettingsScreen::buildContent()
             connect(button, &QAbstractButton::clicked, this, [this, item] { activate(item); });
             rows_[item] = button;
             widgets << button;
+            // An export under way shows its count and Cancel under its row.
+            if (item == SettingsItem::exportAllData && exportProgress_) {
+                auto* band = new ProgressBand;
+                band->setContentsMargins(16, 0, 16, 8);
+                band->follow(exportProgress_);
+                widgets << band;
+            }
         }
         return widgets;
     };
@@ -399,11 +409,20 @@ QCoro::Task<> SettingsScreen::exportAll()
     // The business as the page last showed it.
     if (builtBusinessId_.isEmpty())
         co_return;
+    if (exportProgress_)
+        co_return;
     QPointer<SettingsScreen> self(this);
     SnackBar::show(this, QStringLiteral("Generating export…"), SnackBar::Kind::Info, 4000);
-    const ExportAllResult result =
-        co_await ExportAllService::instance().exportBusiness(builtBusinessId_, exportName(builtBusinessName_));
-    if (!self || result.success)
+    const auto progress = std::make_shared<ExportProgress>();
+    exportProgress_ = progress;
+    render();
+    auto task = ExportAllService::instance().exportBusiness(builtBusinessId_, exportName(builtBusinessName_), progress);
+    const ExportAllResult result = co_await std::move(task);
+    if (!self)
+        co_return;
+    exportProgress_.reset();
+    render();
+    if (result.success || result.cancelled)
         co_return; // the service opens the workbook itself
     SnackBar::show(this, result.error.value_or(QStringLiteral("Export failed")), SnackBar::Kind::Error);
 }

@@ -8,11 +8,14 @@
 #include <QCoro/QCoroTask>
 
 #include <map>
+#include <memory>
 
 class QLabel;
 class QScrollArea;
 
 namespace twl {
+
+class ExportProgress;
 
 class TitleBar;
 
@@ -77,6 +80,7 @@ private:
     QLabel* syncError_ = nullptr;
     QWidget* syncSpinner_ = nullptr;
     bool backingUp_ = false;
+    std::shared_ptr<ExportProgress> exportProgress_; // while the whole-business export runs
     QString builtBusinessId_;
     std::optional<QString> builtBusinessName_;
 };

@@ -28,7 +28,7 @@ class WorkbookWriterTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Texts that a spreadsheet would read as formulas or numbers stay shared
+    // Texts that a spreadsheet would read as formulas or numbers stay inline
     // strings exactly as given.
     void cellsAreTextOnly()
     {
@@ -53,17 +53,15 @@ private slots:
             QVERIFY(book.save());
         }
         const QString sheet = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml"));
-        const QString strings = WorkbookProbe::part(path, QStringLiteral("xl/sharedStrings.xml"));
+        const QStringList strings = WorkbookProbe::strings(path);
         QVERIFY(!sheet.isEmpty());
         QVERIFY(!sheet.contains(QStringLiteral("<f>")));
         QVERIFY(!sheet.contains(QStringLiteral("<f ")));
-        // Every written cell is a shared string: 2 header cells + 2 per row.
-        QCOMPARE(sheet.count(QStringLiteral("t=\"s\"")), 2 + 2 * int(tricky.size()));
+        // Every written cell is a text: 2 header cells + 2 per row.
+        QCOMPARE(sheet.count(QStringLiteral("t=\"inlineStr\"")), 2 + 2 * int(tricky.size()));
         QCOMPARE(sheet.count(QStringLiteral("<c ")), 2 + 2 * int(tricky.size()));
         for (const QString& text : tricky)
-            QVERIFY2(strings.contains(
-                         QStringLiteral("<t>%1</t>")
-                             .arg(text.toHtmlEscaped().replace(QStringLiteral("&quot;"), QStringLiteral("\"")))),
+            QVERIFY2(strings.contains(text.toHtmlEscaped().replace(QStringLiteral("&quot;"), QStringLiteral("\""))),
                      qPrintable(text));
         // Widths and styles.
         QVERIFY(sheet.contains(QStringLiteral("width=\"36.")));
@@ -91,10 +89,9 @@ private slots:
             book.appendRow({pairAtLimit});
             QVERIFY(book.save());
         }
-        const QString strings = WorkbookProbe::part(path, QStringLiteral("xl/sharedStrings.xml"));
-        QVERIFY(strings.contains(QString(32767, QLatin1Char('a')) + QStringLiteral("</t>")));
-        QVERIFY(!strings.contains(QStringLiteral("aZ")));
-        QVERIFY(strings.contains(QString(32766, QLatin1Char('b')) + QStringLiteral("</t>")));
+        const QStringList strings = WorkbookProbe::strings(path);
+        QVERIFY(strings.contains(QString(32767, QLatin1Char('a'))));
+        QVERIFY(strings.contains(QString(32766, QLatin1Char('b'))));
     }
 
     void sheetNames_data()
@@ -169,7 +166,7 @@ private slots:
             book.appendRow({text});
             QVERIFY(book.save());
         }
-        QVERIFY(WorkbookProbe::part(path, QStringLiteral("xl/sharedStrings.xml")).contains(QStringLiteral("second")));
+        QCOMPARE(WorkbookProbe::strings(path), (QStringList{QStringLiteral("A"), QStringLiteral("second")}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("again.xlsx")});
     }
 

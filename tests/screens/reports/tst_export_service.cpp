@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(WorkbookProbe::sheetNames(path), QStringList{QStringLiteral("Sales_Report__May")});
         const QString sheet = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY(!sheet.contains(QStringLiteral("<f")));
-        QCOMPARE(sheet.count(QStringLiteral("t=\"s\"")), 3 * 5);
+        QCOMPARE(sheet.count(QStringLiteral("t=\"inlineStr\"")), 3 * 5);
         QVERIFY(sheet.contains(QStringLiteral("width=\"36.")));
         const QStringList strings = WorkbookProbe::strings(path);
         for (const QString& text :

@@ -7,32 +7,95 @@
 
 namespace twl::reports::purchases {
 
-Rows query(SqlDb& db, const ReportKey& key)
+namespace {
+
+// Lines whose product, batch or supplier text holds the needle, matched in
+// those tables and reached through them. A business's purchase lines are
+// few enough to walk in order whatever the search.
+DateRange::Condition searchWhere(SqlDb&, const QString& needle)
 {
-    const DateRange::Condition range = key.range.sqlWhere(QStringLiteral("pr.purchase_date"));
-    const QString sql =
+    return {QStringLiteral("(pi.product_id IN (SELECT sp.id FROM products sp WHERE text_contains(sp.name, ?)) "
+                           " OR pi.batch_id IN (SELECT sb.id FROM batches sb WHERE text_contains(sb.batch_number, ?)) "
+                           " OR pr.supplier_id IN (SELECT ss.id FROM suppliers ss WHERE text_contains(ss.name, ?)))"),
+            {needle, needle, needle}};
+}
+
+} // namespace
+
+const LineReportSql& lineSql()
+{
+    static const LineReportSql sql{
         QStringLiteral(
             "SELECT p.name AS product_name, b.batch_number, pu.unit_name, "
             "  pi.qty_purchased AS qty, pi.cost_per_unit AS unit_cost, pi.line_total AS bought_value, "
             "  pi.qty_in_base_units AS base_qty, b.cost_per_base_unit, "
             "  pr.total_amount, pr.amount_paid, pr.total_amount - COALESCE(pr.amount_paid, 0) AS balance_due, "
-            "  s.name AS supplier_name, pr.purchase_date, pr.id AS purchase_id "
+            "  s.name AS supplier_name, pr.purchase_date, pr.id AS purchase_id, pi.id AS line_id "
             "FROM purchase_items pi "
             "JOIN purchases pr ON pi.purchase_id = pr.id "
             "JOIN batches b ON pi.batch_id = b.id "
             "JOIN products p ON pi.product_id = p.id "
             "JOIN product_units pu ON pi.product_unit_id = pu.id "
-            "JOIN suppliers s ON pr.supplier_id = s.id "
-            "WHERE pr.business_id = ? AND pr.is_deleted = 0 AND pi.is_deleted = 0%1 "
-            "ORDER BY pr.purchase_date DESC, p.name ASC")
-            .arg(range.andClause());
-    return db.query(sql, QVariantList{key.businessId} + range.args);
+            "JOIN suppliers s ON pr.supplier_id = s.id"),
+        QStringLiteral("pr.business_id = ? AND pr.is_deleted = 0 AND pi.is_deleted = 0"),
+        QStringLiteral("pr.purchase_date"),
+        QStringLiteral("purchase_date"),
+        QStringLiteral("p.name"),
+        QStringLiteral("product_name"),
+        QStringLiteral("pi.id"),
+        QStringLiteral("line_id"),
+        &searchWhere};
+    return sql;
+}
+
+Rows query(SqlDb& db, const ReportKey& key)
+{
+    const DateRange::Condition where = linesWhere(db, lineSql(), key, {});
+    return db.query(lineSql().select + where.sql + QStringLiteral(" ORDER BY pr.purchase_date DESC, p.name ASC, pi.id"),
+                    where.args);
 }
 
 ReportFamily& family()
 {
-    static ReportFamily members(&query, false);
+    static ReportFamily members(
+        [](SqlDb& db, const ReportKey& key) {
+            return readLines(db, lineSql(), key, {}, std::nullopt, reportWindow() + 1);
+        },
+        false);
     return members;
+}
+
+Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
+{
+    const DateRange::Condition where = linesWhere(db, lineSql(), key, search);
+    const QString lines = QStringLiteral("(") + lineSql().select + where.sql + QLatin1Char(')');
+    Row sums = db.queryOne(QStringLiteral("SELECT COUNT(*) AS line_count, TOTAL(bought_value) AS total FROM ") + lines,
+                           where.args);
+    // Each purchase once, however many of its lines are kept.
+    const Row once = db.queryOne(QStringLiteral("SELECT TOTAL(amount_paid) AS paid, TOTAL(balance_due) AS owed FROM "
+                                                "(SELECT DISTINCT purchase_id, amount_paid, balance_due FROM ")
+                                     + lines + QLatin1Char(')'),
+                                 where.args);
+    sums.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
+    sums.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
+    // Equal sums keep the order the products first come in (see sales).
+    Rows out{sums};
+    out += db.query(
+        QStringLiteral("SELECT product_name AS name, TOTAL(bought_value) AS sum, "
+                       "TOTAL(CASE WHEN total_amount > 0 THEN bought_value / total_amount * balance_due ELSE 0 END) "
+                       "  AS other, MAX(purchase_date) AS newest FROM ")
+            + lines
+            + QStringLiteral(" GROUP BY product_name ORDER BY sum DESC, newest IS NULL, newest DESC, name LIMIT 5"),
+        where.args);
+    return out;
+}
+
+Totals totalsOf(const Rows& totals)
+{
+    if (totals.isEmpty())
+        return {};
+    const Row& sums = totals.first();
+    return {sums.real("total"), sums.real("paid"), sums.real("owed")};
 }
 
 Totals summarize(const Rows& lines)
@@ -54,6 +117,20 @@ double owedShare(const Row& line)
     return line.real(QStringLiteral("bought_value")) / total * line.real(QStringLiteral("balance_due"));
 }
 
+namespace {
+
+TopFiveItem topItem(const QString& name, double sum, double owedShares)
+{
+    std::optional<QString> owed;
+    // Shares of a balance carry binary rounding; a sum that rounds to
+    // nothing is nothing owed.
+    if (owedShares > kSettledTolerance)
+        owed = QStringLiteral("Owe: ") + formatMoney(owedShares);
+    return {name, {}, formatMoney(sum), std::nullopt, owed};
+}
+
+} // namespace
+
 QList<TopFiveItem> topFive(const Rows& lines)
 {
     RankedSums ranked;
@@ -61,14 +138,16 @@ QList<TopFiveItem> topFive(const Rows& lines)
         ranked.add(line.text(QStringLiteral("product_name")), line.real(QStringLiteral("bought_value")),
                    owedShare(line));
     QList<TopFiveItem> items;
-    for (const RankedSums::Entry& entry : ranked.top(5)) {
-        std::optional<QString> owed;
-        // Shares of a balance carry binary rounding; a sum that rounds to
-        // nothing is nothing owed.
-        if (entry.other > kSettledTolerance)
-            owed = QStringLiteral("Owe: ") + formatMoney(entry.other);
-        items.append({entry.name, {}, formatMoney(entry.sum), std::nullopt, owed});
-    }
+    for (const RankedSums::Entry& entry : ranked.top(5))
+        items.append(topItem(entry.name, entry.sum, entry.other));
+    return items;
+}
+
+QList<TopFiveItem> topFiveOf(const Rows& totals)
+{
+    QList<TopFiveItem> items;
+    for (qsizetype i = 1; i < totals.size(); ++i)
+        items.append(topItem(totals[i].text("name"), totals[i].real("sum"), totals[i].real("other")));
     return items;
 }
 
@@ -114,6 +193,12 @@ const QList<ReportColumn>& columns()
 ReportExport exportOf(const Rows& lines, const DateRange& range)
 {
     return exportTable(kTitle, subtitle(range, lines.size()), columns(), lines, &cells);
+}
+
+ReportExport exportOfLines(const ReportKey& key, const QString& search)
+{
+    return exportLines(kTitle, columns(), lineSql(), key, search, &cells,
+                       [range = key.range](qsizetype count) { return subtitle(range, count); });
 }
 
 } // namespace twl::reports::purchases

@@ -5,6 +5,7 @@
 // and the export cells.
 
 #include "screens/reports/report_logic.h"
+#include "screens/reports/report_windows.h"
 
 namespace twl::reports {
 
@@ -18,13 +19,16 @@ inline const QStringList kSearchFields = {QStringLiteral("product_name"), QStrin
                                           QStringLiteral("supplier_name")};
 
 // The lines of the business's live purchases in the range, newest purchase
-// first (undated last), then by product name. Columns: product_name,
+// first (undated last), then by product name, then by line id. Columns: product_name,
 // batch_number, unit_name, qty, unit_cost, bought_value (the line total),
 // base_qty, cost_per_base_unit, total_amount, amount_paid (may be NULL),
 // balance_due (total − paid, a missing paid amount counting 0),
-// supplier_name, purchase_date, purchase_id.
+// supplier_name, purchase_date, purchase_id, line_id.
 Rows query(SqlDb& db, const ReportKey& key);
+// The same lines read a window at a time, searched in SQL.
+const LineReportSql& lineSql();
 
+// The members (see sales::family: windowed past one window).
 ReportFamily& family();
 
 // The totals bar over the listed lines. Paid and Owed count each listed
@@ -35,6 +39,13 @@ struct Totals {
     double owed = 0;
 };
 Totals summarize(const Rows& lines);
+
+// The count, the totals and the top five of the lines a key and a search
+// keep, by aggregate queries: the first row has line_count, total, paid and
+// owed, the others the top five's name, sum and other (the owed shares).
+Rows totals(SqlDb& db, const ReportKey& key, const QString& search);
+Totals totalsOf(const Rows& totals);
+QList<TopFiveItem> topFiveOf(const Rows& totals);
 
 // A line's share of its purchase's balance: line total ÷ purchase total ×
 // balance due (0 when the purchase total is not above 0).
@@ -52,6 +63,8 @@ QStringList cells(const Row& line);
 QString subtitle(const DateRange& range, qsizetype lineCount);
 const QList<ReportColumn>& columns();
 ReportExport exportOf(const Rows& lines, const DateRange& range);
+// The export of every line a key and a search keep, read in windows.
+ReportExport exportOfLines(const ReportKey& key, const QString& search);
 
 } // namespace purchases
 

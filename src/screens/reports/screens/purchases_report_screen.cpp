@@ -50,11 +50,19 @@ public:
     }
 };
 
+QList<Figure> figuresOf(const purchases::Totals& t)
+{
+    return {{formatMoney(t.total), "Total", AppTheme::error},
+            {formatMoney(t.paid), "Paid", AppTheme::text},
+            {formatMoney(t.owed), "Owed", t.owed > 0 ? AppTheme::error : AppTheme::textMuted}};
+}
+
 } // namespace
 
 PurchasesReportScreen::PurchasesReportScreen(QWidget* parent)
     : ReportScreen({purchases::kTitle, purchases::kHint, purchases::kEmptyText, purchases::kTopFiveTitle,
-                    AppTheme::error, purchases::kSearchFields, &purchases::family()},
+                    AppTheme::error, purchases::kSearchFields, &purchases::family(), &purchases::lineSql(),
+                    &purchases::totals},
                    new PurchaseLineCard, parent)
 {
     setObjectName(QStringLiteral("PurchasesReportScreen"));
@@ -68,15 +76,22 @@ QList<TopFiveItem> PurchasesReportScreen::topFive(const Rows& listed) const
 
 std::optional<QList<Figure>> PurchasesReportScreen::summary(const Rows& listed) const
 {
-    const purchases::Totals t = purchases::summarize(listed);
-    return QList<Figure>{{formatMoney(t.total), "Total", AppTheme::error},
-                         {formatMoney(t.paid), "Paid", AppTheme::text},
-                         {formatMoney(t.owed), "Owed", t.owed > 0 ? AppTheme::error : AppTheme::textMuted}};
+    return figuresOf(purchases::summarize(listed));
+}
+
+QList<TopFiveItem> PurchasesReportScreen::topFiveOfTotals(const Rows& totals) const
+{
+    return purchases::topFiveOf(totals);
+}
+
+std::optional<QList<Figure>> PurchasesReportScreen::summaryOfTotals(const Rows& totals) const
+{
+    return figuresOf(purchases::totalsOf(totals));
 }
 
 ReportExport PurchasesReportScreen::currentExport() const
 {
-    return purchases::exportOf(listedRows(), range());
+    return isWindowed() ? purchases::exportOfLines(key(), search()) : purchases::exportOf(listedRows(), range());
 }
 
 } // namespace twl::reports

@@ -17,6 +17,8 @@ public:
 protected:
     QList<TopFiveItem> topFive(const Rows& listed) const override;
     std::optional<QList<Figure>> summary(const Rows& listed) const override;
+    QList<TopFiveItem> topFiveOfTotals(const Rows& totals) const override;
+    std::optional<QList<Figure>> summaryOfTotals(const Rows& totals) const override;
 };
 
 } // namespace twl::reports

@@ -3,14 +3,49 @@
 #include "core/database/sql_db.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
+#include "screens/reports/report_windows.h"
 #include "screens/sales/sales_logic.h"
 
 namespace twl::reports::sales {
 
-Rows query(SqlDb& db, const ReportKey& key)
+namespace {
+
+// Lines whose product, batch or customer text holds the needle: the
+// batches and customers are matched in their own (small) tables, and the
+// lines are reached through them.
+DateRange::Condition searchWhere(SqlDb& db, const QString& needle)
 {
-    const DateRange::Condition range = key.range.sqlWhere(QStringLiteral("s.sale_date"));
-    const QString sql =
+    const QString batches = QStringLiteral("SELECT sb.id FROM batches sb JOIN products sp ON sb.product_id = sp.id "
+                                           "WHERE text_contains(sb.batch_number, ?) OR text_contains(sp.name, ?)");
+    const QString customers = QStringLiteral("SELECT sc.id FROM customers sc WHERE text_contains(sc.name, ?)");
+    // A sale without a customer row reads "Walk-in": those are many.
+    const bool walkIn = kWalkIn.toLower().contains(needle);
+    const auto share = [&db](const QString& matched, const QVariantList& args, const QString& table) {
+        return std::pair{db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(matched), args).toLongLong(),
+                         db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toLongLong()};
+    };
+    DateRange::Condition found;
+    found.args = {needle, needle, needle};
+    if (!walkIn
+        && searchReach({share(batches, {needle, needle}, QStringLiteral("batches")),
+                        share(customers, {needle}, QStringLiteral("customers"))})
+            == SearchReach::ByOwners) {
+        found.sql = QStringLiteral("si.rowid IN (SELECT x.rowid FROM sale_items x WHERE x.batch_id IN (%1) "
+                                   "UNION ALL SELECT x.rowid FROM sales y JOIN sale_items x ON x.sale_id = y.id "
+                                   "WHERE y.customer_id IN (%2))")
+                        .arg(batches, customers);
+        return found;
+    }
+    found.sql = QStringLiteral("(si.batch_id IN (%1) OR s.customer_id IN (%2)%3)")
+                    .arg(batches, customers, walkIn ? QStringLiteral(" OR c.id IS NULL") : QString());
+    return found;
+}
+
+} // namespace
+
+const LineReportSql& lineSql()
+{
+    static const LineReportSql sql{
         QStringLiteral(
             "SELECT p.name AS product_name, b.batch_number, pu.unit_name, "
             "  si.qty_sold AS qty, si.selling_price_per_unit AS unit_price, si.cost_price_at_sale AS unit_cost, "
@@ -18,23 +53,76 @@ Rows query(SqlDb& db, const ReportKey& key)
             "  si.qty_sold_base_unit * si.cost_price_at_sale AS bought_value, "
             "  si.qty_sold * si.selling_price_per_unit - si.qty_sold_base_unit * si.cost_price_at_sale AS profit, "
             "  s.total_amount, s.amount_paid, s.total_amount - COALESCE(s.amount_paid, 0) AS balance_due, "
-            "  COALESCE(c.name, 'Walk-in') AS customer_name, s.sale_date, s.id AS sale_id "
+            "  COALESCE(c.name, 'Walk-in') AS customer_name, s.sale_date, s.id AS sale_id, si.id AS line_id "
             "FROM sale_items si "
             "JOIN sales s ON si.sale_id = s.id "
             "JOIN batches b ON si.batch_id = b.id "
             "JOIN products p ON b.product_id = p.id "
             "JOIN product_units pu ON si.product_unit_id = pu.id "
-            "LEFT JOIN customers c ON s.customer_id = c.id "
-            "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0%1 "
-            "ORDER BY s.sale_date DESC, p.name ASC")
-            .arg(range.andClause());
-    return db.query(sql, QVariantList{key.businessId} + range.args);
+            "LEFT JOIN customers c ON s.customer_id = c.id"),
+        QStringLiteral("s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0"),
+        QStringLiteral("s.sale_date"),
+        QStringLiteral("sale_date"),
+        QStringLiteral("p.name"),
+        QStringLiteral("product_name"),
+        QStringLiteral("si.id"),
+        QStringLiteral("line_id"),
+        &searchWhere};
+    return sql;
+}
+
+Rows query(SqlDb& db, const ReportKey& key)
+{
+    const DateRange::Condition where = linesWhere(db, lineSql(), key, {});
+    return db.query(lineSql().select + where.sql + QStringLiteral(" ORDER BY s.sale_date DESC, p.name ASC, si.id"),
+                    where.args);
 }
 
 ReportFamily& family()
 {
-    static ReportFamily members(&query, false);
+    // A member reads one line more than a window: a key with more lines is
+    // shown a window at a time.
+    static ReportFamily members(
+        [](SqlDb& db, const ReportKey& key) {
+            return readLines(db, lineSql(), key, {}, std::nullopt, reportWindow() + 1);
+        },
+        false);
     return members;
+}
+
+Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
+{
+    const DateRange::Condition where = linesWhere(db, lineSql(), key, search);
+    const QString lines = QStringLiteral("(") + lineSql().select + where.sql + QLatin1Char(')');
+    Row sums = db.queryOne(QStringLiteral("SELECT COUNT(*) AS line_count, TOTAL(sold_value) AS revenue, "
+                                          "TOTAL(bought_value) AS cost, TOTAL(profit) AS profit FROM ")
+                               + lines,
+                           where.args);
+    // Each sale once, however many of its lines are kept.
+    const Row once = db.queryOne(QStringLiteral("SELECT TOTAL(amount_paid) AS paid, TOTAL(balance_due) AS owed FROM "
+                                                "(SELECT DISTINCT sale_id, amount_paid, balance_due FROM ")
+                                     + lines + QLatin1Char(')'),
+                                 where.args);
+    sums.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
+    sums.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
+    // Equal sums keep the order the products first come in: the newest
+    // line's date first, undated last, then the name.
+    Rows out{sums};
+    out += db.query(QStringLiteral("SELECT product_name AS name, TOTAL(sold_value) AS sum, TOTAL(profit) AS other, "
+                                   "MAX(sale_date) AS newest FROM ")
+                        + lines
+                        + QStringLiteral(" GROUP BY product_name "
+                                         "ORDER BY sum DESC, newest IS NULL, newest DESC, name LIMIT 5"),
+                    where.args);
+    return out;
+}
+
+Summary summaryOf(const Rows& totals)
+{
+    if (totals.isEmpty())
+        return {};
+    const Row& sums = totals.first();
+    return {sums.real("revenue"), sums.real("cost"), sums.real("profit"), sums.real("paid"), sums.real("owed")};
 }
 
 Summary summarize(const Rows& lines)
@@ -51,6 +139,15 @@ Summary summarize(const Rows& lines)
     return summary;
 }
 
+namespace {
+
+TopFiveItem topItem(const QString& name, double sum, double profit)
+{
+    return {name, {}, formatMoney(sum), QStringLiteral("Profit: ") + formatMoney(profit), std::nullopt};
+}
+
+} // namespace
+
 QList<TopFiveItem> topFive(const Rows& lines)
 {
     RankedSums ranked;
@@ -59,11 +156,15 @@ QList<TopFiveItem> topFive(const Rows& lines)
                    line.real(QStringLiteral("profit")));
     QList<TopFiveItem> items;
     for (const RankedSums::Entry& entry : ranked.top(5))
-        items.append({entry.name,
-                      {},
-                      formatMoney(entry.sum),
-                      QStringLiteral("Profit: ") + formatMoney(entry.other),
-                      std::nullopt});
+        items.append(topItem(entry.name, entry.sum, entry.other));
+    return items;
+}
+
+QList<TopFiveItem> topFiveOf(const Rows& totals)
+{
+    QList<TopFiveItem> items;
+    for (qsizetype i = 1; i < totals.size(); ++i)
+        items.append(topItem(totals[i].text("name"), totals[i].real("sum"), totals[i].real("other")));
     return items;
 }
 
@@ -121,6 +222,12 @@ const QList<ReportColumn>& columns()
 ReportExport exportOf(const Rows& lines, const DateRange& range)
 {
     return exportTable(kTitle, subtitle(range, lines.size()), columns(), lines, &cells);
+}
+
+ReportExport exportOfLines(const ReportKey& key, const QString& search)
+{
+    return exportLines(kTitle, columns(), lineSql(), key, search, &cells,
+                       [range = key.range](qsizetype count) { return subtitle(range, count); });
 }
 
 } // namespace twl::reports::sales

@@ -61,11 +61,20 @@ public:
     }
 };
 
+QList<Figure> figuresOf(const sales::Summary& s)
+{
+    return {{formatMoney(s.revenue), "Revenue", AppTheme::positive},
+            {formatMoney(s.cost), "Cost", AppTheme::textMuted},
+            {formatMoney(s.profit), "Profit", signColor(s.profit, AppTheme::positive)},
+            {formatMoney(s.paid), "Paid", AppTheme::text},
+            {formatMoney(s.owed), "Owed", s.owed > 0 ? AppTheme::error : AppTheme::textMuted}};
+}
+
 } // namespace
 
 SalesReportScreen::SalesReportScreen(QWidget* parent)
     : ReportScreen({sales::kTitle, sales::kHint, sales::kEmptyText, sales::kTopFiveTitle, AppTheme::positive,
-                    sales::kSearchFields, &sales::family()},
+                    sales::kSearchFields, &sales::family(), &sales::lineSql(), &sales::totals},
                    new SaleLineCard, parent)
 {
     setObjectName(QStringLiteral("SalesReportScreen"));
@@ -79,17 +88,22 @@ QList<TopFiveItem> SalesReportScreen::topFive(const Rows& listed) const
 
 std::optional<QList<Figure>> SalesReportScreen::summary(const Rows& listed) const
 {
-    const sales::Summary s = sales::summarize(listed);
-    return QList<Figure>{{formatMoney(s.revenue), "Revenue", AppTheme::positive},
-                         {formatMoney(s.cost), "Cost", AppTheme::textMuted},
-                         {formatMoney(s.profit), "Profit", signColor(s.profit, AppTheme::positive)},
-                         {formatMoney(s.paid), "Paid", AppTheme::text},
-                         {formatMoney(s.owed), "Owed", s.owed > 0 ? AppTheme::error : AppTheme::textMuted}};
+    return figuresOf(sales::summarize(listed));
+}
+
+QList<TopFiveItem> SalesReportScreen::topFiveOfTotals(const Rows& totals) const
+{
+    return sales::topFiveOf(totals);
+}
+
+std::optional<QList<Figure>> SalesReportScreen::summaryOfTotals(const Rows& totals) const
+{
+    return figuresOf(sales::summaryOf(totals));
 }
 
 ReportExport SalesReportScreen::currentExport() const
 {
-    return sales::exportOf(listedRows(), range());
+    return isWindowed() ? sales::exportOfLines(key(), search()) : sales::exportOf(listedRows(), range());
 }
 
 } // namespace twl::reports

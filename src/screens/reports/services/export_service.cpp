@@ -6,6 +6,8 @@
 #include "core/platform/file_opener.h"
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
+#include "core/database/local_db.h"
+#include "core/services/export_progress.h"
 #include "core/services/pdf_flow.h"
 #include "core/services/workbook_writer.h"
 #include "core/utils/background_task.h"
@@ -13,6 +15,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QSaveFile>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,6 +48,8 @@ const CellStyle kWorkbookHighlight{false, {}, QStringLiteral("#DC2626")};
 constexpr double kWorkbookWidthPerFlex = 18;
 
 constexpr int kMaxPrintPages = 9999;
+// Rows handed on at a time by a report held in memory.
+constexpr qsizetype kRowWindow = 1000;
 
 bool isAsciiWordChar(QChar c)
 {
@@ -52,17 +57,61 @@ bool isAsciiWordChar(QChar c)
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_';
 }
 
+// The rows of a streamed report for a PDF table, read a window at a time
+// from the connection attached for the writing; asking for an earlier row
+// than the window holds reads again from the first (the table asks in
+// order, once to measure and once to draw).
+class RowCursor {
+public:
+    explicit RowCursor(ReportExport report) : report_(std::move(report)) {}
+
+    void attach(SqlDb* db)
+    {
+        db_ = db;
+        next_ = nullptr;
+        window_.clear();
+        first_ = 0;
+    }
+
+    QStringList rowAt(int row)
+    {
+        if (!db_)
+            throw std::logic_error("the rows' connection is not attached");
+        if (!next_ || row < first_) {
+            next_ = report_.openRows(*db_);
+            first_ = 0;
+            window_ = next_();
+        }
+        while (row >= first_ + window_.size()) {
+            if (window_.isEmpty())
+                return {}; // fewer rows than counted: none
+            first_ += int(window_.size());
+            window_ = next_();
+        }
+        return window_[row - first_];
+    }
+
+private:
+    ReportExport report_;
+    SqlDb* db_ = nullptr;
+    ReportExport::NextWindow next_;
+    QList<QStringList> window_;
+    int first_ = 0;
+};
+
 // The report laid out: a page header with the title, the subtitle and the
-// page line, then the table, its header row again on every page.
-std::shared_ptr<PdfFlow> layOut(const ReportExport& report)
+// page line, then the table, its header row again on every page. With a
+// cursor the table has `count` rows from it in place of the report's.
+std::shared_ptr<PdfFlow> layOut(const ReportExport& report, const std::shared_ptr<RowCursor>& cursor = {},
+                                qint64 count = 0)
 {
     auto flow = std::make_shared<PdfFlow>(kPage);
     flow->setFallbackFamily(QStringLiteral("Helvetica"));
     const QString stamp = QLocale(QLocale::English, QLocale::UnitedStates)
                               .toString(AppServices::clock().now(), QStringLiteral("yyyy-MM-dd HH:mm"));
     const QString title = report.title;
-    const QString subtitle = report.subtitle;
-    const qsizetype records = report.rows.size();
+    const QString subtitle = cursor && report.subtitleFor ? report.subtitleFor(count) : report.subtitle;
+    const qsizetype records = cursor ? count : report.rows.size();
     flow->pageHeader({[title, subtitle, records, stamp](int page, int pages) {
                           return QList<PdfRun>{{title, kTitle},
                                                {subtitle, kSubtitle},
@@ -82,7 +131,12 @@ std::shared_ptr<PdfFlow> layOut(const ReportExport& report)
         table.headers.append(column.columnLabel);
         table.columnStyles.append(column.columnHighlight ? kHighlightCell : column.columnBold ? kBoldCell : kCell);
     }
-    table.rows = report.rows;
+    if (cursor) {
+        table.rowCount = int(count);
+        table.rowAt = [cursor](int row) { return cursor->rowAt(row); };
+    } else {
+        table.rows = report.rows;
+    }
     table.headerStyle = kHeader;
     table.cellStyle = kCell;
     table.headerBackground = kHeaderFill;
@@ -109,9 +163,46 @@ ReportExport withRows(const ReportExport& report)
     return made;
 }
 
-// The same, the rows made on a worker thread.
-QCoro::Task<ReportExport> rowsInBackground(ReportExport report)
+// Hands the report's rows to `sink` a window at a time, counting them on
+// `progress` and stopping with ExportCancelled once it is cancelled. A
+// streamed report reads them from `db`.
+void eachWindow(const ReportExport& report, SqlDb* db, ExportProgress* progress, const ReportExport::RowSink& sink)
 {
+    const auto handOn = [progress, &sink](const QList<QStringList>& rows) {
+        if (progress)
+            progress->checkpoint();
+        sink(rows);
+        if (progress)
+            progress->advance(rows.size());
+    };
+    if (report.isStreamed()) {
+        if (!db)
+            throw std::logic_error("a streamed report needs a connection");
+        if (progress)
+            progress->setTotal(report.countRows(*db));
+        const ReportExport::NextWindow next = report.openRows(*db);
+        for (QList<QStringList> rows = next(); !rows.isEmpty(); rows = next())
+            handOn(rows);
+    } else {
+        const QList<QStringList> rows = report.allRows();
+        if (progress)
+            progress->setTotal(rows.size());
+        for (qsizetype at = 0; at < rows.size(); at += kRowWindow)
+            handOn(rows.mid(at, kRowWindow));
+    }
+    if (progress)
+        progress->checkpoint();
+}
+
+// The same, the rows made on a worker thread (read on its connection for a
+// streamed report).
+QCoro::Task<ReportExport> rowsInBackground(ReportExport report, std::shared_ptr<ExportProgress> progress)
+{
+    if (report.isStreamed()) {
+        auto read = LocalDb::instance().readInBackground(
+            [report, progress](SqlDb& db) { return ExportService::withRowsFrom(db, report, progress.get()); });
+        co_return co_await std::move(read);
+    }
     if (!report.makeRows)
         co_return report;
     auto make = runInBackground([report] { return withRows(report); });
@@ -124,6 +215,49 @@ QCoro::Task<QByteArray> pdfInBackground(std::shared_ptr<PdfFlow> flow, QString t
 {
     auto build = runInBackground([flow, title] { return flow->toPdf(title); });
     co_return co_await std::move(build);
+}
+
+// The document written to `path` page by page, its pages counted on
+// `progress`; the file takes the place of an older one only once it is
+// complete, and a cancelled or failed document leaves none.
+void writePdfFile(const PdfFlow& flow, const QString& title, const QString& path, ExportProgress* progress)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+    flow.writePdf(file, title, [progress](int page, int pages) {
+        if (!progress)
+            return;
+        progress->checkpoint();
+        if (page == 1)
+            progress->restart(pages, ExportProgress::Unit::Pages);
+        else
+            progress->advance();
+    });
+    if (progress) {
+        progress->advance();
+        progress->checkpoint();
+    }
+    if (!file.commit())
+        throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+// The same for a streamed report on `db`, whose rows are counted again
+// there: lines written since the layout was made fail the document rather
+// than leave it short or long.
+void writeStreamedPdf(const PdfFlow& flow, RowCursor& cursor, const ReportExport& report, qint64 count, SqlDb& db,
+                      const QString& path, ExportProgress* progress)
+{
+    if (report.countRows(db) != count)
+        throw std::runtime_error("The report changed while its document was made; export it again.");
+    cursor.attach(&db);
+    try {
+        writePdfFile(flow, report.title, path, progress);
+    } catch (...) {
+        cursor.attach(nullptr);
+        throw;
+    }
+    cursor.attach(nullptr);
 }
 
 } // namespace
@@ -164,7 +298,22 @@ int ExportService::pageCount(const ReportExport& report) const
     return std::clamp(int(layOut(withRows(report))->pages().size()), 1, kMaxPrintPages);
 }
 
-bool ExportService::writeWorkbook(const QString& path, const ReportExport& report) const
+ReportExport ExportService::withRowsFrom(SqlDb& db, const ReportExport& report, ExportProgress* progress)
+{
+    ReportExport made = report;
+    made.countRows = nullptr;
+    made.openRows = nullptr;
+    made.subtitleFor = nullptr;
+    made.makeRows = nullptr;
+    made.rows.clear();
+    eachWindow(report, &db, progress, [&made](const QList<QStringList>& rows) { made.rows += rows; });
+    if (report.subtitleFor)
+        made.subtitle = report.subtitleFor(made.rows.size());
+    return made;
+}
+
+bool ExportService::writeWorkbook(const QString& path, const ReportExport& report, SqlDb* db,
+                                  ExportProgress* progress) const
 {
     WorkbookWriter book(path);
     const int header = book.addStyle(kWorkbookHeader);
@@ -174,38 +323,87 @@ bool ExportService::writeWorkbook(const QString& path, const ReportExport& repor
         columns.append({column.columnLabel, std::max(column.columnFlex, 0.0) * kWorkbookWidthPerFlex,
                         column.columnHighlight ? highlight : -1});
     book.beginSheet(sheetNameOf(report.title), columns, header);
-    for (const QStringList& row : report.allRows())
-        book.appendRow(row);
+    eachWindow(report, db, progress, [&book](const QList<QStringList>& rows) {
+        for (const QStringList& row : rows)
+            book.appendRow(row);
+    });
     return book.save();
 }
 
-QCoro::Task<> ExportService::exportPdf(ReportExport report)
+QCoro::Task<> ExportService::exportPdf(ReportExport report, std::shared_ptr<ExportProgress> progress)
 {
-    auto made = rowsInBackground(std::move(report));
-    report = co_await std::move(made);
-    auto build = pdfInBackground(layOut(report), report.title);
-    const QByteArray pdf = co_await std::move(build);
     const QString fileName = fileNameOf(report.title) + QStringLiteral(".pdf");
-    co_await AppServices::shareService().shareBytes(pdf, fileName, QStringLiteral("application/pdf"), report.title,
-                                                    report.subtitle);
+    if (!isPlainFileName(fileName))
+        throw std::runtime_error(QStringLiteral("Not a plain file name: %1").arg(fileName).toStdString());
+    const QString path = AppServices::documentsFolder().filePath(fileName);
+    QString subtitle = report.subtitle;
+    if (report.isStreamed()) {
+        // Counted first (the layout numbers the records), then measured and
+        // drawn on a worker's connection a window of rows at a time.
+        auto counting = LocalDb::instance().readInBackground([report](SqlDb& db) { return report.countRows(db); });
+        const qint64 count = co_await std::move(counting);
+        if (report.subtitleFor)
+            subtitle = report.subtitleFor(count);
+        auto cursor = std::make_shared<RowCursor>(report);
+        const std::shared_ptr<PdfFlow> flow = layOut(report, cursor, count);
+        auto write = LocalDb::instance().readInBackground([flow, cursor, report, count, path, progress](SqlDb& db) {
+            writeStreamedPdf(*flow, *cursor, report, count, db, path, progress.get());
+        });
+        co_await std::move(write);
+    } else {
+        auto made = rowsInBackground(std::move(report), progress);
+        report = co_await std::move(made);
+        const std::shared_ptr<PdfFlow> flow = layOut(report);
+        const QString title = report.title;
+        auto write =
+            runInBackground([flow, title, path, progress] { writePdfFile(*flow, title, path, progress.get()); });
+        co_await std::move(write);
+    }
+    auto share = AppServices::shareService().shareFile(path, QStringLiteral("application/pdf"), report.title, subtitle);
+    co_await std::move(share);
 }
 
-QCoro::Task<> ExportService::exportExcel(ReportExport report)
+void ExportService::writePdf(const QString& path, const ReportExport& report, SqlDb* db, ExportProgress* progress) const
+{
+    if (!report.isStreamed()) {
+        writePdfFile(*layOut(withRows(report)), report.title, path, progress);
+        return;
+    }
+    if (!db)
+        throw std::logic_error("a streamed report needs a connection");
+    const qint64 count = report.countRows(*db);
+    auto cursor = std::make_shared<RowCursor>(report);
+    writeStreamedPdf(*layOut(report, cursor, count), *cursor, report, count, *db, path, progress);
+}
+
+QCoro::Task<> ExportService::exportExcel(ReportExport report, std::shared_ptr<ExportProgress> progress)
 {
     const QString path = AppServices::documentsFolder().filePath(fileNameOf(report.title) + QStringLiteral(".xlsx"));
-    // Written on a worker thread, as the PDF is.
-    auto write = runInBackground([this, path, report] { return writeWorkbook(path, report); });
-    if (!co_await std::move(write))
+    // Written on a worker thread, as the PDF is; a streamed report reads its
+    // rows there, a window at a time, on that worker's connection.
+    bool written = false;
+    if (report.isStreamed()) {
+        auto write = LocalDb::instance().readInBackground([path, report, progress](SqlDb& db) {
+            return ExportService::instance().writeWorkbook(path, report, &db, progress.get());
+        });
+        written = co_await std::move(write);
+    } else {
+        auto write = runInBackground([path, report, progress] {
+            return ExportService::instance().writeWorkbook(path, report, nullptr, progress.get());
+        });
+        written = co_await std::move(write);
+    }
+    if (!written)
         co_return;
     if (!co_await AppServices::fileOpener().open(path))
         throw std::runtime_error(
             QStringLiteral("Saved to %1, but no application could open it.").arg(path).toStdString());
 }
 
-QCoro::Task<> ExportService::printReport(ReportExport report, QWidget* screen)
+QCoro::Task<> ExportService::printReport(ReportExport report, QWidget* screen, std::shared_ptr<ExportProgress> progress)
 {
     QPointer<QWidget> guard(screen);
-    auto made = rowsInBackground(std::move(report));
+    auto made = rowsInBackground(std::move(report), progress);
     report = co_await std::move(made);
     const std::shared_ptr<PdfFlow> whole = layOut(report);
     auto paginate = runInBackground([whole] { return whole->pages(); });

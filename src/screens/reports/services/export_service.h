@@ -8,8 +8,14 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
+
+namespace twl {
+class ExportProgress;
+class SqlDb;
+} // namespace twl
 
 namespace twl::reports {
 
@@ -36,8 +42,20 @@ struct ReportExport {
     // made when its export runs, on the export's worker thread, so it owns
     // what it reads (copies of the listed rows).
     std::function<QList<QStringList>()> makeRows;
+    // When set, the rows are read when the export runs, on its worker's
+    // read-only connection, and only a window of them is held at a time:
+    // `countRows` gives how many there are, `openRows` starts reading them
+    // from the first (each call of what it gives answers the next window's
+    // texts, in order, and nothing after the last), and `subtitleFor` words
+    // the subtitle for the count (in place of `subtitle`).
+    using RowSink = std::function<void(const QList<QStringList>&)>;
+    using NextWindow = std::function<QList<QStringList>()>;
+    std::function<qint64(SqlDb&)> countRows;
+    std::function<NextWindow(SqlDb&)> openRows;
+    std::function<QString(qint64)> subtitleFor;
 
-    // The rows, made by makeRows when that is set.
+    bool isStreamed() const { return bool(openRows); }
+    // The rows, made by makeRows when that is set (not for a streamed one).
     QList<QStringList> allRows() const { return makeRows ? makeRows() : rows; }
 };
 
@@ -47,27 +65,41 @@ struct ReportExport {
 //
 // Each export throws std::exception with a message fit to show when it
 // fails (the document, the file, the share or the print); ExportBar shows it.
+// Given a progress, each counts the rows it has written there and stops at
+// the next window once it is cancelled, throwing ExportCancelled and
+// leaving no file behind.
 class ExportService {
 public:
     static ExportService& instance();
 
     // The PDF handed to the share service as "<file name>.pdf".
-    QCoro::Task<> exportPdf(ReportExport report);
+    QCoro::Task<> exportPdf(ReportExport report, std::shared_ptr<ExportProgress> progress = {});
     // The workbook written to the documents folder as "<file name>.xlsx"
     // (replacing an older one) and opened with the default application.
-    QCoro::Task<> exportExcel(ReportExport report);
+    QCoro::Task<> exportExcel(ReportExport report, std::shared_ptr<ExportProgress> progress = {});
     // Asks over `screen` for a range of pages and prints them; a cancelled
     // dialog, or a screen closed meanwhile, prints nothing.
-    QCoro::Task<> printReport(ReportExport report, QWidget* screen);
+    QCoro::Task<> printReport(ReportExport report, QWidget* screen, std::shared_ptr<ExportProgress> progress = {});
 
     // The PDF document of the report (all its rows).
     QByteArray buildPdf(const ReportExport& report) const;
     // How many pages the PDF of the report lays out (at least 1).
     int pageCount(const ReportExport& report) const;
     // Writes the report's workbook to `path` (what exportExcel writes, on
-    // the calling thread); false when there was nothing to write. Throws as
-    // WorkbookWriter::save does.
-    bool writeWorkbook(const QString& path, const ReportExport& report) const;
+    // the calling thread; a streamed report reads its rows from `db`); false
+    // when there was nothing to write. Throws as WorkbookWriter::save does,
+    // and ExportCancelled once `progress` is cancelled.
+    bool writeWorkbook(const QString& path, const ReportExport& report, SqlDb* db = nullptr,
+                       ExportProgress* progress = nullptr) const;
+    // Writes the report's PDF to `path` (what exportPdf offers, on the
+    // calling thread) a page at a time; a streamed report's rows are read
+    // from `db` a window at a time, once to measure and once to draw them.
+    // Throws as exportPdf does; nothing is left at `path` on a failure.
+    void writePdf(const QString& path, const ReportExport& report, SqlDb* db = nullptr,
+                  ExportProgress* progress = nullptr) const;
+    // A streamed report with its rows read from `db` (print lays out every
+    // row).
+    static ReportExport withRowsFrom(SqlDb& db, const ReportExport& report, ExportProgress* progress = nullptr);
 
     // The title with every character but ASCII letters, digits, "_" and
     // white space removed, trimmed ("Sales/Report: May" gives

@@ -1,11 +1,12 @@
 #include "screens/reports/widgets/export_bar.h"
 
 #include "core/platform/share_service.h"
+#include "core/services/export_progress.h"
 #include "core/theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/progress_band.h"
 #include "widgets/snack_bar.h"
-#include "widgets/spinner.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -55,16 +56,7 @@ ExportBar::ExportBar(QWidget* parent) : QWidget(parent)
         row->addWidget(b, 1);
     layout->addWidget(buttons_);
 
-    busy_ = new QWidget(this);
-    auto* busyRow = new QHBoxLayout(busy_);
-    busyRow->setContentsMargins(0, 0, 0, 0);
-    busyRow->addStretch(1);
-    busyRow->addWidget(new Spinner(18, busy_));
-    auto* generating = new QLabel(QStringLiteral("Generating\u2026"), busy_);
-    generating->setProperty("tone", QStringLiteral("secondary"));
-    busyRow->addWidget(generating);
-    busyRow->addStretch(1);
-    busy_->setMinimumHeight(AppTheme::buttonMinHeight);
+    busy_ = new ProgressBand(this);
     busy_->hide();
     layout->addWidget(busy_);
 
@@ -104,17 +96,22 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
     if (exporting_ || !source_)
         co_return;
     QPointer<ExportBar> self(this);
+    const auto progress = std::make_shared<ExportProgress>();
+    busy_->follow(progress);
     setExporting(true);
     QString failure;
     QString saved;
     try {
         ReportExport report = source_();
         ExportService& service = ExportService::instance();
-        switch (kind) {
-        case ExportKind::Pdf: co_await service.exportPdf(std::move(report)); break;
-        case ExportKind::Excel: co_await service.exportExcel(std::move(report)); break;
-        case ExportKind::Print: co_await service.printReport(std::move(report), this); break;
-        }
+        // The task is named first: this compiler must not see a temporary
+        // inside the co_await.
+        QCoro::Task<> task = kind == ExportKind::Pdf ? service.exportPdf(std::move(report), progress)
+            : kind == ExportKind::Excel              ? service.exportExcel(std::move(report), progress)
+                                                     : service.printReport(std::move(report), this, progress);
+        co_await std::move(task);
+    } catch (const ExportCancelled&) {
+        // Stopped on request: nothing was written, nothing to tell.
     } catch (const SavedNotShownError& e) {
         // Written; only the folder that holds it could not be opened.
         saved = QStringLiteral("Saved to ") + e.path();
@@ -126,6 +123,7 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
     if (!self)
         co_return;
     setExporting(false);
+    busy_->follow(nullptr);
     if (!failure.isEmpty())
         SnackBar::show(this, failure, SnackBar::Kind::Error);
     else if (!saved.isEmpty())

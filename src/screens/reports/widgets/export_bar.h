@@ -7,24 +7,26 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QPushButton;
 
 namespace twl {
-class Spinner;
-}
+class ProgressBand;
+} // namespace twl
 
 namespace twl::reports {
 
 enum class ExportKind { Pdf, Excel, Print };
 
 // The export band of a report: "PDF", "Excel" and "Print", and while one of
-// them runs a gold ring with "Generating…" in their place. A press takes the
-// report's export from the source (the rows listed at that moment) and runs
-// it through ExportService; a failure ends the busy state and shows its text
-// in a red snack bar.
+// them runs a gold ring with "Generating…", the rows written of how many,
+// and "Cancel" in their place. A press takes the report's export from the
+// source (the rows listed at that moment) and runs it through ExportService;
+// a failure ends the busy state and shows its text in a red snack bar;
+// "Cancel" stops the export at its next window and leaves no file.
 //
 //   auto* bar = new ExportBar(this);
 //   bar->setSource([this] { return exportOf(currentRows()); });
@@ -39,6 +41,8 @@ public:
 
     // What a press runs; completes when the export has ended (tests).
     QCoro::Task<> runExport(ExportKind kind);
+    // The ring, the count and "Cancel" shown while an export runs.
+    ProgressBand* progressBand() const { return busy_; }
 
 Q_SIGNALS:
     void exportingChanged(bool exporting);
@@ -49,7 +53,7 @@ private:
     std::function<ReportExport()> source_;
     bool exporting_ = false;
     QWidget* buttons_;
-    QWidget* busy_;
+    ProgressBand* busy_;
     QPushButton* pdf_;
     QPushButton* excel_;
     QPushButton* print_;

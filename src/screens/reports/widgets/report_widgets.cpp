@@ -312,23 +312,70 @@ void FigureBar::setFigures(const QList<Figure>& figures)
 
 int ReportRowsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    if (parent.isValid())
+        return 0;
+    return windows_ ? counted_ : int(rows_.size());
+}
+
+const Row* ReportRowsModel::rowAt(int position) const
+{
+    if (windows_)
+        return windows_->rowAt(position);
+    return position >= 0 && position < rows_.size() ? &rows_[position] : nullptr;
 }
 
 QVariant ReportRowsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size())
+    if (!index.isValid())
         return {};
-    if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole)
-        return rows_.at(index.row()).values().value(0);
+    if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
+        const Row* row = rowAt(index.row());
+        return row ? row->values().value(0) : QVariant();
+    }
     return {};
 }
 
 void ReportRowsModel::setRows(Rows rows)
 {
     beginResetModel();
+    if (windows_)
+        disconnect(windows_, nullptr, this, nullptr);
+    windows_ = nullptr;
+    counted_ = 0;
     rows_ = std::move(rows);
     endResetModel();
+}
+
+void ReportRowsModel::setWindows(RowWindows* windows)
+{
+    beginResetModel();
+    if (windows_)
+        disconnect(windows_, nullptr, this, nullptr);
+    rows_.clear();
+    windows_ = windows;
+    counted_ = windows ? int(windows->count()) : 0;
+    endResetModel();
+    if (!windows)
+        return;
+    connect(windows, &RowWindows::rowsArrived, this, [this](qint64 first, qint64 last) {
+        const int count = int(windows_->count());
+        if (first > last) { // the count is known
+            if (count > counted_) {
+                beginInsertRows({}, counted_, count - 1);
+                counted_ = count;
+                endInsertRows();
+            } else if (count < counted_) {
+                beginRemoveRows({}, count, counted_ - 1);
+                counted_ = count;
+                endRemoveRows();
+            }
+            return;
+        }
+        const int top = std::min<qint64>(last, counted_ - 1);
+        if (first <= top)
+            emit dataChanged(index(int(first)), index(top));
+    });
+    connect(windows, &QObject::destroyed, this, [this] { setRows({}); });
 }
 
 void ReportCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -340,7 +387,11 @@ void ReportCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
     const QRect tile = option.rect.adjusted(kSide, kGap / 2, -kSide, -kGap / 2);
-    paintTile(painter, tile, model->row(index.row()));
+    // A row whose page is still read shows as an empty card.
+    if (const Row* row = model->rowAt(index.row()))
+        paintTile(painter, tile, *row);
+    else
+        cards::frame(painter, tile);
     painter->restore();
 }
 
@@ -348,7 +399,9 @@ QSize ReportCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 {
     const auto* model = qobject_cast<const ReportRowsModel*>(index.model());
     const int width = std::max(option.rect.width(), 320) - 2 * kSide;
-    const int height = model ? tileHeight(model->row(index.row()), width) : 0;
+    static const Row none;
+    const Row* row = model ? model->rowAt(index.row()) : nullptr;
+    const int height = model ? tileHeight(row ? *row : none, width) : 0;
     return {width + 2 * kSide, height + kGap};
 }
 
@@ -373,6 +426,11 @@ ReportListView::ReportListView(ReportCardDelegate* delegate, QWidget* parent)
 void ReportListView::setRows(Rows rows)
 {
     model_->setRows(std::move(rows));
+}
+
+void ReportListView::setWindows(RowWindows* windows)
+{
+    model_->setWindows(windows);
 }
 
 // ---- card painting ----------------------------------------------------------------

@@ -6,11 +6,13 @@
 
 #include "core/database/row.h"
 #include "screens/reports/report_logic.h"
+#include "screens/reports/report_windows.h"
 
 #include <QAbstractListModel>
 #include <QColor>
 #include <QFrame>
 #include <QListView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -106,7 +108,8 @@ private:
     QList<Figure> figures_;
 };
 
-// The rows of a report list, in order.
+// The rows of a report list, in order: rows held in memory, or the pages
+// of a windowed report, whose rows arrive as they are read.
 class ReportRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -116,11 +119,16 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     void setRows(Rows rows);
+    // Shows the windows' lines (they stay owned by their parent).
+    void setWindows(RowWindows* windows);
     const Rows& rows() const { return rows_; }
-    const Row& row(int position) const { return rows_.at(position); }
+    // The row at `position`, or null while a windowed page is read.
+    const Row* rowAt(int position) const;
 
 private:
     Rows rows_;
+    QPointer<RowWindows> windows_;
+    int counted_ = 0;
 };
 
 // The base of a report's card: subclasses give the card's height and paint
@@ -149,6 +157,7 @@ public:
 
     ReportRowsModel* rowModel() const { return model_; }
     void setRows(Rows rows);
+    void setWindows(RowWindows* windows);
 
 private:
     ReportRowsModel* model_;

@@ -1,0 +1,263 @@
+#include "screens/reports/report_windows.h"
+
+#include "core/database/sql_db.h"
+
+#include <QPointer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+namespace twl::reports {
+
+namespace {
+
+constexpr int kDefaultWindow = 200;
+constexpr int kExportWindow = 2000;
+
+int& window()
+{
+    static int rows = kDefaultWindow;
+    return rows;
+}
+
+QString orderBy(const LineReportSql& sql)
+{
+    return QStringLiteral(" ORDER BY %1 DESC, %2, %3").arg(sql.dateColumn, sql.nameColumn, sql.idColumn);
+}
+
+} // namespace
+
+int reportWindow()
+{
+    return window();
+}
+
+void setReportWindow(int rows)
+{
+    window() = rows > 0 ? rows : kDefaultWindow;
+}
+
+LineKey keyOf(const LineReportSql& sql, const Row& line)
+{
+    return {line.value(sql.dateName), line.text(sql.nameName), line.text(sql.idName)};
+}
+
+SearchReach searchReach(const QList<std::pair<qint64, qint64>>& owners)
+{
+    double share = 0;
+    for (const auto& [matched, all] : owners)
+        share += all > 0 ? double(matched) / double(all) : 0;
+    return share >= kDenseShare ? SearchReach::InOrder : SearchReach::ByOwners;
+}
+
+DateRange::Condition linesWhere(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search)
+{
+    const DateRange::Condition range = key.range.sqlWhere(sql.dateColumn);
+    DateRange::Condition where;
+    where.sql = QStringLiteral(" WHERE ") + sql.where + range.andClause();
+    where.args = QVariantList{key.businessId} + range.args;
+    if (!search.isEmpty() && sql.search) {
+        const DateRange::Condition found = sql.search(db, search.toLower());
+        where.sql += found.andClause();
+        where.args += found.args;
+    }
+    return where;
+}
+
+Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
+               const std::optional<LineKey>& after, int limit)
+{
+    const DateRange::Condition where = linesWhere(db, sql, key, search);
+    if (!after)
+        return db.query(sql.select + where.sql + orderBy(sql) + QStringLiteral(" LIMIT ?"),
+                        where.args + QVariantList{limit});
+    const QString& date = sql.dateColumn;
+    const QString& name = sql.nameColumn;
+    const QString& id = sql.idColumn;
+    // Dated lines come first, newest first; then the undated ones. Each part
+    // is read on its own so that the dated one starts at its date through
+    // the date index rather than passing every line before it.
+    const QString nameThenId = QStringLiteral("(%1 > ? OR (%1 = ? AND %2 > ?))").arg(name, id);
+    Rows rows;
+    if (!after->date.isNull()) {
+        const QString dated =
+            QStringLiteral(" AND %1 <= ? AND (%1 < ? OR %2)").arg(date, nameThenId) + orderBy(sql) + " LIMIT ?";
+        rows =
+            db.query(sql.select + where.sql + dated,
+                     where.args + QVariantList{after->date, after->date, after->name, after->name, after->id, limit});
+        if (rows.size() >= limit)
+            return rows;
+        const QString undated = QStringLiteral(" AND %1 IS NULL ORDER BY %2, %3 LIMIT ?").arg(date, name, id);
+        rows += db.query(sql.select + where.sql + undated, where.args + QVariantList{limit - rows.size()});
+        return rows;
+    }
+    const QString undated =
+        QStringLiteral(" AND %1 IS NULL AND %2 ORDER BY %3, %4 LIMIT ?").arg(date, nameThenId, name, id);
+    return db.query(sql.select + where.sql + undated,
+                    where.args + QVariantList{after->name, after->name, after->id, limit});
+}
+
+Rows readLinesAt(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, qint64 offset,
+                 int limit)
+{
+    const DateRange::Condition where = linesWhere(db, sql, key, search);
+    return db.query(sql.select + where.sql + orderBy(sql) + QStringLiteral(" LIMIT ? OFFSET ?"),
+                    where.args + QVariantList{limit, offset});
+}
+
+void forEachLineWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, int window,
+                       const std::function<bool(const Rows&)>& sink)
+{
+    std::optional<LineKey> after;
+    for (;;) {
+        const Rows rows = readLines(db, sql, key, search, after, window);
+        if (rows.isEmpty() || !sink(rows) || rows.size() < window)
+            return;
+        after = keyOf(sql, rows.last());
+    }
+}
+
+qint64 countLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search)
+{
+    const DateRange::Condition where = linesWhere(db, sql, key, search);
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + sql.select + where.sql + QLatin1Char(')'), where.args)
+        .toLongLong();
+}
+
+ReportExport exportLines(const QString& title, const QList<ReportColumn>& columns, const LineReportSql& sql,
+                         const ReportKey& key, const QString& search, QStringList (*cells)(const Row&),
+                         std::function<QString(qint64)> subtitle)
+{
+    ReportExport report;
+    report.title = title;
+    report.subtitle = subtitle(0);
+    report.columns = columns;
+    report.countRows = [sql, key, search](SqlDb& db) { return countLines(db, sql, key, search); };
+    report.openRows = [sql, key, search, cells](SqlDb& db) -> ReportExport::NextWindow {
+        // The worker's connection holds one read transaction: the count and
+        // every window see the same lines.
+        auto after = std::make_shared<std::optional<LineKey>>();
+        auto ended = std::make_shared<bool>(false);
+        return [&db, sql, key, search, cells, after, ended] {
+            QList<QStringList> texts;
+            if (*ended)
+                return texts;
+            const Rows lines = readLines(db, sql, key, search, *after, kExportWindow);
+            *ended = lines.size() < kExportWindow;
+            if (!lines.isEmpty())
+                *after = keyOf(sql, lines.last());
+            texts.reserve(lines.size());
+            for (const Row& line : lines)
+                texts.append(cells(line));
+            return texts;
+        };
+    };
+    report.subtitleFor = std::move(subtitle);
+    return report;
+}
+
+Rows readUnlessStopped(SqlDb& db, const StopFlag& stop, const ReportRead& read)
+{
+    if (!stop)
+        return read(db);
+    // The handler is the connection's only one and goes with the read.
+    struct Handler {
+        sqlite3* handle;
+        ~Handler() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+    } handler{db.handle()};
+    sqlite3_progress_handler(
+        handler.handle, 1000,
+        [](void* flag) -> int { return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed); },
+        stop.get());
+    return read(db);
+}
+
+RowWindows::RowWindows(LineReportSql sql, ReportKey key, QString search, Rows first, QObject* parent)
+    : QObject(parent), sql_(std::move(sql)), key_(std::move(key)), search_(std::move(search)), first_(std::move(first)),
+      pageSize_(reportWindow())
+{
+    if (first_.size() > pageSize_)
+        first_.resize(pageSize_);
+    if (!first_.isEmpty())
+        lastOf_[0] = keyOf(sql_, first_.last());
+}
+
+void RowWindows::setCount(qint64 count)
+{
+    if (count_ == count)
+        return;
+    count_ = count;
+    emit rowsArrived(1, 0);
+}
+
+const Row* RowWindows::rowAt(qint64 position)
+{
+    if (position < 0 || position >= count())
+        return nullptr;
+    if (position < first_.size())
+        return &first_[position];
+    const qint64 page = position / pageSize_;
+    lastAsked_ = page;
+    const auto it = pages_.find(page);
+    if (it != pages_.end()) {
+        const qint64 at = position - page * pageSize_;
+        return at < it->second.size() ? &it->second[at] : nullptr;
+    }
+    if (!reading_.contains(page)) {
+        reading_.insert(page);
+        readPage(page);
+    }
+    return nullptr;
+}
+
+QCoro::Task<> RowWindows::readPage(qint64 page)
+{
+    QPointer<RowWindows> self(this);
+    const LineReportSql sql = sql_;
+    const ReportKey key = key_;
+    const QString search = search_;
+    const int size = pageSize_;
+    std::optional<LineKey> after;
+    if (const auto it = lastOf_.find(page - 1); it != lastOf_.end())
+        after = it->second;
+    // The page after one read follows on from its last line; a jump reads
+    // from its position.
+    ReportRead read = [sql, key, search, after, page, size](SqlDb& db) {
+        return after ? readLines(db, sql, key, search, after, size)
+                     : readLinesAt(db, sql, key, search, page * size, size);
+    };
+    Rows rows;
+    bool ok = true;
+    try {
+        auto task = runReportRead(std::move(read));
+        rows = co_await std::move(task);
+    } catch (...) {
+        ok = false;
+    }
+    if (!self)
+        co_return;
+    reading_.remove(page);
+    if (!ok)
+        co_return; // asked again when next painted
+    keep(page, std::move(rows));
+}
+
+void RowWindows::keep(qint64 page, Rows rows)
+{
+    if (!rows.isEmpty())
+        lastOf_[page] = keyOf(sql_, rows.last());
+    pages_[page] = std::move(rows);
+    // The pages farthest from the last one asked for go first.
+    while (qsizetype(pages_.size()) > kKeptPages) {
+        auto farthest = std::max_element(pages_.begin(), pages_.end(), [this](const auto& a, const auto& b) {
+            return std::llabs(a.first - lastAsked_) < std::llabs(b.first - lastAsked_);
+        });
+        pages_.erase(farthest);
+    }
+    emit rowsArrived(page * pageSize_, (page + 1) * pageSize_ - 1);
+}
+
+} // namespace twl::reports

@@ -1,0 +1,140 @@
+#pragma once
+
+// Reports of many lines (sales, purchases) read a window at a time: a key
+// and a search give a set of lines in the report's order, which is read in
+// pages after a position (keyset pages), searched in SQL, and summed by
+// aggregate queries, so a year of lines is never held or searched in memory.
+//
+//   const Rows first = readLines(db, sql, key, search, std::nullopt, 200);
+//   const Rows next = readLines(db, sql, key, search, keyOf(sql, first.last()), 200);
+
+#include "core/database/row.h"
+#include "screens/reports/report_logic.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace twl::reports {
+
+// How many rows a windowed report keeps per page, and so the most rows a
+// report reads before it goes windowed: a key with more lines than this is
+// shown a page at a time. Tests make it small (0 restores the default).
+int reportWindow();
+void setReportWindow(int rows);
+
+// The SQL of a report of lines, newest first (undated last), then by name,
+// then by line id.
+struct LineReportSql {
+    QString select;               // "SELECT <columns> FROM <tables and joins>"
+    QString where;                // the base condition, with one ? for the business
+    QString dateColumn, dateName; // "s.sale_date", the result column "sale_date"
+    QString nameColumn, nameName; // "p.name", "product_name"
+    QString idColumn, idName;     // "si.id", "line_id"
+    // The condition of the lines whose search texts contain `needle` (lowered
+    // as QString::toLower lowers), with its values: matched in SQL through
+    // text_contains over the texts' own tables, so no line's text is read.
+    // It may look at how many owners match on `db` to choose how the lines
+    // are reached (see searchReach).
+    DateRange::Condition (*search)(SqlDb& db, const QString& needle) = nullptr;
+};
+
+// A position in the order: the date, name and id of a line.
+struct LineKey {
+    QVariant date;
+    QString name;
+    QString id;
+};
+LineKey keyOf(const LineReportSql& sql, const Row& line);
+
+// The condition of the lines a key and a search keep (after the select),
+// " WHERE …", with its values.
+DateRange::Condition linesWhere(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search);
+
+// How a search reaches its lines. One that matches a small share of the
+// owners (batches, customers) keeps few lines: they are reached through the
+// owners' indexes and sorted (ByOwners). One that matches many keeps many:
+// its first window is found soonest walking the report's own order
+// (InOrder), and a narrow search walked that way would pass every line.
+enum class SearchReach { ByOwners, InOrder };
+// `owners` pairs of (matched, all) counts; InOrder once their shares add
+// up to kDenseShare or more.
+SearchReach searchReach(const QList<std::pair<qint64, qint64>>& owners);
+inline constexpr double kDenseShare = 0.02;
+
+// Up to `limit` lines after `after` (from the first without it), in order.
+Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
+               const std::optional<LineKey>& after, int limit);
+// Up to `limit` lines from position `offset` (a jump: its read passes the
+// lines before it).
+Rows readLinesAt(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, qint64 offset,
+                 int limit);
+// Every line in order, `window` at a time; stops when `sink` answers false.
+void forEachLineWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, int window,
+                       const std::function<bool(const Rows&)>& sink);
+// The number of lines.
+qint64 countLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search);
+
+// The export of every line a key and a search keep: read `window` lines at
+// a time when it runs, each turned into its texts by `cells`; the subtitle
+// is `subtitle` of their count.
+ReportExport exportLines(const QString& title, const QList<ReportColumn>& columns, const LineReportSql& sql,
+                         const ReportKey& key, const QString& search, QStringList (*cells)(const Row&),
+                         std::function<QString(qint64)> subtitle);
+
+// A flag a newer request sets to end an older read early.
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+// Runs `read` on `db` so that its statements stop (a DbError) soon after
+// `stop` turns true: a read nobody waits for frees its worker at once.
+Rows readUnlessStopped(SqlDb& db, const StopFlag& stop, const ReportRead& read);
+
+// The pages of one key and search, for a list: the first page is given, the
+// others are read in the background when a row of theirs is asked for. A few
+// pages are kept (the ones nearest the last asked), so memory stays flat
+// however many lines there are; the last line of every page read is kept as
+// the position the next page is read after.
+class RowWindows : public QObject {
+    Q_OBJECT
+public:
+    RowWindows(LineReportSql sql, ReportKey key, QString search, Rows first, QObject* parent = nullptr);
+
+    // The lines there are: the count once known, else the first page's.
+    qint64 count() const { return count_.value_or(first_.size()); }
+    bool isCounted() const { return count_.has_value(); }
+    void setCount(qint64 count);
+    // The line at `position`, or null while its page is read (which asking
+    // starts).
+    const Row* rowAt(qint64 position);
+    // The first page.
+    const Rows& firstPage() const { return first_; }
+    const QString& search() const { return search_; }
+    const ReportKey& key() const { return key_; }
+
+    static constexpr int kKeptPages = 8;
+
+Q_SIGNALS:
+    // Rows first..last arrived (or the count changed: first > last).
+    void rowsArrived(qint64 first, qint64 last);
+
+private:
+    QCoro::Task<> readPage(qint64 page);
+    void keep(qint64 page, Rows rows);
+
+    LineReportSql sql_;
+    ReportKey key_;
+    QString search_;
+    Rows first_;
+    int pageSize_;
+    std::optional<qint64> count_;
+    std::map<qint64, Rows> pages_;
+    std::map<qint64, LineKey> lastOf_;
+    QSet<qint64> reading_;
+    qint64 lastAsked_ = 0;
+};
+
+} // namespace twl::reports
