@@ -17,6 +17,28 @@
 
 namespace twl::reports {
 
+namespace {
+
+struct ReadAnswer {
+    Rows rows;
+    QString error; // empty: the read gave its rows
+};
+
+// The rows of `read`, or the text of its failure.
+QCoro::Task<ReadAnswer> readCatching(ReportRead read)
+{
+    ReadAnswer answer;
+    try {
+        auto task = runReportRead(std::move(read));
+        answer.rows = co_await std::move(task);
+    } catch (...) {
+        answer.error = describeException(std::current_exception());
+    }
+    co_return answer;
+}
+
+} // namespace
+
 ReportScreen::ReportScreen(ReportScreenSetup setup, ReportCardDelegate* delegate, QWidget* parent)
     : QWidget(parent), setup_(std::move(setup))
 {
@@ -192,29 +214,24 @@ QCoro::Task<> ReportScreen::readWindowed()
         const LineReportSql sql = *setup_.lines;
         const ReportKey key = askedKey_;
         const QString search = askedSearch_;
-        Rows first = askedFirst_;
-        QString error;
+        ReadAnswer first{askedFirst_, {}};
         if (!search.isEmpty()) {
             const int limit = reportWindow();
             ReportRead read = [sql, key, search, limit, stop](SqlDb& db) {
                 return readUnlessStopped(
                     db, stop, [&](SqlDb& on) { return readLines(on, sql, key, search, std::nullopt, limit); });
             };
-            try {
-                auto task = runReportRead(std::move(read));
-                first = co_await std::move(task);
-            } catch (...) {
-                error = describeException(std::current_exception());
-            }
+            auto task = readCatching(std::move(read));
+            first = co_await std::move(task);
         }
         if (!self)
             co_return;
         if (generation != generation_)
             continue;
-        windowError_ = error;
+        windowError_ = first.error;
         totals_.reset();
-        if (error.isEmpty()) {
-            auto* windows = new RowWindows(sql, key, search, std::move(first), this);
+        if (first.error.isEmpty()) {
+            auto* windows = new RowWindows(sql, key, search, std::move(first.rows), this);
             if (windows_)
                 windows_->deleteLater();
             windows_ = windows;
@@ -223,30 +240,25 @@ QCoro::Task<> ReportScreen::readWindowed()
             shownSearch_ = search;
         }
         render();
-        if (!error.isEmpty())
+        if (!first.error.isEmpty())
             break;
 
         const auto totalsOf = setup_.totals;
         ReportRead sums = [totalsOf, key, search, stop](SqlDb& db) {
             return readUnlessStopped(db, stop, [&](SqlDb& on) { return totalsOf(on, key, search); });
         };
-        Rows totals;
-        try {
-            auto task = runReportRead(std::move(sums));
-            totals = co_await std::move(task);
-        } catch (...) {
-            error = describeException(std::current_exception());
-        }
+        auto task = readCatching(std::move(sums));
+        ReadAnswer totals = co_await std::move(task);
         if (!self)
             co_return;
         if (generation != generation_)
             continue;
-        if (error.isEmpty() && !totals.isEmpty()) {
-            totals_ = std::move(totals);
+        if (totals.error.isEmpty() && !totals.rows.isEmpty()) {
+            totals_ = std::move(totals.rows);
             if (windows_)
                 windows_->setCount(totals_->first().integer(QStringLiteral("line_count")));
         } else {
-            windowError_ = error;
+            windowError_ = totals.error;
         }
         render();
         break;

@@ -100,6 +100,39 @@ Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const 
                     where.args + QVariantList{after->name, after->name, after->id, limit});
 }
 
+Rows allLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key)
+{
+    const DateRange::Condition where = linesWhere(db, sql, key, {});
+    return db.query(sql.select + where.sql + orderBy(sql), where.args);
+}
+
+Rows firstWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key)
+{
+    return readLines(db, sql, key, {}, std::nullopt, reportWindow() + 1);
+}
+
+Rows lineTotals(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
+                const LineTotals& totals)
+{
+    const DateRange::Condition where = linesWhere(db, sql, key, search);
+    const QString lines = QLatin1Char('(') + sql.select + where.sql + QLatin1Char(')');
+    Row sums =
+        db.queryOne(QStringLiteral("SELECT COUNT(*) AS line_count, %1 FROM %2").arg(totals.sums, lines), where.args);
+    // Each document once, however many of its lines are kept.
+    const Row once = db.queryOne(QStringLiteral("SELECT TOTAL(amount_paid) AS paid, TOTAL(balance_due) AS owed "
+                                                "FROM (SELECT DISTINCT %1, amount_paid, balance_due FROM %2)")
+                                     .arg(totals.documentName, lines),
+                                 where.args);
+    sums.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
+    sums.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
+    Rows out{sums};
+    out += db.query(QStringLiteral("SELECT %1 AS name, %2 AS sum, %3 AS other, MAX(%4) AS newest FROM %5 "
+                                   "GROUP BY %1 ORDER BY sum DESC, newest IS NULL, newest DESC, name LIMIT 5")
+                        .arg(sql.nameName, totals.rankSum, totals.rankOther, sql.dateName, lines),
+                    where.args);
+    return out;
+}
+
 Rows readLinesAt(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, qint64 offset,
                  int limit)
 {

@@ -67,6 +67,29 @@ enum class SearchReach { ByOwners, InOrder };
 SearchReach searchReach(const QList<std::pair<qint64, qint64>>& owners);
 inline constexpr double kDenseShare = 0.02;
 
+// Every line a key keeps, in order (no search).
+Rows allLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key);
+// The first window and one line more (what a report's member reads: more
+// lines than a window make it windowed).
+Rows firstWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key);
+
+// What a line report sums. `sums`: aggregate expressions over the lines'
+// columns ("TOTAL(sold_value) AS revenue"); `documentName`: the column of a
+// line's document, whose amount_paid and balance_due count once; `rankSum`
+// and `rankOther`: the top five's expressions per name.
+struct LineTotals {
+    QString sums;
+    QString documentName;
+    QString rankSum;
+    QString rankOther;
+};
+// The totals of the lines a key and a search keep, by aggregate queries: the
+// first row has line_count, the sums, paid and owed; the others the top five
+// names (name, sum, other) by sum, equal sums in the order the names first
+// come in the list (newest line first, undated last, then by name).
+Rows lineTotals(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
+                const LineTotals& totals);
+
 // Up to `limit` lines after `after` (from the first without it), in order.
 Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
                const std::optional<LineKey>& after, int limit);

@@ -50,44 +50,22 @@ const LineReportSql& lineSql()
 
 Rows query(SqlDb& db, const ReportKey& key)
 {
-    const DateRange::Condition where = linesWhere(db, lineSql(), key, {});
-    return db.query(lineSql().select + where.sql + QStringLiteral(" ORDER BY pr.purchase_date DESC, p.name ASC, pi.id"),
-                    where.args);
+    return allLines(db, lineSql(), key);
 }
 
 ReportFamily& family()
 {
-    static ReportFamily members(
-        [](SqlDb& db, const ReportKey& key) {
-            return readLines(db, lineSql(), key, {}, std::nullopt, reportWindow() + 1);
-        },
-        false);
+    static ReportFamily members([](SqlDb& db, const ReportKey& key) { return firstWindow(db, lineSql(), key); }, false);
     return members;
 }
 
 Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
 {
-    const DateRange::Condition where = linesWhere(db, lineSql(), key, search);
-    const QString lines = QStringLiteral("(") + lineSql().select + where.sql + QLatin1Char(')');
-    Row sums = db.queryOne(QStringLiteral("SELECT COUNT(*) AS line_count, TOTAL(bought_value) AS total FROM ") + lines,
-                           where.args);
-    // Each purchase once, however many of its lines are kept.
-    const Row once = db.queryOne(QStringLiteral("SELECT TOTAL(amount_paid) AS paid, TOTAL(balance_due) AS owed FROM "
-                                                "(SELECT DISTINCT purchase_id, amount_paid, balance_due FROM ")
-                                     + lines + QLatin1Char(')'),
-                                 where.args);
-    sums.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
-    sums.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
-    // Equal sums keep the order the products first come in (see sales).
-    Rows out{sums};
-    out += db.query(
-        QStringLiteral("SELECT product_name AS name, TOTAL(bought_value) AS sum, "
-                       "TOTAL(CASE WHEN total_amount > 0 THEN bought_value / total_amount * balance_due ELSE 0 END) "
-                       "  AS other, MAX(purchase_date) AS newest FROM ")
-            + lines
-            + QStringLiteral(" GROUP BY product_name ORDER BY sum DESC, newest IS NULL, newest DESC, name LIMIT 5"),
-        where.args);
-    return out;
+    static const LineTotals sums{
+        QStringLiteral("TOTAL(bought_value) AS total"), QStringLiteral("purchase_id"),
+        QStringLiteral("TOTAL(bought_value)"),
+        QStringLiteral("TOTAL(CASE WHEN total_amount > 0 THEN bought_value / total_amount * balance_due ELSE 0 END)")};
+    return lineTotals(db, lineSql(), key, search, sums);
 }
 
 Totals totalsOf(const Rows& totals)

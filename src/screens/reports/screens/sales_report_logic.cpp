@@ -73,48 +73,21 @@ const LineReportSql& lineSql()
 
 Rows query(SqlDb& db, const ReportKey& key)
 {
-    const DateRange::Condition where = linesWhere(db, lineSql(), key, {});
-    return db.query(lineSql().select + where.sql + QStringLiteral(" ORDER BY s.sale_date DESC, p.name ASC, si.id"),
-                    where.args);
+    return allLines(db, lineSql(), key);
 }
 
 ReportFamily& family()
 {
-    // A member reads one line more than a window: a key with more lines is
-    // shown a window at a time.
-    static ReportFamily members(
-        [](SqlDb& db, const ReportKey& key) {
-            return readLines(db, lineSql(), key, {}, std::nullopt, reportWindow() + 1);
-        },
-        false);
+    static ReportFamily members([](SqlDb& db, const ReportKey& key) { return firstWindow(db, lineSql(), key); }, false);
     return members;
 }
 
 Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
 {
-    const DateRange::Condition where = linesWhere(db, lineSql(), key, search);
-    const QString lines = QStringLiteral("(") + lineSql().select + where.sql + QLatin1Char(')');
-    Row sums = db.queryOne(QStringLiteral("SELECT COUNT(*) AS line_count, TOTAL(sold_value) AS revenue, "
-                                          "TOTAL(bought_value) AS cost, TOTAL(profit) AS profit FROM ")
-                               + lines,
-                           where.args);
-    // Each sale once, however many of its lines are kept.
-    const Row once = db.queryOne(QStringLiteral("SELECT TOTAL(amount_paid) AS paid, TOTAL(balance_due) AS owed FROM "
-                                                "(SELECT DISTINCT sale_id, amount_paid, balance_due FROM ")
-                                     + lines + QLatin1Char(')'),
-                                 where.args);
-    sums.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
-    sums.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
-    // Equal sums keep the order the products first come in: the newest
-    // line's date first, undated last, then the name.
-    Rows out{sums};
-    out += db.query(QStringLiteral("SELECT product_name AS name, TOTAL(sold_value) AS sum, TOTAL(profit) AS other, "
-                                   "MAX(sale_date) AS newest FROM ")
-                        + lines
-                        + QStringLiteral(" GROUP BY product_name "
-                                         "ORDER BY sum DESC, newest IS NULL, newest DESC, name LIMIT 5"),
-                    where.args);
-    return out;
+    static const LineTotals sums{
+        QStringLiteral("TOTAL(sold_value) AS revenue, TOTAL(bought_value) AS cost, TOTAL(profit) AS profit"),
+        QStringLiteral("sale_id"), QStringLiteral("TOTAL(sold_value)"), QStringLiteral("TOTAL(profit)")};
+    return lineTotals(db, lineSql(), key, search, sums);
 }
 
 Summary summaryOf(const Rows& totals)
