@@ -171,8 +171,10 @@ void ReportScreen::showFigures(const QList<TopFiveItem>& top, const std::optiona
 void ReportScreen::renderWindowed(const ReportMember& member, const Rows& first)
 {
     exportBar_->setVisible(true);
-    const bool asked = askedMember_ == &member && askedRead_ == member.readCount() && askedSearch_ == search_;
-    if (!asked) {
+    const bool sameRows = askedMember_ == &member && askedRead_ == member.readCount();
+    if (!sameRows)
+        keptTotals_.clear();
+    if (!sameRows || askedSearch_ != search_) {
         askedMember_ = &member;
         askedRead_ = member.readCount();
         askedSearch_ = search_;
@@ -243,17 +245,26 @@ QCoro::Task<> ReportScreen::readWindowed()
         if (!first.error.isEmpty())
             break;
 
-        const auto totalsOf = setup_.totals;
-        ReportRead sums = [totalsOf, key, search, stop](SqlDb& db) {
-            return readUnlessStopped(db, stop, [&](SqlDb& on) { return totalsOf(on, key, search); });
-        };
-        auto task = readCatching(std::move(sums));
-        ReadAnswer totals = co_await std::move(task);
-        if (!self)
-            co_return;
-        if (generation != generation_)
-            continue;
+        // The figures of a search met before on these rows are kept.
+        ReadAnswer totals;
+        if (const auto kept = keptTotals_.find(search); kept != keptTotals_.end()) {
+            totals.rows = kept->second;
+        } else {
+            const auto totalsOf = setup_.totals;
+            ReportRead sums = [totalsOf, key, search, stop](SqlDb& db) {
+                return readUnlessStopped(db, stop, [&](SqlDb& on) { return totalsOf(on, key, search); });
+            };
+            auto task = readCatching(std::move(sums));
+            totals = co_await std::move(task);
+            if (!self)
+                co_return;
+            if (generation != generation_)
+                continue;
+        }
         if (totals.error.isEmpty() && !totals.rows.isEmpty()) {
+            if (keptTotals_.size() >= kKeptTotals)
+                keptTotals_.clear();
+            keptTotals_[search] = totals.rows;
             totals_ = std::move(totals.rows);
             if (windows_)
                 windows_->setCount(totals_->first().integer(QStringLiteral("line_count")));

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
+
 class QVBoxLayout;
 
 namespace twl {
@@ -144,6 +146,8 @@ private:
     StopFlag stop_;
     QPointer<RowWindows> windows_;
     std::optional<Rows> totals_;
+    std::map<QString, Rows> keptTotals_; // per search, for the member's rows asked
+    static constexpr std::size_t kKeptTotals = 16;
     QString shownSearch_;
     QString windowError_;
 };

@@ -68,12 +68,11 @@ DateRange::Condition linesWhere(SqlDb& db, const LineReportSql& sql, const Repor
 }
 
 Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
-               const std::optional<LineKey>& after, int limit)
+               const std::optional<LineKey>& after, int limit, qint64 skip)
 {
-    const DateRange::Condition where = linesWhere(db, sql, key, search);
     if (!after)
-        return db.query(sql.select + where.sql + orderBy(sql) + QStringLiteral(" LIMIT ?"),
-                        where.args + QVariantList{limit});
+        return readLinesAt(db, sql, key, search, skip, limit);
+    const DateRange::Condition where = linesWhere(db, sql, key, search);
     const QString& date = sql.dateColumn;
     const QString& name = sql.nameColumn;
     const QString& id = sql.idColumn;
@@ -81,23 +80,32 @@ Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const 
     // is read on its own so that the dated one starts at its date through
     // the date index rather than passing every line before it.
     const QString nameThenId = QStringLiteral("(%1 > ? OR (%1 = ? AND %2 > ?))").arg(name, id);
-    Rows rows;
-    if (!after->date.isNull()) {
-        const QString dated =
-            QStringLiteral(" AND %1 <= ? AND (%1 < ? OR %2)").arg(date, nameThenId) + orderBy(sql) + " LIMIT ?";
-        rows =
-            db.query(sql.select + where.sql + dated,
-                     where.args + QVariantList{after->date, after->date, after->name, after->name, after->id, limit});
-        if (rows.size() >= limit)
-            return rows;
-        const QString undated = QStringLiteral(" AND %1 IS NULL ORDER BY %2, %3 LIMIT ?").arg(date, name, id);
-        rows += db.query(sql.select + where.sql + undated, where.args + QVariantList{limit - rows.size()});
-        return rows;
+    const QString undatedOrder = QStringLiteral(" ORDER BY %1, %2 LIMIT ? OFFSET ?").arg(name, id);
+    if (after->date.isNull()) {
+        const QString undated = QStringLiteral(" AND %1 IS NULL AND %2").arg(date, nameThenId) + undatedOrder;
+        return db.query(sql.select + where.sql + undated,
+                        where.args + QVariantList{after->name, after->name, after->id, limit, skip});
     }
-    const QString undated =
-        QStringLiteral(" AND %1 IS NULL AND %2 ORDER BY %3, %4 LIMIT ?").arg(date, nameThenId, name, id);
-    return db.query(sql.select + where.sql + undated,
-                    where.args + QVariantList{after->name, after->name, after->id, limit});
+    const QString dated = QStringLiteral(" AND %1 <= ? AND (%1 < ? OR %2)").arg(date, nameThenId);
+    const QVariantList datedArgs =
+        where.args + QVariantList{after->date, after->date, after->name, after->name, after->id};
+    Rows rows = db.query(sql.select + where.sql + dated + orderBy(sql) + QStringLiteral(" LIMIT ? OFFSET ?"),
+                         datedArgs + QVariantList{limit, skip});
+    if (rows.size() >= limit)
+        return rows;
+    // The dated lines ended: the rest comes from the undated ones, past what
+    // the jump has still to pass of them.
+    qint64 undatedSkip = 0;
+    if (skip > 0 && rows.isEmpty()) {
+        const qint64 datedLeft =
+            db.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + sql.select + where.sql + dated + QLatin1Char(')'),
+                      datedArgs)
+                .toLongLong();
+        undatedSkip = std::max<qint64>(0, skip - datedLeft);
+    }
+    const QString undated = QStringLiteral(" AND %1 IS NULL").arg(date) + undatedOrder;
+    rows += db.query(sql.select + where.sql + undated, where.args + QVariantList{limit - rows.size(), undatedSkip});
+    return rows;
 }
 
 Rows allLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key)
@@ -116,20 +124,49 @@ Rows lineTotals(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const
 {
     const DateRange::Condition where = linesWhere(db, sql, key, search);
     const QString lines = QLatin1Char('(') + sql.select + where.sql + QLatin1Char(')');
-    Row sums =
-        db.queryOne(QStringLiteral("SELECT COUNT(*) AS line_count, %1 FROM %2").arg(totals.sums, lines), where.args);
+    // One pass sums the lines per name: the count, the sums and the top five
+    // all come from it.
+    QStringList sums;
+    for (const QString& column : totals.sums)
+        sums << QStringLiteral("TOTAL(%1) AS %1").arg(column);
+    Rows names = db.query(
+        QStringLiteral("SELECT %1 AS name, COUNT(*) AS line_count, %2 AS sum, %3 AS other, "
+                       "MAX(%4) AS newest, %5 FROM %6 GROUP BY %1")
+            .arg(sql.nameName, totals.rankSum, totals.rankOther, sql.dateName, sums.join(QStringLiteral(", ")), lines),
+        where.args);
+    Row first;
+    qint64 count = 0;
+    QList<double> summed(totals.sums.size(), 0.0);
+    for (const Row& name : names) {
+        count += name.integer(QStringLiteral("line_count"));
+        for (qsizetype i = 0; i < totals.sums.size(); ++i)
+            summed[i] += name.real(totals.sums[i]);
+    }
+    first.set(QStringLiteral("line_count"), count);
+    for (qsizetype i = 0; i < totals.sums.size(); ++i)
+        first.set(totals.sums[i], summed[i]);
     // Each document once, however many of its lines are kept.
     const Row once = db.queryOne(QStringLiteral("SELECT TOTAL(amount_paid) AS paid, TOTAL(balance_due) AS owed "
                                                 "FROM (SELECT DISTINCT %1, amount_paid, balance_due FROM %2)")
                                      .arg(totals.documentName, lines),
                                  where.args);
-    sums.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
-    sums.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
-    Rows out{sums};
-    out += db.query(QStringLiteral("SELECT %1 AS name, %2 AS sum, %3 AS other, MAX(%4) AS newest FROM %5 "
-                                   "GROUP BY %1 ORDER BY sum DESC, newest IS NULL, newest DESC, name LIMIT 5")
-                        .arg(sql.nameName, totals.rankSum, totals.rankOther, sql.dateName, lines),
-                    where.args);
+    first.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
+    first.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
+    // Equal sums keep the order the names first come in the list: the
+    // newest line's date first, undated last, then the name.
+    std::stable_sort(names.begin(), names.end(), [](const Row& a, const Row& b) {
+        const double sa = a.real("sum"), sb = b.real("sum");
+        if (sa != sb)
+            return sa > sb;
+        const bool undatedA = a.isNull("newest"), undatedB = b.isNull("newest");
+        if (undatedA != undatedB)
+            return undatedB;
+        if (a.text("newest") != b.text("newest"))
+            return a.text("newest") > b.text("newest");
+        return a.text("name") < b.text("name");
+    });
+    Rows out{first};
+    out += names.mid(0, 5);
     return out;
 }
 
@@ -226,6 +263,18 @@ void RowWindows::setCount(qint64 count)
     emit rowsArrived(1, 0);
 }
 
+const Row* RowWindows::peekRow(qint64 position) const
+{
+    if (position < 0 || position >= count())
+        return nullptr;
+    if (position < first_.size())
+        return &first_[position];
+    const qint64 page = position / pageSize_;
+    const auto it = pages_.find(page);
+    const qint64 at = position - page * pageSize_;
+    return it != pages_.end() && at < it->second.size() ? &it->second[at] : nullptr;
+}
+
 const Row* RowWindows::rowAt(qint64 position)
 {
     if (position < 0 || position >= count())
@@ -253,14 +302,18 @@ QCoro::Task<> RowWindows::readPage(qint64 page)
     const ReportKey key = key_;
     const QString search = search_;
     const int size = pageSize_;
-    std::optional<LineKey> after;
-    if (const auto it = lastOf_.find(page - 1); it != lastOf_.end())
-        after = it->second;
     // The page after one read follows on from its last line; a jump reads
-    // from its position.
-    ReportRead read = [sql, key, search, after, page, size](SqlDb& db) {
-        return after ? readLines(db, sql, key, search, after, size)
-                     : readLinesAt(db, sql, key, search, page * size, size);
+    // on from the nearest page before it that was read, passing the pages
+    // between (from the first line when none was).
+    std::optional<LineKey> after;
+    qint64 skip = page * size;
+    if (auto it = lastOf_.lower_bound(page); it != lastOf_.begin()) {
+        --it;
+        after = it->second;
+        skip = (page - it->first - 1) * size;
+    }
+    ReportRead read = [sql, key, search, after, skip, size](SqlDb& db) {
+        return readLines(db, sql, key, search, after, size, skip);
     };
     Rows rows;
     bool ok = true;

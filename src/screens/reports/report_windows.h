@@ -73,12 +73,12 @@ Rows allLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key);
 // lines than a window make it windowed).
 Rows firstWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key);
 
-// What a line report sums. `sums`: aggregate expressions over the lines'
-// columns ("TOTAL(sold_value) AS revenue"); `documentName`: the column of a
-// line's document, whose amount_paid and balance_due count once; `rankSum`
-// and `rankOther`: the top five's expressions per name.
+// What a line report sums. `sums`: the columns of the lines summed, each
+// under its own name; `documentName`: the column of a line's document, whose
+// amount_paid and balance_due count once; `rankSum` and `rankOther`: the top
+// five's SQL aggregates per name ("TOTAL(sold_value)").
 struct LineTotals {
-    QString sums;
+    QStringList sums;
     QString documentName;
     QString rankSum;
     QString rankOther;
@@ -90,9 +90,11 @@ struct LineTotals {
 Rows lineTotals(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
                 const LineTotals& totals);
 
-// Up to `limit` lines after `after` (from the first without it), in order.
+// Up to `limit` lines after `after` (from the first without it), in order;
+// with `skip`, the lines after the first `skip` of those (a jump from a
+// known position passes only the lines between).
 Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
-               const std::optional<LineKey>& after, int limit);
+               const std::optional<LineKey>& after, int limit, qint64 skip = 0);
 // Up to `limit` lines from position `offset` (a jump: its read passes the
 // lines before it).
 Rows readLinesAt(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, qint64 offset,
@@ -133,6 +135,8 @@ public:
     // The line at `position`, or null while its page is read (which asking
     // starts).
     const Row* rowAt(qint64 position);
+    // The same without starting a read (sizes, texts).
+    const Row* peekRow(qint64 position) const;
     // The first page.
     const Rows& firstPage() const { return first_; }
     const QString& search() const { return search_; }

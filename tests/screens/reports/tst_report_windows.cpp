@@ -14,6 +14,7 @@
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
 #include "support/fakes/recording_file_opener.h"
+#include "support/ledger_fixture.h"
 #include "support/pdf_probe.h"
 #include "support/supplier_fixture.h"
 #include "support/workbook_probe.h"
@@ -84,8 +85,8 @@ struct Report {
 Report reportNamed(const QString& name)
 {
     if (name == QLatin1String("purchases"))
-        return {purchases::lineSql(), &purchases::query, purchases::kSearchFields};
-    return {sales::lineSql(), &sales::query, sales::kSearchFields};
+        return {reports::purchases::lineSql(), &reports::purchases::query, reports::purchases::kSearchFields};
+    return {reports::sales::lineSql(), &reports::sales::query, reports::sales::kSearchFields};
 }
 
 QStringList ids(const Rows& rows)
@@ -153,26 +154,26 @@ private Q_SLOTS:
         QCOMPARE(countLines(db(), r.sql, allTime(), search), qint64(expected.size()));
 
         if (report == QLatin1String("sales")) {
-            const Rows totals = sales::totals(db(), allTime(), search);
+            const Rows totals = reports::sales::totals(db(), allTime(), search);
             QCOMPARE(totals.first().integer(QStringLiteral("line_count")), qint64(expected.size()));
-            const sales::Summary want = sales::summarize(expected);
-            const sales::Summary got = sales::summaryOf(totals);
+            const reports::sales::Summary want = reports::sales::summarize(expected);
+            const reports::sales::Summary got = reports::sales::summaryOf(totals);
             for (auto [a, b] : {std::pair{want.revenue, got.revenue},
                                 {want.cost, got.cost},
                                 {want.profit, got.profit},
                                 {want.paid, got.paid},
                                 {want.owed, got.owed}})
                 QCOMPARE(formatMoney(b), formatMoney(a));
-            QCOMPARE(sales::topFiveOf(totals), sales::topFive(expected));
+            QCOMPARE(reports::sales::topFiveOf(totals), reports::sales::topFive(expected));
         } else {
-            const Rows totals = purchases::totals(db(), allTime(), search);
+            const Rows totals = reports::purchases::totals(db(), allTime(), search);
             QCOMPARE(totals.first().integer(QStringLiteral("line_count")), qint64(expected.size()));
-            const purchases::Totals want = purchases::summarize(expected);
-            const purchases::Totals got = purchases::totalsOf(totals);
+            const reports::purchases::Totals want = reports::purchases::summarize(expected);
+            const reports::purchases::Totals got = reports::purchases::totalsOf(totals);
             QCOMPARE(formatMoney(got.total), formatMoney(want.total));
             QCOMPARE(formatMoney(got.paid), formatMoney(want.paid));
             QCOMPARE(formatMoney(got.owed), formatMoney(want.owed));
-            QCOMPARE(purchases::topFiveOf(totals), purchases::topFive(expected));
+            QCOMPARE(reports::purchases::topFiveOf(totals), reports::purchases::topFive(expected));
         }
     }
 
@@ -199,7 +200,8 @@ private Q_SLOTS:
         const Rows expected = searchRows(r.query(db(), allTime()), search, r.fields);
         QCOMPARE(ids(chained(r, allTime(), search, 2)), ids(expected));
         QCOMPARE(countLines(db(), r.sql, allTime(), search), qint64(expected.size()));
-        QCOMPARE(sales::topFiveOf(sales::totals(db(), allTime(), search)), sales::topFive(expected));
+        QCOMPARE(reports::sales::topFiveOf(reports::sales::totals(db(), allTime(), search)),
+                 reports::sales::topFive(expected));
         QCOMPARE(searchReach({{1, 120}}), SearchReach::ByOwners);
         QCOMPARE(searchReach({{1, 120}, {2, 100}}), SearchReach::InOrder);
     }
@@ -228,9 +230,9 @@ private Q_SLOTS:
         CounterShop shop;
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, shop.kofi, 3);
         db().execute("UPDATE customers SET name = ? WHERE id = ?", {name, shop.kofi});
-        const Rows loaded = searchRows(sales::query(db(), allTime()), search, sales::kSearchFields);
+        const Rows loaded = searchRows(reports::sales::query(db(), allTime()), search, reports::sales::kSearchFields);
         QCOMPARE(loaded.size(), found ? 1 : 0);
-        QCOMPARE(countLines(db(), sales::lineSql(), allTime(), search), qint64(loaded.size()));
+        QCOMPARE(countLines(db(), reports::sales::lineSql(), allTime(), search), qint64(loaded.size()));
     }
 
     // A read whose flag is raised stops with an error instead of running on.
@@ -248,7 +250,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(DbError, readUnlessStopped(db(), stop, count));
         stop->store(false);
         QCOMPARE(readUnlessStopped(db(), stop, count).size(), 1); // the connection reads on
-        QCOMPARE(sales::query(db(), allTime()).size(), 9);
+        QCOMPARE(reports::sales::query(db(), allTime()).size(), 9);
     }
 
     // More lines than a window: the screen lists them a page at a time, its
@@ -264,26 +266,27 @@ private Q_SLOTS:
         QVERIFY(screen);
         QTRY_VERIFY(screen->isSettled());
         QVERIFY(screen->isWindowed());
-        const Rows all = sales::query(db(), allTime());
+        const Rows all = reports::sales::query(db(), allTime());
         QCOMPARE(screen->listedCount(), qint64(all.size()));
         QCOMPARE(screen->list()->rowModel()->rowCount(), int(all.size()));
         QCOMPARE(screen->listArea()->mode(), AsyncView::Mode::Content);
-        QCOMPARE(screen->topFiveStrip()->items(), sales::topFive(all));
-        QCOMPARE(screen->findChild<FigureBar*>()->figures().first().value, formatMoney(sales::summarize(all).revenue));
+        QCOMPARE(screen->topFiveStrip()->items(), reports::sales::topFive(all));
+        QCOMPARE(screen->findChild<FigureBar*>()->figures().first().value,
+                 formatMoney(reports::sales::summarize(all).revenue));
         // A row past the first page arrives when asked for.
         ReportRowsModel* model = screen->list()->rowModel();
         QTRY_VERIFY(model->rowAt(int(all.size()) - 1));
         QCOMPARE(model->rowAt(int(all.size()) - 1)->text("line_id"), all.last().text("line_id"));
         w.screenshot("report_sales_windowed");
 
-        ReportMember& member = sales::family()(screen->key());
+        ReportMember& member = reports::sales::family()(screen->key());
         const int reads = member.readCount();
         QTest::keyClicks(screen->filterBar()->searchField(), "oil");
         QTRY_VERIFY(screen->isSettled());
-        const Rows oil = searchRows(all, "oil", sales::kSearchFields);
+        const Rows oil = searchRows(all, "oil", reports::sales::kSearchFields);
         QCOMPARE(screen->listedCount(), qint64(oil.size()));
         QCOMPARE(ids(screen->listedRows()), ids(oil.mid(0, 2)));
-        QCOMPARE(screen->topFiveStrip()->items(), sales::topFive(oil));
+        QCOMPARE(screen->topFiveStrip()->items(), reports::sales::topFive(oil));
         QCOMPARE(member.readCount(), reads);
 
         QTest::keyClicks(screen->filterBar()->searchField(), "zzz");
@@ -326,7 +329,7 @@ private Q_SLOTS:
         QTRY_COMPARE(gates.size(), 5);
         gates[4]->notifyChanged();
         QTRY_VERIFY(screen->isSettled());
-        const Rows rice = searchRows(sales::query(db(), allTime()), "rice", sales::kSearchFields);
+        const Rows rice = searchRows(reports::sales::query(db(), allTime()), "rice", reports::sales::kSearchFields);
         QCOMPARE(screen->listedCount(), qint64(rice.size()));
     }
 
@@ -336,8 +339,8 @@ private Q_SLOTS:
     {
         TestEnv env;
         WindowShop data(env);
-        const Rows all = sales::query(db(), allTime());
-        const ReportExport report = sales::exportOfLines(allTime(), {});
+        const Rows all = reports::sales::query(db(), allTime());
+        const ReportExport report = reports::sales::exportOfLines(allTime(), {});
         const QString path = QDir(env.documentsPath()).filePath(QStringLiteral("lines.xlsx"));
         ExportProgress progress;
         QVERIFY(ExportService::instance().writeWorkbook(path, report, &db(), &progress));
@@ -345,12 +348,12 @@ private Q_SLOTS:
         QCOMPARE(progress.done(), qint64(all.size()));
         const QString sheet = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml"));
         QCOMPARE(sheet.count(QStringLiteral("<row ")), 1 + int(all.size()));
-        QVERIFY(WorkbookProbe::strings(path).contains(sales::cells(all.last()).first()));
+        QVERIFY(WorkbookProbe::strings(path).contains(reports::sales::cells(all.last()).first()));
 
         const ReportExport made = ExportService::withRowsFrom(db(), report);
         QCOMPARE(made.rows.size(), all.size());
-        QCOMPARE(made.rows.first(), sales::cells(all.first()));
-        QCOMPARE(made.subtitle, sales::subtitle(DateRange::allTime(), all.size()));
+        QCOMPARE(made.rows.first(), reports::sales::cells(all.first()));
+        QCOMPARE(made.subtitle, reports::sales::subtitle(DateRange::allTime(), all.size()));
 
         // The PDF measures and draws the lines a window at a time: the same
         // document as the one of the lines held in memory.
@@ -358,9 +361,9 @@ private Q_SLOTS:
         const QString heldPdf = QDir(env.documentsPath()).filePath(QStringLiteral("held.pdf"));
         ExportProgress pages;
         ExportService::instance().writePdf(streamedPdf, report, &db(), &pages);
-        ExportService::instance().writePdf(heldPdf, sales::exportOf(all, DateRange::allTime()));
+        ExportService::instance().writePdf(heldPdf, reports::sales::exportOf(all, DateRange::allTime()));
         const QString text = PdfProbe::text(streamedPdf);
-        QVERIFY2(text.contains(sales::cells(all.last()).first()), qPrintable(text));
+        QVERIFY2(text.contains(reports::sales::cells(all.last()).first()), qPrintable(text));
         QCOMPARE(text, PdfProbe::text(heldPdf));
         QCOMPARE(pages.unit(), ExportProgress::Unit::Pages);
         QCOMPARE(pages.done(), pages.total());
@@ -376,7 +379,10 @@ private Q_SLOTS:
         const QString everything = QDir(env.documentsPath()).filePath(QStringLiteral("all.xlsx"));
         QVERIFY_THROWS_EXCEPTION(ExportCancelled,
                                  ExportAllService::writeWorkbook(db(), QStringLiteral("b1"), everything, &cancelled));
-        QCOMPARE(QDir(env.documentsPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // Nothing beside the database: no workbook, PDF or temporary file.
+        QStringList left = QDir(env.documentsPath()).entryList(QDir::Files | QDir::Hidden);
+        left.removeIf([](const QString& name) { return name.startsWith(LocalDb::fileName()); });
+        QCOMPARE(left, QStringList());
     }
 
     // "Excel" on a windowed report writes every line; while it runs the band
@@ -399,7 +405,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!bar->isExporting());
         const QString sheet =
             WorkbookProbe::part(env.opener().requests().first().path, QStringLiteral("xl/worksheets/sheet1.xml"));
-        QCOMPARE(sheet.count(QStringLiteral("<row ")), 1 + int(sales::query(db(), allTime()).size()));
+        QCOMPARE(sheet.count(QStringLiteral("<row ")), 1 + int(reports::sales::query(db(), allTime()).size()));
     }
 };
 

@@ -62,7 +62,8 @@ ReportFamily& family()
 Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
 {
     static const LineTotals sums{
-        QStringLiteral("TOTAL(bought_value) AS total"), QStringLiteral("purchase_id"),
+        {QStringLiteral("bought_value")},
+        QStringLiteral("purchase_id"),
         QStringLiteral("TOTAL(bought_value)"),
         QStringLiteral("TOTAL(CASE WHEN total_amount > 0 THEN bought_value / total_amount * balance_due ELSE 0 END)")};
     return lineTotals(db, lineSql(), key, search, sums);
@@ -73,7 +74,7 @@ Totals totalsOf(const Rows& totals)
     if (totals.isEmpty())
         return {};
     const Row& sums = totals.first();
-    return {sums.real("total"), sums.real("paid"), sums.real("owed")};
+    return {sums.real("bought_value"), sums.real("paid"), sums.real("owed")};
 }
 
 Totals summarize(const Rows& lines)

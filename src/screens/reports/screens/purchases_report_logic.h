@@ -41,8 +41,9 @@ struct Totals {
 Totals summarize(const Rows& lines);
 
 // The count, the totals and the top five of the lines a key and a search
-// keep, by aggregate queries: the first row has line_count, total, paid and
-// owed, the others the top five's name, sum and other (the owed shares).
+// keep, by aggregate queries: the first row has line_count, bought_value
+// (the total), paid and owed, the others the top five's name, sum and other
+// (the owed shares).
 Rows totals(SqlDb& db, const ReportKey& key, const QString& search);
 Totals totalsOf(const Rows& totals);
 QList<TopFiveItem> topFiveOf(const Rows& totals);

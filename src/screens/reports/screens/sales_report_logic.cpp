@@ -85,8 +85,10 @@ ReportFamily& family()
 Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
 {
     static const LineTotals sums{
-        QStringLiteral("TOTAL(sold_value) AS revenue, TOTAL(bought_value) AS cost, TOTAL(profit) AS profit"),
-        QStringLiteral("sale_id"), QStringLiteral("TOTAL(sold_value)"), QStringLiteral("TOTAL(profit)")};
+        {QStringLiteral("sold_value"), QStringLiteral("bought_value"), QStringLiteral("profit")},
+        QStringLiteral("sale_id"),
+        QStringLiteral("TOTAL(sold_value)"),
+        QStringLiteral("TOTAL(profit)")};
     return lineTotals(db, lineSql(), key, search, sums);
 }
 
@@ -95,7 +97,8 @@ Summary summaryOf(const Rows& totals)
     if (totals.isEmpty())
         return {};
     const Row& sums = totals.first();
-    return {sums.real("revenue"), sums.real("cost"), sums.real("profit"), sums.real("paid"), sums.real("owed")};
+    return {sums.real("sold_value"), sums.real("bought_value"), sums.real("profit"), sums.real("paid"),
+            sums.real("owed")};
 }
 
 Summary summarize(const Rows& lines)

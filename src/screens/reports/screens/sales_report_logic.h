@@ -49,8 +49,9 @@ struct Summary {
 Summary summarize(const Rows& lines);
 
 // The count, the summary and the top five of the lines a key and a search
-// keep, by aggregate queries: the first row has line_count, revenue, cost,
-// profit, paid and owed (what summarize gives over those lines), the others
+// keep, by aggregate queries: the first row has line_count, sold_value,
+// bought_value, profit, paid and owed (what summarize gives over those lines
+// as revenue, cost, profit, paid and owed), the others
 // the top five's name, sum and other (what topFive ranks).
 Rows totals(SqlDb& db, const ReportKey& key, const QString& search);
 Summary summaryOf(const Rows& totals);

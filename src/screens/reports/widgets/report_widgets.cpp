@@ -321,6 +321,13 @@ const Row* ReportRowsModel::rowAt(int position) const
 {
     if (windows_)
         return windows_->rowAt(position);
+    return peekRow(position);
+}
+
+const Row* ReportRowsModel::peekRow(int position) const
+{
+    if (windows_)
+        return windows_->peekRow(position);
     return position >= 0 && position < rows_.size() ? &rows_[position] : nullptr;
 }
 
@@ -329,7 +336,7 @@ QVariant ReportRowsModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
-        const Row* row = rowAt(index.row());
+        const Row* row = peekRow(index.row());
         return row ? row->values().value(0) : QVariant();
     }
     return {};
@@ -400,7 +407,7 @@ QSize ReportCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const auto* model = qobject_cast<const ReportRowsModel*>(index.model());
     const int width = std::max(option.rect.width(), 320) - 2 * kSide;
     static const Row none;
-    const Row* row = model ? model->rowAt(index.row()) : nullptr;
+    const Row* row = model ? model->peekRow(index.row()) : nullptr;
     const int height = model ? tileHeight(row ? *row : none, width) : 0;
     return {width + 2 * kSide, height + kGap};
 }

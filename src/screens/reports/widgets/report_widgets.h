@@ -122,8 +122,11 @@ public:
     // Shows the windows' lines (they stay owned by their parent).
     void setWindows(RowWindows* windows);
     const Rows& rows() const { return rows_; }
-    // The row at `position`, or null while a windowed page is read.
+    // The row at `position`, or null while a windowed page is read (which
+    // asking starts: what is painted is read).
     const Row* rowAt(int position) const;
+    // The same without starting a read.
+    const Row* peekRow(int position) const;
 
 private:
     Rows rows_;
