@@ -12,6 +12,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/documents_folder.h"
 #include "core/services/export_all_service.h"
+#include "core/services/export_progress.h"
 #include "core/services/pdf_flow.h"
 #include "providers/auth_provider.h"
 #include "screens/reports/report_logic.h"
@@ -393,8 +394,11 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     const QByteArray allSql = tracedStatement(db, [&] { sales::query(handle, allTime); });
     const QString oursPath = folder + QStringLiteral("/bench_report.xlsx");
     const QString rawPath = folder + QStringLiteral("/bench_report_raw.xlsx");
-    const double xlsxOurs =
-        time(heavyRuns, [&] { ExportService::instance().writeWorkbook(oursPath, streamed, &handle); });
+    // Ours as the export bar runs it: counted first for its progress.
+    const double xlsxOurs = time(heavyRuns, [&] {
+        ExportProgress progress;
+        ExportService::instance().writeWorkbook(oursPath, streamed, &handle, &progress);
+    });
     const double xlsxRaw = time(heavyRuns, [&] { rawReportWorkbook(db, allSql, rawPath, streamed); });
     report("report_xlsx", xlsxOurs, xlsxRaw);
 
@@ -403,7 +407,8 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     const QString pdfRawPath = folder + QStringLiteral("/bench_report_raw.pdf");
     QElapsedTimer pdfTimer;
     pdfTimer.start();
-    ExportService::instance().writePdf(pdfPath, streamed, &handle);
+    ExportProgress pdfProgress;
+    ExportService::instance().writePdf(pdfPath, streamed, &handle, &pdfProgress);
     const double pdfOurs = pdfTimer.nsecsElapsed() / 1e6;
     pdfTimer.restart();
     rawReportPdf(db, allSql, pdfRawPath, streamed);
@@ -416,7 +421,10 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     const QString allRawPath = folder + QStringLiteral("/bench_all_raw.xlsx");
     const QList<QByteArray> statements =
         tracedStatements(db, [&] { ExportAllService::writeWorkbook(handle, business, allPath); });
-    const double allOurs = time(heavyRuns, [&] { ExportAllService::writeWorkbook(handle, business, allPath); });
+    const double allOurs = time(heavyRuns, [&] {
+        ExportProgress progress;
+        ExportAllService::writeWorkbook(handle, business, allPath, &progress);
+    });
     const double allRaw = time(heavyRuns, [&] { rawBusinessWorkbook(db, statements, allRawPath); });
     report("export_all", allOurs, allRaw);
     for (const QString& path : {oursPath, rawPath, pdfPath, pdfRawPath, allPath, allRawPath})
@@ -432,12 +440,13 @@ int runExportChild(const QString& kind, const QString& databasePath, const QStri
     const ReportExport streamed = sales::exportOfLines(allTime, {});
     const QString out = QFileInfo(databasePath).absolutePath() + QStringLiteral("/bench_child_") + kind;
     const QByteArray allSql = tracedStatement(handle.handle(), [&] { sales::query(handle, allTime); });
+    ExportProgress progress;
     if (kind == QLatin1String("xlsx"))
-        ExportService::instance().writeWorkbook(out, streamed, &handle);
+        ExportService::instance().writeWorkbook(out, streamed, &handle, &progress);
     else if (kind == QLatin1String("raw-xlsx"))
         rawReportWorkbook(handle.handle(), allSql, out, streamed);
     else if (kind == QLatin1String("pdf"))
-        ExportService::instance().writePdf(out, streamed, &handle);
+        ExportService::instance().writePdf(out, streamed, &handle, &progress);
     else if (kind == QLatin1String("raw-pdf"))
         rawReportPdf(handle.handle(), allSql, out, streamed);
     else

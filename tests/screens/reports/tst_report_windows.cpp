@@ -2,6 +2,7 @@
 #include "core/platform/clock.h"
 #include "core/services/export_all_service.h"
 #include "core/services/export_progress.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "screens/reports/report_logic.h"
 #include "screens/reports/report_windows.h"
@@ -114,6 +115,7 @@ class TestReportWindows : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { AppTheme::apply(*qApp); }
     void init() { setReportWindow(2); }
     void cleanup()
     {
