@@ -8,6 +8,7 @@
 #include "bench_reset.h"
 #include "bench_screens.h"
 #include "bench_sync_year.h"
+#include "bench_visits.h"
 #include "support/fakes/preferences.h"
 #include "shop_generator.h"
 #include "stall_probe.h"
@@ -734,7 +735,7 @@ int main(int argc, char* argv[])
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
     parser.addOption({"only",
                       "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
-                      "home, dashboard, payments, reports, sync, startup, reset.",
+                      "home, dashboard, payments, visits, reports, sync, startup, reset.",
                       "groups"});
     parser.addOption(
         {"keep-db", "Also writes a copy of the generated database to this file (to study plans).", "path"});
@@ -783,6 +784,10 @@ int main(int argc, char* argv[])
             benchColdVisits(c);
         if (runs("payments"))
             benchPayments(c.db, c.shop, c.runs);
+        if (runs("visits")) {
+            benchVisits(c.shop, c.runs);
+            c.db = LocalDb::instance().db().handle(); // reopened by the cold visits
+        }
         if (runs("reports"))
             benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,
                          report);
