@@ -9,9 +9,14 @@ namespace twl {
 namespace {
 
 // The one number a summing query gives; a sum over no rows is 0.
+double sum(SqlDb& db, const QString& sql, const QString& id)
+{
+    return db.scalar(sql, {id}).toDouble();
+}
+
 double sum(const QString& sql, const QString& id)
 {
-    return LocalDb::instance().db().scalar(sql, {id}).toDouble();
+    return sum(LocalDb::instance().db(), sql, id);
 }
 
 // Line totals of the live lines of the live purchases that `condition` selects.
@@ -57,11 +62,7 @@ double computeCustomerCredit(const QString& customerId)
 
 SupplierBalanceInfo computeSupplierBalanceInfo(const QString& supplierId)
 {
-    const double goods = sum(kPurchaseLinesSum.arg(QStringLiteral("p.supplier_id = ?")), supplierId);
-    const double paid = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM supplier_payments "
-                                           "WHERE supplier_id = ? AND is_deleted = 0"),
-                            supplierId);
-    return SupplierBalanceInfo{splitBalance(goods - paid).balance};
+    return SupplierBalanceInfo{computeSupplierBalance(LocalDb::instance().db(), supplierId)};
 }
 
 double computeSupplierBalance(const QString& supplierId)
@@ -69,7 +70,22 @@ double computeSupplierBalance(const QString& supplierId)
     return computeSupplierBalanceInfo(supplierId).balance;
 }
 
+double computeSupplierBalance(SqlDb& db, const QString& supplierId)
+{
+    const double goods = sum(db, kPurchaseLinesSum.arg(QStringLiteral("p.supplier_id = ?")), supplierId);
+    const double paid = sum(db,
+                            QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM supplier_payments "
+                                           "WHERE supplier_id = ? AND is_deleted = 0"),
+                            supplierId);
+    return splitBalance(goods - paid).balance;
+}
+
 double computeReceivables(const QString& businessId)
+{
+    return computeReceivables(LocalDb::instance().db(), businessId);
+}
+
+double computeReceivables(SqlDb& db, const QString& businessId)
 {
     // Each customer's sales less its payments, counted only where the
     // customer owes (one customer's credit is not another's payment), plus
@@ -88,7 +104,7 @@ double computeReceivables(const QString& businessId)
         "+ (SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, 0)), 0) FROM sales "
         "   WHERE business_id = ?1 AND is_deleted = 0 AND (customer_id IS NULL OR customer_id = '') "
         "     AND total_amount - COALESCE(amount_paid, 0) > 0)");
-    return std::max(0.0, LocalDb::instance().db().scalar(sql, {businessId, kSettledTolerance}).toDouble());
+    return std::max(0.0, db.scalar(sql, {businessId, kSettledTolerance}).toDouble());
 }
 
 // The date tests read the date part of the stored text, or its UTC date when
@@ -97,16 +113,28 @@ double computeReceivables(const QString& businessId)
 // index find the rows the test can accept; the test itself decides.
 double salesToday(const QString& businessId)
 {
-    return sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+    return salesToday(LocalDb::instance().db(), businessId);
+}
+
+double salesThisMonth(const QString& businessId)
+{
+    return salesThisMonth(LocalDb::instance().db(), businessId);
+}
+
+double salesToday(SqlDb& db, const QString& businessId)
+{
+    return sum(db,
+               QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
                               "WHERE business_id = ? AND is_deleted = 0 "
                               "AND sale_date >= date('now', '-1 day') AND sale_date < date('now', '+2 days') "
                               "AND date(sale_date) = date('now')"),
                businessId);
 }
 
-double salesThisMonth(const QString& businessId)
+double salesThisMonth(SqlDb& db, const QString& businessId)
 {
-    return sum(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+    return sum(db,
+               QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
                               "WHERE business_id = ? AND is_deleted = 0 "
                               "AND sale_date >= date('now', 'start of month', '-1 day') "
                               "AND sale_date < date('now', 'start of month', '+1 month', '+1 day') "

@@ -4,6 +4,8 @@
 
 namespace twl {
 
+class SqlDb;
+
 // Two money amounts that differ by no more than this count as the same: a
 // balance within it of 0 is settled, neither owed nor credit.
 inline constexpr double kSettledTolerance = 0.001;
@@ -71,6 +73,8 @@ double computeCustomerCredit(const QString& customerId);
 // payments; 0 unless above 0.001.
 SupplierBalanceInfo computeSupplierBalanceInfo(const QString& supplierId);
 double computeSupplierBalance(const QString& supplierId);
+// The same on `db` (a background read's connection).
+double computeSupplierBalance(SqlDb& db, const QString& supplierId);
 
 // The business's figures. Today and this month follow SQLite's current date
 // (UTC) against the date part of the stored local sale date. Receivables count
@@ -84,11 +88,15 @@ BusinessStats computeBusinessStats(const QString& businessId);
 // and `monthSales` of computeBusinessStats.
 double salesToday(const QString& businessId);
 double salesThisMonth(const QString& businessId);
+// The same on `db` (a background read's connection).
+double salesToday(SqlDb& db, const QString& businessId);
+double salesThisMonth(SqlDb& db, const QString& businessId);
 
 // What the business's customers owe: for each customer, its live sales less
 // its live customer payments where that is above 0.001 (a customer in credit
 // counts 0, not against the others), plus the unpaid part of sales without a
 // customer. The `receivables` of computeBusinessStats.
 double computeReceivables(const QString& businessId);
+double computeReceivables(SqlDb& db, const QString& businessId);
 
 } // namespace twl

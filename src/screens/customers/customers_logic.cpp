@@ -269,12 +269,7 @@ Rows historyRows(const CustomerHistory& history)
                 {QStringLiteral("owing"), sale.total - sale.amountPaid},
                 {QStringLiteral("lines"), lines}});
     }
-    for (const Row& payment : history.payments) {
-        Row row = payment;
-        row.set(QStringLiteral("id"), QStringLiteral("payment:") + payment.text(QStringLiteral("id")));
-        row.set(QStringLiteral("kind"), QStringLiteral("payment"));
-        rows.append(row);
-    }
+    parties::appendPaymentRows(rows, history.payments);
     return rows;
 }
 

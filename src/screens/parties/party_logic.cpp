@@ -85,6 +85,16 @@ QString methodOf(const Row& payment)
     return method.isEmpty() ? QStringLiteral("Cash") : method;
 }
 
+void appendPaymentRows(Rows& rows, const Rows& payments)
+{
+    for (const Row& payment : payments) {
+        Row row = payment;
+        row.set(QStringLiteral("id"), QStringLiteral("payment:") + payment.text(QStringLiteral("id")));
+        row.set(QStringLiteral("kind"), QStringLiteral("payment"));
+        rows.append(row);
+    }
+}
+
 QString excessMessage(const QString& what, double extra)
 {
     return what + QStringLiteral(" Lower the amount, or record the extra ") + formatMoney(extra)

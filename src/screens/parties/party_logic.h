@@ -48,6 +48,11 @@ const QStringList& paymentMethods();
 // The payment's `payment_method`, or "Cash" for a payment without one.
 QString methodOf(const Row& payment);
 
+// Appends a party detail's payment rows to its history rows: each payment
+// with `kind` "payment" and the id "payment:<id>" (unique beside the
+// documents' ids).
+void appendPaymentRows(Rows& rows, const Rows& payments);
+
 // What a payment that belongs to a sale or purchase does with the part of
 // its amount beyond what that sale or purchase can take: refuse it, or record
 // it as a payment on account of its own (no sale or purchase).

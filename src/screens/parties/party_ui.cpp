@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -25,6 +26,16 @@ QLabel* colouredLabel(const QString& text, const QColor& color, QWidget* parent)
     QLabel* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
     return label;
+}
+
+void setShownKeepingFocus(QWidget* widget, bool shown)
+{
+    const bool hadFocus = widget->hasFocus();
+    widget->setVisible(shown);
+    if (hadFocus && !shown) {
+        if (Overlay* layer = Overlay::of(widget))
+            layer->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QString rgba(const QColor& color, int alpha)

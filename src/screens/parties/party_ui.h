@@ -18,6 +18,11 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A label in `color`, plain text.
 QLabel* colouredLabel(const QString& text, const QColor& color, QWidget* parent = nullptr);
 
+// Shows or hides `widget`. Hiding the widget that has the keyboard focus
+// (a sheet's button that a payment made pointless) hands the focus to its
+// layer, so Esc still closes the layer and Tab leads into its controls.
+void setShownKeepingFocus(QWidget* widget, bool shown);
+
 // `color` at `alpha` (0..255) as a style-sheet rgba() value.
 QString rgba(const QColor& color, int alpha);
 

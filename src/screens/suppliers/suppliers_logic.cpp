@@ -14,6 +14,9 @@
 #include "providers/suppliers_provider.h"
 #include "screens/parties/party_logic.h"
 
+#include <QHash>
+#include <QVariantList>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -198,41 +201,82 @@ Row updateSupplier(const QString& businessId, const Row& existing, const Supplie
 
 SupplierHistory loadHistory(const QString& supplierId)
 {
-    SqlDb& db = LocalDb::instance().db();
+    return loadHistory(LocalDb::instance().db(), supplierId);
+}
+
+SupplierHistory loadHistory(SqlDb& db, const QString& supplierId)
+{
     SupplierHistory history;
     const Rows purchases = db.query(
         QStringLiteral("SELECT p.id, p.purchase_date, p.total_amount, p.amount_paid, p.reference_no "
                        "FROM purchases p WHERE p.supplier_id=? AND p.is_deleted=0 ORDER BY p.purchase_date DESC"),
         {supplierId});
+    // Every line of those purchases in one pass. Products, units and batches
+    // are shown whether or not they were deleted since; a line whose row is
+    // missing is left out.
+    QHash<QString, Rows> lines;
+    const Rows allLines =
+        db.query(QStringLiteral("SELECT pi.purchase_id, pr.name AS product_name, pu.unit_name, "
+                                "  pi.qty_purchased AS qty, pi.cost_per_unit AS unit_cost, pi.line_total, "
+                                "  b.batch_number "
+                                "FROM purchases p "
+                                "JOIN purchase_items pi ON pi.purchase_id = p.id "
+                                "JOIN product_units pu ON pu.id = pi.product_unit_id "
+                                "JOIN products pr ON pr.id = pi.product_id "
+                                "JOIN batches b ON b.id = pi.batch_id "
+                                "WHERE p.supplier_id = ? AND p.is_deleted = 0 AND pi.is_deleted = 0 "
+                                "ORDER BY pi.rowid"),
+                 {supplierId});
+    for (const Row& line : allLines) {
+        lines[line.text(QStringLiteral("purchase_id"))].append(
+            Row{{QStringLiteral("product_name"), line.value(QStringLiteral("product_name"))},
+                {QStringLiteral("unit_name"), line.value(QStringLiteral("unit_name"))},
+                {QStringLiteral("qty"), line.value(QStringLiteral("qty"))},
+                {QStringLiteral("unit_cost"), line.value(QStringLiteral("unit_cost"))},
+                {QStringLiteral("line_total"), line.value(QStringLiteral("line_total"))},
+                {QStringLiteral("batch_number"), line.value(QStringLiteral("batch_number"))}});
+    }
     for (const Row& purchase : purchases) {
         PurchaseDetail detail;
+        detail.id = purchase.text(QStringLiteral("id"));
         detail.purchaseDate = textOrNone(purchase, QStringLiteral("purchase_date"));
         detail.referenceNo = textOrNone(purchase, QStringLiteral("reference_no"));
         detail.total = purchase.real(QStringLiteral("total_amount"));
         detail.amountPaid = purchase.real(QStringLiteral("amount_paid"));
-        // Products, units and batches are shown whether or not they were
-        // deleted since; a line whose row is missing is left out.
-        detail.items = db.query(QStringLiteral("SELECT pr.name AS product_name, pu.unit_name, pi.qty_purchased AS qty, "
-                                               "  pi.cost_per_unit AS unit_cost, pi.line_total, b.batch_number "
-                                               "FROM purchase_items pi "
-                                               "JOIN product_units pu ON pu.id = pi.product_unit_id "
-                                               "JOIN products pr ON pr.id = pi.product_id "
-                                               "JOIN batches b ON b.id = pi.batch_id "
-                                               "WHERE pi.purchase_id = ? AND pi.is_deleted = 0 ORDER BY pi.rowid"),
-                                {purchase.value(QStringLiteral("id"))});
+        detail.items = lines.value(detail.id);
         history.totalPurchased += detail.total;
         history.purchases.append(detail);
     }
     history.payments =
-        db.query(QStringLiteral("SELECT amount, payment_method, payment_date, notes FROM supplier_payments "
+        db.query(QStringLiteral("SELECT id, amount, payment_method, payment_date, notes FROM supplier_payments "
                                 "WHERE supplier_id=? AND is_deleted=0 ORDER BY payment_date DESC"),
                  {supplierId});
     for (const Row& payment : history.payments)
         history.totalPaid += payment.real(QStringLiteral("amount"));
     // The payment made when a purchase is recorded is a payment row of its
     // own, so the purchases' amounts paid do not enter the balance again.
-    history.balance = computeSupplierBalance(supplierId);
+    history.balance = computeSupplierBalance(db, supplierId);
     return history;
+}
+
+Rows historyRows(const SupplierHistory& history)
+{
+    Rows rows;
+    rows.reserve(history.purchases.size() + history.payments.size());
+    for (const PurchaseDetail& purchase : history.purchases) {
+        QVariantList lines;
+        for (const Row& item : purchase.items)
+            lines.append(item.toMap());
+        rows.append(Row{{QStringLiteral("id"), QStringLiteral("purchase:") + purchase.id},
+                        {QStringLiteral("kind"), QStringLiteral("purchase")},
+                        {QStringLiteral("title"), purchaseHeading(purchase)},
+                        {QStringLiteral("total"), purchase.total},
+                        {QStringLiteral("paid"), purchase.amountPaid},
+                        {QStringLiteral("owing"), purchaseBalance(purchase)},
+                        {QStringLiteral("lines"), lines}});
+    }
+    parties::appendPaymentRows(rows, history.payments);
+    return rows;
 }
 
 QString purchaseHeading(const PurchaseDetail& purchase)

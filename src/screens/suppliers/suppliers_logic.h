@@ -17,8 +17,9 @@
 #include <optional>
 
 namespace twl {
+class SqlDb;
 struct UserSession;
-}
+} // namespace twl
 
 namespace twl::suppliers {
 
@@ -92,6 +93,7 @@ Row updateSupplier(const QString& businessId, const Row& existing, const Supplie
 // ---- the supplier detail --------------------------------------------------
 
 struct PurchaseDetail {
+    QString id;
     std::optional<QString> purchaseDate;
     std::optional<QString> referenceNo;
     double total = 0;
@@ -101,13 +103,25 @@ struct PurchaseDetail {
 
 struct SupplierHistory {
     QList<PurchaseDetail> purchases; // newest purchase date first
-    Rows payments;                   // amount, payment_method, payment_date, notes; newest first
+    Rows payments;                   // id, amount, payment_method, payment_date, notes; newest first
     double totalPurchased = 0;       // the purchases' totals
     double totalPaid = 0;            // the live supplier payments
     double balance = 0;              // by the balance rule, as the list shows it
 };
 
+// One query per section (the purchases, all their lines, the payments), so a
+// supplier of many purchases reads as fast as one of few. The first reads
+// through LocalDb; the second runs on `db` (a background read's).
 SupplierHistory loadHistory(const QString& supplierId);
+SupplierHistory loadHistory(SqlDb& db, const QString& supplierId);
+
+// The rows of the detail's history list, newest purchases first and then the
+// payments: a purchase has `kind` "purchase", its `id`, `title` (see
+// purchaseHeading), `total`, `paid`, `owing` (purchaseBalance) and `lines`
+// (a list of maps with the columns of a PurchaseDetail item); a payment has
+// `kind` "payment", `id` and the columns of SupplierHistory::payments. Ids
+// are unique across the two kinds.
+Rows historyRows(const SupplierHistory& history);
 
 // "Purchase — 05 Mar 2024  ·  Ref: PO-7" ("—" without a date, no reference part
 // without a reference).

@@ -250,6 +250,17 @@ void TestSuppliersLogic::detailListsPurchasesAndPaymentsNewestFirst()
     QCOMPARE(history.totalPurchased, 41.0);
     QCOMPARE(history.totalPaid, 12.0);
     QCOMPARE(history.balance, 41.0 - 12.0);
+
+    // The detail's rows: the purchases with their lines, then the payments,
+    // each id once across both kinds.
+    const Rows rows = historyRows(history);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0].text("id"), "purchase:" + later);
+    QCOMPARE(rows[0].text("title"), QStringLiteral("Purchase \u2014 01 Feb 2024  \u00b7  Ref: PO-7"));
+    QCOMPARE(rows[0].value("lines").toList().size(), 1);
+    QCOMPARE(rows[0].real("owing"), 30.0);
+    QCOMPARE(rows[3].text("kind"), QStringLiteral("payment"));
+    QCOMPARE(rows[3].text("id"), "payment:" + history.payments[0].text("id"));
 }
 
 void TestSuppliersLogic::quantitiesAndHeadings()

@@ -23,7 +23,6 @@
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
-#include "widgets/pill.h"
 #include "widgets/role_gate.h"
 #include "widgets/search_field.h"
 #include "widgets/sheet.h"
@@ -110,16 +109,30 @@ struct Page {
     }
 
     void save(const QString& file) const { QVERIFY(testing::saveScreenshot(window.get(), file)); }
+
+    // The supplier detail on top once its history (read off the UI thread)
+    // has been shown `reads` times; null when it is not.
+    QWidget* detail(int reads = 1) const
+    {
+        QWidget* detail = inTop<QWidget>("SupplierDetail");
+        if (!detail || !QTest::qWaitFor([&] { return detail->property("historyLoads").toInt() >= reads; }, 10000))
+            return nullptr;
+        settleList();
+        return detail;
+    }
+
+    // A named text of every history tile of the detail, top to bottom.
+    static QStringList history(const QWidget* detail, const QString& part)
+    {
+        auto* rows = detail->findChild<RecordListView*>("HistoryRows");
+        return rows ? tileTexts(rows, part) : QStringList();
+    }
 };
 
-// The pill of a line or card that carries `tag` ("owe", "paid", "balance").
-Pill* pill(const QWidget* root, const QString& tag)
+QStringList sorted(QStringList texts)
 {
-    for (Pill* p : root->findChildren<Pill*>()) {
-        if (p->property("tag").toString() == tag)
-            return p;
-    }
-    return nullptr;
+    texts.sort();
+    return texts;
 }
 
 void click(QWidget* widget)
@@ -304,22 +317,25 @@ void TestSuppliersScreen::detailOfPartPaidPurchaseAndPaymentAppliedToIt()
     QCOMPARE(page.text("Kola Wholesale", "figure"), QStringLiteral("Owe: Le 40.00"));
 
     page.open("Kola Wholesale");
-    QTRY_VERIFY(page.inTop<QLabel>("SupplierBalance"));
+    QWidget* detail = page.detail();
+    QVERIFY(detail);
     // The same figure as the list: the payment made with the purchase counts once.
     QCOMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 40.00"));
     QCOMPARE(page.inTop<QLabel>("SupplierTotals")->text(),
              QStringLiteral("Total Purchased: Le 150.00  \u00b7  Payments: Le 110.00"));
-    const QList<QFrame*> cards = page.top()->findChildren<QFrame*>("PurchaseHistoryCard");
-    QCOMPARE(cards.size(), 2);
-    QCOMPARE(pill(cards[0], "paid")->text(), QStringLiteral("Paid: Le 60.00"));
-    QCOMPARE(pill(cards[0], "balance")->text(), QStringLiteral("Balance: Le 40.00"));
-    QCOMPARE(pill(cards[1], "balance")->text(), QStringLiteral("Balance: Le 0.00"));
-    QStringList texts;
-    for (QLabel* label : cards[1]->findChildren<QLabel*>())
-        texts.append(label->text());
-    QVERIFY2(texts.contains("2.50 bag"), qPrintable(texts.join('|')));
-    QCOMPARE(page.top()->findChildren<QFrame*>("PaymentHistoryRow").size(), 2);
+    // The purchases newest first, then the payments (the two made with them).
+    QCOMPARE(Page::history(detail, "title"),
+             (QStringList{"Purchase \u2014 01 Feb 2024  \u00b7  Ref: PO-7", "Purchase \u2014 10 Jan 2024",
+                          "Payment \u2014 Cash", "Payment \u2014 Cash"}));
+    QCOMPARE(Page::history(detail, "total").mid(0, 2), (QStringList{"Le 100.00", "Le 50.00"}));
+    QCOMPARE(Page::history(detail, "paid").mid(0, 2), (QStringList{"Paid: Le 60.00", "Paid: Le 50.00"}));
+    QCOMPARE(Page::history(detail, "balance").mid(0, 2), (QStringList{"Balance: Le 40.00", "Balance: Le 0.00"}));
+    QVERIFY2(Page::history(detail, "lines").at(1).contains("2.50 bag @ Le 20.00 Le 50.00"),
+             qPrintable(Page::history(detail, "lines").at(1)));
+    QVERIFY(Page::history(detail, "lines").at(1).contains("Batch: "));
+    QCOMPARE(sorted(Page::history(detail, "amount").mid(2)), (QStringList{"Le 50.00", "Le 60.00"}));
     page.save("supplier_detail.png");
+    const QWidget* summary = detail->findChild<QWidget*>("SupplierSummary");
 
     click(page.inTop<QPushButton>("OpenPaymentForm"));
     QTRY_COMPARE(page.layers(), 2);
@@ -355,9 +371,21 @@ void TestSuppliersScreen::detailOfPartPaidPurchaseAndPaymentAppliedToIt()
     QCOMPARE(
         ShopFixture::queueSummary(ShopFixture::queue()),
         (QStringList{"supplier_payments INSERT", "purchases UPDATE", "supplier_payments INSERT", "suppliers UPDATE"}));
-    QTRY_COMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 0.00"));
-    QVERIFY(!page.inTop<QPushButton>("OpenPaymentForm"));
+    // The detail shows the write in place.
+    detail = page.detail(2);
+    QVERIFY(detail);
+    QCOMPARE(detail->findChild<QWidget*>("SupplierSummary"), summary);
+    QCOMPARE(page.inTop<QLabel>("SupplierBalance")->text(), QStringLiteral("Le 0.00"));
+    QVERIFY(!page.inTop<QPushButton>("OpenPaymentForm")->isVisibleTo(detail));
+    QCOMPARE(Page::history(detail, "balance").first(), QStringLiteral("Balance: Le 0.00"));
+    QCOMPARE(sorted(Page::history(detail, "amount").mid(2)),
+             (QStringList{"Le 10.00", "Le 40.00", "Le 50.00", "Le 60.00"}));
     QTRY_COMPARE(page.text("Kola Wholesale", "figure"), QStringLiteral("Settled"));
+    // The hidden button gave up the focus to the sheet: Esc still closes it.
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && (focus == page.top() || page.top()->isAncestorOf(focus)));
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QTRY_COMPARE(page.layers(), 0);
 }
 
 void TestSuppliersScreen::failedPaymentShowsTheFailureAndKeepsTheForm()
@@ -369,7 +397,7 @@ void TestSuppliersScreen::failedPaymentShowsTheFailureAndKeepsTheForm()
     Page page;
     QTRY_COMPARE(page.count(), 1);
     page.open("Kola Wholesale");
-    QTRY_VERIFY(page.inTop<QPushButton>("OpenPaymentForm"));
+    QVERIFY(page.detail());
     click(page.inTop<QPushButton>("OpenPaymentForm"));
     QTRY_COMPARE(page.layers(), 2);
 
