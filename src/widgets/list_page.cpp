@@ -83,6 +83,26 @@ void RecordListModel::setRows(Rows rows)
     };
     if (rows_.isEmpty() || rows.isEmpty())
         return reset(std::move(rows)); // nothing to keep: shown afresh
+    // The shown rows as they are with new ones after them (the next window
+    // of a list read a window at a time): only those are inserted, and the
+    // positions by id grow by theirs.
+    const int shown = int(rows_.size());
+    if (rows.size() > shown && std::equal(rows_.cbegin(), rows_.cend(), rows.cbegin())) {
+        ensureIndexed();
+        QHash<QString, int> added;
+        added.reserve(rows.size() - shown);
+        for (int i = shown; i < rows.size(); ++i)
+            added.insert(idOf(rows.at(i)), i);
+        const bool fresh = ids_.size() == shown && added.size() == rows.size() - shown
+            && std::none_of(added.keyBegin(), added.keyEnd(), [this](const QString& id) { return ids_.contains(id); });
+        if (fresh) {
+            beginInsertRows({}, shown, int(rows.size()) - 1);
+            rows_ = std::move(rows);
+            ids_.insert(added);
+            endInsertRows();
+            return;
+        }
+    }
     QHash<QString, int> next;
     next.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i)

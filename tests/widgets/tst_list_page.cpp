@@ -73,6 +73,8 @@ private Q_SLOTS:
                                    << "a b c" << 0 << 0 << 0 << false;
         QTest::newRow("one changed") << "a b c"
                                      << "a b:2 c" << 0 << 0 << 1 << false;
+        QTest::newRow("the next window after the shown rows") << "a b"
+                                                              << "a b c d" << 2 << 0 << 0 << false;
         QTest::newRow("insert in the middle and at the end") << "a c"
                                                              << "a b c d e" << 3 << 0 << 0 << false;
         QTest::newRow("remove runs") << "a b c d e"
@@ -130,6 +132,12 @@ private Q_SLOTS:
         model.setRows(rowsOf("a a b"));
         QCOMPARE(resets.size(), 1);
         QCOMPARE(specOf(model), QStringLiteral("a a b"));
+
+        // Rows after the shown ones that repeat a shown id.
+        model.setRows(rowsOf("c d"));
+        model.setRows(rowsOf("c d e c"));
+        QCOMPARE(resets.size(), 3);
+        QCOMPARE(specOf(model), QStringLiteral("c d e c"));
     }
 
     // Clicks on a part and elsewhere on a tile, Enter, the filter and the
