@@ -11,13 +11,13 @@ namespace twl {
 
 namespace {
 
-Rows businessesOf(const QString& table, const QString& accountId)
+Rows businessesOf(SqlDb& db, const QString& table, const QString& accountId)
 {
     // `table` is one of two fixed names; the account id is bound.
-    return LocalDb::instance().db().query(QStringLiteral("SELECT id, name, address, logo_url FROM %1 "
-                                                         "WHERE account_id = ? AND is_deleted = 0 ORDER BY name ASC")
-                                              .arg(table),
-                                          {accountId});
+    return db.query(QStringLiteral("SELECT id, name, address, logo_url FROM %1 "
+                                   "WHERE account_id = ? AND is_deleted = 0 ORDER BY name ASC")
+                        .arg(table),
+                    {accountId});
 }
 
 double finiteOrZero(double v)
@@ -25,9 +25,9 @@ double finiteOrZero(double v)
     return std::isfinite(v) ? v : 0.0;
 }
 
-double figure(const QString& sql, const QString& businessId)
+double figure(SqlDb& db, const QString& sql, const QString& businessId)
 {
-    return finiteOrZero(LocalDb::instance().db().scalar(sql, {businessId}).toDouble());
+    return finiteOrZero(db.scalar(sql, {businessId}).toDouble());
 }
 
 std::optional<QString> optionalText(const Row& row, const QString& column)
@@ -41,11 +41,16 @@ std::optional<QString> optionalText(const Row& row, const QString& column)
 
 QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session)
 {
+    return loadAccountBusinesses(LocalDb::instance().db(), session);
+}
+
+QList<BizStats> loadAccountBusinesses(SqlDb& db, const std::optional<UserSession>& session)
+{
     if (!session)
         return {};
-    Rows rows = businessesOf(QStringLiteral("offline_businesses"), session->accountId);
+    Rows rows = businessesOf(db, QStringLiteral("offline_businesses"), session->accountId);
     if (rows.empty())
-        rows = businessesOf(QStringLiteral("businesses"), session->accountId);
+        rows = businessesOf(db, QStringLiteral("businesses"), session->accountId);
 
     QList<BizStats> list;
     for (const Row& row : rows) {
@@ -54,15 +59,17 @@ QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session)
         biz.name = row.text(QStringLiteral("name"));
         biz.address = optionalText(row, QStringLiteral("address"));
         biz.logoUrl = optionalText(row, QStringLiteral("logo_url"));
-        biz.today = finiteOrZero(salesToday(biz.id));
-        biz.month = finiteOrZero(salesThisMonth(biz.id));
-        biz.stockValue = figure(QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit*cost_per_base_unit),0) "
+        biz.today = finiteOrZero(salesToday(db, biz.id));
+        biz.month = finiteOrZero(salesThisMonth(db, biz.id));
+        biz.stockValue = figure(db,
+                                QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit*cost_per_base_unit),0) "
                                                "AS v FROM batches WHERE business_id=? AND is_deleted=0"),
                                 biz.id);
         // The same figure as the business home's "Customers Owe".
-        const double owed = computeReceivables(biz.id);
+        const double owed = computeReceivables(db, biz.id);
         biz.owed = std::isfinite(owed) && owed > 0 ? owed : 0.0;
-        biz.lowStock = static_cast<int>(figure(QStringLiteral("SELECT COUNT(*) AS v FROM batches "
+        biz.lowStock = static_cast<int>(figure(db,
+                                               QStringLiteral("SELECT COUNT(*) AS v FROM batches "
                                                               "WHERE business_id=? AND is_deleted=0 "
                                                               "AND current_qty_base_unit>0 "
                                                               "AND current_qty_base_unit<10"),
@@ -75,8 +82,16 @@ QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session)
 AsyncProvider<QList<BizStats>>& accountDashboardProvider()
 {
     return sharedHolder<AsyncProvider<QList<BizStats>>>("accountDashboard", [] {
-        auto provider =
-            AsyncProvider<QList<BizStats>>::fromSync([] { return loadAccountBusinesses(sessionProvider().value()); });
+        auto provider = std::make_unique<AsyncProvider<QList<BizStats>>>([]() -> QCoro::Task<QList<BizStats>> {
+            const std::optional<UserSession> session = sessionProvider().value();
+            if (!session) {
+                const QList<BizStats> none;
+                co_return none; // nothing to read
+            }
+            auto read = LocalDb::instance().readInBackground(
+                [session](SqlDb& db) { return loadAccountBusinesses(db, session); });
+            co_return co_await std::move(read);
+        });
         provider->watch(&sessionProvider());
         return provider;
     });

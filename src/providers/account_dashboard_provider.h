@@ -10,6 +10,8 @@
 
 namespace twl {
 
+class SqlDb;
+
 // One business of the account with its figures on the account dashboard.
 struct BizStats {
     QString id = {};
@@ -28,13 +30,15 @@ struct BizStats {
 // The account's businesses, ordered by name, with their figures: the live
 // rows of `offline_businesses` for the session's account, or those of
 // `businesses` when the first table has none. Empty without a session. A
-// database failure throws DbError.
+// database failure throws DbError. The first reads through LocalDb; the
+// second runs on `db` (a background read's).
 QList<BizStats> loadAccountBusinesses(const std::optional<UserSession>& session);
+QList<BizStats> loadAccountBusinesses(SqlDb& db, const std::optional<UserSession>& session);
 
-// The dashboard's list. It is computed again after every change of the
-// session and when invalidated (the dashboard's sync actions); it does not
-// follow the change counter, so between computations it keeps the figures
-// of the last one.
+// The dashboard's list, read off the UI thread (the page paints first). It is
+// computed again after every change of the session and when invalidated (the
+// dashboard's sync actions); it does not follow the change counter, so
+// between computations it keeps the figures of the last one.
 AsyncProvider<QList<BizStats>>& accountDashboardProvider();
 
 } // namespace twl

@@ -8,6 +8,11 @@ namespace twl {
 
 Rows loadCustomersWithBalances(const QString& businessId)
 {
+    return loadCustomersWithBalances(LocalDb::instance().db(), businessId);
+}
+
+Rows loadCustomersWithBalances(SqlDb& db, const QString& businessId)
+{
     if (businessId.isEmpty())
         return {};
     // Each customer's sums come straight from the customer indexes of sales
@@ -22,7 +27,7 @@ Rows loadCustomersWithBalances(const QString& businessId)
         "0.0 AS computed_credit "
         "FROM customers c WHERE c.business_id = ?1 AND c.is_deleted = 0 "
         "ORDER BY c.name ASC");
-    Rows rows = LocalDb::instance().db().query(sql, {businessId});
+    Rows rows = db.query(sql, {businessId});
     for (Row& row : rows) {
         const CustomerBalanceInfo split = splitBalance(row.real("computed_balance"));
         row.set(QStringLiteral("computed_balance"), split.balance);

@@ -8,6 +8,11 @@ namespace twl {
 
 Rows loadSuppliersWithBalances(const QString& businessId)
 {
+    return loadSuppliersWithBalances(LocalDb::instance().db(), businessId);
+}
+
+Rows loadSuppliersWithBalances(SqlDb& db, const QString& businessId)
+{
     if (businessId.isEmpty())
         return {};
     // Goods and payments are grouped over this business's suppliers only; a
@@ -28,7 +33,7 @@ Rows loadSuppliersWithBalances(const QString& businessId)
                        "WHERE s.business_id = ?1 AND s.is_deleted = 0 "
                        "ORDER BY s.name ASC");
     // What is owed is split off by the query (?2: splitBalance()'s tolerance).
-    return LocalDb::instance().db().query(sql, {businessId, kSettledTolerance});
+    return db.query(sql, {businessId, kSettledTolerance});
 }
 
 AsyncProvider<Rows>& suppliersProvider()

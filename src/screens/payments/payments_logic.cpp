@@ -240,10 +240,15 @@ QString partyColumn(PartyKind kind)
 
 Rows loadParties(PartyKind kind, const QString& businessId)
 {
+    return loadParties(LocalDb::instance().db(), kind, businessId);
+}
+
+Rows loadParties(SqlDb& db, PartyKind kind, const QString& businessId)
+{
     if (businessId.isEmpty())
         return {};
-    Rows rows =
-        kind == PartyKind::customer ? loadCustomersWithBalances(businessId) : loadSuppliersWithBalances(businessId);
+    Rows rows = kind == PartyKind::customer ? loadCustomersWithBalances(db, businessId)
+                                            : loadSuppliersWithBalances(db, businessId);
     for (Row& row : rows)
         row.set(kBalanceKey, std::max(0.0, row.real(QStringLiteral("computed_balance"))));
     return rows;

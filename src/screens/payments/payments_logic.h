@@ -14,8 +14,9 @@
 #include <optional>
 
 namespace twl {
+class SqlDb;
 struct UserSession;
-}
+} // namespace twl
 
 namespace twl::payments {
 
@@ -33,8 +34,10 @@ QString partyColumn(PartyKind kind);
 // The live parties of the business by name, each with every column of its
 // table and "_balance": what is owed by the balance rule (0 unless above
 // 0.001, so never negative). An empty business id reads nothing. Throws
-// DbError.
+// DbError. The first reads through LocalDb; the second runs on `db` (a
+// background read's).
 Rows loadParties(PartyKind kind, const QString& businessId);
+Rows loadParties(SqlDb& db, PartyKind kind, const QString& businessId);
 
 // A party is outstanding when its "_balance" is above 0.001.
 bool isOutstanding(const Row& party);

@@ -1,5 +1,6 @@
 #include "screens/payments/payments_screen.h"
 
+#include "core/database/local_db.h"
 #include "core/router/app_router.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
@@ -172,20 +173,31 @@ void PartyList::reload()
 
 QCoro::Task<> PartyList::load()
 {
+    QPointer<PartyList> self(this);
     stale_ = false;
+    const int generation = ++generation_;
+    const PartyKind kind = kind_;
+    const QString businessId = businessId_;
     try {
-        rows_ = loadParties(kind_, businessId_);
-        hasRows_ = true;
+        auto read = LocalDb::instance().readInBackground(
+            [kind, businessId](SqlDb& db) { return loadParties(db, kind, businessId); });
+        Rows rows = co_await std::move(read);
+        if (!self || generation != self->generation_)
+            co_return; // closed, or a newer read is under way
+        self->rows_ = std::move(rows);
+        self->hasRows_ = true;
     } catch (...) {
+        if (!self || generation != self->generation_)
+            co_return;
         const QString text = describeException(std::current_exception());
-        if (!hasRows_)
-            view_->showError(text);
+        if (!self->hasRows_)
+            self->view_->showError(text);
         else
-            SnackBar::show(this, QStringLiteral("Could not read the balances: ") + text, SnackBar::Kind::Error);
+            SnackBar::show(self, QStringLiteral("Could not read the balances: ") + text, SnackBar::Kind::Error);
         co_return;
     }
-    render();
-    Q_EMIT loaded();
+    self->render();
+    Q_EMIT self->loaded();
 }
 
 void PartyList::render()

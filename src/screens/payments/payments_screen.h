@@ -35,8 +35,9 @@ public:
     const QString& businessId() const { return businessId_; }
     void setActive(bool active);
 
-    // Reads the parties again; a failure before the first rows shows its
-    // text in red, a later one keeps the rows shown.
+    // Reads the parties again off the UI thread (a newer read supersedes an
+    // older one); a failure before the first rows shows its text in red, a
+    // later one keeps the rows shown.
     QCoro::Task<> load();
 
     RecordListView* list() const { return list_; }
@@ -60,6 +61,7 @@ private:
     bool hasRows_ = false;
     bool active_ = false;
     bool stale_ = true; // the rows shown are not of `businessId_`
+    int generation_ = 0;
     SearchField* search_;
     AsyncView* view_;
     RecordListView* list_;

@@ -149,6 +149,7 @@ private Q_SLOTS:
         QVERIFY(provider.state().hasData());
         QVERIFY(provider.state().value().isEmpty()); // no session
 
+        // With a session the figures are read off the UI thread.
         accountSession();
         QTRY_COMPARE(provider.state().value().size(), 1);
 
@@ -168,10 +169,10 @@ private Q_SLOTS:
         TestEnv env;
         accountSession();
         AsyncProvider<QList<BizStats>>& provider = accountDashboardProvider();
-        QVERIFY(provider.state().hasData());
+        QTRY_VERIFY(provider.state().hasData());
         LocalDb::instance().db().exec("DROP TABLE offline_businesses");
         provider.refresh();
-        QVERIFY(provider.state().hasError());
+        QTRY_VERIFY(provider.state().hasError());
         QVERIFY(!provider.state().errorText().isEmpty());
     }
 

@@ -93,9 +93,17 @@ struct Window {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         settle();
+        waitRead(screen->currentList());
     }
 
     PartyList* list(PartyKind kind) const { return screen->partyList(kind); }
+
+    // Waits until the tab's parties (read off the UI thread) are shown.
+    static void waitRead(PartyList* list)
+    {
+        QTRY_VERIFY(list->view()->mode() != AsyncView::Mode::Loading);
+        settle();
+    }
 
     // The tiles of a list as "name" or "# heading", top to bottom.
     static QStringList shown(PartyList* list)
@@ -170,7 +178,7 @@ private slots:
         QCOMPARE(w.list(PartyKind::customer)->view()->mode(), AsyncView::Mode::Empty);
 
         w.screen->tabBar()->setCurrentIndex(1);
-        settle();
+        Window::waitRead(w.list(PartyKind::supplier));
         QCOMPARE(w.screen->currentList(), w.list(PartyKind::supplier));
         QCOMPARE(Window::shown(w.list(PartyKind::supplier)), (QStringList{"# OUTSTANDING \u2014 WE OWE", "Kola"}));
 
@@ -224,7 +232,7 @@ private slots:
         QCOMPARE(detail->balanceLabel()->text(), QStringLiteral("Fully settled"));
         w.save("payment_detail.png");
         // The list moved Ama to the settled ones.
-        QCOMPARE(Window::shown(w.list(PartyKind::customer)), (QStringList{"# SETTLED", "Ama", "Bintu"}));
+        QTRY_COMPARE(Window::shown(w.list(PartyKind::customer)), (QStringList{"# SETTLED", "Ama", "Bintu"}));
     }
 
     // The question names the payment (a text made at run time); after the
@@ -271,8 +279,8 @@ private slots:
                  1);
         if (kind == PartyKind::customer) {
             QCOMPARE(computeCustomerBalance(shop.bintu), 30.0);
-            QCOMPARE(Window::shown(w.list(PartyKind::customer)),
-                     (QStringList{"# OUTSTANDING \u2014 CUSTOMER OWES", "Ama", "Bintu"}));
+            QTRY_COMPARE(Window::shown(w.list(PartyKind::customer)),
+                         (QStringList{"# OUTSTANDING \u2014 CUSTOMER OWES", "Ama", "Bintu"}));
         } else {
             QCOMPARE(computeSupplierBalance(shop.kola), 100.0);
         }
