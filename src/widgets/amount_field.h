@@ -6,7 +6,11 @@ namespace twl {
 
 // A field for a decimal number (amounts, quantities, prices). Empty or
 // unreadable text counts as 0. `amountEdited` fires only when the user types,
-// never when code sets the text, so a screen can tell the two apart.
+// never when code sets the text, so a screen can tell the two apart. The
+// whole text is selected when the field takes the focus, so what is typed
+// replaces a value put there in advance. A money field (`setMoney`) takes
+// at most two decimals: a keystroke or paste that would make a third is
+// refused and says why (a text set by code is shown as it is).
 //
 //   auto* paid = new AmountField;
 //   paid->setTextByCode(toFixed(total, 2));
@@ -25,12 +29,24 @@ public:
     bool userEdited() const { return userEdited_; }
 
     void setAllowNegative(bool allow);
+    void setMoney(bool money);
+    bool isMoney() const { return money_; }
+
+    // What a refused third decimal says.
+    static QString tooManyDecimalsMessage();
 
 Q_SIGNALS:
     void amountEdited(double value);
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
+    void updateValidator();
+
     bool userEdited_ = false;
+    bool allowNegative_ = false;
+    bool money_ = false;
 };
 
 } // namespace twl

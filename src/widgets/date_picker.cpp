@@ -5,11 +5,14 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "widgets/dialogs.h"
+#include "widgets/icons.h"
 
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextCharFormat>
+#include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +31,29 @@ QDate lastPickableDate()
 }
 
 namespace {
+
+// Days after the last that can be chosen, on the pages the calendar shows,
+// in the muted colour (the calendar refuses them already).
+void greyUnpickable(QCalendarWidget* calendar)
+{
+    QTextCharFormat grey;
+    grey.setForeground(AppTheme::textMuted);
+    const QDate last = calendar->maximumDate();
+    for (QDate d = last.addDays(1); d <= last.addDays(42); d = d.addDays(1))
+        calendar->setDateTextFormat(d, grey);
+}
+
+// The month arrows in the theme's icons rather than the style's.
+void themeArrows(QCalendarWidget* calendar)
+{
+    const QIcon next = icons::icon(icons::chevronRight, AppTheme::text, 22);
+    const QPixmap nextPixmap = next.pixmap(22, 22);
+    const QIcon previous(nextPixmap.transformed(QTransform().scale(-1, 1)));
+    if (auto* button = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))
+        button->setIcon(next);
+    if (auto* button = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
+        button->setIcon(previous);
+}
 
 QCalendarWidget* boundedCalendar(QWidget* parent)
 {
@@ -52,6 +78,8 @@ QCalendarWidget* boundedCalendar(QWidget* parent)
                        " selection-color: %4; }")
             .arg(AppTheme::surface.name(), AppTheme::text.name(), AppTheme::primary.name(),
                  AppTheme::onPrimary.name()));
+    themeArrows(calendar);
+    greyUnpickable(calendar);
     return calendar;
 }
 
@@ -106,6 +134,7 @@ struct RangeState {
 void paintRange(QCalendarWidget* calendar, const RangeState& state, QLabel* summary, QPushButton* save)
 {
     calendar->setDateTextFormat(QDate(), QTextCharFormat());
+    greyUnpickable(calendar);
     QTextCharFormat inside;
     QColor tint = AppTheme::primary;
     tint.setAlpha(70);

@@ -1,9 +1,12 @@
 #include "widgets/dialogs.h"
 
 #include "core/theme/app_theme.h"
+#include "widgets/form.h"
 #include "widgets/icons.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,6 +32,7 @@ DialogPanel::DialogPanel(QWidget* anchor, const QString& title, QWidget* body)
     title_->setFont(AppTheme::textFont(19, 600));
     title_->setWordWrap(true);
     title_->setTextFormat(Qt::PlainText); // titles may carry names typed by users
+    title_->setVisible(!title.isEmpty());
     layout->addWidget(title_);
     if (body_)
         layout->addWidget(body_);
@@ -40,6 +44,7 @@ DialogPanel::DialogPanel(QWidget* anchor, const QString& title, QWidget* body)
     row->addStretch(1);
     layout->addWidget(buttons_);
     setPanel(panel);
+    panel->installEventFilter(this);
 }
 
 DialogPanel* DialogPanel::open(QWidget* anchor, const QString& title, QWidget* body)
@@ -70,6 +75,7 @@ QPushButton* DialogPanel::addButton(const QString& label, const QString& kind, c
     buttons_->layout()->addWidget(button);
     button->show();
     connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+    buttonAdded(button);
     layoutPanel();
     return button;
 }
@@ -79,7 +85,51 @@ void DialogPanel::addWidget(QWidget* widget)
     widget->setParent(buttons_);
     buttons_->layout()->addWidget(widget);
     widget->show();
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        buttonAdded(button);
     layoutPanel();
+}
+
+QPushButton* DialogPanel::defaultButton() const
+{
+    return default_;
+}
+
+void DialogPanel::setDefaultButton(QPushButton* button)
+{
+    if (default_)
+        default_->setDefault(false);
+    default_ = button;
+    defaultChosen_ = true;
+    if (button)
+        button->setDefault(true);
+    focusDefault();
+}
+
+void DialogPanel::buttonAdded(QPushButton* button)
+{
+    // Enter is handled here, not by the button's own default handling.
+    button->setAutoDefault(false);
+    const auto isText = [](const QPushButton* b) { return b->property("kind").toString() == QLatin1String("text"); };
+    if (!defaultChosen_ && (!default_ || !isText(button) || isText(default_))) {
+        if (default_)
+            default_->setDefault(false);
+        default_ = button;
+        button->setDefault(true);
+    }
+    focusDefault();
+}
+
+void DialogPanel::focusDefault()
+{
+    if (isClosed() || !default_)
+        return;
+    // A field of the body keeps the focus (the user types there first).
+    QWidget* focused = window()->focusWidget();
+    if (focused && focused != default_ && panel()->isAncestorOf(focused) && !qobject_cast<QAbstractButton*>(focused))
+        return;
+    if (default_->isEnabled())
+        default_->setFocus(Qt::OtherFocusReason);
 }
 
 QPushButton* DialogPanel::button(const QString& label) const
@@ -99,6 +149,25 @@ void DialogPanel::layoutPanel()
     const int h = std::min(p->layout()->heightForWidth(w) > 0 ? p->layout()->heightForWidth(w) : p->sizeHint().height(),
                            std::max(0, rect().height() - 48));
     p->setGeometry((rect().width() - w) / 2, (rect().height() - h) / 2, w, h);
+}
+
+bool DialogPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Content added, shown or hidden after opening: fit the panel to it.
+    if (watched == panel() && event->type() == QEvent::LayoutRequest)
+        refitLater();
+    return Overlay::eventFilter(watched, event);
+}
+
+void DialogPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (!isEnterKey(event)) {
+        Overlay::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (topmost(this) == this && !isBusy())
+        clickForEnter(panel(), default_);
 }
 
 QCoro::Task<std::optional<bool>> confirmDialog(QWidget* anchor, ConfirmText text)

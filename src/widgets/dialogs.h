@@ -12,7 +12,11 @@ namespace twl {
 
 // A dialog card in the middle of the main window: a title, a body and a row
 // of buttons; each button closes it with its result. Esc or a click beside it
-// closes it with no result.
+// closes it with no result. One button is the default (the last one added
+// that is not a "text" button, else the last one): Enter presses it, or the
+// focused button of the row. The keyboard focus starts in the body's first
+// field, else on the default button. The panel fits its content again
+// whenever that content changes, so a body filled after opening shows whole.
 class DialogPanel : public Overlay {
     Q_OBJECT
 public:
@@ -34,18 +38,29 @@ public:
     // Fits the panel to its content again (after a part of the body was
     // shown or hidden).
     void fitContent() { layoutPanel(); }
+    // Makes `button` (a button of the row) the one Enter presses.
+    void setDefaultButton(QPushButton* button);
+    QPushButton* defaultButton() const;
 
     static constexpr int kMaxWidth = 480;
 
 protected:
     void layoutPanel() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     DialogPanel(QWidget* anchor, const QString& title, QWidget* body);
+    // A button joined the row: it may become the default, and the focus
+    // moves to the default unless a field of the body holds it.
+    void buttonAdded(QPushButton* button);
+    void focusDefault();
 
     QLabel* title_;
     QWidget* body_;
     QWidget* buttons_;
+    QPointer<QPushButton> default_;
+    bool defaultChosen_ = false; // set by setDefaultButton: no later button takes over
 };
 
 struct ConfirmText {

@@ -150,14 +150,9 @@ protected:
     {
         if (watched != form_ || event->type() != QEvent::KeyPress)
             return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
-            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        if (!isEnterKey(static_cast<QKeyEvent*>(event)))
             return false;
-        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        QAbstractButton* target = focused && form_->isAncestorOf(focused) ? focused : submit_.data();
-        if (target && target->isEnabled() && target->isVisible())
-            target->click();
+        clickForEnter(form_, submit_);
         return true;
     }
 
@@ -167,6 +162,49 @@ private:
 };
 
 } // namespace
+
+bool isEnterKey(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+void clickForEnter(QWidget* scope, QAbstractButton* fallback)
+{
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    QAbstractButton* target = focused && scope->isAncestorOf(focused) ? focused : fallback;
+    if (target && target->isEnabled() && target->isVisible())
+        target->click();
+}
+
+namespace {
+
+// The control whose focus a holder keeps (see setEnabledKeepingFocus).
+class HeldFocus : public QObject {
+public:
+    explicit HeldFocus(QWidget* holder) : QObject(holder) { setObjectName(QStringLiteral("HeldFocus")); }
+    QPointer<QWidget> control;
+};
+
+} // namespace
+
+void setEnabledKeepingFocus(QWidget* holder, const QList<QWidget*>& controls, bool enabled)
+{
+    auto* held = holder->findChild<HeldFocus*>(QStringLiteral("HeldFocus"), Qt::FindDirectChildrenOnly);
+    QWidget* focused = holder->window()->focusWidget();
+    if (!enabled && focused && controls.contains(focused) && focused->isEnabled()) {
+        if (!held)
+            held = new HeldFocus(holder);
+        held->control = focused;
+        holder->setFocus(Qt::OtherFocusReason);
+    }
+    for (QWidget* control : controls)
+        control->setEnabled(enabled);
+    if (enabled && held && held->control && holder->hasFocus())
+        held->control->setFocus(Qt::OtherFocusReason);
+    if (enabled && held)
+        held->control = nullptr;
+}
 
 void submitOnEnter(QWidget* form, QAbstractButton* submit)
 {

@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QBoxLayout;
+class QKeyEvent;
 class QLabel;
 
 namespace twl {
@@ -67,6 +68,18 @@ void addReadable(QBoxLayout* layout, QWidget* widget, int stretch = 0);
 // as a click would, so its checks run; on a focused button it clicks that
 // button instead. A multi-line field keeps Enter for its new lines.
 void submitOnEnter(QWidget* form, QAbstractButton* submit);
+
+// Whether `event` is a plain Enter or Return (the keypad's too).
+bool isEnterKey(const QKeyEvent* event);
+// What Enter does in `scope`: clicks the focused button when it is inside
+// `scope`, else `fallback`, when that one is enabled and shown.
+void clickForEnter(QWidget* scope, QAbstractButton* fallback);
+
+// Enables or disables `controls` (inside `holder`). A focused control that
+// is disabled would pass the focus on down the page, and a scroll area
+// scrolls to where it lands: `holder` keeps the focus meanwhile and gives it
+// back to that control once it is enabled again.
+void setEnabledKeepingFocus(QWidget* holder, const QList<QWidget*>& controls, bool enabled);
 
 // Gives `field` the keyboard focus when `page` is first shown (a page is
 // built before it is placed in the window, where focus can be given).

@@ -141,6 +141,21 @@ void Overlay::done(const QVariant& result)
     deleteLater();
 }
 
+void Overlay::refitLater()
+{
+    if (refitQueued_ || closed_)
+        return;
+    refitQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refitQueued_ = false;
+            if (!closed_)
+                layoutPanel();
+        },
+        Qt::QueuedConnection);
+}
+
 bool Overlay::dismiss()
 {
     if (busy_ || !dismissible_ || closed_)

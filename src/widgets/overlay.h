@@ -57,6 +57,9 @@ protected:
     void openLayer();
     // Places the panel inside rect(); called on open and on every resize.
     virtual void layoutPanel() = 0;
+    // Calls layoutPanel once on the next turn of the event loop (content
+    // that changed asks for this; several asks make one call).
+    void refitLater();
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -73,6 +76,7 @@ private:
     bool busy_ = false;
     bool dismissible_ = true;
     bool closed_ = false;
+    bool refitQueued_ = false;
 };
 
 } // namespace twl

@@ -251,24 +251,11 @@ void Sheet::layoutPanel()
     panel()->setGeometry((area.width() - w) / 2, area.height() - h, w, h);
 }
 
-void Sheet::refitLater()
-{
-    if (refitQueued_ || fraction_ > 0 || isClosed())
-        return;
-    refitQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refitQueued_ = false;
-            if (!isClosed())
-                layoutPanel();
-        },
-        Qt::QueuedConnection);
-}
-
 bool Sheet::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::LayoutRequest && (watched == scrolled_ || watched == content_ || watched == footer_))
+    // A sheet the user sized by its handle keeps that height.
+    if (event->type() == QEvent::LayoutRequest && fraction_ <= 0
+        && (watched == scrolled_ || watched == content_ || watched == footer_))
         refitLater();
     return Overlay::eventFilter(watched, event);
 }

@@ -63,7 +63,6 @@ private:
 
     bool pinFooter();
     int fittedHeight(int width) const;
-    void refitLater();
 
     QWidget* content_;
     QWidget* scrolled_ = nullptr; // what the scroll area holds
@@ -71,7 +70,6 @@ private:
     QWidget* footer_ = nullptr;
     Height height_;
     double fraction_ = 0; // set by dragging; 0 follows the content
-    bool refitQueued_ = false;
 };
 
 } // namespace twl

@@ -6,11 +6,15 @@
 #include "core/theme/app_theme.h"
 #include "screens/auth/auth_ui.h"
 #include "screens/auth/login_screen.h"
+#include "screens/customers/customer_detail.h"
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customer_payment_form.h"
 #include "screens/payments/payment_form.h"
 #include "screens/products/product_form.h"
+#include "screens/purchases/add_line_sheet.h"
+#include "screens/purchases/new_purchase_screen.h"
 #include "screens/purchases/supplier_picker.h"
+#include "screens/reports/widgets/export_bar.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/setup/setup_screen.h"
@@ -21,7 +25,9 @@
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
+#include "widgets/dialogs.h"
 #include "widgets/form.h"
 #include "widgets/sheet.h"
 
@@ -142,6 +148,139 @@ private Q_SLOTS:
         CounterWindow::settle();
         QCOMPARE(focused(), screen->amountField());
         QCOMPARE(screen->amountField()->selectedText(), screen->amountField()->text());
+    }
+
+    // A new sale or purchase starts on "Add Item", not on the back arrow.
+    void newDocumentStartsOnAddItem_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("sale") << "/sales/new";
+        QTest::newRow("purchase") << "/purchases/new";
+    }
+    void newDocumentStartsOnAddItem()
+    {
+        QFETCH(QString, path);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        w.push(path);
+        QTRY_VERIFY(focused());
+        QCOMPARE(focused()->objectName(), QString("addItem"));
+        QVERIFY(w.router().currentPage()->isAncestorOf(focused()));
+    }
+
+    // Enter in the amount paid completes the sale; "Sale Recorded!" opens
+    // whole with "Print Receipt" focused, and Esc closes it.
+    void saleCompletesFromTheAmountPaid()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        AddItemSheet* sheet = openAddItem(w, shop);
+        QVERIFY(sheet);
+        pressEnter(sheet->qtyField());
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        screen->proceedButton()->click();
+        CounterWindow::settle();
+        QCOMPARE(focused(), screen->amountField());
+        pressEnter(screen->amountField()); // the amount it starts with
+        QTRY_VERIFY(w.top() && w.top()->findChild<QLabel*>("DialogTitle"));
+        Overlay* recorded = w.top();
+        QCOMPARE(recorded->findChild<QLabel*>("DialogTitle")->text(), QString("Sale Recorded!"));
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(testing::dialogLayoutFault(recorded), QString());
+        auto* print = qobject_cast<QPushButton*>(focused());
+        QVERIFY(print);
+        QCOMPARE(print->text(), QString("Print Receipt"));
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.top());
+    }
+
+    // The purchase's line sheet works as the sale's: a unit chosen puts the
+    // focus in the quantity, Enter adds the line; the payment stage starts
+    // in "Amount Paid".
+    void purchaseLineAndPaymentByKeyboard()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        w.push("/purchases/new");
+        auto* screen = w.page<NewPurchaseScreen>();
+        QVERIFY(screen);
+        QTest::keyClick(focused(), Qt::Key_Space); // "Add Item"
+        CounterWindow::settle();
+        auto* sheet = w.topContent<AddLineSheet>();
+        QVERIFY(sheet);
+        sheet->chooseProduct(ShopFixture::row("products", shop.rice));
+        CounterWindow::settle();
+        sheet->chooseUnit(ShopFixture::row("product_units", shop.box));
+        CounterWindow::settle();
+        QCOMPARE(focused(), sheet->quantityField());
+        QCOMPARE(sheet->quantityField()->selectedText(), QString("1"));
+        QTest::keyClicks(sheet->quantityField(), "3");
+        QTest::keyClick(sheet->quantityField(), Qt::Key_Tab);
+        QCOMPARE(focused(), sheet->costField());
+        QTest::keyClicks(sheet->costField(), "12.5");
+        pressEnter(sheet->costField());
+        QTRY_COMPARE(screen->model().lines().size(), 1);
+        QTRY_VERIFY(!w.top());
+
+        screen->findChild<QPushButton*>("proceedToPayment")->click();
+        CounterWindow::settle();
+        QCOMPARE(focused(), screen->payField());
+        QCOMPARE(screen->payField()->selectedText(), screen->payField()->text());
+    }
+
+    // After a payment recorded from the customer's detail, the rebuilt
+    // detail keeps the focus, so Esc still closes it.
+    void customerDetailKeepsTheFocusAfterAPayment()
+    {
+        TestEnv env;
+        CounterShop shop;
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 1, 30)}, shop.kofi); // Kofi owes 30
+        CounterWindow w;
+        activate(w.window());
+        openCustomerDetail(w.router().currentPage(), ShopFixture::row("customers", shop.kofi), {});
+        CounterWindow::settle();
+        Overlay* detail = w.top();
+        auto* record = detail->findChild<QPushButton*>("RecordPaymentButton");
+        record->setFocus();
+        QTest::keyClick(record, Qt::Key_Space);
+        CounterWindow::settle();
+        QVERIFY(w.top() != detail);
+        auto* amount = w.top()->findChild<AmountField*>("AmountField");
+        QCOMPARE(focused(), amount);
+        QCOMPARE(amount->selectedText(), amount->text()); // the balance, typed over
+        QTest::keyClicks(amount, "5");
+        pressEnter(amount);
+        QTRY_COMPARE(w.top(), detail);
+        QTRY_COMPARE(count("SELECT COUNT(*) FROM customer_payments WHERE amount=5"), 1);
+        CounterWindow::settle();
+        QVERIFY(focused() && (detail->isAncestorOf(focused()) || focused() == detail));
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.top());
+    }
+
+    // Enter in the page range of a print prints that range.
+    void printRangeTakesEnter()
+    {
+        TestEnv env;
+        CounterWindow w;
+        activate(w.window());
+        auto task = reports::askPrintRange(w.router().currentPage(), 5);
+        CounterWindow::settle();
+        QCOMPARE(testing::dialogLayoutFault(w.top()), QString());
+        auto* from = w.top()->findChild<QLineEdit*>("PrintFrom");
+        QCOMPARE(focused(), from);
+        QTest::keyClicks(from, "2");
+        pressEnter(from);
+        const std::optional<reports::PageRange> range = waitTask(std::move(task));
+        QVERIFY(range);
+        QCOMPARE(range->from, 2);
+        QCOMPARE(range->to, 5);
     }
 
     // Enter in a field of a filled form does what its button does.

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "widgets/overlay.h"
 #include "widgets/sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QSize>
 #include <QTest>
@@ -53,6 +59,55 @@ inline bool wholeInSheet(Sheet* sheet, QWidget* widget)
     QWidget* viewport = sheet->scrollArea()->viewport();
     return !viewport->isAncestorOf(widget)
         || viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+}
+
+// The kind (SnackBar::Kind as int) of the snack bar shown over `window`, or
+// -1 when none shows.
+inline int snackKind(const QWidget* window)
+{
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->property("snackKind").isValid() && w->isVisible())
+            return w->property("snackKind").toInt();
+    }
+    return -1;
+}
+
+// What is wrong with the layout of the open dialog `layer` (empty when
+// nothing): every label with text or a picture, field and button that is
+// not deliberately hidden shows, inside the panel, at least as tall as it
+// needs to be.
+inline QString dialogLayoutFault(const Overlay* layer)
+{
+    const QWidget* panel = layer ? layer->panel() : nullptr;
+    if (!panel || !panel->isVisible() || panel->height() <= 0)
+        return QStringLiteral("no panel shown");
+    const auto hiddenOnPurpose = [panel](const QWidget* widget) {
+        for (const QWidget* w = widget; w && w != panel; w = w->parentWidget()) {
+            if (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->testAttribute(Qt::WA_WState_Hidden))
+                return true;
+        }
+        return false;
+    };
+    for (const QWidget* w : panel->findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<const QLabel*>(w);
+        const bool shows = (label && (!label->text().isEmpty() || !label->pixmap().isNull()))
+            || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
+            || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
+            || qobject_cast<const QCalendarWidget*>(w);
+        if (!shows || hiddenOnPurpose(w))
+            continue;
+        const QString name =
+            QStringLiteral("%1 \"%2\"")
+                .arg(QString::fromLatin1(w->metaObject()->className()), label ? label->text() : w->objectName());
+        if (!w->isVisible())
+            return name + QStringLiteral(" is not shown");
+        const QRect box(w->mapTo(panel, QPoint(0, 0)), w->size());
+        if (!panel->rect().contains(box))
+            return name + QStringLiteral(" is outside the panel");
+        if (!label && w->height() < w->minimumSizeHint().height())
+            return name + QStringLiteral(" is squeezed");
+    }
+    return {};
 }
 
 } // namespace twl::testing

@@ -1,14 +1,49 @@
 #include "core/theme/app_theme.h"
 #include "widgets/amount_field.h"
+#include "widgets/form.h"
 #include "widgets/method_chooser.h"
+#include "widgets/pill.h"
 #include "widgets/search_field.h"
+#include "widgets/snack_bar.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
 
 using namespace twl;
+
+namespace {
+
+// A shown, active window with a column of widgets.
+struct Column {
+    QWidget window;
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+
+    template <typename W>
+    W* add(W* widget)
+    {
+        layout->addWidget(widget);
+        return widget;
+    }
+    void show()
+    {
+        window.resize(420, 320);
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            qWarning("window not active");
+    }
+};
+
+} // namespace
 
 class TestFields : public QObject {
     Q_OBJECT
@@ -58,6 +93,151 @@ private Q_SLOTS:
         amount.setAllowNegative(true);
         QTest::keyClicks(&amount, "-4");
         QCOMPARE(amount.value(), -4.0);
+    }
+
+    // A money field keeps to the cent: a third decimal is refused and the
+    // user is told why; quantities keep every decimal.
+    void moneyTakesTwoDecimals_data()
+    {
+        QTest::addColumn<bool>("money");
+        QTest::addColumn<bool>("negative");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("cents") << true << false << "12.34"
+                               << "12.34" << false;
+        QTest::newRow("third decimal") << true << false << "40.005"
+                                       << "40.00" << true;
+        QTest::newRow("point first") << true << false << ".999"
+                                     << ".99" << true;
+        QTest::newRow("negative") << true << true << "-1.005"
+                                  << "-1.00" << true;
+        QTest::newRow("a letter says nothing") << true << false << "1.2x"
+                                               << "1.2" << false;
+        QTest::newRow("quantity") << false << false << "1.2345"
+                                  << "1.2345" << false;
+    }
+    void moneyTakesTwoDecimals()
+    {
+        QFETCH(bool, money);
+        QFETCH(bool, negative);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(bool, told);
+        Column c;
+        auto* field = c.add(new AmountField);
+        field->setMoney(money);
+        field->setAllowNegative(negative);
+        c.show();
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), kept);
+        QCOMPARE(SnackBar::currentText(&c.window) == AmountField::tooManyDecimalsMessage(), told);
+
+        // A stored amount with more decimals is shown as it is.
+        field->setTextByCode("40.005");
+        QCOMPARE(field->text(), QString("40.005"));
+    }
+
+    // What is in the field when it takes the focus is selected, so typing
+    // replaces it ("5" is a payment of 5, not 40.005), by code, Tab or click.
+    void prefilledValueSelectedOnFocus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("by code") << "code";
+        QTest::newRow("Tab") << "tab";
+        QTest::newRow("click") << "click";
+    }
+    void prefilledValueSelectedOnFocus()
+    {
+        QFETCH(QString, how);
+        Column c;
+        auto* before = c.add(new QLineEdit);
+        auto* field = c.add(new AmountField);
+        field->setMoney(true);
+        c.show();
+        field->setTextByCode("40.00");
+        before->setFocus();
+        if (how == "code") {
+            field->setFocus(Qt::OtherFocusReason);
+        } else if (how == "tab") {
+            QTest::keyClick(before, Qt::Key_Tab);
+        } else {
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(8, field->height() / 2));
+            QApplication::processEvents();
+        }
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->selectedText(), QString("40.00"));
+        QTest::keyClicks(field, "5");
+        QCOMPARE(field->text(), QString("5"));
+    }
+
+    // Every focusable control looks different with the keyboard focus.
+    void focusRingShows_data()
+    {
+        QTest::addColumn<QString>("control");
+        for (const char* control : {"filled", "outlined", "text", "danger", "red role", "tool", "check", "chip"})
+            QTest::newRow(control) << control;
+    }
+    void focusRingShows()
+    {
+        QFETCH(QString, control);
+        Column c;
+        auto* elsewhere = c.add(new QLineEdit);
+        QWidget* widget = nullptr;
+        if (control == "tool") {
+            auto* tool = new QToolButton;
+            tool->setText("Back");
+            widget = tool;
+        } else if (control == "check") {
+            widget = new QCheckBox("Remember me");
+        } else if (control == "chip") {
+            widget = new Chip("Box\n12 pcs");
+        } else {
+            auto* button = new QPushButton("Save");
+            if (control == "red role")
+                button->setProperty("role", "danger");
+            else if (control != "filled")
+                button->setProperty("kind", control);
+            widget = button;
+        }
+        c.add(widget);
+        c.show();
+        elsewhere->setFocus();
+        QApplication::processEvents();
+        const QImage without = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QVERIFY(widget->hasFocus());
+        QVERIFY2(widget->grab().toImage() != without, "no focus ring");
+    }
+
+    // A focused button disabled while a task runs (Full Sync) leaves the
+    // focus on its card, not on a control further down, which a scroll
+    // area would scroll to; enabled again, it has the focus back.
+    void disablingKeepsTheFocusInPlace()
+    {
+        Column c;
+        auto* scroll = c.add(new QScrollArea);
+        scroll->setWidgetResizable(true);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* card = new QFrame;
+        auto* button = new QPushButton("Full Sync", card);
+        (new QVBoxLayout(card))->addWidget(button);
+        column->addWidget(card);
+        column->addSpacing(1500);
+        column->addWidget(new QLineEdit);
+        scroll->setWidget(body);
+        c.show();
+        button->setFocus();
+        setEnabledKeepingFocus(card, {button}, false);
+        QApplication::processEvents();
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QVERIFY(card->hasFocus());
+        setEnabledKeepingFocus(card, {button}, true);
+        QVERIFY(button->hasFocus());
     }
 
     void methodChooser_data()

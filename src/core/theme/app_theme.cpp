@@ -221,7 +221,6 @@ QLabel[title="true"] { font-family: "%13"; font-weight: 600; }
 QLabel[figure="true"] { font-family: "%14"; }
 QPushButton { min-height: 46px; border-radius: 8px; padding: 0 16px; font-size: 14px; font-weight: 600;
               background: %8; color: %9; border: none; outline: none; }
-QPushButton:focus { background: %8; color: %9; border: none; }
 QPushButton:hover, QPushButton:pressed, QPushButton:checked { background: %10; color: %9; border: none; }
 QPushButton:disabled { background: %4; color: %5; border: none; }
 QPushButton[kind="outlined"], QPushButton[kind="outlined"]:default, QPushButton[kind="outlined"]:checked {
@@ -236,6 +235,17 @@ QPushButton[kind="text"]:hover, QPushButton[kind="text"]:focus { color: %10; }
 QPushButton[kind="text"]:disabled { background: transparent; color: %5; }
 QPushButton[kind="danger"], QPushButton[kind="danger"]:hover, QPushButton[kind="danger"]:focus,
 QPushButton[kind="danger"]:pressed, QPushButton[kind="danger"]:default { background: %7; color: #000000; border: none; }
+QPushButton:focus, QPushButton:hover:focus, QPushButton:checked:focus, QPushButton[kind="danger"]:focus {
+    border: 2px solid %1; }
+QPushButton[kind="outlined"]:focus, QPushButton[kind="outlined"]:hover:focus { border: 2px solid %8; }
+QPushButton[kind="text"]:focus, QPushButton[kind="text"]:hover:focus { border: 1px solid %8; border-radius: 8px; }
+QToolButton { border: 1px solid transparent; border-radius: 8px; background: transparent; }
+QToolButton:hover { background: %11; }
+QToolButton:focus { border: 1px solid %8; background: %11; }
+QCheckBox, QRadioButton { border: 1px solid transparent; border-radius: 6px; padding: 2px 4px; }
+QCheckBox:focus, QRadioButton:focus { border: 1px solid %8; }
+QTabBar:focus { outline: none; }
+QTabBar::tab:focus { background: %11; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QSpinBox, QDoubleSpinBox {
     background: %2; border: 1px solid %4; border-radius: 8px; padding: 12px 14px; color: %1;
     selection-background-color: %8; selection-color: %9; }
@@ -279,6 +289,7 @@ QPushButton[role="danger"] { background: %1; color: %7; }
 QPushButton[role="info"] { background: %3; color: %7; }
 QPushButton[role="fab"] { min-height: 52px; border-radius: 26px; padding: 0 22px; }
 QFrame[card="true"]:focus { border: 1px solid %4; }
+QListView[recordList="true"]:focus { border: 1px solid %4; border-radius: 8px; }
 QListView[recordList="true"] { background: transparent; border: none; }
 QWidget[listPage="true"] { background: transparent; }
 #ExportBar QPushButton[tone="owed"] { border-color: %1; }
@@ -294,6 +305,7 @@ QFrame[chip="true"][highlighted="true"] { background: %10; border-color: %4; }
 QFrame[chip="true"] QLabel { color: %5; font-size: 12px; background: transparent; border: none; }
 QFrame[chip="true"][highlighted="true"] QLabel { color: %4; }
 QFrame[chip="true"] QToolButton { background: transparent; border: none; }
+QFrame[chip="true"]:focus { border: 2px solid %4; }
 )")
             .arg(css(negative), css(positive), css(info), css(primary), css(textSecondary), css(textMuted),
                  css(onPrimary), rgba(primary, 40), css(border), rgba(primary, 38), css(raised));

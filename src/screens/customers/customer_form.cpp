@@ -67,6 +67,7 @@ CustomerFormSheet::CustomerFormSheet(QString businessId, std::optional<Row> exis
     layout->addWidget(labeledField(QStringLiteral("Email (optional)"), email_));
 
     creditLimit_ = new AmountField(this);
+    creditLimit_->setMoney(true);
     creditLimit_->setObjectName(QStringLiteral("CreditLimitField"));
     creditLimit_->setAllowNegative(true); // stored as typed
     creditLimit_->setTextByCode(draft.creditLimit);

@@ -41,6 +41,7 @@ public:
         layout->addWidget(error_);
 
         amount_ = new AmountField(this);
+        amount_->setMoney(true);
         amount_->setObjectName(QStringLiteral("AmountField"));
         layout->addWidget(labeledField(QStringLiteral("Amount"), amount_));
 

@@ -59,6 +59,7 @@ public:
         layout->addWidget(error_);
 
         amount_ = new AmountField(this);
+        amount_->setMoney(true);
         amount_->setObjectName(QStringLiteral("AmountField"));
         amount_->setTextByCode(draft.amount);
         layout->addWidget(labeledField(QStringLiteral("Amount Paid"), amount_));

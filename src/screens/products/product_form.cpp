@@ -108,6 +108,7 @@ ProductForm::ProductForm(QString businessId, std::optional<Row> product, std::fu
     baseRow->addWidget(labeledField(QStringLiteral("Unit Name"), baseUnit_, baseBox), 2);
     if (!isEdit()) {
         basePrice_ = new AmountField(baseBox);
+        basePrice_->setMoney(true);
         basePrice_->setObjectName(QStringLiteral("basePrice"));
         basePrice_->setPlaceholderText(QStringLiteral("0.00"));
         basePrice_->setTextByCode(QStringLiteral("0.00"));
@@ -205,6 +206,7 @@ QWidget* ProductForm::buildDraftRow(DraftRow& draft)
     draft.factor->setObjectName(QStringLiteral("draftFactor"));
     second->addWidget(labeledField(QStringLiteral("Factor"), draft.factor, box), 1);
     draft.price = new AmountField(box);
+    draft.price->setMoney(true);
     draft.price->setObjectName(QStringLiteral("draftPrice"));
     draft.price->setPlaceholderText(QStringLiteral("0.00"));
     draft.price->setTextByCode(QStringLiteral("0.00"));

@@ -93,6 +93,7 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved, std::function<
         line->addWidget(factor);
     }
     _priceCtrl = new AmountField(this);
+    _priceCtrl->setMoney(true);
     _priceCtrl->setObjectName(QStringLiteral("unitPrice"));
     _priceCtrl->setPlaceholderText(QStringLiteral("Sell Price"));
     _priceCtrl->setToolTip(QStringLiteral("Sell Price"));
@@ -194,6 +195,7 @@ AddUnitDialog::AddUnitDialog(Row product, QString businessId, std::function<void
     layout->addWidget(labeledField(QStringLiteral("Conversion Factor"), factor_, this));
 
     price_ = new AmountField(this);
+    price_->setMoney(true);
     price_->setObjectName(QStringLiteral("newUnitPrice"));
     price_->setPlaceholderText(QStringLiteral("0.00"));
     price_->setTextByCode(QStringLiteral("0.00"));

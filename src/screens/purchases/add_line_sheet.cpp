@@ -121,6 +121,7 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     quantity_->setObjectName(QStringLiteral("lineQuantity"));
     quantity_->setTextByCode(QStringLiteral("1"));
     cost_ = new AmountField(entryBox_);
+    cost_->setMoney(true);
     cost_->setObjectName(QStringLiteral("lineCost"));
     quantityCaption_ = parties::plainLabel({}, entryBox_);
     costCaption_ = parties::plainLabel({}, entryBox_);
@@ -145,6 +146,7 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     addButton_->setObjectName(QStringLiteral("addToPurchase"));
     addButton_->setCursor(Qt::PointingHandCursor);
     connect(addButton_, &QPushButton::clicked, this, &AddLineSheet::_add);
+    submitOnEnter(this, addButton_);
     layout->addWidget(addButton_);
 
     _loadProducts();
@@ -217,6 +219,9 @@ void AddLineSheet::chooseUnit(const Row& unit)
         return;
     unit_ = unit;
     renderUnits();
+    // The quantity is what is typed next (the chips were just made anew).
+    quantity_->setFocus(Qt::OtherFocusReason);
+    quantity_->selectAll();
 }
 
 void AddLineSheet::showError(const QString& text)

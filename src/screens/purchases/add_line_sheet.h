@@ -43,6 +43,9 @@ public:
     QString error() const;
     const std::optional<Row>& product() const { return product_; }
     const std::optional<Row>& unit() const { return unit_; }
+    // What a click on a product tile or a unit chip does.
+    void chooseProduct(const Row& product);
+    void chooseUnit(const Row& unit);
 
 private:
     void _loadProducts();
@@ -50,8 +53,6 @@ private:
     void _add();
     QWidget* _fieldCol(const QString& label, QLabel* captionLabel, QWidget* field);
 
-    void chooseProduct(const Row& product);
-    void chooseUnit(const Row& unit);
     void showError(const QString& text);
     void renderProducts();
     void renderUnits();

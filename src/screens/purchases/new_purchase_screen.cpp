@@ -229,6 +229,8 @@ NewPurchaseScreen::NewPurchaseScreen(std::optional<QString> purchaseId, QWidget*
     reference_->setText(model_.reference());
     pay_->setTextByCode(model_.initialPaidText());
     render();
+    // Keys start on the first action, not on the back arrow.
+    focusWhenShown(this, addItem_);
 }
 
 QWidget* NewPurchaseScreen::_errorBanner()
@@ -293,6 +295,7 @@ QWidget* NewPurchaseScreen::_bottomSection()
     auto* paidLabel = parties::plainLabel(QStringLiteral("Amount Paid"), payment_);
     paid->addWidget(paidLabel);
     pay_ = new AmountField(payment_);
+    pay_->setMoney(true);
     pay_->setObjectName(QStringLiteral("amountPaid"));
     paidLabel->setBuddy(pay_);
     connect(pay_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setPaidText(text); });
@@ -333,6 +336,7 @@ QWidget* NewPurchaseScreen::_bottomSection()
     save_->setObjectName(QStringLiteral("savePurchase"));
     save_->setCursor(Qt::PointingHandCursor);
     connect(save_, &QPushButton::clicked, this, &NewPurchaseScreen::_save);
+    submitOnEnter(payment_, save_);
     paymentLayout->addWidget(save_);
     layout->addWidget(payment_);
     return bottom_;
@@ -418,6 +422,12 @@ void NewPurchaseScreen::render()
     const bool paymentStage = model_.isPaymentStage();
     proceed_->setVisible(!paymentStage);
     payment_->setVisible(paymentStage);
+    if (paymentStage && !wasPaymentStage_) {
+        // The amount paid is what is typed next.
+        pay_->setFocus(Qt::OtherFocusReason);
+        pay_->selectAll();
+    }
+    wasPaymentStage_ = paymentStage;
     full_->setEnabled(!saving);
     pay_->setEnabled(!saving);
     balanceRow_->setVisible(model_.showsBalanceRow());

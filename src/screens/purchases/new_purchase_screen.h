@@ -68,6 +68,7 @@ private:
     QPushButton* proceed_;
     QWidget* payment_;
     AmountField* pay_;
+    bool wasPaymentStage_ = false;
     QPushButton* full_;
     QWidget* balanceRow_;
     QLabel* balanceValue_;

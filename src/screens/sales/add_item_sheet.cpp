@@ -195,6 +195,7 @@ AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd,
     priceLabel_ = inputLabel(entry_);
     priceBox->addWidget(priceLabel_);
     price_ = new AmountField(entry_);
+    price_->setMoney(true);
     price_->setObjectName(QStringLiteral("itemPrice"));
     price_->setTextByCode(QStringLiteral("0.00"));
     connect(price_, &QLineEdit::textChanged, this, [this] { renderEntry(); });

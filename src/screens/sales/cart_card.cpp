@@ -64,6 +64,7 @@ CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
     connect(qty_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setLineQtyText(line_, text); });
     fields->addWidget(labeledField(QStringLiteral("Qty (%1)").arg(line_->unitName), qty_, this), 1);
     price_ = new AmountField(this);
+    price_->setMoney(true);
     price_->setObjectName(QStringLiteral("cartPrice"));
     price_->setTextByCode(toFixed(line_->sellingPrice, 2));
     connect(price_, &QLineEdit::textEdited, this,

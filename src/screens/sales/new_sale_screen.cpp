@@ -198,6 +198,8 @@ NewSaleScreen::NewSaleScreen(std::optional<QString> saleId, QWidget* parent)
     model_.start();
     reference_->setText(model_.reference());
     render();
+    // Keys start on the cart's first action, not on the back arrow.
+    focusWhenShown(this, addItem_);
 }
 
 QWidget* NewSaleScreen::_errorBanner()
@@ -304,6 +306,7 @@ QWidget* NewSaleScreen::_bottomSection()
     amountRow->setSpacing(10);
     amountRow->addWidget(fieldCaption(QStringLiteral("Amount Paid"), payment_));
     amount_ = new AmountField(payment_);
+    amount_->setMoney(true);
     amount_->setObjectName(QStringLiteral("amountPaid"));
     connect(amount_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setAmountTyped(text); });
     amountRow->addWidget(amount_, 1);
@@ -341,6 +344,7 @@ QWidget* NewSaleScreen::_bottomSection()
     save_ = new BusyButton(QStringLiteral("Complete Sale"), payment_);
     save_->setObjectName(QStringLiteral("saveSale"));
     connect(save_, &QPushButton::clicked, this, [this] { _save(); });
+    submitOnEnter(payment_, save_);
     pay->addWidget(save_);
     backToCart_ = new QPushButton(QStringLiteral("← Back to Cart"), payment_);
     backToCart_->setObjectName(QStringLiteral("backToCart"));

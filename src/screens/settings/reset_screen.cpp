@@ -108,7 +108,7 @@ public:
     static void open(ResetScreen* screen, QString businessId, QString businessName, qint64 total, bool everywhere);
 
 private:
-    ConfirmDialog(DialogPanel* panel, QString businessId, QString businessName, qint64 total, bool everywhere);
+    ConfirmDialog(QString businessId, QString businessName, qint64 total, bool everywhere);
     void start();
     void setBusy(bool busy);
     // Runs the reset; the dialog and the screen may be gone when it ends.
@@ -122,6 +122,7 @@ private:
     qint64 total_;
     bool everywhere_;
     bool busy_ = false;
+    QWidget* body_ = nullptr;
     QLineEdit* field_ = nullptr;
     FormErrorBox* error_ = nullptr;
     QLabel* busyNote_ = nullptr;
@@ -132,20 +133,24 @@ private:
 
 void ConfirmDialog::open(ResetScreen* screen, QString businessId, QString businessName, qint64 total, bool everywhere)
 {
-    auto* panel = DialogPanel::open(screen, QString());
-    panel->setObjectName(QStringLiteral("ResetConfirmDialog"));
-    auto* dialog = new ConfirmDialog(panel, std::move(businessId), std::move(businessName), total, everywhere);
+    auto* dialog = new ConfirmDialog(std::move(businessId), std::move(businessName), total, everywhere);
     dialog->screen_ = screen;
+    // The body is whole before the panel opens, so it is laid out from the
+    // first frame. The title row carries an icon, so it is part of the body.
+    DialogPanel* panel = DialogPanel::open(screen, QString(), dialog->body_);
+    panel->setObjectName(QStringLiteral("ResetConfirmDialog"));
+    dialog->setParent(panel);
+    dialog->panel_ = panel;
+    dialog->cancel_ = panel->addButton(QStringLiteral("Cancel"), QStringLiteral("text"), false);
+    panel->addWidget(dialog->confirm_);
+    dialog->field_->setFocus();
 }
 
-ConfirmDialog::ConfirmDialog(DialogPanel* panel, QString businessId, QString businessName, qint64 total,
-                             bool everywhere)
-    : QObject(panel), panel_(panel), businessId_(std::move(businessId)), businessName_(std::move(businessName)),
-      total_(total), everywhere_(everywhere)
+ConfirmDialog::ConfirmDialog(QString businessId, QString businessName, qint64 total, bool everywhere)
+    : businessId_(std::move(businessId)), businessName_(std::move(businessName)), total_(total), everywhere_(everywhere)
 {
-    // The title row carries an icon, so it is part of the body.
-    panel->titleLabel()->hide();
     auto* body = new QWidget;
+    body_ = body;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -196,19 +201,12 @@ ConfirmDialog::ConfirmDialog(DialogPanel* panel, QString businessId, QString bus
     progress_->hide();
     column->addWidget(progress_);
 
-    // The body goes in above the buttons.
-    auto* surface = static_cast<QVBoxLayout*>(panel->panel()->layout());
-    surface->insertWidget(1, body);
-
-    cancel_ = panel->addButton(QStringLiteral("Cancel"), QStringLiteral("text"), false);
+    // Enter in the field presses the confirm button, the dialog's default.
     confirm_ = new BusyButton(everywhere ? QStringLiteral("Reset Everywhere") : QStringLiteral("Reset Device"));
     confirm_->setObjectName(QStringLiteral("ResetConfirmButton"));
     if (everywhere)
         confirm_->setProperty("kind", "danger");
-    panel->addWidget(confirm_);
     connect(confirm_, &QPushButton::clicked, this, &ConfirmDialog::start);
-    connect(field_, &QLineEdit::returnPressed, this, &ConfirmDialog::start);
-    field_->setFocus();
 }
 
 void ConfirmDialog::setBusy(bool busy)

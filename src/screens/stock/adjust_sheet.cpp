@@ -9,6 +9,7 @@
 #include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/sheet.h"
+#include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -194,6 +195,11 @@ private:
             return;
         }
         QPointer<Sheet> sheet(Sheet::of(this));
+        SnackBar::show(this,
+                       QStringLiteral("Stock adjusted: %1 \u2192 %2 %3")
+                           .arg(stockFigure(result.before), stockFigure(result.after),
+                                batch_.text(QStringLiteral("base_unit_name"))),
+                       SnackBar::Kind::Success);
         if (onDone_)
             onDone_();
         if (sheet) {

@@ -45,6 +45,7 @@ public:
         layout->addWidget(invoiceField_);
 
         amount_ = new AmountField;
+        amount_->setMoney(true);
         amount_->setObjectName(QStringLiteral("PaymentAmount"));
         layout->addWidget(labeledField(QStringLiteral("Amount"), amount_));
 

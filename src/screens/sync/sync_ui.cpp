@@ -9,6 +9,7 @@
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/sync/sync_logic.h"
+#include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 #include "widgets/sync_look.h"
@@ -309,14 +310,13 @@ void MasterSyncCard::render(const SyncService& engine)
         QStringLiteral("color: %1; font-size: 14px;")
             .arg(line.mark == SyncMark::problem ? SyncColors::error.name() : AppTheme::textSecondary.name()));
 
-    push_->setEnabled(!syncing);
-    pull_->setEnabled(!syncing);
+    // The focused button keeps its place while disabled: the page does not
+    // scroll away from the card during a sync.
+    setEnabledKeepingFocus(this, {push_, pull_, fullSync_, pushAll_}, !syncing);
     push_->setBadge(pending > 0 ? std::optional<QString>(QString::number(pending)) : std::nullopt);
 
-    fullSync_->setEnabled(!syncing);
     fullSync_->setText(syncing ? QStringLiteral("Syncing…") : QStringLiteral("Full Sync  (Push + Pull everything)"));
     fullSync_->setIcon(syncing ? QIcon() : icons::icon(icons::sync, AppTheme::onPrimary, 18));
-    pushAll_->setEnabled(!syncing);
 
     const QColor edge = syncing ? SyncColors::busy : engine.lastError() ? SyncColors::error : AppTheme::border;
     const int thickness = syncing || engine.lastError() ? 2 : 1;
@@ -392,8 +392,7 @@ void ModuleCard::render(const ModuleStatus& status, bool anyBusy)
     push_->setColor(status.pendingUploads > 0 ? SyncColors::busy : SyncColors::idle);
     push_->setBadge(status.pendingUploads > 0 ? std::optional<QString>(QString::number(status.pendingUploads))
                                               : std::nullopt);
-    push_->setEnabled(!disabled);
-    pull_->setEnabled(!disabled);
+    setEnabledKeepingFocus(this, {push_, pull_}, !disabled);
 
     const QColor edge = status.state == ModuleSyncState::error ? SyncColors::error
         : transferring                                         ? SyncColors::busy
@@ -446,10 +445,10 @@ void RefusedTileDelegate::paintTile(QPainter* painter, const QRect& tile, const 
 
 QMap<QString, QString> RefusedTileDelegate::texts(const Row& row) const
 {
-    return {
-        {QStringLiteral("record"),
-         QStringLiteral("%1 %2").arg(row.text(QStringLiteral("table_name")), row.text(QStringLiteral("record_id")))},
-        {QStringLiteral("reason"), row.text(QStringLiteral("last_error"))}};
+    return {{QStringLiteral("record"),
+             row.contains(QStringLiteral("record_text")) ? row.text(QStringLiteral("record_text"))
+                                                         : refusedRecordText(row)},
+            {QStringLiteral("reason"), row.text(QStringLiteral("last_error"))}};
 }
 
 } // namespace twl::sync

@@ -91,8 +91,13 @@ void UserForm::setSaving(bool saving)
 
 QCoro::Task<> UserForm::save()
 {
-    if (saving_ || !canSave(username_->text(), password_->text(), isNew()))
+    if (saving_)
         co_return;
+    // A refusal says why, in the form.
+    if (const std::optional<QString> refusal = saveRefusal(username_->text(), password_->text(), isNew())) {
+        error_->setError(*refusal);
+        co_return;
+    }
     setSaving(true);
     error_->clear();
     QPointer<UserForm> self(this);

@@ -57,11 +57,18 @@ QString avatarLetter(const QString& username)
     return trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
 }
 
-bool canSave(const QString& username, const QString& password, bool isNew)
+std::optional<QString> saveRefusal(const QString& username, const QString& password, bool isNew)
 {
     if (username.trimmed().isEmpty())
-        return false;
-    return !isNew || password.size() >= UserAdminService::kMinPasswordLength;
+        return QString::fromLatin1(UserAdminService::kUsernameRequired);
+    if (isNew && password.size() < UserAdminService::kMinPasswordLength)
+        return QString::fromLatin1(UserAdminService::kPasswordTooShort);
+    return std::nullopt;
+}
+
+bool canSave(const QString& username, const QString& password, bool isNew)
+{
+    return !saveRefusal(username, password, isNew);
 }
 
 } // namespace twl::users

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace twl::users {
 
 // The account's live users: every live `offline_users` row, then the live
@@ -33,5 +35,7 @@ QString avatarLetter(const QString& username);
 // Whether the form's check passes before a save starts: a username that is
 // not blank and, for a new user, a password of 6 characters or more as typed.
 bool canSave(const QString& username, const QString& password, bool isNew);
+// Why that check refuses, in the words the form shows (nullopt: it passes).
+std::optional<QString> saveRefusal(const QString& username, const QString& password, bool isNew);
 
 } // namespace twl::users

@@ -138,15 +138,6 @@ void windowClick(QWidget* window, QWidget* widget, const QPoint& at)
 }
 
 // The kind of the snack bar shown now, or -1.
-int snackKind(const QWidget* window)
-{
-    for (const QWidget* w : window->findChildren<QWidget*>()) {
-        if (w->property("snackKind").isValid() && w->isVisible())
-            return w->property("snackKind").toInt();
-    }
-    return -1;
-}
-
 int rowCount(const QString& table)
 {
     return LocalDb::instance().db().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();

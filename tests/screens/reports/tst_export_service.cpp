@@ -419,21 +419,33 @@ private slots:
         window.grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("report_export_bar.png")));
     }
 
-    // A PDF written whose folder would not open is a success naming the file.
+    // A document written is a success naming the file, in the success
+    // colour, also when its folder (a PDF) or no application (a workbook)
+    // would open it.
+    void savedButNotShownIsASuccess_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("PDF, folder will not open") << int(ExportKind::Pdf) << ".pdf";
+        QTest::newRow("workbook, no application") << int(ExportKind::Excel) << ".xlsx";
+    }
     void savedButNotShownIsASuccess()
     {
+        QFETCH(int, kind);
+        QFETCH(QString, suffix);
         TestEnv env;
         AppServices::setShareService(std::make_shared<FolderWillNotOpen>());
+        env.opener().answer(false);
         BarWindow shown(3);
         ExportBar* bar = shown.bar;
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
         QSignalSpy busy(bar, &ExportBar::exportingChanged);
-        QTest::mouseClick(bar->button(ExportKind::Pdf), Qt::LeftButton);
+        QTest::mouseClick(bar->button(ExportKind(kind)), Qt::LeftButton);
         QTRY_COMPARE(busy.size(), 2);
         const QString text = testing::lastSnack(bar);
-        QVERIFY2(text.startsWith(QStringLiteral("Saved to ")) && text.endsWith(QStringLiteral(".pdf")),
-                 qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("Saved to ")) && text.endsWith(suffix), qPrintable(text));
         QVERIFY(QFile::exists(text.mid(9)));
+        QCOMPARE(testing::snackKind(&shown.window), int(SnackBar::Kind::Success));
     }
 };
 

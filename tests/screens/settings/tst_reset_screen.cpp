@@ -11,6 +11,7 @@
 #include "support/session_fixture.h"
 #include "support/shop_fixture.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 #include "widgets/form.h"
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
@@ -120,6 +121,36 @@ class TestResetScreen : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
+
+    // Each reset dialog shows whole from its first frame, its name field
+    // holds the focus, and Enter there presses the confirm button.
+    void dialogWholeFromTheFirstFrame_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("this device") << "ResetThisDevice";
+        QTest::newRow("everywhere") << "ResetEverywhere";
+    }
+    void dialogWholeFromTheFirstFrame()
+    {
+        QFETCH(QString, button);
+        TestEnv env;
+        const std::unique_ptr<ResetScreen> shown = ownersScreen();
+        QWidget* card = loadedCard(*shown, "b1");
+        QVERIFY(card);
+        child<QPushButton>(card, button)->click();
+        Overlay* dialog = openDialog(*shown);
+        QVERIFY(dialog);
+        QCOMPARE(testing::dialogLayoutFault(dialog), QString()); // before any event has run
+        auto* field = child<QLineEdit>(dialog, "ResetNameField");
+        QVERIFY(field->hasFocus());
+        QTest::keyClicks(field, "not the name");
+        QTest::keyClick(field, Qt::Key_Return);
+        auto* error = child<FormErrorBox>(dialog, "FormErrorBox");
+        QVERIFY(QTest::qWaitFor([&] { return error->isVisible(); }, 3000));
+        QCOMPARE(testing::dialogLayoutFault(dialog), QString());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!openDialog(*shown));
+    }
 
     void onlyTheAccountHolder_data()
     {

@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
+#include "widgets/snack_bar.h"
 #include "widgets/async_view.h"
 #include "widgets/form.h"
 #include "widgets/overlay.h"
@@ -155,6 +156,9 @@ private slots:
         settle();
         QVERIFY(!open || open->isClosed());
         QCOMPARE(ShopFixture::batchStock("r1"), 9.0);
+        // Saved, and said so.
+        QCOMPARE(SnackBar::currentText(w.window.get()), QStringLiteral("Stock adjusted: 12 \u2192 9 piece"));
+        QCOMPARE(testing::snackKind(w.window.get()), int(SnackBar::Kind::Success));
         QCOMPARE(w.screen->list()->tileText(w.screen->list()->indexOfId("r1"), "stock"),
                  QStringLiteral("9 piece in stock"));
     }

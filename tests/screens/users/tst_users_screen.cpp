@@ -172,12 +172,12 @@ private Q_SLOTS:
         QCOMPARE(form->roleField()->currentText(), "Admin");
         QCOMPARE(form->passwordField()->echoMode(), QLineEdit::Password);
 
-        // A short password: nothing happens.
+        // A short password: refused, saying why, in the form.
         QTest::keyClicks(form->usernameField(), "AMA");
         QTest::keyClicks(form->passwordField(), "12345");
         form->saveButton()->click();
         QVERIFY(!form->isSaving());
-        QVERIFY(form->errorBox()->error().isEmpty());
+        QCOMPARE(form->errorBox()->error(), QString::fromUtf8(UserAdminService::kPasswordTooShort));
 
         // A name taken in another case: refused with its reason.
         QTest::keyClicks(form->passwordField(), "6");

@@ -395,9 +395,9 @@ QCoro::Task<> ExportService::exportExcel(ReportExport report, std::shared_ptr<Ex
     }
     if (!written)
         co_return;
+    // A workbook that no application opens is still saved: a success.
     if (!co_await AppServices::fileOpener().open(path))
-        throw std::runtime_error(
-            QStringLiteral("Saved to %1, but no application could open it.").arg(path).toStdString());
+        throw SavedNotShownError(path, QStringLiteral("Saved to %1, but no application could open it.").arg(path));
 }
 
 QCoro::Task<> ExportService::printReport(ReportExport report, QWidget* screen, std::shared_ptr<ExportProgress> progress)
