@@ -1,7 +1,9 @@
 #include "app/twl_app.h"
+#include "core/platform/share_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/bundle_seeder.h"
 #include "providers/auth_provider.h"
+#include "widgets/snack_bar.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -19,6 +21,11 @@ int main(int argc, char* argv[])
     twl::AppTheme::apply(app);
 
     twl::TwlApp window;
+    // What the desktop did with a shared document is said on the window:
+    // a success however it went, as the document is saved.
+    twl::DesktopShareService::setTeller([&window](const twl::ShareOutcome& outcome) {
+        twl::SnackBar::show(&window, outcome.message(), twl::SnackBar::Kind::Success, 8000);
+    });
     // The window shows before the secure store answers; the screens come
     // once the offline businesses and users are refilled from its bundle and
     // the saved session is restored, so that the first page built is the

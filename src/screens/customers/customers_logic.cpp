@@ -100,11 +100,15 @@ void setBatchPause(std::chrono::milliseconds pause)
 
 QCoro::Task<int> sendStatements(Rows rows, QString businessName)
 {
-    std::function<QCoro::Task<>(const Row&)> send = [businessName](const Row& row) {
+    // Named first: a temporary or a capturing lambda inside co_await is
+    // destroyed twice by this compiler.
+    auto sendOne = [businessName](const Row& row) {
         return StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
                                                                   row.text(QStringLiteral("name")));
     };
-    const parties::BatchOutcome outcome = co_await parties::sendEach(std::move(rows), std::move(send));
+    auto sending = parties::sendEach(std::move(rows), QStringLiteral("Account Statements \u2014 ") + businessName,
+                                     std::move(sendOne));
+    const parties::BatchOutcome outcome = co_await std::move(sending);
     co_return outcome.sent;
 }
 

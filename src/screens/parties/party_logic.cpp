@@ -1,5 +1,6 @@
 #include "screens/parties/party_logic.h"
 
+#include "core/platform/app_services.h"
 #include "core/platform/share_service.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -106,13 +107,16 @@ QString onAccountLabel(double extra)
     return QStringLiteral("Record ") + formatMoney(extra) + QStringLiteral(" on account");
 }
 
-QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const Row&)> send)
+QCoro::Task<BatchOutcome> sendEach(Rows rows, QString subject, std::function<QCoro::Task<>(const Row&)> send)
 {
     BatchOutcome outcome;
+    // The documents are offered once, together, when all are made.
+    ShareBatch batch(AppServices::shareService(), std::move(subject));
     for (const Row& row : rows) {
         bool done = false;
         try {
-            co_await send(row);
+            auto sending = send(row);
+            co_await std::move(sending);
             done = true;
         } catch (const SavedNotShownError&) {
             done = true; // written to the documents folder all the same
@@ -123,6 +127,15 @@ QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const 
             ++outcome.sent;
             co_await QCoro::sleepFor(batchPause());
         }
+    }
+    try {
+        auto finishing = batch.finish();
+        co_await std::move(finishing);
+    } catch (const SavedNotShownError&) {
+        // written all the same
+    } catch (...) {
+        outcome.failed += outcome.sent;
+        outcome.sent = 0;
     }
     co_return outcome;
 }

@@ -111,10 +111,11 @@ BatchSummary summarizeBatch(const Rows& rows)
 
 QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName)
 {
-    return parties::sendEach(std::move(rows), [businessName](const Row& row) {
-        return StatementService::instance().sendSupplierStatement(businessName, row.text(QStringLiteral("id")),
-                                                                  row.text(QStringLiteral("name")));
-    });
+    return parties::sendEach(std::move(rows), QStringLiteral("Payment Requests \u2014 ") + businessName,
+                             [businessName](const Row& row) {
+                                 return StatementService::instance().sendSupplierStatement(
+                                     businessName, row.text(QStringLiteral("id")), row.text(QStringLiteral("name")));
+                             });
 }
 
 QString failedRequestsMessage(int failed)

@@ -7,9 +7,10 @@ namespace twl {
 // The desktop's answer when the folder of a written document cannot be
 // opened: the file stays where it was written.
 class FolderWillNotOpen : public ShareService {
-public:
-    QCoro::Task<> shareFile(QString path, QString, QString, QString) override
+protected:
+    QCoro::Task<> offer(QList<SharedFile> files, QString, QString) override
     {
+        const QString path = files.isEmpty() ? QString() : files.first().path;
         throw SavedNotShownError(path, QStringLiteral("Saved to %1, but its folder could not be opened.").arg(path));
         co_return;
     }

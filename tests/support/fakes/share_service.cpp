@@ -15,14 +15,19 @@ namespace {
 
 } // namespace
 
-QCoro::Task<> RecordingShareService::shareFile(QString path, QString mimeType, QString subject, QString text)
+QCoro::Task<> RecordingShareService::offer(QList<SharedFile> files, QString subject, QString text)
 {
     if (!failure_.isEmpty())
         fail(failure_);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("File not found: %1").arg(path));
-    offers_.append({path, mimeType, subject, text, file.readAll()});
+    Made made{{}, subject, text};
+    for (const SharedFile& shared : files) {
+        QFile file(shared.path);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("File not found: %1").arg(shared.path));
+        offers_.append({shared.path, shared.mimeType, shared.subject, shared.text, file.readAll()});
+        made.paths.append(shared.path);
+    }
+    made_.append(made);
     co_return;
 }
 

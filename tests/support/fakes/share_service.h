@@ -7,7 +7,8 @@
 
 namespace twl {
 
-// Records every offer instead of making it. `failWith` makes the
+// Records every offered file instead of offering it, and how many offers
+// were made (a batch makes one offer of all its files). `failWith` makes the
 // following offers throw with that text.
 class RecordingShareService : public ShareService {
 public:
@@ -19,14 +20,27 @@ public:
         QByteArray contents; // the file as it was when offered
     };
 
-    QCoro::Task<> shareFile(QString path, QString mimeType, QString subject, QString text) override;
-
     const QList<Offer>& offers() const { return offers_; }
-    void clear() { offers_.clear(); }
+    // The offers made, each with its files, subject and text.
+    struct Made {
+        QStringList paths;
+        QString subject;
+        QString text;
+    };
+    const QList<Made>& made() const { return made_; }
+    void clear()
+    {
+        offers_.clear();
+        made_.clear();
+    }
     void failWith(QString message) { failure_ = std::move(message); }
+
+protected:
+    QCoro::Task<> offer(QList<SharedFile> files, QString subject, QString text) override;
 
 private:
     QList<Offer> offers_;
+    QList<Made> made_;
     QString failure_;
 };
 
