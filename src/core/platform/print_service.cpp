@@ -25,6 +25,12 @@ QCoro::Task<> SystemPrintService::print(PrintJob job)
     auto* dialog = new QPrintDialog(printer.get(), nullptr);
     dialog->setWindowTitle(QStringLiteral("Print %1").arg(job.name));
     dialog->setWindowModality(Qt::ApplicationModal);
+    // A framed window with room for the theme's larger fields, centred over
+    // the application's window.
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(720, 560)));
+    if (const QWidget* window = QApplication::activeWindow())
+        dialog->move(window->geometry().center() - dialog->rect().center());
     QPointer<QPrintDialog> guard(dialog);
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);

@@ -24,6 +24,8 @@ QString auditLabel(AuditAction action)
     case AuditAction::productEdited: return QStringLiteral("Product edited");
     case AuditAction::productDeleted: return QStringLiteral("Product deleted");
     case AuditAction::paymentRecorded: return QStringLiteral("Payment recorded");
+    case AuditAction::paymentEdited: return QStringLiteral("Payment edited");
+    case AuditAction::paymentDeleted: return QStringLiteral("Payment deleted");
     case AuditAction::businessReset: return QStringLiteral("Business reset");
     }
     return {};

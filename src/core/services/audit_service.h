@@ -28,6 +28,8 @@ enum class AuditAction {
     productEdited,
     productDeleted,
     paymentRecorded,
+    paymentEdited,
+    paymentDeleted,
     businessReset,
 };
 

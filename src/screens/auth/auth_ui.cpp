@@ -1,8 +1,10 @@
 #include "screens/auth/auth_ui.h"
 
 #include "core/state/state.h"
+#include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
+#include "widgets/dialogs.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
@@ -103,6 +105,37 @@ QString signOutKeyringText()
 {
     return QStringLiteral("Signed out, but the saved sign-in could not be removed from this computer's keyring. "
                           "Unlock the system keyring (the desktop's password store), then sign in and out again.");
+}
+
+QString unsentAtSignOutText(int unsent)
+{
+    if (unsent <= 0)
+        return {};
+    return QStringLiteral("%1 change%2 made on this device %3 not reached the server yet. %4 kept here and sent "
+                          "once you sign in again.")
+        .arg(unsent)
+        .arg(unsent == 1 ? QString() : QStringLiteral("s"))
+        .arg(unsent == 1 ? QStringLiteral("has") : QStringLiteral("have"))
+        .arg(unsent == 1 ? QStringLiteral("It is") : QStringLiteral("They are"));
+}
+
+QCoro::Task<> confirmSignOut(QWidget* anchor, QString message)
+{
+    QPointer<QWidget> self(anchor);
+    SyncService& engine = SyncService::instance();
+    engine.refreshPendingCounts();
+    const QString unsent = unsentAtSignOutText(engine.totalPending());
+    ConfirmText question{.title = QStringLiteral("Sign Out"),
+                         .message = unsent.isEmpty() ? message : message + QStringLiteral("\n\n") + unsent,
+                         .confirmLabel = QStringLiteral("Sign Out"),
+                         .destructive = false};
+    // Named first: a temporary inside co_await is destroyed twice by GCC 12.
+    auto asking = confirmDialog(anchor, std::move(question));
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!self || answer != true)
+        co_return;
+    auto leaving = signOut(self);
+    co_await std::move(leaving);
 }
 
 QCoro::Task<> signOut(QWidget* anchor)

@@ -58,4 +58,12 @@ QCoro::Task<> signOut(QWidget* anchor);
 // What that message says.
 QString signOutKeyringText();
 
+// What signing out says of the changes not sent yet ("3 changes made on this
+// device have not reached the server yet. …"); empty when there are none.
+QString unsentAtSignOutText(int unsent);
+
+// Asks "Sign Out" with `message`, and with how many changes are not sent yet
+// when there are any; signs out on yes.
+QCoro::Task<> confirmSignOut(QWidget* anchor, QString message);
+
 } // namespace twl::auth

@@ -9,6 +9,7 @@
 #include "screens/dashboard/dashboard_ui.h"
 #include "widgets/drawer_panel.h"
 #include "widgets/icons.h"
+#include "widgets/overlay.h"
 #include "widgets/spinner.h"
 #include "widgets/pull_refresh.h"
 #include "widgets/sync_indicator.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -270,6 +272,15 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), title
     // Opens the sync manager; it starts no run itself.
     titleBar_->addAction(icons::sync, QStringLiteral("Sync"),
                          [] { AppRouter::current().push(QStringLiteral("/sync")); });
+    // Where the back arrow holds the title's leading place, the drawer has a
+    // button of its own; Ctrl+M opens it from the keyboard for every role.
+    menuButton_ = titleBar_->addAction(icons::menu, QStringLiteral("Menu (Ctrl+M)"), [this] { openDrawer(); });
+    menuButton_->setObjectName(QStringLiteral("drawerMenuButton"));
+    auto* drawerKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    connect(drawerKey, &QShortcut::activated, this, [this] {
+        if (!Overlay::topmost(this))
+            openDrawer();
+    });
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -335,10 +346,12 @@ void BusinessHomeScreen::renderSession()
     const std::optional<UserSession>& session = sessionProvider().value();
     const QString role = dashboard::roleOf(session);
     titleBar_->setTitle(dashboard::homeTitle(session));
-    if (dashboard::showsBackArrow(role))
+    const bool back = dashboard::showsBackArrow(role);
+    if (back)
         titleBar_->setLeading(icons::arrowBack, QStringLiteral("My Businesses"), [this] { backToBusinesses(); });
     else
         titleBar_->setLeading(icons::menu, QStringLiteral("Menu"), [this] { openDrawer(); });
+    menuButton_->setVisible(back);
     replace(greeting_, _greeting(), 0);
     if (!figures_)
         replace(figures_, new QWidget, 1);

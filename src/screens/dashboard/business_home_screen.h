@@ -28,7 +28,8 @@ public:
 
     TitleBar* titleBar() const { return titleBar_; }
     AsyncProvider<BusinessStats>& stats() { return *stats_; }
-    // Opens the navigation drawer over the page.
+    // Opens the navigation drawer over the page (also Ctrl+M, or the menu
+    // button of the title bar).
     DrawerPanel* openDrawer();
     // The account owner's way back: no business chosen, then the dashboard.
     QCoro::Task<> backToBusinesses();
@@ -54,6 +55,7 @@ private:
     QWidget* figures_ = nullptr;
     QWidget* actions_ = nullptr;
     QWidget* edge_ = nullptr;
+    QWidget* menuButton_ = nullptr; // the drawer's button where the back arrow leads
     PullRefresh* pull_ = nullptr;
 };
 

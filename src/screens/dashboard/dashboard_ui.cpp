@@ -129,15 +129,9 @@ QFrame* figureTile(const Figure& figure, int valuePx)
 
 QCoro::Task<> confirmSignOut(QWidget* anchor)
 {
-    ConfirmText question{
-        .title = QStringLiteral("Sign Out"),
-        .message = QStringLiteral("Are you sure you want to sign out?\nYou can still use the app offline next time."),
-        .confirmLabel = QStringLiteral("Sign Out"),
-        .destructive = false};
-    const std::optional<bool> answer = co_await confirmDialog(anchor, std::move(question));
-    if (answer != true)
-        co_return;
-    co_await auth::signOut(anchor);
+    auto asking = auth::confirmSignOut(
+        anchor, QStringLiteral("Are you sure you want to sign out?\nYou can still use the app offline next time."));
+    co_await std::move(asking);
 }
 
 QCoro::Task<> syncNow()

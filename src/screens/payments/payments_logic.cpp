@@ -117,9 +117,13 @@ QString amountJson(double amount)
 void audit(SqlDb& tx, PartyKind kind, const Row& party, const Row& payment, const UserSession& session,
            const QString& detail, std::optional<double> before, std::optional<double> after)
 {
+    // A new payment has only an amount after, a deleted one only before.
+    const AuditAction action = !before ? AuditAction::paymentRecorded
+        : !after                       ? AuditAction::paymentDeleted
+                                       : AuditAction::paymentEdited;
     AuditService::instance().logInTransaction(
         tx,
-        {AuditAction::paymentRecorded, payment.text(QStringLiteral("business_id")), payment.text(QStringLiteral("id")),
+        {action, payment.text(QStringLiteral("business_id")), payment.text(QStringLiteral("id")),
          party.text(QStringLiteral("name")),
          kind == PartyKind::customer ? QStringLiteral("customer_payment") : QStringLiteral("supplier_payment"),
          session.id, session.username, detail, before ? std::optional<QString>(amountJson(*before)) : std::nullopt,

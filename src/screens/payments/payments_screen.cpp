@@ -249,11 +249,13 @@ PaymentsScreen::PaymentsScreen(const QString& partyType, QWidget* parent) : QWid
 
     tabs_ = new QTabBar(this);
     tabs_->setObjectName(QStringLiteral("PaymentTabs"));
-    tabs_->setExpanding(true);
+    // Tabs as wide as their icon and label, centred: a stretched tab puts its
+    // icon at the far left and its label in the middle.
+    tabs_->setExpanding(false);
     tabs_->setDrawBase(false);
     tabs_->addTab(icons::icon(icons::people, AppTheme::textSecondary), QStringLiteral("Customers"));
     tabs_->addTab(icons::icon(icons::localShipping, AppTheme::textSecondary), QStringLiteral("Suppliers"));
-    layout->addWidget(tabs_);
+    layout->addWidget(tabs_, 0, Qt::AlignHCenter);
 
     stack_ = new QStackedWidget(this);
     customers_ = new PartyList(PartyKind::customer, stack_);

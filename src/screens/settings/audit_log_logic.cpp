@@ -26,6 +26,8 @@ AuditKind auditKind(const QString& action)
     }
     if (hasWord(action, QStringLiteral("create")))
         return {AuditTone::green, AuditGlyph::addCircle};
+    if (hasWord(action, QStringLiteral("recorded")))
+        return {AuditTone::green, AuditGlyph::payment};
     return {AuditTone::gold, AuditGlyph::pencil};
 }
 

@@ -13,7 +13,7 @@ namespace twl::settings {
 
 // The meaning an entry's action carries: its tint and its icon.
 enum class AuditTone { red, green, gold };
-enum class AuditGlyph { crossedCircle, restore, bin, addCircle, pencil };
+enum class AuditGlyph { crossedCircle, restore, bin, addCircle, pencil, payment };
 
 struct AuditKind {
     AuditTone tone;

@@ -79,6 +79,7 @@ char16_t glyphOf(AuditGlyph glyph)
     case AuditGlyph::bin: return icons::deleteIcon;
     case AuditGlyph::addCircle: return icons::addCircleOutline;
     case AuditGlyph::pencil: return icons::edit;
+    case AuditGlyph::payment: return icons::payment;
     }
     return icons::edit;
 }

@@ -19,6 +19,7 @@
 #include "widgets/sync_look.h"
 #include "widgets/title_bar.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -371,16 +372,10 @@ void SettingsScreen::activate(SettingsItem item)
 
 QCoro::Task<> SettingsScreen::confirmLogout()
 {
-    QPointer<SettingsScreen> self(this);
-    ConfirmText question{.title = QStringLiteral("Sign Out"),
-                         .message = QStringLiteral("You will be signed out. Tarnwell stays set up on this device, so "
-                                                   "it can still be used offline."),
-                         .confirmLabel = QStringLiteral("Sign Out"),
-                         .destructive = false};
-    const std::optional<bool> answer = co_await confirmDialog(this, std::move(question));
-    if (!self || answer != true)
-        co_return;
-    co_await auth::signOut(this);
+    auto asking = auth::confirmSignOut(this,
+                                       QStringLiteral("You will be signed out. Tarnwell stays set up on this "
+                                                      "device, so it can still be used offline."));
+    co_await std::move(asking);
 }
 
 QCoro::Task<> SettingsScreen::backup()
@@ -422,9 +417,14 @@ QCoro::Task<> SettingsScreen::exportAll()
         co_return;
     exportProgress_.reset();
     render();
-    if (result.success || result.cancelled)
-        co_return; // the service opens the workbook itself
-    SnackBar::show(this, result.error.value_or(QStringLiteral("Export failed")), SnackBar::Kind::Error);
+    if (result.cancelled)
+        co_return;
+    // The service opens the workbook itself; where it went is said either way.
+    if (result.success && result.path)
+        SnackBar::show(this, QStringLiteral("Export saved to ") + QDir::toNativeSeparators(*result.path),
+                       SnackBar::Kind::Success);
+    else
+        SnackBar::show(this, result.error.value_or(QStringLiteral("Export failed")), SnackBar::Kind::Error);
 }
 
 QCoro::Task<> SettingsScreen::syncNow()

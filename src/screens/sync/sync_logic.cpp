@@ -1,6 +1,9 @@
 #include "screens/sync/sync_logic.h"
 
+#include "core/database/local_db.h"
+#include "core/database/sql_db.h"
 #include "core/sync/sync_service.h"
+#include "core/utils/formatters.h"
 #include "widgets/sync_look.h"
 
 namespace twl::sync {
@@ -86,6 +89,78 @@ QString refusedCaption(int shown, int total)
     if (shown < total)
         return QStringLiteral("REFUSED BY THE SERVER (%1, SHOWING %2)").arg(total).arg(shown);
     return QStringLiteral("REFUSED BY THE SERVER (%1)").arg(total);
+}
+
+namespace {
+
+QString partyName(SqlDb& db, const char* table, const QString& id)
+{
+    if (id.isEmpty())
+        return {};
+    // The table comes from the list below, never from the queue row.
+    return db.scalar(QStringLiteral("SELECT name FROM %1 WHERE id=?").arg(QLatin1String(table)), {id}).toString();
+}
+
+} // namespace
+
+QString refusedRecordText(const Row& refused)
+{
+    const QString table = refused.text(QStringLiteral("table_name"));
+    const QString id = refused.text(QStringLiteral("record_id"));
+    // A long id (a UUID) by its start, as the rest tells a user nothing.
+    const QString shortId = id.size() > 13 ? id.left(8) + QStringLiteral("\u2026") : id;
+    const QString fallback = table + QLatin1Char(' ') + shortId;
+    // Each table the queue can name, with the label and the words of its
+    // record; the SQL takes its table names from here only.
+    struct Kind {
+        const char* table;
+        const char* label;
+    };
+    static const Kind kinds[] = {{"customers", "Customer"},        {"suppliers", "Supplier"},
+                                 {"products", "Product"},          {"customer_payments", "Payment"},
+                                 {"supplier_payments", "Payment"}, {"sales", "Sale"},
+                                 {"purchases", "Purchase"}};
+    const Kind* kind = nullptr;
+    for (const Kind& k : kinds) {
+        if (table == QLatin1String(k.table))
+            kind = &k;
+    }
+    if (!kind)
+        return fallback;
+    QString text;
+    try {
+        SqlDb& db = LocalDb::instance().db();
+        const Row row =
+            db.queryOne(QStringLiteral("SELECT * FROM %1 WHERE id=?").arg(QLatin1String(kind->table)), {id});
+        if (row.isEmpty())
+            return QLatin1String(kind->label) + QLatin1Char(' ') + shortId;
+        const QString label = QLatin1String(kind->label);
+        if (table == QLatin1String("customers") || table == QLatin1String("suppliers")
+            || table == QLatin1String("products")) {
+            text = label + QLatin1Char(' ') + row.text(QStringLiteral("name"));
+        } else if (table == QLatin1String("customer_payments")) {
+            text = QStringLiteral("Payment of %1 from %2")
+                       .arg(formatMoney(row.real(QStringLiteral("amount"))),
+                            partyName(db, "customers", row.text(QStringLiteral("customer_id"))));
+        } else if (table == QLatin1String("supplier_payments")) {
+            text = QStringLiteral("Payment of %1 to %2")
+                       .arg(formatMoney(row.real(QStringLiteral("amount"))),
+                            partyName(db, "suppliers", row.text(QStringLiteral("supplier_id"))));
+        } else if (table == QLatin1String("sales")) {
+            const QString customer = partyName(db, "customers", row.text(QStringLiteral("customer_id")));
+            text = QStringLiteral("Sale of %1").arg(formatMoney(row.real(QStringLiteral("total_amount"))))
+                + (customer.isEmpty() ? QString() : QStringLiteral(" to ") + customer);
+        } else {
+            text = QStringLiteral("Purchase of %1 from %2")
+                       .arg(formatMoney(row.real(QStringLiteral("total_amount"))),
+                            partyName(db, "suppliers", row.text(QStringLiteral("supplier_id"))));
+        }
+    } catch (const std::exception&) {
+        return fallback;
+    }
+    if (refused.text(QStringLiteral("operation")) == QLatin1String("DELETE"))
+        text += QStringLiteral(" (deleted)");
+    return text;
 }
 
 } // namespace twl::sync

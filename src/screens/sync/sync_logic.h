@@ -55,4 +55,11 @@ constexpr int kRefusedShown = 100;
 // with "showing <shown>" when not all are listed.
 QString refusedCaption(int shown, int total);
 
+// What a refused queue row (`table_name`, `record_id`, `operation`) is, as
+// its record reads on this device: "Supplier Kola Traders", "Payment of
+// Le 10.00 to Kola Traders", "Sale of Le 30.00 to Ama", "(deleted)" after a
+// deletion; the table and the start of the id for other tables or a record
+// no longer here.
+QString refusedRecordText(const Row& refused);
+
 } // namespace twl::sync

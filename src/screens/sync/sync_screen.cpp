@@ -164,6 +164,9 @@ void SyncScreen::renderRefused()
     if (refused.isEmpty())
         return;
     refusedCaption_->setText(refusedCaption(int(refused.size()), total));
+    // What each record is, read once here rather than on every paint.
+    for (Row& row : refused)
+        row.set(QStringLiteral("record_text"), sync::refusedRecordText(row));
     // The list sits in the page's scroll area: a few tiles high, it scrolls
     // by itself beyond them.
     const int tile = refusedList_->tileDelegate()->tileHeight(refused.first(), width()) + 8;

@@ -273,6 +273,7 @@ private slots:
         QCOMPARE(ShopFixture::queueMismatch(queued), QString());
 
         const Row entry = db().queryOne("SELECT * FROM audit_log ORDER BY id DESC LIMIT 1");
+        QCOMPARE(entry.text("action"), QStringLiteral("Payment edited"));
         QCOMPARE(entry.text("detail"), QStringLiteral("Payment edited: Le 50.00 \u2192 Le 70.00"));
         QCOMPARE(QJsonDocument::fromJson(entry.text("before_json").toUtf8()).object().value("amount").toDouble(), 50.0);
         QCOMPARE(QJsonDocument::fromJson(entry.text("after_json").toUtf8()).object().value("amount").toDouble(), 70.0);

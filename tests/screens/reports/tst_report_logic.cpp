@@ -294,10 +294,9 @@ private Q_SLOTS:
         QCOMPARE(partyCells(inRange, suppliers::kind()),
                  (QStringList{"Kola Traders", "—", "05 Mar 2024", "Le 200.00", "1", "Le 250.00", "Le 450.00",
                               "20 Mar 2024"}));
-        QCOMPARE(
-            partyTopFive(rows, suppliers::kind())[0],
-            (TopFiveItem{
-                "Kola Traders", {}, "Le 200.00", QStringLiteral("1 purchases"), QStringLiteral("Owe: Le 450.00")}));
+        QCOMPARE(partyTopFive(rows, suppliers::kind())[0],
+                 (TopFiveItem{
+                     "Kola Traders", {}, "Le 200.00", QStringLiteral("1 purchase"), QStringLiteral("Owe: Le 450.00")}));
     }
 
     // A purchase of three lines, 100 paid of 150: Paid 100 and Owed 50 once,
@@ -399,7 +398,7 @@ private Q_SLOTS:
             for (const QStringList& row : rows)
                 QCOMPARE(row.size(), widths[i]);
         }
-        QCOMPARE(exports[0].subtitle, QStringLiteral("Sales · All time · 1 lines"));
+        QCOMPARE(exports[0].subtitle, QStringLiteral("Sales · All time · 1 line"));
         QCOMPARE(exports[2].subtitle, QStringLiteral("Customers · All time"));
         QCOMPARE(exports[4].subtitle, QStringLiteral("Inventory · 3 batches"));
         QVERIFY(exports[0].columns[10].columnHighlight);

@@ -59,7 +59,9 @@ private Q_SLOTS:
         QTest::newRow("Sale created") << "Sale created" << green << int(AuditGlyph::addCircle);
         QTest::newRow("Create capitalised") << "Created by import" << green << int(AuditGlyph::addCircle);
         QTest::newRow("Sale edited") << "Sale edited" << gold << int(AuditGlyph::pencil);
-        QTest::newRow("Payment recorded") << "Payment recorded" << gold << int(AuditGlyph::pencil);
+        QTest::newRow("Payment recorded") << "Payment recorded" << green << int(AuditGlyph::payment);
+        QTest::newRow("Payment edited") << "Payment edited" << gold << int(AuditGlyph::pencil);
+        QTest::newRow("Payment deleted") << "Payment deleted" << red << int(AuditGlyph::bin);
         // Only two spellings of each word count.
         QTest::newRow("VOID") << "SALE VOID" << gold << int(AuditGlyph::pencil);
         QTest::newRow("DELETE") << "DELETE" << gold << int(AuditGlyph::pencil);

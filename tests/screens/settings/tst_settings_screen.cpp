@@ -16,6 +16,7 @@
 #include "support/ui_helpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -158,12 +159,16 @@ private Q_SLOTS:
         QTRY_COMPARE(testing::lastSnack(&window), "No data to export for this business.");
         QVERIFY(env.opener().requests().isEmpty());
 
-        // With records the workbook is written and opened, nothing more said.
+        // With records the workbook is written and opened ...
         CustomerFixture customers("biz-1");
         customers.addCustomer("Ama Owusu");
         screen->row(SettingsItem::exportAllData)->click();
         QTRY_COMPARE(env.opener().requests().size(), 1);
-        QVERIFY(env.opener().requests().first().path.endsWith("Kamara Stores_export_2024-03-05.xlsx"));
+        const QString path = env.opener().requests().first().path;
+        QVERIFY(path.endsWith("Kamara Stores_export_2024-03-05.xlsx"));
+        // ... and where it went is said, as a success.
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(&window), "Export saved to " + QDir::toNativeSeparators(path),
+                                  8000);
     }
 
     // The system's own words, with the file's name on a second line the
@@ -197,7 +202,30 @@ private Q_SLOTS:
         auto* dialog = window.findChild<DialogPanel*>();
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(), "Sign Out");
+        // Nothing unsent: nothing said of it; the action holds the focus.
+        const auto says = [](const DialogPanel* d, const QString& text) {
+            for (const QLabel* label : d->findChildren<QLabel*>()) {
+                if (label->text().contains(text))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!says(dialog, "not reached the server"));
+        QCOMPARE(QApplication::focusWidget(), dialog->button("Sign Out"));
         dialog->button("Cancel")->click();
+        QTRY_VERIFY(!window.findChild<DialogPanel*>());
+        QVERIFY(sessionProvider().value());
+
+        // Two changes not sent yet: the question says how many.
+        for (const char* id : {"c-1", "c-2"})
+            SyncService::instance().enqueue("customers", id, "INSERT", Row{{"id", id}, {"name", "Ama"}});
+        screen->row(SettingsItem::signOut)->click();
+        dialog = window.findChild<DialogPanel*>();
+        QVERIFY(says(dialog, auth::unsentAtSignOutText(2)));
+        QCOMPARE(auth::unsentAtSignOutText(1),
+                 "1 change made on this device has not reached the server yet. It is "
+                 "kept here and sent once you sign in again.");
+        QTest::keyClick(dialog->button("Sign Out"), Qt::Key_Escape);
         QTRY_VERIFY(!window.findChild<DialogPanel*>());
         QVERIFY(sessionProvider().value());
 

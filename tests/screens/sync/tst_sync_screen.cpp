@@ -12,6 +12,7 @@
 #include "screens/sync/sync_screen.h"
 #include "screens/sync/sync_ui.h"
 #include "core/database/local_db.h"
+#include "support/rows.h"
 #include "support/session_fixture.h"
 #include "support/sync_test_engine.h"
 #include "support/task_wait.h"
@@ -219,7 +220,7 @@ private Q_SLOTS:
         RecordListView* list = screen.refusedList();
         QCOMPARE(list->count(), 7);
         const QMap<QString, QString> first = list->tileDelegate()->texts(list->rowAt(0));
-        QCOMPARE(first.value("record"), "customers customers-0");
+        QCOMPARE(first.value("record"), "Customer customers-0"); // not on this device
         QCOMPARE(first.value("reason"), "The business does not belong to this account");
         QCOMPARE(refusedCaption(100, 130), "REFUSED BY THE SERVER (130, SHOWING 100)");
         QCoreApplication::processEvents();
@@ -228,6 +229,58 @@ private Q_SLOTS:
         // Read again when a run ends.
         freshEngine();
         QVERIFY(!screen.refusedSection()->isVisible());
+    }
+
+    // A refused change is named by what its record is here.
+    void refusedRecordsReadAsWhatTheyAre_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("supplier") << "suppliers"
+                                  << "s-1"
+                                  << "UPDATE"
+                                  << "Supplier Kola Traders";
+        QTest::newRow("supplier deleted") << "suppliers"
+                                          << "s-1"
+                                          << "DELETE"
+                                          << "Supplier Kola Traders (deleted)";
+        QTest::newRow("supplier payment") << "supplier_payments"
+                                          << "sp-1"
+                                          << "INSERT"
+                                          << "Payment of Le 10.00 to Kola Traders";
+        QTest::newRow("customer payment") << "customer_payments"
+                                          << "cp-1"
+                                          << "INSERT"
+                                          << "Payment of Le 4.50 from Ama";
+        QTest::newRow("sale") << "sales"
+                              << "sa-1"
+                              << "INSERT"
+                              << "Sale of Le 30.00 to Ama";
+        QTest::newRow("record not here") << "suppliers"
+                                         << "e9283006-1111-2222-3333-444455556666"
+                                         << "UPDATE"
+                                         << "Supplier e9283006\u2026";
+        QTest::newRow("other table") << "sale_items"
+                                     << "si-1"
+                                     << "INSERT"
+                                     << "sale_items si-1";
+    }
+    void refusedRecordsReadAsWhatTheyAre()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, id);
+        QFETCH(QString, operation);
+        QFETCH(QString, shown);
+        TestEnv env;
+        fixture::addSupplier({.name = "Kola Traders", .id = "s-1"});
+        fixture::addCustomer({.name = "Ama", .id = "c-1"});
+        fixture::addSupplierPayment({.party = "s-1", .amount = 10, .id = "sp-1"});
+        fixture::addCustomerPayment({.party = "c-1", .amount = 4.5, .id = "cp-1"});
+        fixture::addSale({.customer = "c-1", .total = 30, .id = "sa-1"});
+        const Row refused{{"table_name", table}, {"record_id", id}, {"operation", operation}};
+        QCOMPARE(refusedRecordText(refused), shown);
     }
 
     void noBusinessChosen()

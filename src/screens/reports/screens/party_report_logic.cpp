@@ -43,6 +43,12 @@ ReportFamily::Query partyQuery(const PartyReportKind& (*kind)())
     return [kind](SqlDb& db, const ReportKey& key) { return queryParties(db, key, kind()); };
 }
 
+QString countText(qint64 count, const QString& pluralSuffix)
+{
+    // Every suffix is a plural in "s" (" sales", " orders", " purchases").
+    return QString::number(count) + (count == 1 ? pluralSuffix.chopped(1) : pluralSuffix);
+}
+
 QList<TopFiveItem> partyTopFive(const Rows& parties, const PartyReportKind& kind)
 {
     QList<TopFiveItem> items;
@@ -53,7 +59,7 @@ QList<TopFiveItem> partyTopFive(const Rows& parties, const PartyReportKind& kind
             owed = kind.owedPrefix + formatMoney(balance);
         items.append({party.text(QStringLiteral("name")), party.text(QStringLiteral("phone")),
                       formatMoney(party.real(kind.totalColumn)),
-                      QString::number(party.integer(kind.countColumn)) + kind.countSuffix, owed});
+                      countText(party.integer(kind.countColumn), kind.countSuffix), owed});
     }
     return items;
 }

@@ -44,6 +44,10 @@ Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind);
 // The family's query for the kind that `kind` gives.
 ReportFamily::Query partyQuery(const PartyReportKind& (*kind)());
 
+// "1 sale", "3 sales": the count and its plural suffix (" sales"), singular
+// for one.
+QString countText(qint64 count, const QString& pluralSuffix);
+
 // The first five listed parties: sub-line the phone, figure the in-range
 // total, detail the count and its suffix, owed line when the balance is
 // above 0.

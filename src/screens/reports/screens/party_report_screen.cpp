@@ -53,7 +53,7 @@ public:
         y += 20;
         cards::text(p, QRect(x, y, w, 18),
                     "Since: " + dateText(party.text(look_.kind.sinceColumn)) + "  ·  "
-                        + QString::number(party.integer(look_.kind.countColumn)) + look_.countWord,
+                        + countText(party.integer(look_.kind.countColumn), look_.countWord),
                     AppTheme::textFont(12), AppTheme::textMuted);
         y = in.top() + 60 + 10;
         cards::boxes(p, QRect(in.left(), y, in.width(), cards::kBoxHeight),

@@ -178,7 +178,10 @@ QStringList cells(const Row& line)
 
 QString subtitle(const DateRange& range, qsizetype lineCount)
 {
-    return QStringLiteral("Sales · %1 · %2 lines").arg(range.label()).arg(lineCount);
+    return QStringLiteral("Sales · %1 · %2 %3")
+        .arg(range.label())
+        .arg(lineCount)
+        .arg(lineCount == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
 }
 
 const QList<ReportColumn>& columns()
