@@ -171,7 +171,7 @@ private Q_SLOTS:
     }
 
     // Enter in the amount paid completes the sale; "Sale Recorded!" opens
-    // whole with "Print Receipt" focused, and Esc closes it.
+    // whole with "Print Receipt" focused.
     void saleCompletesFromTheAmountPaid()
     {
         TestEnv env;
@@ -194,7 +194,10 @@ private Q_SLOTS:
         auto* print = qobject_cast<QPushButton*>(focused());
         QVERIFY(print);
         QCOMPARE(print->text(), QString("Print Receipt"));
-        QTest::keyClick(focused(), Qt::Key_Escape);
+        // It asks for an answer (Esc does not close it): Shift+Tab, Enter.
+        QTest::keyClick(focused(), Qt::Key_Backtab);
+        QCOMPARE(qobject_cast<QPushButton*>(focused())->text(), QString("No Thanks"));
+        pressEnter(focused());
         QTRY_VERIFY(!w.top());
     }
 

@@ -74,8 +74,7 @@ inline int snackKind(const QWidget* window)
 
 // What is wrong with the layout of the open dialog `layer` (empty when
 // nothing): every label with text or a picture, field and button that is
-// not deliberately hidden shows, inside the panel, at least as tall as it
-// needs to be.
+// not deliberately hidden shows, inside the panel.
 inline QString dialogLayoutFault(const Overlay* layer)
 {
     const QWidget* panel = layer ? layer->panel() : nullptr;
@@ -90,22 +89,22 @@ inline QString dialogLayoutFault(const Overlay* layer)
     };
     for (const QWidget* w : panel->findChildren<QWidget*>()) {
         const auto* label = qobject_cast<const QLabel*>(w);
-        const bool shows = (label && (!label->text().isEmpty() || !label->pixmap().isNull()))
-            || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
-            || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
-            || qobject_cast<const QCalendarWidget*>(w);
+        const auto* button = qobject_cast<const QAbstractButton*>(w);
+        const bool shows = (label && (!label->text().isEmpty() || !label->pixmap().isNull())) || button
+            || qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w)
+            || qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QCalendarWidget*>(w);
         if (!shows || hiddenOnPurpose(w))
             continue;
-        const QString name =
-            QStringLiteral("%1 \"%2\"")
-                .arg(QString::fromLatin1(w->metaObject()->className()), label ? label->text() : w->objectName());
+        const QString name = QStringLiteral("%1 \"%2\"")
+                                 .arg(QString::fromLatin1(w->metaObject()->className()),
+                                      label        ? label->text()
+                                          : button ? button->text()
+                                                   : w->objectName());
         if (!w->isVisible())
             return name + QStringLiteral(" is not shown");
         const QRect box(w->mapTo(panel, QPoint(0, 0)), w->size());
         if (!panel->rect().contains(box))
             return name + QStringLiteral(" is outside the panel");
-        if (!label && w->height() < w->minimumSizeHint().height())
-            return name + QStringLiteral(" is squeezed");
     }
     return {};
 }

@@ -167,7 +167,7 @@ private Q_SLOTS:
             QApplication::processEvents();
         }
         QVERIFY(field->hasFocus());
-        QCOMPARE(field->selectedText(), QString("40.00"));
+        QTRY_COMPARE(field->selectedText(), QString("40.00")); // a click selects once it is done
         QTest::keyClicks(field, "5");
         QCOMPARE(field->text(), QString("5"));
     }

@@ -211,7 +211,7 @@ private Q_SLOTS:
             return false;
         };
         QVERIFY(!says(dialog, "not reached the server"));
-        QCOMPARE(QApplication::focusWidget(), dialog->button("Sign Out"));
+        QCOMPARE(dialog->window()->focusWidget(), dialog->button("Sign Out"));
         dialog->button("Cancel")->click();
         QTRY_VERIFY(!window.findChild<DialogPanel*>());
         QVERIFY(sessionProvider().value());
