@@ -150,6 +150,10 @@ private Q_SLOTS:
         page.resize(240, 66);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // Only the focus row has the keyboard focus (a shown page gives it to
+        // its one button): a focused button wears a ring. Before the states,
+        // as losing the focus lets a pressed button up.
+        button->clearFocus();
         if (state == "hover")
             QTest::mouseMove(button, button->rect().center());
         else if (state == "pressed")
@@ -168,10 +172,14 @@ private Q_SLOTS:
         image.save(QDir(TestEnv::outputDir())
                        .filePath(QString("button_%1_%2.png").arg(kind.isEmpty() ? "gold" : kind, state)));
 
-        // Left of the text, from just inside the outline to the text: one colour.
-        const QColor fill = image.pixelColor(4, image.height() / 2);
-        for (int x = 3; x < 30; ++x) {
-            for (int y : {4, image.height() / 2, image.height() - 5}) {
+        // Left of the text, from just inside the outline (and the focus ring)
+        // to the text: one colour.
+        const int inside = state == "focus" ? 5 : 3;
+        const QColor fill = image.pixelColor(inside + 1, image.height() / 2);
+        if (state == "focus")
+            QVERIFY2(image.pixelColor(1, image.height() / 2) != fill, "no focus ring");
+        for (int x = inside; x < 30; ++x) {
+            for (int y : {inside + 1, image.height() / 2, image.height() - inside - 2}) {
                 const QColor at = image.pixelColor(x, y);
                 QVERIFY2(at == fill,
                          qPrintable(QString("%1,%2 is %3, not %4").arg(x).arg(y).arg(at.name(), fill.name())));
