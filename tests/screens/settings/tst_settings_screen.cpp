@@ -167,8 +167,7 @@ private Q_SLOTS:
         const QString path = env.opener().requests().first().path;
         QVERIFY(path.endsWith("Kamara Stores_export_2024-03-05.xlsx"));
         // ... and where it went is said, as a success.
-        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(&window), "Export saved to " + QDir::toNativeSeparators(path),
-                                  8000);
+        QTRY_COMPARE(testing::lastSnack(&window), "Export saved to " + QDir::toNativeSeparators(path));
     }
 
     // The system's own words, with the file's name on a second line the
