@@ -235,6 +235,31 @@ Answer chunkedPush(TestServer& server, const QString& token, qsizetype size)
     return answer;
 }
 
+// A sale line recorded at `at`.
+QJsonObject lineAt(const QString& id, double qty, const QString& at)
+{
+    QJsonObject out = line(id, "s-1", "b-1", qty);
+    out.insert("created_at", at);
+    out.insert("updated_at", at);
+    return out;
+}
+
+// A stock adjustment of batch "b-1" as the stock screen sends it.
+QJsonObject adjustment(const QString& id, const QString& type, double qty, const QString& at)
+{
+    return record("batches", "UPDATE",
+                  {{"id", "b-1"},
+                   {"stock_adjustment_id", id},
+                   {"adjustment_type", type},
+                   {"adjustment_qty_base_unit", qty},
+                   {"adjusted_at", at}});
+}
+
+QString at(const char* time)
+{
+    return QStringLiteral("2024-03-05T%1.000").arg(QLatin1String(time));
+}
+
 QStringList errorIds(const QJsonObject& data)
 {
     QStringList ids;
@@ -366,6 +391,113 @@ private Q_SLOTS:
         QCOMPARE(stockOf("b-2"), 8.0);
         push({record("sale_items", "INSERT", line("li-4", "s-2", "b-2", 1))});
         QCOMPARE(stockOf("b-2"), 7.0);
+    }
+
+    void batchStockAddsUpEveryMove_data()
+    {
+        // Each change is pushed on its own, in the order given; batch "b-1"
+        // holds 10 and sale "s-1" is stored before the first.
+        QTest::addColumn<QJsonArray>("changes");
+        QTest::addColumn<double>("stock");
+        const QJsonObject sold3 = record("sale_items", "INSERT", lineAt("li-1", 3, at("10:00:00")));
+        const QJsonObject off1 = adjustment("adj-1", "write_off", 1, at("10:05:00"));
+        const QJsonObject count8 = adjustment("adj-2", "count", 8, at("10:10:00"));
+        QTest::newRow("sale, then write-off") << QJsonArray{sold3, off1} << 6.0;
+        QTest::newRow("write-off, then sale") << QJsonArray{off1, sold3} << 6.0;
+        QTest::newRow("a write-off sent twice") << QJsonArray{off1, off1} << 9.0;
+        QTest::newRow("a count after a sale") << QJsonArray{sold3, count8} << 8.0;
+        QTest::newRow("a sale before the count, arriving after it") << QJsonArray{count8, sold3} << 8.0;
+        QTest::newRow("a sale after the count, arriving before it")
+            << QJsonArray{record("sale_items", "INSERT", lineAt("li-2", 2, at("10:20:00"))), count8} << 6.0;
+        QTest::newRow("a line retired after the count gives its units back")
+            << QJsonArray{sold3, count8,
+                          record("sale_items", "UPDATE",
+                                 {{"id", "li-1"}, {"is_deleted", 1}, {"updated_at", at("10:20:00")}})}
+            << 11.0;
+        QTest::newRow("a write-off before the count is in the count")
+            << QJsonArray{count8, adjustment("adj-3", "write_off", 2, at("10:00:00"))} << 8.0;
+        QTest::newRow("a write-off after the count")
+            << QJsonArray{count8, sold3, adjustment("adj-3", "write_off", 2, at("10:30:00"))} << 6.0;
+        // A client that sends the figure itself is taken as having counted.
+        QTest::newRow("a stock figure as it stands")
+            << QJsonArray{sold3,
+                          record("batches", "UPDATE",
+                                 {{"id", "b-1"}, {"current_qty_base_unit", 9.0}, {"updated_at", at("10:10:00")}})}
+            << 9.0;
+    }
+    void batchStockAddsUpEveryMove()
+    {
+        QFETCH(QJsonArray, changes);
+        QFETCH(double, stock);
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        const QJsonObject setup =
+            push({record("product_units", "INSERT", unit("u-1")), record("batches", "INSERT", batch("b-1", 10, 10)),
+                  record("sales", "INSERT", sale("s-1"))});
+        QCOMPARE(setup.value("processed").toInt(), 3);
+        for (const QJsonValue& change : changes) {
+            const QJsonObject data = push({change});
+            QVERIFY2(data.value("errors").toArray().isEmpty(),
+                     QJsonDocument(data.value("errors").toArray()).toJson().constData());
+        }
+        QCOMPARE(stockOf("b-1"), stock);
+    }
+
+    void stockAdjustmentsThatAreRefused_data()
+    {
+        QTest::addColumn<QJsonObject>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no id") << adjustment("", "write_off", 1, at("10:00:00")) << "A stock adjustment needs an id";
+        QTest::newRow("unknown kind") << adjustment("a", "theft", 1, at("10:00:00"))
+                                      << "A stock adjustment is a write_off or a count";
+        QTest::newRow("a write-off of 0")
+            << adjustment("a", "write_off", 0, at("10:00:00")) << "adjustment_qty_base_unit must be a number above 0";
+        QTest::newRow("a negative count")
+            << adjustment("a", "count", -1, at("10:00:00")) << "adjustment_qty_base_unit must be a number above 0";
+        QTest::newRow("no time") << adjustment("a", "count", 1, "soon") << "adjusted_at must be a time";
+    }
+    void stockAdjustmentsThatAreRefused()
+    {
+        QFETCH(QJsonObject, change);
+        QFETCH(QString, reason);
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        push({record("product_units", "INSERT", unit("u-1")), record("batches", "INSERT", batch("b-1", 10, 10))});
+        const QJsonObject data = push({change});
+        QCOMPARE(data.value("errors").toArray().at(0).toObject().value("error").toString(), reason);
+        QCOMPARE(stockOf("b-1"), 10.0);
+    }
+
+    // Edits are ordered column by column: an older edit of one column
+    // survives a newer edit of another, and never undoes a newer one of its own.
+    void editsAreOrderedPerColumn()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        push({record("customers", "INSERT",
+                     {{"id", "c-1"},
+                      {"business_id", "biz-1"},
+                      {"name", "Ama"},
+                      {"phone", "555"},
+                      {"updated_at", at("09:00:00")}})});
+        push({record("customers", "UPDATE", {{"id", "c-1"}, {"name", "Ama Owusu"}, {"updated_at", at("10:02:00")}})});
+        push({record("customers", "UPDATE", {{"id", "c-1"}, {"phone", "777"}, {"updated_at", at("10:01:00")}})});
+        push({record("customers", "UPDATE", {{"id", "c-1"}, {"name", "Old"}, {"updated_at", at("10:00:00")}})});
+        const QJsonObject stored = pulledOne("customers", "c-1");
+        QCOMPARE(stored.value("name").toString(), "Ama Owusu");
+        QCOMPARE(stored.value("phone").toString(), "777");
+        QCOMPARE(stored.value("updated_at").toString(), at("10:02:00"));
+        // A resent first version changes nothing.
+        push({record("customers", "INSERT",
+                     {{"id", "c-1"},
+                      {"business_id", "biz-1"},
+                      {"name", "Ama"},
+                      {"phone", "555"},
+                      {"updated_at", at("09:00:00")}})});
+        QCOMPARE(pulledOne("customers", "c-1").value("phone").toString(), "777");
     }
 
     void whoWritesWhat_data()

@@ -2,6 +2,7 @@
 
 #include "server_context.h"
 
+#include "core/database/same_value.h"
 #include "core/database/schema.h"
 #include "core/database/sql_db.h"
 #include "core/services/balances.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonValue>
+#include <QSet>
 #include <QLocale>
 
 #include <sqlite3.h>
@@ -75,28 +77,6 @@ QVariant valueOf(const QJsonValue& value)
     if (value.isArray() || value.isObject())
         throw Refused(QStringLiteral("A value is a list or an object"));
     return value.toVariant();
-}
-
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Bool: return true;
-    default: return false;
-    }
-}
-
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    if (isNumber(a) && isNumber(b))
-        return a.toDouble() == b.toDouble();
-    return a.toString() == b.toString();
 }
 
 Row recordRow(SqlDb& db, const QString& table, const QString& id)
@@ -260,71 +240,150 @@ bool isLater(const QString& stored, const QString& incoming)
     return stored > incoming;
 }
 
-// ---- stock of batches, kept in step with the sale lines ----------------------
+// ---- stock of batches, counted from what moved it -----------------------------
+//
+// A batch's stock here is never a figure a client sends: it is counted from
+// what moved it. It starts from what was bought (the batch's initial
+// quantity) or, once the batch was counted, from the latest count; the sale
+// lines recorded after that start take their quantity, a line recorded
+// before it and retired after it gives its quantity back, and the
+// write-offs made after it take theirs. So every device's sales and
+// adjustments add up, whichever order they arrive in.
 
-struct Holding {
-    QString batchId;
-    double quantity = 0;
-};
+const QString kAdjustmentId = QStringLiteral("stock_adjustment_id");
+const QString kAdjustmentType = QStringLiteral("adjustment_type");
+const QString kAdjustmentQty = QStringLiteral("adjustment_qty_base_unit");
+const QString kAdjustedAt = QStringLiteral("adjusted_at");
+const QString kWriteOff = QStringLiteral("write_off");
+const QString kCount = QStringLiteral("count");
 
-// What a sale line takes from its batch: its base quantity while the line
-// and its sale are live.
-std::optional<Holding> holdingOf(SqlDb& db, const Row& line)
+// The batches whose stock a change of this record can move.
+QSet<QString> batchesMovedBy(SqlDb& db, const QString& table, const QString& id)
 {
-    if (line.isEmpty() || line.integer(QStringLiteral("is_deleted")) != 0)
-        return std::nullopt;
-    const Row sale = recordRow(db, QStringLiteral("sales"), line.text(QStringLiteral("sale_id")));
-    if (sale.isEmpty() || sale.integer(QStringLiteral("is_deleted")) != 0)
-        return std::nullopt;
-    return Holding{line.text(QStringLiteral("batch_id")), line.real(QStringLiteral("qty_sold_base_unit"))};
-}
-
-// The sale lines that a change of this record can move.
-QHash<QString, std::optional<Holding>> holdings(SqlDb& db, const QString& table, const QString& id)
-{
-    QHash<QString, std::optional<Holding>> out;
-    if (table == QLatin1String("sale_items")) {
-        out.insert(id, holdingOf(db, recordRow(db, table, id)));
+    QSet<QString> out;
+    if (table == QLatin1String("batches")) {
+        out.insert(id);
+    } else if (table == QLatin1String("sale_items")) {
+        const Row line = recordRow(db, table, id);
+        if (!line.isEmpty())
+            out.insert(line.text(QStringLiteral("batch_id")));
     } else if (table == QLatin1String("sales")) {
-        for (const Row& line : db.query(QStringLiteral("SELECT * FROM sale_items WHERE sale_id=?"), {id}))
-            out.insert(line.text(QStringLiteral("id")), holdingOf(db, line));
+        for (const Row& line :
+             db.query(QStringLiteral("SELECT DISTINCT batch_id FROM sale_items WHERE sale_id=?"), {id}))
+            out.insert(line.text(QStringLiteral("batch_id")));
     }
     return out;
 }
 
-void moveStock(SqlDb& db, const QString& batchId, double delta)
+// Counts the batch's stock again from its ledger and stores it when it
+// moved.
+void recountBatch(SqlDb& db, const QString& batchId)
 {
-    if (batchId.isEmpty() || std::abs(delta) < 1e-12)
+    const Row batch = db.queryOne(
+        QStringLiteral("SELECT initial_qty_base_unit, current_qty_base_unit FROM batches WHERE id=?"), {batchId});
+    if (batch.isEmpty())
         return;
-    db.execute(QStringLiteral("UPDATE batches SET current_qty_base_unit = current_qty_base_unit + ?, change_stamp=? "
-                              "WHERE id=?"),
-               {delta, nextStamp(), batchId});
-}
-
-void applyStock(SqlDb& db, const QHash<QString, std::optional<Holding>>& before,
-                const QHash<QString, std::optional<Holding>>& after)
-{
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const std::optional<Holding> old = before.value(it.key());
-        const std::optional<Holding>& now = it.value();
-        if (old && now && old->batchId == now->batchId && old->quantity == now->quantity)
-            continue;
-        if (old)
-            moveStock(db, old->batchId, old->quantity);
-        if (now)
-            moveStock(db, now->batchId, -now->quantity);
+    const Row anchor = db.queryOne(QStringLiteral("SELECT quantity, adjusted_at FROM stock_adjustments "
+                                                  "WHERE batch_id=? AND kind=? ORDER BY adjusted_at DESC, id DESC "
+                                                  "LIMIT 1"),
+                                   {batchId, kCount});
+    double stock = 0;
+    if (anchor.isEmpty()) {
+        stock = batch.real(QStringLiteral("initial_qty_base_unit"))
+            - db.scalar(QStringLiteral("SELECT COALESCE(SUM(si.qty_sold_base_unit), 0) FROM sale_items si "
+                                       "JOIN sales s ON s.id = si.sale_id "
+                                       "WHERE si.batch_id=? AND si.is_deleted=0 AND s.is_deleted=0"),
+                        {batchId})
+                  .toDouble()
+            - db.scalar(QStringLiteral("SELECT COALESCE(SUM(quantity), 0) FROM stock_adjustments "
+                                       "WHERE batch_id=? AND kind=?"),
+                        {batchId, kWriteOff})
+                  .toDouble();
+    } else {
+        const QString at = anchor.text(QStringLiteral("adjusted_at"));
+        // A line is live while it and its sale are; a retired one left the
+        // batch's stock at the time of its retirement.
+        const double moved =
+            db.scalar(QStringLiteral("SELECT COALESCE(SUM(CASE "
+                                     "  WHEN si.is_deleted=0 AND s.is_deleted=0 THEN "
+                                     "    CASE WHEN si.created_at > ?2 THEN si.qty_sold_base_unit ELSE 0 END "
+                                     "  WHEN COALESCE(si.created_at, '') <= ?2 "
+                                     "       AND (CASE WHEN si.is_deleted<>0 THEN si.updated_at ELSE s.updated_at END) "
+                                     "           > ?2 THEN -si.qty_sold_base_unit "
+                                     "  ELSE 0 END), 0) "
+                                     "FROM sale_items si LEFT JOIN sales s ON s.id = si.sale_id WHERE si.batch_id=?1"),
+                      {batchId, at})
+                .toDouble();
+        stock = anchor.real(QStringLiteral("quantity")) - moved
+            - db.scalar(QStringLiteral("SELECT COALESCE(SUM(quantity), 0) FROM stock_adjustments "
+                                       "WHERE batch_id=? AND kind=? AND adjusted_at > ?"),
+                        {batchId, kWriteOff, at})
+                  .toDouble();
     }
+    if (std::abs(stock - batch.real(QStringLiteral("current_qty_base_unit"))) < 1e-9)
+        return;
+    db.execute(QStringLiteral("UPDATE batches SET current_qty_base_unit=?, change_stamp=? WHERE id=?"),
+               {stock, nextStamp(), batchId});
 }
 
-// What the live lines of live sales take from the batch.
-double heldFromBatch(SqlDb& db, const QString& batchId)
+// One adjustment of a batch's stock, kept once whatever number of times
+// it is sent.
+void recordAdjustment(SqlDb& db, const QString& batchId, const QString& adjustmentId, const QString& kind,
+                      double quantity, const QString& at)
 {
-    return db
-        .scalar(QStringLiteral("SELECT COALESCE(SUM(l.qty_sold_base_unit), 0) FROM sale_items l "
-                               "JOIN sales s ON s.id = l.sale_id WHERE l.batch_id=? "
-                               "AND COALESCE(l.is_deleted, 0)=0 AND COALESCE(s.is_deleted, 0)=0"),
-                {batchId})
-        .toDouble();
+    db.execute(QStringLiteral("INSERT OR IGNORE INTO stock_adjustments (id, batch_id, kind, quantity, adjusted_at) "
+                              "VALUES (?, ?, ?, ?, ?)"),
+               {adjustmentId, batchId, kind, quantity, at});
+}
+
+// A write-off ("write_off": the quantity taken off) or a count ("count":
+// the quantity counted) of a stored batch, as a client sends it; the batch
+// joins `moved`.
+void applyAdjustment(SqlDb& db, const QString& batchId, const QJsonObject& payload, QSet<QString>& moved)
+{
+    const QString adjustmentId = payload.value(kAdjustmentId).toString();
+    const QString kind = payload.value(kAdjustmentType).toString();
+    const QJsonValue quantity = payload.value(kAdjustmentQty);
+    const QString at = payload.value(kAdjustedAt).toString();
+    if (adjustmentId.isEmpty())
+        throw Refused(QStringLiteral("A stock adjustment needs an id"));
+    if (kind != kWriteOff && kind != kCount)
+        throw Refused(QStringLiteral("A stock adjustment is a write_off or a count"));
+    if (!quantity.isDouble() || !std::isfinite(quantity.toDouble()) || quantity.toDouble() < 0
+        || (kind == kWriteOff && quantity.toDouble() <= 0))
+        throw Refused(QStringLiteral("%1 must be a number above 0").arg(kAdjustmentQty));
+    if (!QDateTime::fromString(at, Qt::ISODateWithMs).isValid() && !QDateTime::fromString(at, Qt::ISODate).isValid())
+        throw Refused(QStringLiteral("%1 must be a time").arg(kAdjustedAt));
+    recordAdjustment(db, batchId, adjustmentId, kind, quantity.toDouble(), at);
+    moved.insert(batchId);
+}
+
+// ---- the time of each column --------------------------------------------------
+//
+// Edits are ordered column by column: a pushed column is written unless the
+// column was last written by a later change. A column's time is the time of
+// the last change that wrote it, else the time of the record's first
+// version ("*"), else (records stored before these times were kept) the
+// record's `updated_at`.
+
+const QString kWholeRecord = QStringLiteral("*");
+
+QHash<QString, QString> columnTimes(SqlDb& db, const QString& table, const QString& id)
+{
+    QHash<QString, QString> out;
+    for (const Row& row : db.query(QStringLiteral("SELECT column_name, updated_at FROM column_times "
+                                                  "WHERE table_name=? AND record_id=?"),
+                                   {table, id}))
+        out.insert(row.text(QStringLiteral("column_name")), row.text(QStringLiteral("updated_at")));
+    return out;
+}
+
+void setColumnTime(SqlDb& db, const QString& table, const QString& id, const QString& column, const QString& time)
+{
+    db.execute(QStringLiteral("INSERT INTO column_times (table_name, record_id, column_name, updated_at) "
+                              "VALUES (?, ?, ?, ?) ON CONFLICT(table_name, record_id, column_name) "
+                              "DO UPDATE SET updated_at=excluded.updated_at"),
+               {table, id, column, time});
 }
 
 // ---- a payment's edit within what its party owes ------------------------------
@@ -380,7 +439,7 @@ QString nowStampText()
 // A deletion marks the record deleted and records when: the time it carries,
 // else the moment it arrives (the application sends none).
 void deleteRecord(SqlDb& db, const QString& table, const QString& id, const Row& existing, const QJsonObject& payload,
-                  const TokenInfo& token)
+                  const TokenInfo& token, QSet<QString>& moved)
 {
     requireRight(token, table, Write::remove);
     // A deletion of a record never stored here (it never reached the server)
@@ -391,7 +450,7 @@ void deleteRecord(SqlDb& db, const QString& table, const QString& id, const Row&
     QString at = payload.value(QStringLiteral("updated_at")).toString();
     if (!QDateTime::fromString(at, Qt::ISODateWithMs).isValid())
         at = nowStampText();
-    const auto before = holdings(db, table, id);
+    moved.unite(batchesMovedBy(db, table, id));
     if (existing.integer(QStringLiteral("is_deleted")) == 0) {
         db.execute(QStringLiteral("UPDATE %1 SET is_deleted=1, %2=?, %3=? WHERE id=?").arg(table, kDeletedAt, kStamp),
                    {at, nextStamp(), id});
@@ -399,16 +458,17 @@ void deleteRecord(SqlDb& db, const QString& table, const QString& id, const Row&
         // Deleted already: only the later time is kept (never pulled, so no new stamp).
         db.execute(QStringLiteral("UPDATE %1 SET %2=? WHERE id=?").arg(table, kDeletedAt), {at, id});
     }
-    applyStock(db, before, holdings(db, table, id));
 }
 
+// Writes one pushed record; the batches whose stock it can move join `moved`
+// (counted again once the whole push is applied).
 void writeRecord(SqlDb& db, const QString& table, const QString& operation, const QString& id,
-                 const QJsonObject& payload, const TokenInfo& token)
+                 const QJsonObject& payload, const TokenInfo& token, QSet<QString>& moved)
 {
     const QStringList& columns = Schema::columns(table);
     const Row existing = recordRow(db, table, id);
     if (operation == QLatin1String("DELETE"))
-        return deleteRecord(db, table, id, existing, payload, token);
+        return deleteRecord(db, table, id, existing, payload, token, moved);
     if (operation == QLatin1String("UPDATE"))
         requireRight(token, table, Write::change);
     if (existing.isEmpty() && operation != QLatin1String("INSERT"))
@@ -418,31 +478,59 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
     const bool removed = existing.integer(QStringLiteral("is_deleted")) != 0 && !existing.isNull(kDeletedAt);
     if (!existing.isEmpty()) {
         requireOwned(db, token, table, existing);
-        // Changes are ordered by their time: one older than the stored row is
-        // acknowledged and left out (a resend never undoes a newer edit), and
-        // so is one made before the "DELETE" that removed the record.
-        if (!incomingTime.isEmpty()
-            && (isLater(existing.text(QStringLiteral("updated_at")), incomingTime)
-                || (removed && !isLater(incomingTime, existing.text(kDeletedAt)))))
+        // A change made before the "DELETE" that removed the record is
+        // acknowledged and left out.
+        if (!incomingTime.isEmpty() && removed && !isLater(incomingTime, existing.text(kDeletedAt)))
             return;
     }
 
-    const auto before = holdings(db, table, id);
     const bool isBatch = table == QLatin1String("batches");
+    if (isBatch && payload.contains(kAdjustmentId)) {
+        if (existing.isEmpty())
+            throw Refused(QStringLiteral("Record not found"));
+        applyAdjustment(db, id, payload, moved);
+        return;
+    }
+    // A stock figure sent as it stands (by a client that sends no
+    // adjustments) is taken as a count made at the change's time.
+    if (isBatch && operation == QLatin1String("UPDATE") && payload.contains(QStringLiteral("current_qty_base_unit"))) {
+        const QJsonValue counted = payload.value(QStringLiteral("current_qty_base_unit"));
+        const QVariant checked = checkedValue(table, QStringLiteral("current_qty_base_unit"), counted);
+        const QString at = incomingTime.isEmpty() ? nextStamp() : incomingTime;
+        recordAdjustment(db, id, QStringLiteral("stock:%1:%2").arg(id, at), kCount, checked.toDouble(), at);
+    }
+    moved.unite(batchesMovedBy(db, table, id));
 
-    // The given columns over what is stored; keys of no column are left out.
+    // The given columns over what is stored, each unless a later change
+    // wrote it (a resend never undoes a newer edit, and an edit of one
+    // column never undoes another machine's edit of another); keys of no
+    // column are left out.
+    const QHash<QString, QString> times = existing.isEmpty() ? QHash<QString, QString>() : columnTimes(db, table, id);
+    const QString recordTime = times.value(kWholeRecord, existing.text(QStringLiteral("updated_at")));
+    auto newerThanIncoming = [&](const QString& column) {
+        return !existing.isEmpty() && !incomingTime.isEmpty() && isLater(times.value(column, recordTime), incomingTime);
+    };
     Row merged = existing;
     merged.remove(kStamp);
     merged.remove(kDeletedAt);
     merged.set(QStringLiteral("id"), id);
+    QStringList written;
     for (auto it = payload.constBegin(); it != payload.constEnd(); ++it) {
         if (it.key() == QLatin1String("id") || !columns.contains(it.key()))
             continue;
-        // The server counts a batch's stock from the sale lines it holds;
-        // a resent "INSERT" never resets it.
-        if (isBatch && operation == QLatin1String("INSERT") && it.key() == QLatin1String("current_qty_base_unit"))
+        // The server counts a batch's stock itself.
+        if (isBatch && it.key() == QLatin1String("current_qty_base_unit"))
             continue;
-        merged.set(it.key(), checkedValue(table, it.key(), it.value()));
+        const QVariant value = checkedValue(table, it.key(), it.value());
+        if (it.key() == QLatin1String("updated_at")) {
+            if (existing.isEmpty() || !isLater(existing.text(QStringLiteral("updated_at")), incomingTime))
+                merged.set(it.key(), value);
+            continue;
+        }
+        if (newerThanIncoming(it.key()))
+            continue;
+        merged.set(it.key(), value);
+        written.append(it.key());
     }
     if (merged.value(QStringLiteral("is_deleted")).isNull())
         merged.set(QStringLiteral("is_deleted"), 0);
@@ -451,11 +539,9 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
     if (existing.integer(QStringLiteral("is_deleted")) != 0
         && (operation == QLatin1String("INSERT") || (removed && incomingTime.isEmpty())))
         merged.set(QStringLiteral("is_deleted"), 1);
-    // The server counts a new batch's stock from the sale lines it holds.
-    if (existing.isEmpty() && isBatch) {
-        merged.set(QStringLiteral("current_qty_base_unit"),
-                   merged.real(QStringLiteral("initial_qty_base_unit")) - heldFromBatch(db, id));
-    }
+    // Counted at the end of the push, from the ledger.
+    if (existing.isEmpty() && isBatch)
+        merged.set(QStringLiteral("current_qty_base_unit"), merged.real(QStringLiteral("initial_qty_base_unit")));
     const QString business = requireOwned(db, token, table, merged);
     if (existing.isEmpty())
         requireRight(token, table, Write::create);
@@ -471,6 +557,8 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
                        .arg(table, names.join(QStringLiteral(", ")),
                             QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
                    merged.values());
+        if (!incomingTime.isEmpty())
+            setColumnTime(db, table, id, kWholeRecord, incomingTime);
     } else {
         QStringList sets;
         QVariantList args;
@@ -493,8 +581,12 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
         args.append(nextStamp());
         args.append(id);
         db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(table, sets.join(QStringLiteral(", "))), args);
+        if (!incomingTime.isEmpty()) {
+            for (const QString& column : written)
+                setColumnTime(db, table, id, column, incomingTime);
+        }
     }
-    applyStock(db, before, holdings(db, table, id));
+    moved.unite(batchesMovedBy(db, table, id));
 }
 
 // Staff users: only the account owner adds or changes them, only within the
@@ -576,7 +668,8 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
     }
 }
 
-void applyEntry(SqlDb& db, const TokenInfo& token, const QJsonObject& entry, ServerContext& context)
+void applyEntry(SqlDb& db, const TokenInfo& token, const QJsonObject& entry, ServerContext& context,
+                QSet<QString>& moved)
 {
     const QString table = entry.value(QStringLiteral("table")).toString();
     const QString id = entry.value(QStringLiteral("record_id")).toString();
@@ -597,7 +690,7 @@ void applyEntry(SqlDb& db, const TokenInfo& token, const QJsonObject& entry, Ser
     if (table == QLatin1String("users"))
         writeUser(db, operation, id, payload, token, context);
     else
-        writeRecord(db, table, operation, id, payload, token);
+        writeRecord(db, table, operation, id, payload, token, moved);
 }
 
 } // namespace
@@ -645,6 +738,15 @@ void SyncStore::createSchema(SqlDb& db)
     };
     for (const char* index : indexes)
         db.exec(QString::fromLatin1(index));
+    // What moved each batch's stock besides its sale lines.
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS stock_adjustments (id TEXT PRIMARY KEY, batch_id TEXT NOT NULL, "
+                           "kind TEXT NOT NULL, quantity REAL NOT NULL, adjusted_at TEXT NOT NULL)"));
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_stock_adjustments_batch ON stock_adjustments(batch_id)"));
+    // When each column of a record was last written.
+    db.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS column_times (table_name TEXT NOT NULL, record_id TEXT NOT NULL, "
+                       "column_name TEXT NOT NULL, updated_at TEXT NOT NULL, "
+                       "PRIMARY KEY (table_name, record_id, column_name))"));
 }
 
 bool SyncStore::ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& businessId)
@@ -667,6 +769,8 @@ int SyncStore::push(ServerContext& context, const TokenInfo& token, const QJsonA
 {
     SqlDb& db = context.db();
     int accepted = 0;
+    // The batches whose stock the push can move, each counted once at its end.
+    QSet<QString> moved;
     db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         for (const QJsonValue& value : records) {
@@ -675,7 +779,7 @@ int SyncStore::push(ServerContext& context, const TokenInfo& token, const QJsonA
             try {
                 if (!value.isObject())
                     throw Refused(QStringLiteral("A record must be an object"));
-                applyEntry(db, token, entry, context);
+                applyEntry(db, token, entry, context, moved);
                 db.exec(QStringLiteral("RELEASE record"));
                 ++accepted;
             } catch (const std::exception& error) {
@@ -686,6 +790,8 @@ int SyncStore::push(ServerContext& context, const TokenInfo& token, const QJsonA
                                           {QStringLiteral("error"), QString::fromUtf8(error.what())}});
             }
         }
+        for (const QString& batchId : moved)
+            recountBatch(db, batchId);
         db.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         db.exec(QStringLiteral("ROLLBACK"));
