@@ -85,9 +85,12 @@ QList<Route> appRoutes()
         {"/sales/edit/:saleId",
          gatedPage(role_rules::rolesThatMay(QStringLiteral("sales"), role_rules::Write::change),
                    [](const RouteParams& p) -> QWidget* { return new NewSaleScreen(p.value("saleId")); })},
-        // Every role records payments (the home offers them to "Sales" too).
+        // Every role records customer payments; supplier payments are for the
+        // roles that buy (the server refuses them from "Sales").
         {"/payments/customer", [](const RouteParams&) -> QWidget* { return new PaymentsScreen("customer"); }},
-        {"/payments/supplier", [](const RouteParams&) -> QWidget* { return new PaymentsScreen("supplier"); }},
+        {"/payments/supplier",
+         gatedPage(role_rules::rolesThatMay(QStringLiteral("supplier_payments"), role_rules::Write::create),
+                   [](const RouteParams&) -> QWidget* { return new PaymentsScreen("supplier"); })},
         {"/stock/adjust", gatedPage<StockAdjustmentScreen>(kPurchaseRoles)},
     };
 }

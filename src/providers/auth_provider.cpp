@@ -6,6 +6,7 @@
 #include "core/platform/credential_store.h"
 #include "core/platform/preferences.h"
 #include "core/security/secure_storage.h"
+#include "core/sync/sync_service.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -255,6 +256,15 @@ AuthNotifier& authProvider()
     if (!auth) {
         auth = std::make_unique<AuthNotifier>();
         onResetAll("auth", &resetAuthProviders);
+        // Changes are queued under the signed-in user's name.
+        AuthNotifier* holder = auth.get();
+        auto follow = [holder] {
+            const std::optional<UserSession>& session = holder->value().session;
+            SyncService::setCurrentAuthor(session ? std::optional<QueueAuthor>(QueueAuthor{session->id, session->role})
+                                                  : std::nullopt);
+        };
+        follow();
+        QObject::connect(holder, &Notifier::changed, holder, follow);
     }
     return *auth;
 }
@@ -276,6 +286,7 @@ StateHolder<std::optional<UserSession>>& sessionProvider()
 
 void resetAuthProviders()
 {
+    SyncService::setCurrentAuthor(std::nullopt);
     holders().session.reset();
     holders().auth.reset();
 }

@@ -1,5 +1,8 @@
 #include "core/network/api_client.h"
 
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
+#include "core/platform/preferences.h"
 #include "core/security/secure_storage.h"
 
 #include <QJsonArray>
@@ -128,6 +131,15 @@ void ApiClient::configure(Options options)
     manager_.reset();
     defaultToken_.reset();
     initialised_ = false;
+}
+
+std::optional<qint64> ApiClient::serverClockOffsetMs() const
+{
+    const std::optional<QString> stored =
+        AppServices::preferences().getString(QString::fromLatin1(kServerClockOffsetKey));
+    bool ok = false;
+    const qint64 offset = stored ? stored->toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(offset) : std::nullopt;
 }
 
 QCoro::Task<> ApiClient::init()
@@ -302,7 +314,15 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
                            QStringLiteral("Bad response: the server answered with status %1.").arg(code),
                            ApiResponse{code, decoded.value_or(QJsonValue(QString::fromUtf8(raw)))});
         }
-        co_return ApiRawResponse{code, std::move(raw), serverDateOf(*reply)};
+        const std::optional<QDateTime> serverDate = serverDateOf(*reply);
+        if (serverDate) {
+            // The header drops the milliseconds: the server's moment lies
+            // within the second it names, taken here at its middle.
+            const qint64 offset =
+                serverDate->toMSecsSinceEpoch() + 500 - AppServices::clock().now().toMSecsSinceEpoch();
+            AppServices::preferences().setString(QString::fromLatin1(kServerClockOffsetKey), QString::number(offset));
+        }
+        co_return ApiRawResponse{code, std::move(raw), serverDate};
     }
 
     const QNetworkReply::NetworkError error = reply->error();

@@ -1,5 +1,6 @@
 #include "core/repositories/repository_support.h"
 
+#include "core/database/same_value.h"
 #include "core/database/sql_db.h"
 #include "core/services/balances.h"
 #include "core/sync/sync_service.h"
@@ -28,6 +29,26 @@ QueuedChange retiredChange(const QString& table, const QString& id, const QStrin
 QueuedChange deletedChange(const QString& table, const QString& id)
 {
     return {table, id, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}}};
+}
+
+std::optional<QueuedChange> updateChanged(SqlDb& tx, const QString& table, const QString& id, const Row& columns)
+{
+    const Row stored = tx.queryOne(QStringLiteral("SELECT * FROM %1 WHERE id=?").arg(table), {id});
+    if (stored.isEmpty())
+        return std::nullopt;
+    tx.update(table, columns, QStringLiteral("id=?"), {id});
+    const QString updatedAt = QStringLiteral("updated_at");
+    Row payload{{QStringLiteral("id"), id}};
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString& column = columns.columns()[i];
+        if (column != updatedAt && !sameValue(stored.value(column), columns.values()[i]))
+            payload.set(column, columns.values()[i]);
+    }
+    if (payload.size() == 1)
+        return std::nullopt;
+    if (columns.contains(updatedAt))
+        payload.set(updatedAt, columns.value(updatedAt));
+    return QueuedChange{table, id, QStringLiteral("UPDATE"), payload};
 }
 
 std::optional<QueuedChange> storeSupplierOwed(SqlDb& tx, const QString& supplierId, const QString& now)

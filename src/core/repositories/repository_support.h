@@ -34,6 +34,14 @@ QueuedChange retiredChange(const QString& table, const QString& id, const QStrin
 // A "DELETE": the payload holds only `id`.
 QueuedChange deletedChange(const QString& table, const QString& id);
 
+// Writes `columns` (their new values, `updated_at` among them) to the row
+// `id` of `table` (a name from code) inside `tx`, and returns the "UPDATE"
+// for the queue: `id`, the columns whose stored value differed, and
+// `updated_at`, so that an edit on another machine of the other columns
+// survives it. None when no column differed (the row is written all the
+// same) or no row holds `id`.
+std::optional<QueuedChange> updateChanged(SqlDb& tx, const QString& table, const QString& id, const Row& columns);
+
 // Writes the supplier's stored `balance_owed` as the balance rule gives it
 // now (computeSupplierBalance, which reads what `tx` has written so far), so
 // that the stored figure never drifts from what the screens show. Every write

@@ -15,4 +15,9 @@ bool RoleGuard::canSeeProfitMargins(const QString& role) const
     return role_rules::seesCosts(role);
 }
 
+bool RoleGuard::canWrite(const QString& role, const QString& table) const
+{
+    return role_rules::mayWrite(role, table, role_rules::Write::create);
+}
+
 } // namespace twl

@@ -12,6 +12,10 @@ public:
 
     bool canSeeProfitMargins(const QString& role) const;
 
+    // Whether a new record of `table` made under `role` is one the server
+    // takes from that role (the role table's create right).
+    bool canWrite(const QString& role, const QString& table) const;
+
 private:
     RoleGuard() = default;
 };

@@ -1,6 +1,7 @@
 #include "core/services/walk_in_service.h"
 
 #include "core/database/local_db.h"
+#include "core/services/role_guard.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
 
@@ -18,19 +19,27 @@ QString nameBasedId(const QString& name)
 }
 
 // Inserts `row` unless its id is taken; queues it (without `balance_owed`,
-// which the server keeps itself) only when this call created it. The row and
-// its queue row commit together; a failure throws with neither written.
+// which the server keeps itself) only when this call created it and the
+// signed-in user's role may write the table: a role that may not (a "Sales"
+// user's walk-in supplier) keeps its party on this machine only; the id is
+// the same on every machine, so the copy a writing role sends is this one.
+// The row and its queue row commit together; a failure throws with neither
+// written.
 void createIfMissing(const QString& table, const Row& row, const QString& label)
 {
     const QString id = row.text(QStringLiteral("id"));
+    const std::optional<QueueAuthor>& author = SyncService::currentAuthor();
+    const bool queued = !author || RoleGuard::instance().canWrite(author->role, table);
     Row payload = row;
     payload.remove(QStringLiteral("balance_owed"));
     LocalDb::QuietTransaction tx;
     if (tx.db().insertIfMissing(table, row) == 0)
         return;
-    SyncService::instance().enqueueInTransaction(tx.db(), table, id, QStringLiteral("INSERT"), payload);
+    if (queued)
+        SyncService::instance().enqueueInTransaction(tx.db(), table, id, QStringLiteral("INSERT"), payload);
     tx.commit();
-    SyncService::instance().noteEnqueued(table);
+    if (queued)
+        SyncService::instance().noteEnqueued(table);
     qInfo().noquote()
         << QStringLiteral("[WalkIn] Created %1 %2 for %3").arg(label, id, row.text(QStringLiteral("business_id")));
 }

@@ -25,6 +25,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -154,9 +155,27 @@ int SyncService::refusedCount()
         .toInt();
 }
 
+namespace {
+
+// The signed-in user's rows, and rows queued without an author (before
+// authors were recorded): `clause` for a WHERE, its arguments appended.
+QString ownRowsClause(QVariantList& args)
+{
+    const std::optional<QueueAuthor>& author = SyncService::currentAuthor();
+    if (!author)
+        return QStringLiteral("user_id IS NULL");
+    args.append(author->userId);
+    return QStringLiteral("(user_id IS NULL OR user_id = ?)");
+}
+
+} // namespace
+
 QCoro::Task<SyncService::Shortfall> SyncService::_pushQueue(RunEpoch epoch)
 {
-    const Rows rows = LocalDb::instance().db().query(QStringLiteral("SELECT * FROM sync_queue ORDER BY id ASC"));
+    QVariantList args;
+    const QString own = ownRowsClause(args);
+    const Rows rows = LocalDb::instance().db().query(
+        QStringLiteral("SELECT * FROM sync_queue WHERE %1 ORDER BY id ASC").arg(own), args);
     if (rows.isEmpty())
         co_return Shortfall{};
     auto push = _pushRows(_sortByDependency(rows), epoch, /*showProgress=*/true);
@@ -168,9 +187,10 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pushQueueForTables(QStringList
     QVariantList args;
     for (const QString& table : tables)
         args.append(table);
+    const QString own = ownRowsClause(args);
     const Rows rows = LocalDb::instance().db().query(
-        QStringLiteral("SELECT * FROM sync_queue WHERE table_name IN (%1) ORDER BY id ASC")
-            .arg(placeholders(tables.size())),
+        QStringLiteral("SELECT * FROM sync_queue WHERE table_name IN (%1) AND %2 ORDER BY id ASC")
+            .arg(placeholders(tables.size()), own),
         args);
     if (rows.isEmpty())
         co_return Shortfall{};
@@ -282,6 +302,32 @@ Refusal refusalOf(const QJsonValue& entry)
 
 } // namespace
 
+namespace {
+
+// Below this the server's Date header (whole seconds) cannot tell a
+// machine's clock from the server's.
+constexpr qint64 kClockCorrectionMinMs = 2000;
+
+// The change's times on the server's clock: the row's own offset from when
+// it was queued, else the one known now; a small one is left alone.
+void correctStamps(QJsonObject& payload, const Row& row)
+{
+    const std::optional<qint64> known = ApiClient::instance().serverClockOffsetMs();
+    const qint64 offset = !row.isNull(QStringLiteral("clock_offset_ms"))
+        ? row.integer(QStringLiteral("clock_offset_ms"))
+        : known.value_or(0);
+    if (std::abs(offset) < kClockCorrectionMinMs)
+        return;
+    for (const char* key : {"created_at", "updated_at", "adjusted_at"}) {
+        const QString text = payload.value(QLatin1String(key)).toString();
+        const std::optional<QDateTime> stamp = text.contains(u':') ? parseDate(text) : std::nullopt;
+        if (stamp)
+            payload.insert(QLatin1String(key), toTimestamp(stamp->addMSecs(offset)));
+    }
+}
+
+} // namespace
+
 QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch epoch)
 {
     QPointer<SyncService> self(this);
@@ -292,6 +338,7 @@ QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch 
     for (const Row& row : rows) {
         QJsonObject payload = decodePayload(row.text(QStringLiteral("payload")));
         payload.remove(QStringLiteral("is_synced"));
+        correctStamps(payload, row);
         records.append(QJsonObject{{QStringLiteral("table"), row.text(QStringLiteral("table_name"))},
                                    {QStringLiteral("record_id"), row.text(QStringLiteral("record_id"))},
                                    {QStringLiteral("operation"), row.text(QStringLiteral("operation"))},
@@ -515,6 +562,14 @@ StoredPage storeRecords(SqlDb& db, const QString& table, const QString& business
     for (const Row& row :
          db.query(QStringLiteral("SELECT DISTINCT record_id FROM sync_queue WHERE table_name=?"), {table}))
         pending.insert(row.text(QStringLiteral("record_id")));
+    // A batch's stock moved by a sale line still waiting to be sent is this
+    // machine's figure until the server has counted the line too.
+    if (table == QLatin1String("batches")) {
+        for (const Row& row : db.query(QStringLiteral("SELECT DISTINCT si.batch_id FROM sync_queue q "
+                                                      "JOIN sale_items si ON si.id = q.record_id "
+                                                      "WHERE q.table_name = 'sale_items'")))
+            pending.insert(row.text(QStringLiteral("batch_id")));
+    }
 
     // One upsert per set of columns carried, prepared once for the answer.
     // It writes only those columns: local-only ones keep their values. The

@@ -354,12 +354,7 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
                     continue;
                 }
                 db.insertNew(QStringLiteral("sync_queue"),
-                             Row{{QStringLiteral("table_name"), local.table},
-                                 {QStringLiteral("record_id"), id},
-                                 {QStringLiteral("operation"), QStringLiteral("INSERT")},
-                                 {QStringLiteral("payload"), *json},
-                                 {QStringLiteral("attempts"), 0},
-                                 {QStringLiteral("created_at"), createdAt}});
+                             sync_detail::queueRowFor(local.table, id, QStringLiteral("INSERT"), *json, createdAt));
                 held.insert(id);
                 ++queued;
             }

@@ -1,6 +1,8 @@
 #include "core/sync/sync_service.h"
 
 #include "core/database/local_db.h"
+#include "core/network/api_client.h"
+#include "core/sync/sync_internal.h"
 #include "core/sync/sync_payload.h"
 #include "core/utils/formatters.h"
 
@@ -29,6 +31,42 @@ SyncService::SyncService(QObject* parent) : Notifier(parent)
 
 namespace {
 
+std::optional<QueueAuthor>& author()
+{
+    static std::optional<QueueAuthor> current;
+    return current;
+}
+
+} // namespace
+
+void SyncService::setCurrentAuthor(std::optional<QueueAuthor> next)
+{
+    author() = std::move(next);
+}
+
+const std::optional<QueueAuthor>& SyncService::currentAuthor()
+{
+    return author();
+}
+
+Row sync_detail::queueRowFor(const QString& table, const QString& recordId, const QString& operation,
+                             const QString& json, const QString& createdAt)
+{
+    const std::optional<QueueAuthor>& by = author();
+    const std::optional<qint64> offset = ApiClient::instance().serverClockOffsetMs();
+    return Row{{QStringLiteral("table_name"), table},
+               {QStringLiteral("record_id"), recordId},
+               {QStringLiteral("operation"), operation},
+               {QStringLiteral("payload"), json},
+               {QStringLiteral("attempts"), 0},
+               {QStringLiteral("created_at"), createdAt},
+               {QStringLiteral("user_id"), by ? QVariant(by->userId) : QVariant()},
+               {QStringLiteral("user_role"), by ? QVariant(by->role) : QVariant()},
+               {QStringLiteral("clock_offset_ms"), offset ? QVariant(*offset) : QVariant()}};
+}
+
+namespace {
+
 // Writes one queue row; throws when it cannot (a payload value with no JSON
 // form, or the database refuses the row).
 void writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, const QString& operation,
@@ -44,12 +82,7 @@ void writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, con
     }
     try {
         db.insertNew(QStringLiteral("sync_queue"),
-                     Row{{QStringLiteral("table_name"), table},
-                         {QStringLiteral("record_id"), recordId},
-                         {QStringLiteral("operation"), operation},
-                         {QStringLiteral("payload"), *json},
-                         {QStringLiteral("attempts"), 0},
-                         {QStringLiteral("created_at"), nowTimestamp()}});
+                     sync_detail::queueRowFor(table, recordId, operation, *json, nowTimestamp()));
     } catch (const DbError& error) {
         qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId << error.message();
         throw;
@@ -136,6 +169,18 @@ void SyncService::refreshPendingCounts()
             status.error.reset();
     }
     notifyChanged();
+}
+
+Rows SyncService::waitingForOthers()
+{
+    const std::optional<QueueAuthor>& by = author();
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT q.user_id, MAX(q.user_role) AS user_role, COUNT(*) AS count, "
+                       "  COALESCE((SELECT username FROM offline_users o WHERE o.id = q.user_id), "
+                       "           (SELECT username FROM users u WHERE u.id = q.user_id), q.user_id) AS username "
+                       "FROM sync_queue q WHERE q.user_id IS NOT NULL AND q.user_id <> ? "
+                       "GROUP BY q.user_id ORDER BY count DESC, username"),
+        {by ? by->userId : QString()});
 }
 
 const ModuleStatus& SyncService::statusOf(SyncModule module) const

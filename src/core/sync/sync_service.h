@@ -23,6 +23,13 @@ namespace twl {
 
 class SqlDb;
 
+// Who made a queued change: it is pushed only under that user's sign-in.
+struct QueueAuthor {
+    QString userId;
+    QString role;
+    bool operator==(const QueueAuthor&) const = default;
+};
+
 // The sync engine: the queue of local changes meant for the server, the
 // status of each synchronised module and the engine-wide fields that the sync
 // screen and the sync indicator read. It changes its own fields and then
@@ -77,6 +84,18 @@ public:
     // module's state and last sync time and clears its error text. Never throws;
     // on a failure every count stays as it was.
     void refreshPendingCounts();
+
+    // The signed-in user, recorded with every change queued from now on
+    // (none: changes are queued without an author). The session layer sets
+    // it at each sign-in and clears it at sign-out; one for the process.
+    static void setCurrentAuthor(std::optional<QueueAuthor> author);
+    static const std::optional<QueueAuthor>& currentAuthor();
+
+    // The changes of other users than the signed-in one, waiting for their
+    // author to sign in again: one row per author with `user_id`,
+    // `user_role`, `username` (their name as this machine knows it, else
+    // their id) and `count`, most changes first.
+    static Rows waitingForOthers();
 
     // The current status of a module (every module has one).
     const ModuleStatus& statusOf(SyncModule module) const;
@@ -143,7 +162,8 @@ public:
     // The pulls of a full sync, always from the beginning, without the push;
     // an empty business id does nothing.
     QCoro::Task<> pullOnly(QString businessId, QString role);
-    // Pushes the whole queue, then recounts it.
+    // Pushes the signed-in user's queued changes (and those queued without
+    // an author), then recounts the queue.
     QCoro::Task<> pushOnly();
     // Pushes the queued rows of one module's tables.
     QCoro::Task<> syncModuleUp(SyncModule module);

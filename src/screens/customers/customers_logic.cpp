@@ -20,7 +20,9 @@ namespace twl::customers {
 using parties::counted;
 using parties::trimmedOrNull;
 using repository_support::commitWithQueue;
+using repository_support::QueuedChange;
 using repository_support::QueuedChanges;
+using repository_support::updateChanged;
 
 QString currentBusinessId()
 {
@@ -170,7 +172,7 @@ Row addCustomer(const QString& businessId, const CustomerDraft& draft)
     return row;
 }
 
-Row updateCustomer(const QString& businessId, const Row& existing, const CustomerDraft& draft)
+Row updateCustomer(const QString& /*businessId*/, const Row& existing, const CustomerDraft& draft)
 {
     const QString now = nowTimestamp();
     const QString id = existing.text(QStringLiteral("id"));
@@ -178,23 +180,16 @@ Row updateCustomer(const QString& businessId, const Row& existing, const Custome
     const QVariant phone = trimmedOrNull(draft.phone);
     const QVariant email = trimmedOrNull(draft.email);
     const double creditLimit = parseDecimal(draft.creditLimit);
+    // Only the changed columns travel, so that another machine's edit of the
+    // others survives this one.
     commitWithQueue([&](SqlDb& tx) {
-        tx.update(QStringLiteral("customers"),
-                  Row{{QStringLiteral("name"), name},
-                      {QStringLiteral("phone"), phone},
-                      {QStringLiteral("customer_email"), email},
-                      {QStringLiteral("credit_limit"), creditLimit},
-                      {QStringLiteral("updated_at"), now}},
-                  QStringLiteral("id=?"), {id});
-        return QueuedChanges{{QStringLiteral("customers"), id, QStringLiteral("UPDATE"),
-                              Row{{QStringLiteral("id"), id},
-                                  {QStringLiteral("business_id"), businessId},
-                                  {QStringLiteral("name"), name},
-                                  {QStringLiteral("phone"), phone},
-                                  {QStringLiteral("customer_email"), email},
-                                  {QStringLiteral("credit_limit"), creditLimit},
-                                  {QStringLiteral("updated_at"), now},
-                                  {QStringLiteral("is_deleted"), 0}}}};
+        const std::optional<QueuedChange> change = updateChanged(tx, QStringLiteral("customers"), id,
+                                                                 Row{{QStringLiteral("name"), name},
+                                                                     {QStringLiteral("phone"), phone},
+                                                                     {QStringLiteral("customer_email"), email},
+                                                                     {QStringLiteral("credit_limit"), creditLimit},
+                                                                     {QStringLiteral("updated_at"), now}});
+        return change ? QueuedChanges{*change} : QueuedChanges{};
     });
     Row saved = existing;
     saved.set(QStringLiteral("name"), name);

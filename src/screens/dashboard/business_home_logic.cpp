@@ -1,5 +1,6 @@
 #include "screens/dashboard/business_home_logic.h"
 
+#include "core/services/role_guard.h"
 #include "core/utils/formatters.h"
 
 namespace twl::dashboard {
@@ -18,6 +19,11 @@ QString roleOf(const std::optional<UserSession>& session)
 bool showsBackArrow(const QString& role)
 {
     return role == QStringLiteral("Account");
+}
+
+bool offersSupplierPayment(const QString& role)
+{
+    return RoleGuard::instance().canWrite(role, QStringLiteral("supplier_payments"));
 }
 
 QString homeTitle(const std::optional<UserSession>& session)

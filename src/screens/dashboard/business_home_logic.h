@@ -41,6 +41,10 @@ QList<Destination> drawerEntries(const QString& role, bool isAccount);
 // query equals the path exactly.
 bool isCurrentPath(const QString& path, const QString& location);
 
+// Whether the home offers "Pay Supplier": only to a role that the server
+// takes supplier payments from (not to "Sales").
+bool offersSupplierPayment(const QString& role);
+
 // Subtitles of the two payment cards.
 QString receivablesSubtitle(double receivables); // "Le 1,250.50 owed" or "All settled"
 QString payablesSubtitle(double payables);       // "Le 12.50 due" or "All settled"

@@ -397,10 +397,12 @@ QWidget* BusinessHomeScreen::_statsGrid()
                                  dashboard::receivablesSubtitle(stats.receivables), dashboard::kGold.name(),
                                  QStringLiteral("/payments/customer")),
                      1);
-    cards->addWidget(paymentCard(icons::localShipping, QStringLiteral("Pay Supplier"),
-                                 dashboard::payablesSubtitle(stats.payables), dashboard::kRed.name(),
-                                 QStringLiteral("/payments/supplier")),
-                     1);
+    if (dashboard::offersSupplierPayment(dashboard::roleOf(sessionProvider().value()))) {
+        cards->addWidget(paymentCard(icons::localShipping, QStringLiteral("Pay Supplier"),
+                                     dashboard::payablesSubtitle(stats.payables), dashboard::kRed.name(),
+                                     QStringLiteral("/payments/supplier")),
+                         1);
+    }
     layout->addLayout(cards);
     auto* grid = new QGridLayout;
     grid->setSpacing(12);

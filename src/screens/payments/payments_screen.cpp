@@ -2,6 +2,7 @@
 
 #include "core/database/local_db.h"
 #include "core/router/app_router.h"
+#include "core/services/role_guard.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
@@ -292,6 +293,13 @@ void PaymentsScreen::followSession()
     const QString businessId = parties::currentBusinessId();
     customers_->setBusinessId(businessId);
     suppliers_->setBusinessId(businessId);
+    // Supplier payments are offered only to a role the server takes them from.
+    const std::optional<UserSession>& session = sessionProvider().value();
+    const bool paysSuppliers =
+        session && RoleGuard::instance().canWrite(session->role, QStringLiteral("supplier_payments"));
+    if (!paysSuppliers)
+        tabs_->setCurrentIndex(0);
+    tabs_->setTabVisible(1, paysSuppliers);
 }
 
 } // namespace twl

@@ -138,6 +138,28 @@ SaveResult editProduct(const QString& businessId, const Row& product, const Prod
     const QString now = nowTimestamp();
     const QVariant description = optionalText(input.description);
 
+    // Both rows change together, so the product and its base unit never
+    // disagree on the base unit's name; only the changed columns travel, so
+    // that another machine's edit of the others survives this one.
+    commitWithQueue([&](SqlDb& tx) {
+        QueuedChanges changes;
+        if (auto change = repository_support::updateChanged(tx, kProducts, productId,
+                                                            Row{{QStringLiteral("name"), name},
+                                                                {QStringLiteral("description"), description},
+                                                                {QStringLiteral("base_unit_name"), baseUnitName},
+                                                                {QStringLiteral("updated_at"), now}}))
+            changes.append(*change);
+        for (const Row& base : tx.query(
+                 QStringLiteral("SELECT id FROM product_units WHERE product_id=? AND is_base_unit=1 ORDER BY rowid"),
+                 {productId})) {
+            if (auto change = repository_support::updateChanged(
+                    tx, kUnits, base.text(QStringLiteral("id")),
+                    Row{{QStringLiteral("unit_name"), baseUnitName}, {QStringLiteral("updated_at"), now}}))
+                changes.append(*change);
+        }
+        return changes;
+    });
+
     const Row written{
         {QStringLiteral("id"), productId},
         {QStringLiteral("business_id"), businessId},
@@ -147,35 +169,6 @@ SaveResult editProduct(const QString& businessId, const Row& product, const Prod
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    // Both rows change together, so the product and its base unit never
-    // disagree on the base unit's name.
-    commitWithQueue([&](SqlDb& tx) {
-        tx.update(kProducts,
-                  Row{{QStringLiteral("name"), name},
-                      {QStringLiteral("description"), description},
-                      {QStringLiteral("base_unit_name"), baseUnitName},
-                      {QStringLiteral("updated_at"), now}},
-                  QStringLiteral("id=?"), {productId});
-        tx.update(kUnits, Row{{QStringLiteral("unit_name"), baseUnitName}, {QStringLiteral("updated_at"), now}},
-                  QStringLiteral("product_id=? AND is_base_unit=1"), {productId});
-        QueuedChanges changes{rowChange(kProducts, QStringLiteral("UPDATE"), written)};
-        const Row base = tx.queryOne(
-            QStringLiteral("SELECT * FROM product_units WHERE product_id=? AND is_base_unit=1 LIMIT 1"), {productId});
-        if (!base.isEmpty()) {
-            changes.append(
-                rowChange(kUnits, QStringLiteral("UPDATE"),
-                          Row{{QStringLiteral("id"), base.value(QStringLiteral("id"))},
-                              {QStringLiteral("business_id"), businessId},
-                              {QStringLiteral("product_id"), base.value(QStringLiteral("product_id"))},
-                              {QStringLiteral("unit_name"), baseUnitName},
-                              {QStringLiteral("conversion_factor"), base.value(QStringLiteral("conversion_factor"))},
-                              {QStringLiteral("selling_price"), base.value(QStringLiteral("selling_price"))},
-                              {QStringLiteral("is_base_unit"), 1},
-                              {QStringLiteral("updated_at"), now},
-                              {QStringLiteral("is_deleted"), 0}}));
-        }
-        return changes;
-    });
     return SaveResult{SaveStatus::Saved, {}, written};
 }
 
@@ -238,6 +231,14 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
         return refused(*refusal);
     const QString now = nowTimestamp();
     const QString id = unit.text(QStringLiteral("id"));
+    commitQuietlyWithQueue([&](SqlDb& tx) {
+        const std::optional<QueuedChange> change =
+            repository_support::updateChanged(tx, kUnits, id,
+                                              Row{{QStringLiteral("unit_name"), name},
+                                                  {QStringLiteral("selling_price"), price},
+                                                  {QStringLiteral("updated_at"), now}});
+        return change ? QueuedChanges{*change} : QueuedChanges{};
+    });
     const Row written{
         {QStringLiteral("id"), id},
         {QStringLiteral("business_id"), unit.value(QStringLiteral("business_id"))},
@@ -249,14 +250,6 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    commitQuietlyWithQueue([&](SqlDb& tx) {
-        tx.update(kUnits,
-                  Row{{QStringLiteral("unit_name"), name},
-                      {QStringLiteral("selling_price"), price},
-                      {QStringLiteral("updated_at"), now}},
-                  QStringLiteral("id=?"), {id});
-        return QueuedChanges{rowChange(kUnits, QStringLiteral("UPDATE"), written)};
-    });
     return SaveResult{SaveStatus::Saved, {}, written};
 }
 
@@ -324,9 +317,18 @@ void deleteProduct(const Row& product, const QString& businessId, const QString&
     const QString id = product.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
     const Row marked{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), now}};
-    LocalDb::instance().transaction([&](SqlDb& tx) {
+    // The product and its live units are queued as retired with the change
+    // (as voids are: the deletion of a record is the owner's alone), so a
+    // pull never brings them back.
+    commitWithQueue([&](SqlDb& tx) {
+        QueuedChanges changes{repository_support::retiredChange(kProducts, id, now)};
+        for (const Row& unit :
+             tx.query(QStringLiteral("SELECT id FROM product_units WHERE product_id=? AND is_deleted=0 ORDER BY rowid"),
+                      {id}))
+            changes.append(repository_support::retiredChange(kUnits, unit.text(QStringLiteral("id")), now));
         tx.update(kProducts, marked, QStringLiteral("id=?"), {id});
         tx.update(kUnits, marked, QStringLiteral("product_id=?"), {id});
+        return changes;
     });
     AuditService::instance().log(AuditAction::productDeleted, businessId, id, product.text(QStringLiteral("name")),
                                  QStringLiteral("product"), userId, username);

@@ -159,11 +159,21 @@ AdjustmentResult adjustStock(const Row& batch, const QString& businessId, Adjust
                                                        QStringLiteral("batch"), session.id, session.username, detail});
 
             result = {true, {}, current, written};
-            return queueInTransaction(tx,
-                                      {{QStringLiteral("batches"), batchId, QStringLiteral("UPDATE"),
-                                        Row{{QStringLiteral("id"), batchId},
-                                            {QStringLiteral("current_qty_base_unit"), written},
-                                            {QStringLiteral("updated_at"), now}}}});
+            // The adjustment travels as what happened, not as the figure it
+            // left: a write-off as the quantity taken off, a count as the
+            // quantity counted (the server still takes off the sales recorded
+            // after it), so that every machine's sales and adjustments add up
+            // whatever order they reach the server in. Its own id keeps a
+            // resend from counting twice.
+            return queueInTransaction(
+                tx,
+                {{QStringLiteral("batches"), batchId, QStringLiteral("UPDATE"),
+                  Row{{QStringLiteral("id"), batchId},
+                      {QStringLiteral("stock_adjustment_id"), generateUuid()},
+                      {QStringLiteral("adjustment_type"),
+                       type == AdjustmentType::writeOff ? QStringLiteral("write_off") : QStringLiteral("count")},
+                      {QStringLiteral("adjustment_qty_base_unit"), quantity},
+                      {QStringLiteral("adjusted_at"), now}}}});
         });
         noteQueued(queued);
         return result;

@@ -30,7 +30,9 @@ using repository_support::noteQueued;
 using repository_support::QueuedChange;
 using repository_support::QueuedChanges;
 using repository_support::queueInTransaction;
+using repository_support::retiredChange;
 using repository_support::storeSupplierOwed;
+using repository_support::updateChanged;
 
 namespace {
 
@@ -73,9 +75,15 @@ std::optional<QString> deleteSupplier(const Row& supplier, const UserSession& se
     const DeleteGuardResult check = DeleteGuard::instance().checkSupplier(id);
     if (!check.allowed)
         return check.reason.value_or(QString());
-    LocalDb::instance().update(kSuppliers,
-                               Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), nowTimestamp()}},
-                               QStringLiteral("id=?"), {id});
+    // The deletion is queued with it, so a pull never brings the supplier
+    // back; it travels as a retiring edit, as voids do (removing a record is
+    // the owner's alone).
+    const QString now = nowTimestamp();
+    commitWithQueue([&](SqlDb& tx) {
+        tx.update(kSuppliers, Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), now}},
+                  QStringLiteral("id=?"), {id});
+        return QueuedChanges{retiredChange(kSuppliers, id, now)};
+    });
     AuditService::instance().log(AuditAction::supplierDeleted, session.businessId.value_or(QString()), id,
                                  supplier.text(QStringLiteral("name")), QStringLiteral("supplier"), session.id,
                                  session.username);
@@ -182,7 +190,13 @@ Row updateSupplier(const QString& businessId, const Row& existing, const Supplie
         {QStringLiteral("supplier_email"), trimmedOrNull(draft.email)},
         {QStringLiteral("updated_at"), nowTimestamp()},
     };
-    const Row payload{
+    // Only the changed columns travel, so that another machine's edit of the
+    // others survives this one.
+    commitWithQueue([&](SqlDb& tx) {
+        const std::optional<QueuedChange> change = updateChanged(tx, kSuppliers, id, changes);
+        return change ? QueuedChanges{*change} : QueuedChanges{};
+    });
+    return Row{
         {QStringLiteral("id"), id},
         {QStringLiteral("business_id"), businessId},
         {QStringLiteral("name"), changes.value(QStringLiteral("name"))},
@@ -191,11 +205,6 @@ Row updateSupplier(const QString& businessId, const Row& existing, const Supplie
         {QStringLiteral("updated_at"), changes.value(QStringLiteral("updated_at"))},
         {QStringLiteral("is_deleted"), 0},
     };
-    commitWithQueue([&](SqlDb& tx) {
-        tx.update(kSuppliers, changes, QStringLiteral("id=?"), {id});
-        return QueuedChanges{{kSuppliers, id, QStringLiteral("UPDATE"), payload}};
-    });
-    return payload;
 }
 
 // ---- the supplier detail --------------------------------------------------

@@ -163,4 +163,19 @@ QString refusedRecordText(const Row& refused)
     return text;
 }
 
+QString waitingForOthersText(const Rows& authors)
+{
+    QStringList lines;
+    for (const Row& author : authors) {
+        const int count = int(author.integer(QStringLiteral("count")));
+        QString who = author.text(QStringLiteral("username"));
+        if (!author.isNull(QStringLiteral("user_role")))
+            who += QStringLiteral(" (%1)").arg(author.text(QStringLiteral("user_role")));
+        lines.append(QStringLiteral("%1 %2 waiting for %3 to sign in")
+                         .arg(count)
+                         .arg(count == 1 ? QStringLiteral("change") : QStringLiteral("changes"), who));
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace twl::sync

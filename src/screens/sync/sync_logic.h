@@ -62,4 +62,9 @@ QString refusedCaption(int shown, int total);
 // no longer here.
 QString refusedRecordText(const Row& refused);
 
+// The changes queued by other users, one line each: "<n> change(s) waiting
+// for <username> (<role>) to sign in", from `SyncService::waitingForOthers`
+// rows; empty when there are none.
+QString waitingForOthersText(const Rows& authors);
+
 } // namespace twl::sync

@@ -61,6 +61,13 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
 
     master_ = new MasterSyncCard(body);
     column->addWidget(master_);
+    // Changes of other users wait for their author's sign-in: they are never
+    // sent under this user's rights.
+    waiting_ = new QLabel(body);
+    waiting_->setObjectName(QStringLiteral("waitingForOthers"));
+    waiting_->setWordWrap(true);
+    waiting_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
+    column->addWidget(waiting_);
     auto* modulesCaption = sync::caption(QStringLiteral("MODULE SYNC"), body);
     column->addSpacing(6);
     column->addWidget(modulesCaption);
@@ -104,6 +111,7 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
 
     connect(&syncStatusProvider(), &Notifier::changed, this, &SyncScreen::render);
     connect(&sessionProvider(), &Notifier::changed, this, &SyncScreen::render);
+    connect(&sessionProvider(), &Notifier::changed, this, &SyncScreen::renderRefused);
     render();
     renderRefused();
 }
@@ -154,12 +162,16 @@ void SyncScreen::renderRefused()
 {
     Rows refused;
     int total = 0;
+    QString waiting;
     try {
+        waiting = waitingForOthersText(SyncService::waitingForOthers());
         refused = SyncService::refusedChanges(kRefusedShown);
         total = SyncService::refusedCount();
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("[SYNC] Refused changes could not be read:") << error.what();
     }
+    waiting_->setText(waiting);
+    waiting_->setVisible(!waiting.isEmpty());
     refused_->setVisible(!refused.isEmpty());
     if (refused.isEmpty())
         return;

@@ -48,13 +48,15 @@ private:
     QString businessId() const;
     QString role() const;
     void pushAll();
-    // Reads the refused changes again (once per finished run, not per step).
+    // Reads the refused changes and the changes waiting for other users
+    // again (once per finished run, not per step, and at each sign-in).
     void renderRefused();
 
     TitleBar* titleBar_;
     sync::MasterSyncCard* master_;
     std::map<SyncModule, sync::ModuleCard*> modules_;
     QLabel* lastSync_;
+    QLabel* waiting_;
     QWidget* refused_;
     QLabel* refusedCaption_;
     RecordListView* refusedList_;

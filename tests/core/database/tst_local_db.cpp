@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(db.scalar("PRAGMA foreign_keys").toInt(), 1);
     }
 
-    void queueGainsItsErrorColumnAtOpen()
+    void queueGainsItsLateColumnsAtOpen()
     {
         TestEnv env;
         {
@@ -184,11 +184,13 @@ private Q_SLOTS:
         }
         SqlDb& db = LocalDb::instance().db();
         QCOMPARE(db.scalar("PRAGMA user_version").toInt(), 6);
-        QCOMPARE(columnNames(db, "sync_queue").last(), QString("last_error"));
+        QCOMPARE(columnNames(db, "sync_queue").mid(7),
+                 QStringList({"last_error", "user_id", "user_role", "clock_offset_ms"}));
         QCOMPARE(db.scalar("SELECT record_id FROM sync_queue WHERE last_error IS NULL").toString(), QString("c1"));
         // The next open finds it there.
         env.reopenDatabase();
         QCOMPARE(columnNames(LocalDb::instance().db(), "sync_queue").count("last_error"), 1);
+        QCOMPARE(columnNames(LocalDb::instance().db(), "sync_queue").count("clock_offset_ms"), 1);
     }
 
     void failingUpgradeAbortsTheOpen()

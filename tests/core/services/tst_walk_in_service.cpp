@@ -1,5 +1,6 @@
 #include "core/database/local_db.h"
 #include "core/services/walk_in_service.h"
+#include "core/sync/sync_service.h"
 #include "support/ledger_fixture.h"
 #include "support/test_env.h"
 
@@ -106,6 +107,34 @@ private Q_SLOTS:
         QCOMPARE(queued("suppliers").size(), 1);
         QCOMPARE(queued("customers").size(), 0);
         QCOMPARE(db().scalar("SELECT is_deleted FROM customers").toInt(), 1);
+    }
+
+    // Each party is made on every machine; it is queued only by a role that
+    // the server takes it from, and under that user's name.
+    void queuedOnlyByARoleThatWritesIt_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("queuedTables");
+        QTest::newRow("Sales") << "Sales" << QStringList{"customers"};
+        QTest::newRow("Admin") << "Admin" << QStringList{"customers", "suppliers"};
+        QTest::newRow("Account") << "Account" << QStringList{"customers", "suppliers"};
+    }
+    void queuedOnlyByARoleThatWritesIt()
+    {
+        QFETCH(QString, role);
+        QFETCH(QStringList, queuedTables);
+        TestEnv env;
+        SyncService::setCurrentAuthor(QueueAuthor{"u-7", role});
+        WalkInService::instance().ensureWalkIns("b1");
+        SyncService::setCurrentAuthor(std::nullopt);
+        QCOMPARE(rowsOf("customers") + rowsOf("suppliers"), 2);
+        QStringList tables;
+        for (const Row& entry : db().query("SELECT * FROM sync_queue ORDER BY id")) {
+            tables << entry.text("table_name");
+            QCOMPARE(entry.text("user_id"), "u-7");
+            QCOMPARE(entry.text("user_role"), role);
+        }
+        QCOMPARE(tables, queuedTables);
     }
 
     void emptyBusinessDoesNothing()

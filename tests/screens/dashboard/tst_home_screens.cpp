@@ -300,8 +300,11 @@ private Q_SLOTS:
         QCOMPARE(quickActionLabels(home).size(), tiles);
         QCOMPARE(home->findChild<QPushButton*>("payment:Customer Payment")->findChild<QLabel*>("subtitle")->text(),
                  QString("Le 1,250.50 owed"));
-        QCOMPARE(home->findChild<QPushButton*>("payment:Pay Supplier")->findChild<QLabel*>("subtitle")->text(),
-                 QString("Le 12.50 due"));
+        // Supplier payments are offered only to the roles the server takes them from.
+        auto* paySupplier = home->findChild<QPushButton*>("payment:Pay Supplier");
+        QCOMPARE(paySupplier != nullptr, role != "Sales");
+        if (paySupplier)
+            QCOMPARE(paySupplier->findChild<QLabel*>("subtitle")->text(), QString("Le 12.50 due"));
         QCOMPARE(figureValue(home, "We Owe Suppliers"), QString("Le 12.50"));
         QVERIFY(home->findChild<QLabel*>("greeting")->text().endsWith(", ama"));
         if (role != "Account")

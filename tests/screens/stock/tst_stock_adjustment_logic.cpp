@@ -146,8 +146,15 @@ private slots:
         QCOMPARE(ShopFixture::queueSummary(queued), QStringList{"batches UPDATE"});
         QStringList keys = queued.first().payload.columns();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"current_qty_base_unit", "id", "updated_at"}));
-        QCOMPARE(ShopFixture::queueMismatch(queued), QString());
+        // What happened travels, not the figure it left.
+        QCOMPARE(
+            keys,
+            (QStringList{"adjusted_at", "adjustment_qty_base_unit", "adjustment_type", "id", "stock_adjustment_id"}));
+        const Row& payload = queued.first().payload;
+        QCOMPARE(payload.text("id"), batch);
+        QCOMPARE(payload.text("adjustment_type"), type == AdjustmentType::writeOff ? "write_off" : "count");
+        QCOMPARE(payload.real("adjustment_qty_base_unit"), quantity.toDouble());
+        QVERIFY(!payload.text("stock_adjustment_id").isEmpty());
         QVERIFY(listed(batch).isEmpty() == (after == 0)); // an emptied batch leaves the list
     }
 

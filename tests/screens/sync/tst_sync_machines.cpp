@@ -1,0 +1,328 @@
+// Two or more machines of one account against the local account server,
+// driven through the screens' own actions: deletions that stay deleted,
+// stock that adds up whatever the push order, changes sent only under their
+// author's sign-in, a "Sales" machine that syncs clean, and edits that
+// survive each other (other columns, a slow clock).
+
+#include "core/database/local_db.h"
+#include "core/repositories/sale_repository.h"
+#include "core/services/walk_in_service.h"
+#include "core/sync/sync_service.h"
+#include "providers/auth_provider.h"
+#include "screens/customers/customers_logic.h"
+#include "screens/products/products_logic.h"
+#include "screens/stock/stock_adjustment_logic.h"
+#include "screens/suppliers/suppliers_logic.h"
+#include "screens/sync/sync_logic.h"
+#include "support/session_fixture.h"
+#include "support/shop_fixture.h"
+#include "support/sync_server_fixture.h"
+#include "support/sync_test_engine.h"
+#include "support/task_wait.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+
+#include <QTest>
+
+using namespace twl;
+
+namespace {
+
+UserSession ama()
+{
+    UserSession session;
+    session.id = "usr-ama";
+    session.username = "ama";
+    session.role = "Admin";
+    session.businessId = "biz-1";
+    return session;
+}
+
+double stockOf(const QString& batchId)
+{
+    return localRow("batches", batchId).real("current_qty_base_unit");
+}
+
+// A full sync of biz-1 as ama that must end without an error.
+bool syncedClean(TestSyncEngine& engine, bool forced = false)
+{
+    waitTask(engine.syncAll("biz-1", "Admin", forced));
+    if (engine.lastError())
+        qWarning().noquote() << "sync error:" << *engine.lastError();
+    return !engine.lastError();
+}
+
+stock::AdjustmentResult writeOff(const QString& batchId, const QString& quantity)
+{
+    Row listed;
+    for (const Row& row : stock::loadBatchWindow("biz-1", QString(), std::nullopt)) {
+        if (row.text("id") == batchId)
+            listed = row;
+    }
+    return stock::adjustStock(listed, "biz-1", stock::AdjustmentType::writeOff, quantity, "Damaged", ama());
+}
+
+bool sell(ShopFixture& shop, const QString& product, const QString& batchId, double qty)
+{
+    const SaleResult sale = SaleRepository::instance().createSale(
+        "biz-1", std::nullopt, {shop.saleLine(batchId, shop.baseUnitOf(product), qty, 5)}, "Cash", std::nullopt,
+        5 * qty, "usr-ama");
+    return sale.success;
+}
+
+// Two machines of the account, each with an engine, against one server; ama
+// is signed in.
+struct TwoMachines {
+    TestEnv env;
+    TestServer server;
+    Machine first;
+    Machine second;
+    TestSyncEngine firstEngine;
+    TestSyncEngine secondEngine;
+    bool signedIn = signInOnServer("ama", "ama-pass");
+
+    // Makes the machine current and syncs it; true when the sync ended clean.
+    bool syncOn(Machine& machine, bool forced = false)
+    {
+        machine.use();
+        return syncedClean(&machine == &first ? firstEngine : secondEngine, forced);
+    }
+};
+
+} // namespace
+
+class TestSyncMachines : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A supplier, a product and its units deleted on one machine stay deleted
+    // after an ordinary sync, a Full Sync, and on the other machine.
+    void deletionsStayDeleted()
+    {
+        TwoMachines machines;
+        QVERIFY(machines.signedIn);
+        machines.first.use();
+        ShopFixture shop("biz-1", "usr-ama");
+        const QString product = shop.addProduct("Rice", "bag", 50);
+        const QString sack = shop.addUnit(product, "sack", 10, 450);
+        const QString base = shop.baseUnitOf(product);
+        const QString supplier = shop.addSupplier("Mill");
+        waitTask(machines.firstEngine.pushAllLocalData("biz-1"));
+        QVERIFY(machines.syncOn(machines.first));
+        QVERIFY(machines.syncOn(machines.second));
+        QCOMPARE(localRow("suppliers", supplier).integer("is_deleted"), 0);
+
+        machines.first.use();
+        QCOMPARE(suppliers::deleteSupplier(localRow("suppliers", supplier), ama()), std::nullopt);
+        products::deleteProduct(localRow("products", product), "biz-1", "usr-ama", "ama");
+        auto checkDeleted = [&](const char* where) {
+            for (const auto& [table, id] : QList<std::pair<QString, QString>>{
+                     {"suppliers", supplier}, {"products", product}, {"product_units", base}, {"product_units", sack}})
+                QVERIFY2(localRow(table, id).integer("is_deleted") == 1, qPrintable(QString(where) + " " + table));
+        };
+        QVERIFY(machines.syncOn(machines.first));
+        checkDeleted("after a sync");
+        QVERIFY(machines.syncOn(machines.first, /*forced=*/true));
+        checkDeleted("after a Full Sync");
+        QVERIFY(machines.syncOn(machines.second));
+        checkDeleted("on the other machine");
+    }
+
+    // Buy 200, sell 60, write off 15: 125 on the server and the machines,
+    // whether the sale is sent with the write-off or before it.
+    void stockAddsUpOnOneMachine_data()
+    {
+        QTest::addColumn<bool>("syncBetween");
+        QTest::newRow("sent together") << false;
+        QTest::newRow("the sale sent first") << true;
+    }
+    void stockAddsUpOnOneMachine()
+    {
+        QFETCH(bool, syncBetween);
+        TwoMachines machines;
+        QVERIFY(machines.signedIn);
+        machines.first.use();
+        ShopFixture shop("biz-1", "usr-ama");
+        const QString cups = shop.addProduct("Cups", "piece", 5);
+        const QString batch = shop.addBatch(cups, 200, 2);
+        waitTask(machines.firstEngine.pushAllLocalData("biz-1"));
+        QVERIFY(sell(shop, cups, batch, 60));
+        if (syncBetween)
+            QVERIFY(machines.syncOn(machines.first));
+        QVERIFY(writeOff(batch, "15").success);
+        QCOMPARE(stockOf(batch), 125.0);
+        QVERIFY(machines.syncOn(machines.first));
+        QCOMPARE(stockOf(batch), 125.0);
+        QVERIFY(machines.syncOn(machines.first, /*forced=*/true));
+        QCOMPARE(stockOf(batch), 125.0);
+        QVERIFY(machines.syncOn(machines.second));
+        QCOMPARE(stockOf(batch), 125.0);
+    }
+
+    // A sells 3 of 10 while B, not yet pulled, writes off 1: 6 everywhere,
+    // whichever machine syncs first.
+    void stockAddsUpAcrossMachines_data()
+    {
+        QTest::addColumn<bool>("sellerFirst");
+        QTest::newRow("the seller syncs first") << true;
+        QTest::newRow("the writer syncs first") << false;
+    }
+    void stockAddsUpAcrossMachines()
+    {
+        QFETCH(bool, sellerFirst);
+        TwoMachines machines;
+        QVERIFY(machines.signedIn);
+        Machine& seller = machines.first;
+        Machine& writer = machines.second;
+        seller.use();
+        ShopFixture shop("biz-1", "usr-ama");
+        const QString rice = shop.addProduct("Rice", "bag", 5);
+        const QString batch = shop.addBatch(rice, 10, 2);
+        waitTask(machines.firstEngine.pushAllLocalData("biz-1"));
+        QVERIFY(machines.syncOn(seller));
+        QVERIFY(machines.syncOn(writer));
+        QCOMPARE(stockOf(batch), 10.0);
+
+        seller.use();
+        QVERIFY(sell(shop, rice, batch, 3));
+        writer.use();
+        QVERIFY(writeOff(batch, "1").success);
+        Machine& firstUp = sellerFirst ? seller : writer;
+        Machine& secondUp = sellerFirst ? writer : seller;
+        QVERIFY(machines.syncOn(firstUp));
+        QVERIFY(machines.syncOn(secondUp));
+        QCOMPARE(stockOf(batch), 6.0);
+        QVERIFY(machines.syncOn(firstUp));
+        QCOMPARE(stockOf(batch), 6.0);
+    }
+
+    // A "Sales" user's changes are never sent under the owner's sign-in on
+    // the same machine: they wait, named on the sync screen, and go when
+    // that user signs in again, with that user's rights.
+    void changesWaitForTheirAuthor()
+    {
+        TestEnv env;
+        TestServer server;
+        QVERIFY(signInOnServer("kofi", "kofi-pass"));
+        TestSyncEngine engine;
+        const Row customer{{"id", "c-k"}, {"business_id", "biz-2"}, {"name", "Kofi's customer"}, {"is_deleted", 0}};
+        LocalDb::instance().db().insert("customers", customer);
+        engine.enqueue("customers", "c-k", "INSERT", customer);
+        engine.enqueue("suppliers", "s-k", "INSERT", Row{{"id", "s-k"}, {"business_id", "biz-2"}, {"name", "Sup"}});
+
+        signOutForTest();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        server.clearControl();
+        waitTask(engine.syncAll("biz-2", "Account"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QVERIFY(receivedPushes(server).isEmpty());
+        QCOMPARE(queuedCount(), 2);
+        QVERIFY(localRow("suppliers", "s-k").isEmpty());
+        const Rows waiting = SyncService::waitingForOthers();
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting.first().text("user_id"), "usr-kofi");
+        QCOMPARE(sync::waitingForOthersText(waiting),
+                 QString("2 changes waiting for %1 (Sales) to sign in").arg(waiting.first().text("username")));
+
+        signOutForTest();
+        QVERIFY(signInOnServer("kofi", "kofi-pass"));
+        QVERIFY(SyncService::waitingForOthers().isEmpty());
+        waitTask(engine.syncAll("biz-2", "Sales"));
+        QCOMPARE(engine.lastError(), QString("1 changes refused by the server: The Sales role cannot write suppliers"));
+        QCOMPARE(queuedCount(), 1);
+        QCOMPARE(SyncService::refusedChanges().first().text("record_id"), "s-k");
+        signOutForTest();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        waitTask(engine.pullOnly("biz-2", "Account"));
+        QCOMPARE(localRow("customers", "c-k").text("name"), "Kofi's customer");
+        QVERIFY(localRow("suppliers", "s-k").isEmpty());
+    }
+
+    // The home makes the walk-in parties on a "Sales" machine too; only
+    // what the role may write is queued, so its syncs end clean.
+    void aSalesMachineSyncsClean()
+    {
+        TestEnv env;
+        TestServer server;
+        QVERIFY(signInOnServer("kofi", "kofi-pass"));
+        TestSyncEngine engine;
+        WalkInService::instance().ensureWalkIns("biz-2");
+        waitTask(engine.syncAll("biz-2", "Sales"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(queuedCount(), 0);
+        QCOMPARE(localRow("suppliers", WalkInService::supplierId("biz-2")).text("name"), "Walk-in Supplier");
+        waitTask(engine.syncAll("biz-2", "Sales"));
+        QVERIFY(!engine.lastError());
+    }
+
+    // Offline, A changes a customer's phone and B later the name: both
+    // changes survive, in either sync order.
+    void editsOfOtherColumnsBothSurvive_data()
+    {
+        QTest::addColumn<bool>("phoneFirst");
+        QTest::newRow("the phone synced first") << true;
+        QTest::newRow("the name synced first") << false;
+    }
+    void editsOfOtherColumnsBothSurvive()
+    {
+        QFETCH(bool, phoneFirst);
+        TwoMachines machines;
+        QVERIFY(machines.signedIn);
+        Machine& a = machines.first;
+        Machine& b = machines.second;
+        a.use();
+        const QString id = customers::addCustomer("biz-1", {"Ama", "555", "", "0"}).text("id");
+        QVERIFY(machines.syncOn(a));
+        QVERIFY(machines.syncOn(b));
+
+        a.use();
+        machines.env.clock().advanceSecs(60);
+        customers::updateCustomer("biz-1", localRow("customers", id), {"Ama", "777", "", "0"});
+        b.use();
+        machines.env.clock().advanceSecs(60);
+        customers::updateCustomer("biz-1", localRow("customers", id), {"Ama Owusu", "555", "", "0"});
+        Machine& firstUp = phoneFirst ? a : b;
+        Machine& secondUp = phoneFirst ? b : a;
+        QVERIFY(machines.syncOn(firstUp));
+        QVERIFY(machines.syncOn(secondUp));
+        QVERIFY(machines.syncOn(firstUp));
+        for (Machine* machine : {&a, &b}) {
+            machine->use();
+            QCOMPARE(localRow("customers", id).text("name"), "Ama Owusu");
+            QCOMPARE(localRow("customers", id).text("phone"), "777");
+        }
+    }
+
+    // A machine whose clock is 3 hours slow edits 2 seconds after the other:
+    // its edit is the one kept, on the server and on both machines.
+    void aLaterEditOnASlowClockWins()
+    {
+        TwoMachines machines;
+        QVERIFY(machines.signedIn);
+        FixedClock& clock = machines.env.clock();
+        const QDateTime real = QDateTime::currentDateTime();
+        Machine& fast = machines.first;
+        Machine& slow = machines.second;
+        fast.use();
+        clock.set(real);
+        const QString id = customers::addCustomer("biz-1", {"Ama", "", "", "0"}).text("id");
+        QVERIFY(machines.syncOn(fast));
+        clock.set(real.addSecs(-3 * 3600));
+        QVERIFY(machines.syncOn(slow));
+
+        fast.use();
+        clock.set(real.addSecs(100));
+        customers::updateCustomer("biz-1", localRow("customers", id), {"From the fast machine", "", "", "0"});
+        QVERIFY(machines.syncOn(fast));
+        slow.use();
+        clock.set(real.addSecs(-3 * 3600 + 102));
+        customers::updateCustomer("biz-1", localRow("customers", id), {"From the slow machine", "", "", "0"});
+        QVERIFY(machines.syncOn(slow));
+        QCOMPARE(localRow("customers", id).text("name"), "From the slow machine");
+        QVERIFY(machines.syncOn(fast));
+        QCOMPARE(localRow("customers", id).text("name"), "From the slow machine");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncMachines)
+#include "tst_sync_machines.moc"
