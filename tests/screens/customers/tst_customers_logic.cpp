@@ -389,15 +389,19 @@ void CustomersLogicTest::editCustomer()
     const Rows queue = queued(QStringLiteral("customers"));
     QCOMPARE(queue.size(), 1);
     QCOMPARE(queue[0].text("operation"), QStringLiteral("UPDATE"));
+    // Only the changed columns travel, with the row's id and time.
     const Row payload{{"id", id},
-                      {"business_id", fx.businessId()},
                       {"name", "Kofi"},
                       {"phone", QVariant()},
                       {"customer_email", "k@example.com"},
                       {"credit_limit", 250.0},
-                      {"updated_at", stored.text("updated_at")},
-                      {"is_deleted", 0}};
+                      {"updated_at", stored.text("updated_at")}};
     QCOMPARE(payloadOf(queue[0]), payload.toJson());
+
+    // An edit that changes nothing queues nothing.
+    updateCustomer(fx.businessId(), stored,
+                   {QStringLiteral("Kofi"), QString(), QStringLiteral("k@example.com"), QStringLiteral("250")});
+    QCOMPARE(queued(QStringLiteral("customers")).size(), 1);
 }
 
 void CustomersLogicTest::history()

@@ -349,8 +349,11 @@ private slots:
         QTest::addColumn<bool>("allowed");
         QTest::newRow("customer payments, Sales") << "/payments/customer"
                                                   << "Sales" << true;
+        // The server takes supplier payments only from the roles that buy.
         QTest::newRow("supplier payments, Sales") << "/payments/supplier"
-                                                  << "Sales" << true;
+                                                  << "Sales" << false;
+        QTest::newRow("supplier payments, Admin") << "/payments/supplier"
+                                                  << "Admin" << true;
         QTest::newRow("stock, Sales") << "/stock/adjust"
                                       << "Sales" << false;
         QTest::newRow("stock, Admin") << "/stock/adjust"
@@ -375,10 +378,14 @@ private slots:
         auto* gate = qobject_cast<RoleGate*>(page.get());
         const bool shown = gate ? gate->isAllowed() : true;
         QCOMPARE(shown, allowed);
-        if (path.startsWith("/payments/")) {
+        if (path.startsWith("/payments/") && allowed) {
             auto* screen = qobject_cast<PaymentsScreen*>(page.get());
+            if (!screen)
+                screen = page->findChild<PaymentsScreen*>();
             QVERIFY(screen);
             QCOMPARE(screen->tabBar()->currentIndex(), path.endsWith("supplier") ? 1 : 0);
+            // "Sales" is not offered the Suppliers tab.
+            QCOMPARE(screen->tabBar()->isTabVisible(1), role != "Sales");
         }
     }
 };

@@ -305,10 +305,10 @@ private Q_SLOTS:
         QCOMPARE(q[0].payload.value("base_unit_name").toString(), QString("Kilogram"));
         QCOMPARE(q[1].table, QString("product_units"));
         QCOMPARE(q[1].recordId, baseId);
+        // Only the changed columns travel, with the row's id and time.
+        QCOMPARE(q[0].payload.keys(), (QStringList{"base_unit_name", "description", "id", "name", "updated_at"}));
+        QCOMPARE(q[1].payload.keys(), (QStringList{"id", "unit_name", "updated_at"}));
         QCOMPARE(q[1].payload.value("unit_name").toString(), QString("Kilogram"));
-        QCOMPARE(q[1].payload.value("selling_price").toDouble(), 25.0);
-        QCOMPARE(q[1].payload.value("conversion_factor").toDouble(), 1.0);
-        QCOMPARE(q[1].payload.value("is_base_unit").toInt(), 1);
     }
 
     void unitsListBaseUnitFirst()
@@ -367,9 +367,7 @@ private Q_SLOTS:
             QCOMPARE(q[0].recordId, tonId);
             QCOMPARE(q[0].payload.value("unit_name").toString(), QString("Tonne"));
             QCOMPARE(q[0].payload.value("selling_price").toDouble(), stored);
-            QCOMPARE(q[0].payload.value("conversion_factor").toDouble(), 84.0);
-            QCOMPARE(q[0].payload.value("product_id").toString(), productId);
-            QCOMPARE(q[0].payload.value("is_deleted").toInt(), 0);
+            QCOMPARE(q[0].payload.keys(), (QStringList{"id", "selling_price", "unit_name", "updated_at"}));
         }
     }
 
@@ -516,7 +514,11 @@ private Q_SLOTS:
         }
         QCOMPARE(fixture::count("SELECT is_deleted FROM product_units WHERE id=?", {otherUnit}), 0);
         QCOMPARE(names(loadProducts(kBusiness), "name"), QStringList{"Nails"});
-        QCOMPARE(rowsIn("sync_queue"), 0);
+        // The product and its live units are queued as deleted.
+        QStringList queued;
+        for (const QueueEntry& entry : queue())
+            queued << entry.table + " " + entry.operation + " " + (entry.recordId == productId ? "product" : "unit");
+        QCOMPARE(queued, (QStringList{"products DELETE product", "product_units DELETE unit"}));
 
         const Rows audit = db().query("SELECT * FROM audit_log");
         QCOMPARE(audit.size(), 1);

@@ -107,7 +107,7 @@ private Q_SLOTS:
     void editWritesAndQueuesOnlyTheFormsColumns();
 
     void deleteRefusalsCarryTheGuardsReason();
-    void deleteMarksDeletedWritesAuditAndQueuesNothing();
+    void deleteMarksDeletedWritesAuditAndQueuesTheDeletion();
 
     void batchSelectsByTheBalanceRule();
     void batchSummaryCountsAndShowsFirstFive();
@@ -518,9 +518,12 @@ void TestSuppliersLogic::editWritesAndQueuesOnlyTheFormsColumns()
     const QList<QueuedRow> queued = queue();
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued[0].operation, QStringLiteral("UPDATE"));
-    QCOMPARE(queued[0].payload.toJson(), payload.toJson());
     QCOMPARE(payload.columns(),
              (QStringList{"id", "business_id", "name", "phone", "supplier_email", "updated_at", "is_deleted"}));
+    // Only the changed columns travel, with the row's id and time.
+    QCOMPARE(queued[0].payload.columns(), (QStringList{"id", "name", "phone", "supplier_email", "updated_at"}));
+    QCOMPARE(queued[0].payload.text("name"), QStringLiteral("Acme Ltd"));
+    QCOMPARE(queued[0].payload.text("updated_at"), nowTimestamp());
 }
 
 void TestSuppliersLogic::deleteRefusalsCarryTheGuardsReason()
@@ -542,7 +545,7 @@ void TestSuppliersLogic::deleteRefusalsCarryTheGuardsReason()
     QCOMPARE(rowsIn("audit_log"), 0);
 }
 
-void TestSuppliersLogic::deleteMarksDeletedWritesAuditAndQueuesNothing()
+void TestSuppliersLogic::deleteMarksDeletedWritesAuditAndQueuesTheDeletion()
 {
     TestEnv env;
     const UserSession session = signIn();
@@ -561,7 +564,11 @@ void TestSuppliersLogic::deleteMarksDeletedWritesAuditAndQueuesNothing()
     QCOMPARE(audit.text("entity_name"), QStringLiteral("Spare"));
     QCOMPARE(audit.text("business_id"), kBusiness);
     QCOMPARE(audit.text("username"), QStringLiteral("ama"));
-    QCOMPARE(rowsIn("sync_queue"), 0);
+    // Queued with it, so a pull never brings the supplier back.
+    const QList<QueuedRow> queued = queue();
+    QCOMPARE(ShopFixture::queueSummary(queued), QStringList{"suppliers DELETE"});
+    QCOMPARE(queued[0].recordId, id);
+    QCOMPARE(queued[0].payload.columns(), QStringList{"id"});
 }
 
 void TestSuppliersLogic::batchSelectsByTheBalanceRule()

@@ -283,6 +283,41 @@ private Q_SLOTS:
         QCOMPARE(refusedRecordText(refused), shown);
     }
 
+    // Changes another user queued on this machine are never sent under this
+    // user's sign-in: the page names whom they wait for.
+    void changesOfOtherUsersAreNamed()
+    {
+        TestEnv env;
+        SyncService& engine = freshEngine();
+        LocalDb::instance().db().insert("offline_users",
+                                        {{"id", "usr-kofi"},
+                                         {"account_id", "account-1"},
+                                         {"username", "kofi"},
+                                         {"password_hash", "x"},
+                                         {"role", "Sales"}});
+        SyncService::setCurrentAuthor(QueueAuthor{"usr-kofi", "Sales"});
+        queue(engine, "sales", 2);
+        SyncService::setCurrentAuthor(QueueAuthor{"usr-efua", "Admin"});
+        queue(engine, "customers", 1);
+        signInForTest("biz-1");
+        SyncScreen screen;
+        screen.resize(480, 1100);
+        screen.show();
+        auto* waiting = screen.findChild<QLabel*>("waitingForOthers");
+        QVERIFY(waiting->isVisible());
+        QCOMPARE(waiting->text(),
+                 "2 changes waiting for kofi (Sales) to sign in\n"
+                 "1 change waiting for usr-efua (Admin) to sign in");
+        QCoreApplication::processEvents();
+        screen.grab().save(TestEnv::outputDir() + "/sync_screen_waiting.png");
+
+        // Read again at each sign-in: to their author they are their own.
+        LocalDb::instance().db().execute("UPDATE sync_queue SET user_id='user-1'");
+        signInForTest("biz-1", "Kamara Stores", "Sales");
+        QVERIFY(!waiting->isVisible());
+        freshEngine();
+    }
+
     void noBusinessChosen()
     {
         TestEnv env;
