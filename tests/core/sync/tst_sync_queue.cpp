@@ -1,4 +1,5 @@
 #include "core/database/local_db.h"
+#include "core/network/api_client.h"
 #include "core/platform/connectivity.h"
 #include "core/sync/sync_service.h"
 #include "support/ledger_fixture.h"
@@ -130,6 +131,18 @@ private Q_SLOTS:
         QCOMPARE(service.statusOf(SyncModule::products).pendingUploads, 0);
         QCOMPARE(notified.count(), 1);
         QCOMPARE(DbNotifier::instance().value(), counter); // queuing is not a data change
+
+        // Without a sign-in or a known server clock the row names neither;
+        // with them it records the author and the clock's offset.
+        QVERIFY(row.isNull("user_id") && row.isNull("user_role") && row.isNull("clock_offset_ms"));
+        SyncService::setCurrentAuthor(QueueAuthor{"u-1", "Sales"});
+        env.preferences().setString(ApiClient::kServerClockOffsetKey, "-10800000");
+        service.enqueue("customers", "c2", "INSERT", customerRow("c2"));
+        SyncService::setCurrentAuthor(std::nullopt);
+        const Row second = LocalDb::instance().db().queryOne("SELECT * FROM sync_queue WHERE record_id='c2'");
+        QCOMPARE(second.text("user_id"), "u-1");
+        QCOMPARE(second.text("user_role"), "Sales");
+        QCOMPARE(second.integer("clock_offset_ms"), -10800000);
     }
 
     void enqueueCountsPerModule()
