@@ -231,6 +231,7 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
         return refused(*refusal);
     const QString now = nowTimestamp();
     const QString id = unit.text(QStringLiteral("id"));
+    // A unit's edit does not raise the change counter.
     commitQuietlyWithQueue([&](SqlDb& tx) {
         const std::optional<QueuedChange> change =
             repository_support::updateChanged(tx, kUnits, id,
