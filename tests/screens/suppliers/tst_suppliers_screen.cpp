@@ -443,7 +443,11 @@ void TestSuppliersScreen::deleteShowsTheGuardsRefusalOrDeletes()
     QTRY_COMPARE(ShopFixture::row("suppliers", spare).integer("is_deleted"), 1);
     QTRY_COMPARE(page.count(), 1);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Supplier deleted'"), 1);
-    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sync_queue"), 0);
+    // The deletion is queued for the server.
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sync_queue WHERE table_name='suppliers' AND operation='DELETE' "
+                                "AND record_id=?",
+                                {spare}),
+             1);
 }
 
 void TestSuppliersScreen::batchAsksThenSendsEveryRequest()
