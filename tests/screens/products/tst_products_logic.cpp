@@ -518,7 +518,7 @@ private Q_SLOTS:
         QStringList queued;
         for (const QueueEntry& entry : queue())
             queued << entry.table + " " + entry.operation + " " + (entry.recordId == productId ? "product" : "unit");
-        QCOMPARE(queued, (QStringList{"products DELETE product", "product_units DELETE unit"}));
+        QCOMPARE(queued, (QStringList{"products UPDATE product", "product_units UPDATE unit"}));
 
         const Rows audit = db().query("SELECT * FROM audit_log");
         QCOMPARE(audit.size(), 1);

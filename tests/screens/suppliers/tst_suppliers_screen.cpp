@@ -444,7 +444,7 @@ void TestSuppliersScreen::deleteShowsTheGuardsRefusalOrDeletes()
     QTRY_COMPARE(page.count(), 1);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Supplier deleted'"), 1);
     // The deletion is queued for the server.
-    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sync_queue WHERE table_name='suppliers' AND operation='DELETE' "
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sync_queue WHERE table_name='suppliers' AND operation='UPDATE' "
                                 "AND record_id=?",
                                 {spare}),
              1);
