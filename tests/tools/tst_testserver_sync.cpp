@@ -455,6 +455,8 @@ private Q_SLOTS:
             << adjustment("a", "write_off", 0, at("10:00:00")) << "adjustment_qty_base_unit must be a number above 0";
         QTest::newRow("a negative count")
             << adjustment("a", "count", -1, at("10:00:00")) << "adjustment_qty_base_unit must be a number above 0";
+        QTest::newRow("too large") << adjustment("a", "count", 2e12, at("10:00:00"))
+                                   << "adjustment_qty_base_unit is too large";
         QTest::newRow("no time") << adjustment("a", "count", 1, "soon") << "adjusted_at must be a time";
     }
     void stockAdjustmentsThatAreRefused()

@@ -352,6 +352,8 @@ void applyAdjustment(SqlDb& db, const QString& batchId, const QJsonObject& paylo
     if (!quantity.isDouble() || !std::isfinite(quantity.toDouble()) || quantity.toDouble() < 0
         || (kind == kWriteOff && quantity.toDouble() <= 0))
         throw Refused(QStringLiteral("%1 must be a number above 0").arg(kAdjustmentQty));
+    if (isTooLarge(quantity.toDouble()))
+        throw Refused(QStringLiteral("%1 is too large").arg(kAdjustmentQty));
     if (!QDateTime::fromString(at, Qt::ISODateWithMs).isValid() && !QDateTime::fromString(at, Qt::ISODate).isValid())
         throw Refused(QStringLiteral("%1 must be a time").arg(kAdjustedAt));
     recordAdjustment(db, batchId, adjustmentId, kind, quantity.toDouble(), at);
