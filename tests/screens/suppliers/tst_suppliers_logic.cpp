@@ -566,7 +566,7 @@ void TestSuppliersLogic::deleteMarksDeletedWritesAuditAndQueuesTheDeletion()
     QCOMPARE(audit.text("username"), QStringLiteral("ama"));
     // Queued with it, so a pull never brings the supplier back.
     const QList<QueuedRow> queued = queue();
-    QCOMPARE(ShopFixture::queueSummary(queued), QStringList{"suppliers UPDATE"});
+    QCOMPARE(ShopFixture::queueSummary(queued), QStringList{"suppliers UPDATE retired"});
     QCOMPARE(queued[0].recordId, id);
     QCOMPARE(queued[0].payload.columns(), (QStringList{"id", "is_deleted", "updated_at"}));
     QCOMPARE(queued[0].payload.integer("is_deleted"), 1);
