@@ -352,7 +352,11 @@ private Q_SLOTS:
         TestEnv env;
         TestServer server(seed());
         QVERIFY(signInOnServer("ama", "ama-pass"));
+        // The machines' clocks agree with the server's from the start: the
+        // offset each learns from the answers stays below what is corrected,
+        // and the moments set below are the edits' own.
         const QDateTime now = QDateTime::currentDateTime();
+        env.clock().set(now);
         Machine first;
         Machine second;
         first.use();
