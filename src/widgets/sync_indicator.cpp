@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QPainter>
 
 namespace twl {
 
@@ -87,7 +88,15 @@ void SyncIndicator::render()
 
 void SyncIndicator::paintEvent(QPaintEvent*)
 {
-    // The children draw everything.
+    // The children draw the figure; the keyboard focus is a ring around them.
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(AppTheme::primary, 2));
+    painter.setBrush(Qt::NoBrush);
+    const qreal radius = height() / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
 }
 
 } // namespace twl

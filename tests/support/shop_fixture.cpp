@@ -237,6 +237,15 @@ QString ShopFixture::queueMismatch(const QList<QueuedRow>& queue)
             return where + ": no such row";
         if (queued.payload.text("id") != queued.recordId)
             return where + ": payload id " + queued.payload.text("id");
+        if (queued.table == "batches" && queued.payload.contains("stock_adjustment_id")) {
+            // A stock adjustment travels as what happened, not as the batch's
+            // columns.
+            const QString type = queued.payload.text("adjustment_type");
+            if (queued.payload.text("stock_adjustment_id").isEmpty() || (type != "write_off" && type != "count")
+                || !(queued.payload.real("adjustment_qty_base_unit") >= 0))
+                return where + ": not a stock adjustment";
+            continue;
+        }
         QString key;
         if (!payloadMatches(queued.payload, stored, &key))
             return where + ": " + key + " differs";

@@ -1,10 +1,13 @@
 #include "core/theme/app_theme.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
+#include "widgets/icons.h"
 #include "widgets/method_chooser.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
+#include "widgets/sync_indicator.h"
+#include "widgets/title_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -176,7 +179,8 @@ private Q_SLOTS:
     void focusRingShows_data()
     {
         QTest::addColumn<QString>("control");
-        for (const char* control : {"filled", "outlined", "text", "danger", "red role", "tool", "check", "chip"})
+        for (const char* control : {"filled", "outlined", "text", "danger", "red role", "tool", "title bar",
+                                    "sync indicator", "check", "chip"})
             QTest::newRow(control) << control;
     }
     void focusRingShows()
@@ -185,7 +189,12 @@ private Q_SLOTS:
         Column c;
         auto* elsewhere = c.add(new QLineEdit);
         QWidget* widget = nullptr;
-        if (control == "tool") {
+        if (control == "sync indicator") {
+            widget = new SyncIndicator;
+        } else if (control == "title bar") {
+            auto* bar = c.add(new TitleBar("Sales"));
+            widget = bar->setLeading(icons::arrowBack, "Back", [] {});
+        } else if (control == "tool") {
             auto* tool = new QToolButton;
             tool->setText("Back");
             widget = tool;
@@ -201,7 +210,8 @@ private Q_SLOTS:
                 button->setProperty("kind", control);
             widget = button;
         }
-        c.add(widget);
+        if (!widget->parentWidget())
+            c.add(widget);
         c.show();
         elsewhere->setFocus();
         QApplication::processEvents();

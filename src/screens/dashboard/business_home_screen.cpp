@@ -15,6 +15,7 @@
 #include "widgets/sync_indicator.h"
 #include "widgets/title_bar.h"
 
+#include <QAbstractButton>
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace twl {
 
@@ -161,11 +164,13 @@ private:
         row->setStyleSheet(
             QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 8px; "
                            "background: %1; color: %2; font-weight: %3; min-height: 44px; }"
-                           "QPushButton:hover { background: %4; }")
+                           "QPushButton:hover { background: %4; }"
+                           "QPushButton:focus { border: 1px solid %5; }")
                 .arg(current ? AppTheme::rgba(AppTheme::primary, 38) : QStringLiteral("transparent"),
                      (current ? dashboard::kLightGold : dashboard::kOffWhite).name(),
                      current ? QStringLiteral("600") : QStringLiteral("400"),
-                     current ? AppTheme::rgba(AppTheme::primary, 38) : AppTheme::raised.name()));
+                     current ? AppTheme::rgba(AppTheme::primary, 38) : AppTheme::raised.name(),
+                     AppTheme::primary.name()));
         connect(row, &QPushButton::clicked, this, [this, path] {
             closeDrawer();
             AppRouter::current().go(path);
@@ -226,10 +231,12 @@ QPushButton* paymentCard(char16_t icon, const QString& title, const QString& sub
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(64);
     card->setProperty("paymentCard", true);
+    // A sheet of its own overrides the theme's focus ring: it keeps one.
     card->setStyleSheet(QStringLiteral("QPushButton[paymentCard=\"true\"] { background: #161B22; "
                                        "border: 1px solid #2A3447; border-radius: 12px; }"
-                                       "QPushButton[paymentCard=\"true\"]:hover { border-color: %1; }")
-                            .arg(color));
+                                       "QPushButton[paymentCard=\"true\"]:hover { border-color: %1; }"
+                                       "QPushButton[paymentCard=\"true\"]:focus { border: 2px solid %2; }")
+                            .arg(color, AppTheme::primary.name()));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 10, 10);
     row->setSpacing(10);
@@ -356,11 +363,34 @@ void BusinessHomeScreen::renderSession()
     if (!figures_)
         replace(figures_, new QWidget, 1);
     replace(actions_, _quickActions(role), 2);
+    orderFocus();
 }
 
 void BusinessHomeScreen::renderStats()
 {
     replace(figures_, _statsGrid(), 1);
+    orderFocus();
+}
+
+// Tab follows the page as it reads: the bar's buttons in their order, the
+// payment cards, then the quick actions (the sections are rebuilt as their
+// data arrives, which would otherwise put the newest last).
+void BusinessHomeScreen::orderFocus()
+{
+    QList<QWidget*> chain;
+    QList<QAbstractButton*> bar = titleBar_->findChildren<QAbstractButton*>();
+    std::sort(bar.begin(), bar.end(), [this](QWidget* a, QWidget* b) {
+        return titleBar_->layout()->indexOf(a) < titleBar_->layout()->indexOf(b);
+    });
+    for (QAbstractButton* button : bar)
+        chain.append(button);
+    for (QWidget* section : {figures_, actions_}) {
+        if (section)
+            for (QAbstractButton* button : section->findChildren<QAbstractButton*>())
+                chain.append(button);
+    }
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 QWidget* BusinessHomeScreen::_greeting()
@@ -442,7 +472,8 @@ QWidget* BusinessHomeScreen::_quickActions(const QString& role)
         tile->setCursor(Qt::PointingHandCursor);
         tile->setStyleSheet(QStringLiteral("QToolButton { background: #161B22; border: 1px solid #2A3447; "
                                            "border-radius: 12px; color: #E8EDF3; padding: 10px; }"
-                                           "QToolButton:hover { border-color: #C9A84C; }"));
+                                           "QToolButton:hover { border-color: #C9A84C; }"
+                                           "QToolButton:focus { border: 2px solid #C9A84C; }"));
         const QString path = actions[i].path;
         connect(tile, &QToolButton::clicked, this, [path] { AppRouter::current().push(path); });
         grid->addWidget(tile, i / 3, i % 3);

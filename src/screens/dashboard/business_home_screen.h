@@ -43,6 +43,7 @@ protected:
 private:
     void renderSession();
     void renderStats();
+    void orderFocus();
     QWidget* _greeting();
     QWidget* _statsGrid();
     QWidget* _quickActions(const QString& role);

@@ -72,8 +72,9 @@ public:
         icon_->setPixmap(icons::icon(icons::localShipping, mark, 18).pixmap(18, 18));
         drop_->setPixmap(icons::icon(icons::arrowDropDown, mark, 20).pixmap(20, 20));
         setStyleSheet(QStringLiteral("QPushButton#supplierChip { background: %1; border: 1px solid %2;"
-                                     " border-radius: 8px; padding: 0; }")
-                          .arg(AppTheme::background.name(), line.name()));
+                                     " border-radius: 8px; padding: 0; }"
+                                     "QPushButton#supplierChip:focus { border: 2px solid %3; }")
+                          .arg(AppTheme::background.name(), line.name(), AppTheme::primary.name()));
     }
 
     QString label() const { return text_->text(); }

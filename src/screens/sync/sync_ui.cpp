@@ -212,9 +212,10 @@ void IconButton::restyle()
     const bool on = isEnabled();
     const QColor tint = on ? color_ : SyncColors::idle;
     setIcon(icons::icon(glyph_, tint, 20));
-    setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 19px; }")
+    setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 19px; }"
+                                 "QToolButton:focus { border: 2px solid %3; }")
                       .arg(on ? AppTheme::rgba(color_, 30) : AppTheme::background.name(),
-                           on ? AppTheme::rgba(color_, 90) : AppTheme::border.name()));
+                           on ? AppTheme::rgba(color_, 90) : AppTheme::border.name(), AppTheme::primary.name()));
 }
 
 // ---- master card ---------------------------------------------------------------

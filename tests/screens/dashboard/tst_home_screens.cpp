@@ -27,6 +27,7 @@
 #include "widgets/sync_indicator.h"
 #include "widgets/title_bar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
@@ -334,6 +335,33 @@ private Q_SLOTS:
         dialog->button("Cancel")->click();
         settle();
         QVERIFY(sessionProvider().value().has_value());
+    }
+
+    // The home's own cards and tiles carry style sheets of their own, which
+    // override the theme's: each still shows the keyboard focus.
+    void homeButtonsShowTheFocus()
+    {
+        TestEnv env;
+        App app;
+        signInForTest("b1", "Kamara Stores", "Admin");
+        QTRY_VERIFY(app.screen<BusinessHomeScreen>());
+        BusinessHomeScreen* home = app.screen<BusinessHomeScreen>();
+        settle();
+        QList<QAbstractButton*> buttons;
+        for (QAbstractButton* button : home->findChildren<QAbstractButton*>()) {
+            if (button->objectName().startsWith("action:") || button->objectName().startsWith("payment:"))
+                buttons.append(button);
+        }
+        QVERIFY(buttons.size() >= 3);
+        for (QAbstractButton* button : buttons) {
+            home->setFocus();
+            QApplication::processEvents();
+            const QImage without = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            QVERIFY2(button->hasFocus(), qPrintable(button->objectName()));
+            QVERIFY2(button->grab().toImage() != without, qPrintable(button->objectName() + ": no focus ring"));
+        }
     }
 
     void titleBarsLeadWithTheSyncIndicator()
