@@ -22,6 +22,7 @@ LoginScreen::LoginScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("LoginScreen"));
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* outer = new QVBoxLayout(this);

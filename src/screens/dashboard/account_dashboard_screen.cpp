@@ -107,6 +107,7 @@ AccountDashboardScreen::AccountDashboardScreen(QWidget* parent)
     titleBar_->addAction(icons::logout, QStringLiteral("Sign Out"), [this] { dashboard::confirmSignOut(this); });
 
     auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget;

@@ -118,6 +118,7 @@ public:
         layout->addWidget(divider());
 
         auto* scroll = new QScrollArea;
+        scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         auto* list = new QWidget;
@@ -290,6 +291,7 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), title
     });
 
     auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget;

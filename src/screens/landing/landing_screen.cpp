@@ -338,6 +338,7 @@ LandingScreen::LandingScreen(QWidget* parent) : QWidget(parent)
     layout->addWidget(topBar(this));
 
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setObjectName(QStringLiteral("LandingScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

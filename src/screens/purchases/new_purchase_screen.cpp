@@ -155,6 +155,7 @@ NewPurchaseScreen::NewPurchaseScreen(std::optional<QString> purchaseId, QWidget*
     layout->addWidget(_errorBanner());
 
     auto* scroll = new QScrollArea(page);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;

@@ -113,6 +113,7 @@ ReportsScreen::ReportsScreen(QWidget* parent) : QWidget(parent)
     layout->addWidget(bar);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* list = new QWidget;

@@ -166,6 +166,7 @@ NewSaleScreen::NewSaleScreen(std::optional<QString> saleId, QWidget* parent)
     cartArea_->addWidget(emptyCart_);
 
     auto* scroll = new QScrollArea(cartArea_);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     cartList_ = new QWidget;

@@ -448,6 +448,7 @@ ResetScreen::ResetScreen(QWidget* parent) : QWidget(parent)
     titleBar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     layout->addWidget(titleBar_);
     scroll_ = new QScrollArea(this);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

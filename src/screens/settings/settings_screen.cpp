@@ -134,12 +134,18 @@ SettingsRowButton::SettingsRowButton(const QString& title, const QString& subtit
 
 void SettingsRowButton::paintEvent(QPaintEvent*)
 {
-    if (!underMouse() || !isEnabled())
+    const bool focused = hasFocus();
+    if ((!underMouse() && !focused) || !isEnabled())
         return;
     QPainter painter(this);
     QColor hover = AppTheme::raised;
     hover.setAlpha(160);
     painter.fillRect(rect(), hover);
+    // The keyboard focus: a ring inside the row.
+    if (focused) {
+        painter.setPen(QPen(AppTheme::primary, 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 QSize SettingsRowButton::sizeHint() const
@@ -172,6 +178,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     });
     layout->addWidget(titleBar_);
     scroll_ = new QScrollArea(this);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_, 1);

@@ -35,6 +35,7 @@ SetupScreen::SetupScreen(QWidget* parent)
     outer->addWidget(appBar);
 
     auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);

@@ -189,6 +189,23 @@ private Q_SLOTS:
         shoot(page.window, "settings_backup_snack.png");
     }
 
+    // A row holding the keyboard focus looks different from one without.
+    void focusedRowShowsARing()
+    {
+        TestEnv env;
+        signInForTest("biz-1", "Kamara Stores", "Admin");
+        PageWindow page;
+        QAbstractButton* row = page.screen->row(SettingsItem::backupData);
+        QVERIFY(row);
+        page.screen->setFocus();
+        QApplication::processEvents();
+        const QImage without = row->grab().toImage();
+        row->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QVERIFY(row->hasFocus());
+        QVERIFY2(row->grab().toImage() != without, "no focus ring");
+    }
+
     void signOutAsks()
     {
         TestEnv env;

@@ -235,6 +235,7 @@ TopFiveStrip::TopFiveStrip(const QString& title, const QColor& accent, QWidget* 
     title_->setFont(font);
     layout->addWidget(title_);
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
