@@ -1,5 +1,7 @@
 #include "app/twl_app.h"
+#include "core/platform/app_services.h"
 #include "core/platform/share_service.h"
+#include "core/platform/system_print_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/bundle_seeder.h"
 #include "providers/auth_provider.h"
@@ -11,6 +13,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -19,6 +22,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwell"));
     twl::AppTheme::apply(app);
+    twl::AppServices::setPrintService(std::make_shared<twl::SystemPrintService>());
 
     twl::TwlApp window;
     // What the desktop did with a shared document is said on the window:

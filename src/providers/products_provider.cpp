@@ -13,6 +13,12 @@ Rows loadProducts(const QString& businessId)
                                      {businessId}, QStringLiteral("name ASC"));
 }
 
+Rows loadProductUnits(const QString& productId)
+{
+    return LocalDb::instance().query(QStringLiteral("product_units"), QStringLiteral("product_id=? AND is_deleted=0"),
+                                     {productId}, QStringLiteral("is_base_unit DESC"));
+}
+
 AsyncProvider<Rows>& productsListProvider()
 {
     return businessRows("productsList", &loadProducts);

@@ -12,6 +12,9 @@ namespace twl {
 // id reads nothing.
 Rows loadProducts(const QString& businessId);
 
+// The live units of a product, the base unit first.
+Rows loadProductUnits(const QString& productId);
+
 // The current business's product rows (empty without a business). Reads
 // again on every counted database write and every change of the session;
 // the product form invalidates it after a save.

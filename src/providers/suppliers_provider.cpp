@@ -36,6 +36,13 @@ Rows loadSuppliersWithBalances(SqlDb& db, const QString& businessId)
     return db.query(sql, {businessId, kSettledTolerance});
 }
 
+double supplierBalance(const Row& supplier)
+{
+    if (supplier.contains(QStringLiteral("computed_balance")))
+        return supplier.real(QStringLiteral("computed_balance"));
+    return supplier.real(QStringLiteral("balance_owed"));
+}
+
 AsyncProvider<Rows>& suppliersProvider()
 {
     return businessRows("suppliers", &loadSuppliersWithBalances);

@@ -18,6 +18,10 @@ Rows loadSuppliersWithBalances(const QString& businessId);
 // The same on `db` (a background read's connection).
 Rows loadSuppliersWithBalances(SqlDb& db, const QString& businessId);
 
+// What a supplier row shows as owed: `computed_balance`, else the stored
+// `balance_owed`, else 0.
+double supplierBalance(const Row& supplier);
+
 // The current business's supplier rows (empty without a business). Reads
 // again on every database change and every change of the session; screens
 // that change suppliers or purchases elsewhere invalidate it.

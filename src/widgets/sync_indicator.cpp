@@ -3,7 +3,6 @@
 #include "core/router/app_router.h"
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
-#include "providers/sync_provider.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 
@@ -32,7 +31,7 @@ char16_t glyphOf(SyncIndicatorLook::Mark mark)
 
 } // namespace
 
-SyncIndicator::SyncIndicator(QWidget* parent) : QAbstractButton(parent)
+SyncIndicator::SyncIndicator(SyncService& engine, QWidget* parent) : QAbstractButton(parent), engine_(engine)
 {
     setObjectName(QStringLiteral("SyncIndicator"));
     setCursor(Qt::PointingHandCursor);
@@ -51,8 +50,7 @@ SyncIndicator::SyncIndicator(QWidget* parent) : QAbstractButton(parent)
     QFont font = AppTheme::textFont(9, 700);
     badge_->setFont(font);
 
-    SyncService& engine = syncStatusProvider();
-    connect(&engine, &Notifier::changed, this, &SyncIndicator::render);
+    connect(&engine_, &Notifier::changed, this, &SyncIndicator::render);
     // Opens the sync manager above the current page, whatever the state.
     connect(this, &QAbstractButton::clicked, this, [] { AppRouter::current().push(QStringLiteral("/sync")); });
     render();
@@ -65,7 +63,7 @@ QSize SyncIndicator::sizeHint() const
 
 void SyncIndicator::render()
 {
-    look_ = syncIndicatorLook(syncStatusProvider());
+    look_ = syncIndicatorLook(engine_);
     const bool busy = look_.mark == SyncIndicatorLook::Mark::spinner;
     spinner_->setColor(look_.color);
     spinner_->setVisible(busy);

@@ -13,11 +13,12 @@ class Spinner;
 // The sync status in one glance, for title bars: a 22-unit mark (or a
 // spinner while the engine is busy) with a count badge of waiting changes at
 // its upper right; a click opens the sync manager ("/sync"). It follows the
-// engine through syncStatusProvider and starts nothing itself.
+// engine it is given (the screens give syncStatusProvider's) and starts
+// nothing itself.
 class SyncIndicator : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit SyncIndicator(QWidget* parent = nullptr);
+    explicit SyncIndicator(SyncService& engine, QWidget* parent = nullptr);
 
     const SyncIndicatorLook& look() const { return look_; }
     QSize sizeHint() const override;
@@ -28,6 +29,7 @@ protected:
 private:
     void render();
 
+    SyncService& engine_;
     SyncIndicatorLook look_;
     QLabel* mark_;
     Spinner* spinner_;

@@ -4,6 +4,18 @@
 
 namespace twl {
 
+const QColor& syncColor(SyncTone tone)
+{
+    switch (tone) {
+    case SyncTone::busy: return SyncColors::busy;
+    case SyncTone::error: return SyncColors::error;
+    case SyncTone::done: return SyncColors::done;
+    case SyncTone::idle: return SyncColors::idle;
+    case SyncTone::pull: return SyncColors::pull;
+    }
+    return SyncColors::idle;
+}
+
 QString indicatorBadgeText(int count)
 {
     return count > 99 ? QStringLiteral("99+") : QString::number(count);

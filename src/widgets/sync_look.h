@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sync/sync_module.h"
+#include "core/sync/sync_tone.h"
 #include "core/theme/app_theme.h"
 
 #include <QColor>
@@ -20,6 +21,9 @@ inline const QColor& done = AppTheme::positive;  // green
 inline const QColor& idle = AppTheme::textMuted; // grey: idle, nothing waiting, disabled
 inline const QColor& pull = AppTheme::info;      // blue
 } // namespace SyncColors
+
+// The colour of a tone: SyncColors' of the same name.
+const QColor& syncColor(SyncTone tone);
 
 // What the sync indicator shows, first match wins: a spinner while anything
 // is busy, a sync-problem mark when the engine or a module holds an error, a

@@ -9,6 +9,7 @@
 #include "providers/auth_provider.h"
 #include "screens/auth/login_screen.h"
 #include "screens/landing/landing_screen.h"
+#include "screens/settings/settings_logic.h"
 #include "screens/setup/setup_screen.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
@@ -19,6 +20,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace twl;
 
@@ -144,6 +147,24 @@ private Q_SLOTS:
         std::unique_ptr<QWidget> shown(products({}));
         QVERIFY(qobject_cast<RoleGate*>(shown.get())->isAllowed());
         QCOMPARE(built, 1);
+    }
+
+    // Every row that leads somewhere leads to a page of the route table.
+    void pathsAreRoutes()
+    {
+        const QList<Route> routes = appRoutes();
+        int leading = 0;
+        for (int i = 0; i <= int(settings::SettingsItem::resetBusinessData); ++i) {
+            const QString path = settings::settingsItemText(settings::SettingsItem(i)).path;
+            if (path.isEmpty())
+                continue;
+            ++leading;
+            const bool routed = std::any_of(routes.cbegin(), routes.cend(), [&](const Route& route) {
+                return AppRouter::match(route.pattern, path).has_value();
+            });
+            QVERIFY2(routed, qPrintable(path));
+        }
+        QVERIFY(leading >= 5);
     }
 };
 

@@ -533,7 +533,7 @@ private:
             moneyIn_ = customer ? tryParseDecimal(amount).value_or(0) - old : 0.0;
             const bool onAccount = dice_.chance(50);
             result = payments::editPayment(kind, party, *payment, {amount, QStringLiteral("Cash"), {}}, admin,
-                                           onAccount ? parties::Excess::onAccount : parties::Excess::refuse);
+                                           onAccount ? shared::Excess::onAccount : shared::Excess::refuse);
             note(what + QStringLiteral("edited to ") + amount + (onAccount ? " (extra on account)" : ""),
                  result.success, result.error);
         }
@@ -762,7 +762,7 @@ private:
             const std::optional<QString> weOwe = purchases::weOweText(row);
             const std::optional<QString> expected =
                 owed > 0 ? std::optional<QString>(QStringLiteral("We owe: ") + formatMoney(owed)) : std::nullopt;
-            if (!near(suppliers::tileBalance(row), owed) || !near(suppliers::loadHistory(id).balance, owed)
+            if (!near(supplierBalance(row), owed) || !near(suppliers::loadHistory(id).balance, owed)
                 || suppliers::balancePrefill(id) != toFixed(owed, 2) || weOwe != expected)
                 return QStringLiteral("supplier %1: the screens disagree with owed %2").arg(id, num(owed));
             if (!near(ShopFixture::balanceOwed(id), owed))

@@ -9,9 +9,22 @@
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 
+#include <stdexcept>
+
 namespace twl {
 
 namespace {
+
+// What prints until the application installs the system's print dialog
+// (which needs widgets, above the core).
+class NoPrintService : public PrintService {
+public:
+    QCoro::Task<> print(PrintJob) override
+    {
+        throw std::runtime_error("Printing needs the running application.");
+        co_return;
+    }
+};
 
 struct Registry {
     std::shared_ptr<Preferences> preferences;
@@ -114,7 +127,7 @@ PrintService& AppServices::printService()
 {
     auto& s = registry().print;
     if (!s)
-        s = std::make_shared<SystemPrintService>();
+        s = std::make_shared<NoPrintService>();
     return *s;
 }
 

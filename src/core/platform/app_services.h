@@ -31,7 +31,8 @@ public:
     static void setCredentialStore(std::shared_ptr<CredentialStore> store);
     static ShareService& shareService();
     static void setShareService(std::shared_ptr<ShareService> service);
-    // The system print dialog and printer.
+    // The system print dialog and printer, which the application installs at
+    // start (it needs widgets); until then printing fails.
     static PrintService& printService();
     static void setPrintService(std::shared_ptr<PrintService> service);
 

@@ -10,7 +10,6 @@
 #include <functional>
 
 class QPagedPaintDevice;
-class QPrinter;
 
 namespace twl {
 
@@ -24,7 +23,9 @@ struct PrintJob {
     std::function<void(QPagedPaintDevice&)> render;
 };
 
-// Hands documents to the system's printing.
+// Hands documents to the system's printing. The system's print dialog needs
+// widgets, so it lives above the core (SystemPrintService, which the
+// application installs through AppServices::setPrintService).
 class PrintService {
 public:
     virtual ~PrintService() = default;
@@ -34,18 +35,6 @@ public:
     // whether the user printed or cancelled is not reported. Throws when the
     // job cannot be printed.
     virtual QCoro::Task<> print(PrintJob job) = 0;
-};
-
-// The system print dialog and printer.
-class SystemPrintService : public PrintService {
-public:
-    QCoro::Task<> print(PrintJob job) override;
-
-    // Gives `printer` the job's paper, full page. The print dialog sets the
-    // paper of the printer chosen in it (often Letter or A4), so this runs
-    // again once the dialog is accepted. Returns false when the printer
-    // cannot take that paper (it keeps its own).
-    static bool applyPaper(QPrinter& printer, const QPageLayout& layout);
 };
 
 } // namespace twl

@@ -2,8 +2,8 @@
 
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/auth/auth_ui.h"
 #include "screens/auth/login_logic.h"
+#include "screens/shared/sign_in_ui.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
 
@@ -16,9 +16,9 @@
 namespace twl {
 
 LoginScreen::LoginScreen(QWidget* parent)
-    : QWidget(parent), username_(new auth::FormField(QStringLiteral("Username"), icons::person, false)),
-      password_(new auth::FormField(QStringLiteral("Password"), icons::lock, true)),
-      signIn_(new BusyButton(QStringLiteral("Sign In"))), errorBox_(new auth::SignInErrorBox)
+    : QWidget(parent), username_(new shared::FormField(QStringLiteral("Username"), icons::person, false)),
+      password_(new shared::FormField(QStringLiteral("Password"), icons::lock, true)),
+      signIn_(new BusyButton(QStringLiteral("Sign In"))), errorBox_(new shared::SignInErrorBox)
 {
     setObjectName(QStringLiteral("LoginScreen"));
     auto* scroll = new QScrollArea(this);

@@ -6,10 +6,10 @@
 
 namespace twl {
 
-namespace auth {
+namespace shared {
 class FormField;
 class SignInErrorBox;
-} // namespace auth
+} // namespace shared
 
 class BusyButton;
 
@@ -22,10 +22,10 @@ class LoginScreen : public QWidget {
 public:
     explicit LoginScreen(QWidget* parent = nullptr);
 
-    auth::FormField* usernameField() const { return username_; }
-    auth::FormField* passwordField() const { return password_; }
+    shared::FormField* usernameField() const { return username_; }
+    shared::FormField* passwordField() const { return password_; }
     BusyButton* signInButton() const { return signIn_; }
-    auth::SignInErrorBox* errorBox() const { return errorBox_; }
+    shared::SignInErrorBox* errorBox() const { return errorBox_; }
 
 private:
     void render();
@@ -34,10 +34,10 @@ private:
     void _login();
     QCoro::Task<> signInWith(QString username, QString password);
 
-    auth::FormField* username_;
-    auth::FormField* password_;
+    shared::FormField* username_;
+    shared::FormField* password_;
     BusyButton* signIn_;
-    auth::SignInErrorBox* errorBox_;
+    shared::SignInErrorBox* errorBox_;
 };
 
 } // namespace twl

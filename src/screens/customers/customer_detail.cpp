@@ -7,8 +7,8 @@
 #include "screens/customers/customer_payment_form.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/customers/customers_ui.h"
-#include "screens/parties/party_detail.h"
-#include "screens/parties/party_tiles.h"
+#include "screens/shared/party_detail.h"
+#include "screens/shared/party_tiles.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
 #include "widgets/sheet.h"
@@ -22,8 +22,8 @@
 namespace twl {
 
 using namespace customers;
-using parties::setTone;
-using parties::tint;
+using shared::setTone;
+using shared::tint;
 
 namespace {
 
@@ -42,13 +42,13 @@ QLabel* figure(const QString& text, const QColor& color, int px, QWidget* parent
 }
 
 // A sale's card: a receipt beside its title, its lines in one row each.
-class HistoryTileDelegate : public parties::PartyHistoryDelegate {
+class HistoryTileDelegate : public shared::PartyHistoryDelegate {
 public:
     explicit HistoryTileDelegate(QObject* parent) : PartyHistoryDelegate({icons::receipt, AppTheme::text, 400}, parent)
     {}
 
 protected:
-    parties::DocumentLine lineOf(const QVariantMap& line) const override
+    shared::DocumentLine lineOf(const QVariantMap& line) const override
     {
         return {line.value(QStringLiteral("product_name")).toString(), QString(),
                 formatQuantity(line.value(QStringLiteral("qty_sold"))) + QLatin1Char(' ')
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-class CustomerDetail : public parties::PartyDetail<CustomerHistory> {
+class CustomerDetail : public shared::PartyDetail<CustomerHistory> {
 public:
     CustomerDetail(Row customer, std::function<void()> onChanged)
         : PartyDetail([id = customer.text(QStringLiteral("id"))](SqlDb& db) { return loadHistory(db, id); }),
@@ -159,7 +159,7 @@ private:
                                 + QStringLiteral("  \u00B7  Total Paid: ") + formatMoney(history.totalPaid));
         balanceAmount_->setText(formatMoney(history.balance));
         setTone(balanceAmount_, tone);
-        parties::setShownKeepingFocus(record_, owes);
+        shared::setShownKeepingFocus(record_, owes);
 
         setHistoryRows(historyRows(history));
     }

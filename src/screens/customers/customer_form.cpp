@@ -26,7 +26,7 @@ namespace {
 // "Possible Duplicate": yes for "Add Anyway", no for "Cancel" or any other close.
 QCoro::Task<bool> confirmDuplicate(QWidget* anchor, Row match)
 {
-    return parties::confirmDuplicate(anchor, duplicateMessage(match));
+    return shared::confirmDuplicate(anchor, duplicateMessage(match));
 }
 
 } // namespace

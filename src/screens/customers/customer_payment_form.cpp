@@ -4,7 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/customers/customers_ui.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
 #include "widgets/method_chooser.h"
@@ -83,7 +83,7 @@ private:
     {
         if (saving_)
             return;
-        if (const std::optional<QString> refusal = parties::amountRefusal(amount_->text())) {
+        if (const std::optional<QString> refusal = shared::amountRefusal(amount_->text())) {
             error_->setError(*refusal);
             return;
         }

@@ -8,7 +8,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 
 #include <QHash>
 #include <QVariantList>
@@ -17,26 +17,26 @@
 
 namespace twl::customers {
 
-using parties::counted;
-using parties::trimmedOrNull;
 using repository_support::commitWithQueue;
 using repository_support::QueuedChange;
 using repository_support::QueuedChanges;
 using repository_support::updateChanged;
+using shared::counted;
+using shared::trimmedOrNull;
 
 QString currentBusinessId()
 {
-    return parties::currentBusinessId();
+    return shared::currentBusinessId();
 }
 
 QString currentBusinessName()
 {
-    return parties::currentBusinessName();
+    return shared::currentBusinessName();
 }
 
 Rows filterCustomers(const Rows& rows, const QString& search)
 {
-    return parties::filterByNameOrPhone(rows, search);
+    return shared::filterByNameOrPhone(rows, search);
 }
 
 TileFigures tileFigures(const Row& customer)
@@ -92,12 +92,12 @@ QString sentMessage(int count)
 
 std::chrono::milliseconds batchPause()
 {
-    return parties::batchPause();
+    return shared::batchPause();
 }
 
 void setBatchPause(std::chrono::milliseconds pause)
 {
-    parties::setBatchPause(pause);
+    shared::setBatchPause(pause);
 }
 
 QCoro::Task<int> sendStatements(Rows rows, QString businessName)
@@ -108,9 +108,10 @@ QCoro::Task<int> sendStatements(Rows rows, QString businessName)
         return StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
                                                                   row.text(QStringLiteral("name")));
     };
-    auto sending = parties::sendEach(std::move(rows), QStringLiteral("Account Statements \u2014 ") + businessName,
-                                     std::move(sendOne));
-    const parties::BatchOutcome outcome = co_await std::move(sending);
+    auto sending = shared::sendEach(std::move(rows), QStringLiteral("Account Statements \u2014 ") + businessName,
+                                    std::move(sendOne));
+    const shared::BatchOutcome outcome = co_await std::move(sending);
+    const shared::BatchOutcome outcome = co_await shared::sendEach(std::move(rows), std::move(send));
     co_return outcome.sent;
 }
 
@@ -268,18 +269,18 @@ Rows historyRows(const CustomerHistory& history)
                 {QStringLiteral("owing"), sale.total - sale.amountPaid},
                 {QStringLiteral("lines"), lines}});
     }
-    parties::appendPaymentRows(rows, history.payments);
+    shared::appendPaymentRows(rows, history.payments);
     return rows;
 }
 
 QString methodOf(const Row& payment)
 {
-    return parties::methodOf(payment);
+    return shared::methodOf(payment);
 }
 
 const QStringList& paymentMethods()
 {
-    return parties::paymentMethods();
+    return shared::paymentMethods();
 }
 
 QString balancePrefill(const QString& customerId)
@@ -293,7 +294,7 @@ std::optional<Row> recordPayment(const Row& customer, const QString& amountText,
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (!amount || *amount <= 0)
         return std::nullopt;
-    if (const std::optional<QString> refusal = parties::amountRefusal(amountText))
+    if (const std::optional<QString> refusal = shared::amountRefusal(amountText))
         throw std::invalid_argument(refusal->toStdString());
     const QString businessId = currentBusinessId();
     if (businessId.isEmpty())

@@ -11,7 +11,7 @@
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/customers/customers_ui.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
@@ -230,7 +230,7 @@ CustomersScreen::CustomersScreen(QWidget* parent) : ListPage(QStringLiteral("Cus
 
     list()->setTileDelegate(new CustomerTileDelegate);
     list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
-    list()->setFilter([this](const Row& row) { return parties::matchesNameOrPhone(row, searchText()); });
+    list()->setFilter([this](const Row& row) { return shared::matchesNameOrPhone(row, searchText()); });
     connect(this, &ListPage::searchChanged, this, &ListPage::refilter);
     connect(list(), &RecordListView::openRequested, this, &CustomersScreen::_showDetail);
     connect(list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
@@ -278,7 +278,7 @@ QCoro::Task<> CustomersScreen::sendStatement(Row customer)
     };
     // (The task is named first: GCC 12 destroys a temporary lambda in a
     // co_await twice.)
-    QCoro::Task<> sending = parties::sendDocument(this, QStringLiteral("Statement"), std::move(send));
+    QCoro::Task<> sending = shared::sendDocument(this, QStringLiteral("Statement"), std::move(send));
     co_await std::move(sending);
 }
 

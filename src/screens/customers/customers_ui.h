@@ -3,7 +3,7 @@
 // Small view pieces shared by the customers screen and its sheets.
 
 #include "core/theme/app_theme.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_ui.h"
 
 #include <QColor>
 #include <QLabel>
@@ -14,9 +14,9 @@ namespace twl::customers {
 // Blue of credit amounts.
 inline const QColor& kCreditBlue = AppTheme::info;
 
-using parties::colouredLabel;
-using parties::plainLabel;
-using parties::rgba;
+using shared::colouredLabel;
+using shared::plainLabel;
+using shared::rgba;
 
 // The round badge with a customer's initial.
 QLabel* initialBadge(const QString& name, int diameter, QWidget* parent = nullptr);

@@ -31,9 +31,9 @@ QString initialOf(const QString& text)
     return text.isEmpty() ? QStringLiteral("?") : text.left(1).toUpper();
 }
 
-QString owedColor(double owed)
+FigureTone owedTone(double owed)
 {
-    return (owed > 0 ? kLightGold : kGrey).name();
+    return owed > 0 ? FigureTone::owed : FigureTone::settled;
 }
 
 QList<Figure> accountSummary(const QList<BizStats>& businesses)
@@ -46,22 +46,22 @@ QList<Figure> accountSummary(const QList<BizStats>& businesses)
         stock += biz.stockValue;
     }
     return {
-        {QStringLiteral("Today's Sales"), formatMoney(today), kGreen.name()},
-        {QStringLiteral("Month Sales"), formatMoney(month), kGold.name()},
-        {QStringLiteral("Customers Owe"), formatMoney(owed), owedColor(owed)},
-        {QStringLiteral("Stock Value"), formatMoney(stock), kOffWhite.name()},
+        {QStringLiteral("Today's Sales"), formatMoney(today), FigureTone::today},
+        {QStringLiteral("Month Sales"), formatMoney(month), FigureTone::month},
+        {QStringLiteral("Customers Owe"), formatMoney(owed), owedTone(owed)},
+        {QStringLiteral("Stock Value"), formatMoney(stock), FigureTone::stock},
     };
 }
 
 QList<Figure> businessChips(const BizStats& business)
 {
     QList<Figure> chips{
-        {QStringLiteral("Today"), formatMoney(business.today), kGreen.name()},
-        {QStringLiteral("Month"), formatMoney(business.month), kGold.name()},
-        {QStringLiteral("Owed"), formatMoney(business.owed), owedColor(business.owed)},
+        {QStringLiteral("Today"), formatMoney(business.today), FigureTone::today},
+        {QStringLiteral("Month"), formatMoney(business.month), FigureTone::month},
+        {QStringLiteral("Owed"), formatMoney(business.owed), owedTone(business.owed)},
     };
     if (business.lowStock > 0)
-        chips.append({QStringLiteral("Low Stock"), QString::number(business.lowStock), kRed.name()});
+        chips.append({QStringLiteral("Low Stock"), QString::number(business.lowStock), FigureTone::alarm});
     return chips;
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 // What the two homes (the account dashboard and the business home) show,
-// worked out without widgets: greetings, figures with their colours, and the
-// dashboard's summary and business-card chips. Colours are the theme's, as
-// "#rrggbb" texts (`QColor::name`).
+// worked out without widgets: greetings, figures with what they mean (their
+// tone, which the views show as a colour), and the dashboard's summary and
+// business-card chips.
 
-#include "core/theme/app_theme.h"
 #include "providers/account_dashboard_provider.h"
 
 #include <QDateTime>
@@ -16,13 +15,15 @@
 
 namespace twl::dashboard {
 
-// Colours that carry a meaning on the homes.
-inline const QColor& kGreen = AppTheme::positive;      // today's sales
-inline const QColor& kGold = AppTheme::primary;        // this month's sales
-inline const QColor& kLightGold = AppTheme::secondary; // money customers owe
-inline const QColor& kGrey = AppTheme::textMuted;      // nothing owed
-inline const QColor& kOffWhite = AppTheme::text;       // stock value
-inline const QColor& kRed = AppTheme::negative;        // money owed to suppliers, low stock
+// What a figure on the homes means.
+enum class FigureTone {
+    today,   // today's sales
+    month,   // this month's sales
+    owed,    // money customers owe
+    settled, // nothing owed
+    stock,   // the stock value
+    alarm,   // money owed to suppliers, low stock
+};
 
 // "Good morning" below 12, "Good afternoon" below 17, "Good evening" from 17.
 QString greetingFor(int hour);
@@ -34,15 +35,15 @@ QString nowLine();
 // The first character of `text` in capitals, or "?" when it is empty.
 QString initialOf(const QString& text);
 
-// Light gold when customers owe something, else grey; a value that is not a
+// Owed when customers owe something, else settled; a value that is not a
 // number counts as nothing owed.
-QString owedColor(double owed);
+FigureTone owedTone(double owed);
 
 // A labelled figure: a dashboard summary figure, a card chip or a home tile.
 struct Figure {
     QString label;
     QString value;
-    QString color;
+    FigureTone tone;
     bool operator==(const Figure&) const = default;
 };
 

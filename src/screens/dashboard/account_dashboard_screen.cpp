@@ -4,9 +4,11 @@
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
+#include "providers/sync_provider.h"
 #include "screens/dashboard/account_dashboard_logic.h"
 #include "screens/dashboard/dashboard_ui.h"
 #include "screens/dashboard/logo_fetcher.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
 #include "widgets/pull_refresh.h"
@@ -100,7 +102,7 @@ AccountDashboardScreen::AccountDashboardScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("AccountDashboardScreen"));
     titleBar_->titleLabel()->setFont(AppTheme::titleFont(20));
-    titleBar_->addWidget(new SyncIndicator);
+    titleBar_->addWidget(new SyncIndicator(syncStatusProvider()));
     titleBar_->addAction(icons::sync, QStringLiteral("Sync"), [this] { runSync(); });
     titleBar_->addAction(icons::settings, QStringLiteral("Settings"),
                          [] { AppRouter::current().push(QStringLiteral("/settings")); });
@@ -154,7 +156,7 @@ QWidget* AccountDashboardScreen::_buildBody(const std::optional<UserSession>& se
     layout->addWidget(dashboard::greetingBlock(session, 17, true));
     if (!list.isEmpty())
         layout->addWidget(_accountSummary(list));
-    layout->addWidget(dashboard::caption(QStringLiteral("YOUR BUSINESSES")));
+    layout->addWidget(shared::caption(QStringLiteral("YOUR BUSINESSES")));
     if (list.isEmpty())
         layout->addWidget(_emptyState());
     for (const BizStats& business : list)
@@ -170,7 +172,7 @@ QWidget* AccountDashboardScreen::_accountSummary(const QList<BizStats>& list)
     box->setProperty("card", true);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(16, 14, 16, 14);
-    layout->addWidget(dashboard::caption(QStringLiteral("OVERVIEW — ALL BUSINESSES")));
+    layout->addWidget(shared::caption(QStringLiteral("OVERVIEW — ALL BUSINESSES")));
     auto* grid = new QGridLayout;
     grid->setSpacing(12);
     const QList<dashboard::Figure> figures = dashboard::accountSummary(list);
@@ -185,7 +187,7 @@ QWidget* AccountDashboardScreen::_accountSummary(const QList<BizStats>& list)
         auto* value = new QLabel(figures[i].value);
         value->setObjectName(QStringLiteral("value"));
         value->setFont(AppTheme::figureFont(15, 700));
-        value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(figures[i].color));
+        value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(toneColor(figures[i].tone).name()));
         column->addWidget(label);
         column->addWidget(value);
         grid->addWidget(cell, i / 2, i % 2);
@@ -267,7 +269,7 @@ QWidget* AccountDashboardScreen::businessCard(const BizStats& business)
         value->setObjectName(QStringLiteral("value"));
         value->setAlignment(Qt::AlignCenter);
         value->setFont(AppTheme::figureFont(11, 700));
-        value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(figure.color));
+        value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(toneColor(figure.tone).name()));
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* label = new QLabel(figure.label);
         label->setAlignment(Qt::AlignCenter);

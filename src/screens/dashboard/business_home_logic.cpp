@@ -94,11 +94,12 @@ QString payablesSubtitle(double payables)
 QList<Figure> statTiles(const BusinessStats& stats)
 {
     return {
-        {QStringLiteral("Today's Sales"), formatMoney(stats.todaySales), kGreen.name()},
-        {QStringLiteral("Month Sales"), formatMoney(stats.monthSales), kGold.name()},
-        {QStringLiteral("Customers Owe"), formatMoney(stats.receivables), owedColor(stats.receivables)},
-        {QStringLiteral("Stock Value"), formatMoney(stats.stockValue), kOffWhite.name()},
-        {QStringLiteral("We Owe Suppliers"), formatMoney(stats.payables), (stats.payables > 0 ? kRed : kGrey).name()},
+        {QStringLiteral("Today's Sales"), formatMoney(stats.todaySales), FigureTone::today},
+        {QStringLiteral("Month Sales"), formatMoney(stats.monthSales), FigureTone::month},
+        {QStringLiteral("Customers Owe"), formatMoney(stats.receivables), owedTone(stats.receivables)},
+        {QStringLiteral("Stock Value"), formatMoney(stats.stockValue), FigureTone::stock},
+        {QStringLiteral("We Owe Suppliers"), formatMoney(stats.payables),
+         stats.payables > 0 ? FigureTone::alarm : FigureTone::settled},
     };
 }
 

@@ -5,8 +5,10 @@
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
+#include "providers/sync_provider.h"
 #include "screens/dashboard/business_home_logic.h"
 #include "screens/dashboard/dashboard_ui.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/drawer_panel.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
@@ -276,7 +278,7 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), title
     stats_->watch(&dbChangeProvider());
 
     titleBar_->titleLabel()->setFont(AppTheme::titleFont(20));
-    titleBar_->addWidget(new SyncIndicator);
+    titleBar_->addWidget(new SyncIndicator(syncStatusProvider()));
     // Opens the sync manager; it starts no run itself.
     titleBar_->addAction(icons::sync, QStringLiteral("Sync"),
                          [] { AppRouter::current().push(QStringLiteral("/sync")); });
@@ -457,7 +459,7 @@ QWidget* BusinessHomeScreen::_quickActions(const QString& role)
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(dashboard::caption(QStringLiteral("QUICK ACTIONS")));
+    layout->addWidget(shared::caption(QStringLiteral("QUICK ACTIONS")));
     auto* grid = new QGridLayout;
     grid->setSpacing(12);
     const QList<dashboard::Destination> actions = dashboard::quickActions(role);

@@ -5,7 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
-#include "screens/auth/auth_ui.h"
+#include "screens/shared/sign_in_ui.h"
 #include "widgets/dialogs.h"
 
 #include <QHBoxLayout>
@@ -53,6 +53,19 @@ private:
 
 } // namespace
 
+const QColor& toneColor(FigureTone tone)
+{
+    switch (tone) {
+    case FigureTone::today: return kGreen;
+    case FigureTone::month: return kGold;
+    case FigureTone::owed: return kLightGold;
+    case FigureTone::settled: return kGrey;
+    case FigureTone::stock: return kOffWhite;
+    case FigureTone::alarm: return kRed;
+    }
+    return kGrey;
+}
+
 QLabel* initialBadge(const QString& letter, int diameter, int fontPx)
 {
     auto* badge = new QLabel(letter);
@@ -94,16 +107,6 @@ QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, b
     return block;
 }
 
-QLabel* caption(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setProperty("secondary", true);
-    QFont font = AppTheme::textFont(11, 600);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    label->setFont(font);
-    return label;
-}
-
 QFrame* figureTile(const Figure& figure, int valuePx)
 {
     auto* tile = new QFrame;
@@ -118,7 +121,7 @@ QFrame* figureTile(const Figure& figure, int valuePx)
     auto* value = new QLabel(figure.value);
     value->setObjectName(QStringLiteral("value"));
     value->setFont(AppTheme::figureFont(valuePx, 700));
-    value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(figure.color));
+    value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(toneColor(figure.tone).name()));
     value->setMinimumWidth(0);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(label);
@@ -129,7 +132,7 @@ QFrame* figureTile(const Figure& figure, int valuePx)
 
 QCoro::Task<> confirmSignOut(QWidget* anchor)
 {
-    auto asking = auth::confirmSignOut(
+    auto asking = shared::confirmSignOut(
         anchor, QStringLiteral("Are you sure you want to sign out?\nYou can still use the app offline next time."));
     co_await std::move(asking);
 }

@@ -2,7 +2,9 @@
 
 // View pieces that the account dashboard, the business home and its drawer
 // share: the greeting, a figure tile, the sign-out question and the sync run.
+// (Their section headings are shared::caption.)
 
+#include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/dashboard/account_dashboard_logic.h"
 
@@ -16,13 +18,21 @@ class QLabel;
 
 namespace twl::dashboard {
 
+// Colours that carry a meaning on the homes.
+inline const QColor& kGreen = AppTheme::positive;      // today's sales
+inline const QColor& kGold = AppTheme::primary;        // this month's sales
+inline const QColor& kLightGold = AppTheme::secondary; // money customers owe
+inline const QColor& kGrey = AppTheme::textMuted;      // nothing owed
+inline const QColor& kOffWhite = AppTheme::text;       // stock value
+inline const QColor& kRed = AppTheme::negative;        // money owed to suppliers, low stock
+
+// The colour a figure of `tone` is shown in.
+const QColor& toneColor(FigureTone tone);
+
 // The greeting line (title font at `titlePx`, semi-bold) above the current
 // date and time, both following the application clock by the minute; with
 // `avatar`, a round letter of the username before it.
 QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, bool avatar);
-
-// A section heading in small spaced capitals ("YOUR BUSINESSES").
-QLabel* caption(const QString& text);
 
 // A card with the label in capitals above the figure ("DM Mono", bold).
 QFrame* figureTile(const Figure& figure, int valuePx);

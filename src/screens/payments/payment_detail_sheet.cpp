@@ -5,10 +5,10 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_logic.h"
-#include "screens/parties/party_ui.h"
 #include "screens/payments/payment_form.h"
 #include "screens/payments/payments_ui.h"
+#include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -78,8 +78,7 @@ public:
         const int line = 20;
         const int lines = hasNotes(row) ? 3 : 2;
         int y = tile.center().y() - lines * line / 2;
-        tiles::text(p, QRect(left, y, width, line), parties::methodOf(row), AppTheme::textFont(14, 600),
-                    AppTheme::text);
+        tiles::text(p, QRect(left, y, width, line), shared::methodOf(row), AppTheme::textFont(14, 600), AppTheme::text);
         y += line;
         if (hasNotes(row)) {
             tiles::text(p, QRect(left, y, width, line), row.text(QStringLiteral("notes")), AppTheme::textFont(13),
@@ -107,7 +106,7 @@ public:
 
     QMap<QString, QString> texts(const Row& row) const override
     {
-        return {{QStringLiteral("method"), parties::methodOf(row)},
+        return {{QStringLiteral("method"), shared::methodOf(row)},
                 {QStringLiteral("notes"), row.text(QStringLiteral("notes"))},
                 {QStringLiteral("date"), paymentDateText(row)},
                 {QStringLiteral("amount"), formatMoney(row.real(QStringLiteral("amount")))}};
@@ -157,12 +156,12 @@ PaymentDetail::PaymentDetail(PartyKind kind, Row party, QString businessId, std:
     header->addWidget(badgeLabel(party_.text(QStringLiteral("name")), true, 48, this));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    QLabel* name = parties::plainLabel(party_.text(QStringLiteral("name")), this);
+    QLabel* name = shared::plainLabel(party_.text(QStringLiteral("name")), this);
     name->setObjectName(QStringLiteral("PartyName"));
     name->setProperty("title", true);
     name->setFont(AppTheme::titleFont(20));
     names->addWidget(name);
-    balanceLine_ = parties::plainLabel(QString(), this);
+    balanceLine_ = shared::plainLabel(QString(), this);
     balanceLine_->setObjectName(QStringLiteral("BalanceLine"));
     balanceLine_->setFont(AppTheme::figureFont(14, 500));
     names->addWidget(balanceLine_);
@@ -183,7 +182,7 @@ PaymentDetail::PaymentDetail(PartyKind kind, Row party, QString businessId, std:
     list_->setTileDelegate(new PaymentTileDelegate(sessionMayChange(), list_));
     list_->setSpacing(TileSpacing{0, 8, 4, 8});
     list_->rowModel()->setDisplayText([](const Row& row) {
-        return parties::methodOf(row) + QStringLiteral(" ") + formatMoney(row.real(QStringLiteral("amount")));
+        return shared::methodOf(row) + QStringLiteral(" ") + formatMoney(row.real(QStringLiteral("amount")));
     });
     list_->setMinimumHeight(280);
     connect(list_, &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {

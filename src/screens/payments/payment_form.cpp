@@ -4,7 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
 #include "widgets/method_chooser.h"
@@ -19,8 +19,8 @@
 namespace twl {
 
 using namespace payments;
-using parties::colouredLabel;
-using parties::plainLabel;
+using shared::colouredLabel;
+using shared::plainLabel;
 
 namespace {
 
@@ -82,7 +82,7 @@ public:
         onAccount_->setObjectName(QStringLiteral("OnAccountButton"));
         onAccount_->setVisible(false);
         layout->addWidget(onAccount_);
-        connect(onAccount_, &QPushButton::clicked, this, [this] { save(parties::Excess::onAccount); });
+        connect(onAccount_, &QPushButton::clicked, this, [this] { save(shared::Excess::onAccount); });
         connect(amount_, &QLineEdit::textEdited, onAccount_, &QWidget::hide);
 
         save_ = new BusyButton(existing_ ? QStringLiteral("Save Changes") : QStringLiteral("Record Payment"), this);
@@ -95,7 +95,7 @@ public:
     }
 
 private:
-    void save(parties::Excess excess = parties::Excess::refuse)
+    void save(shared::Excess excess = shared::Excess::refuse)
     {
         if (save_->isBusy())
             return;
@@ -119,7 +119,7 @@ private:
             setBusy(false);
             error_->setError(result.error);
             if (result.excess) {
-                onAccount_->setText(parties::onAccountLabel(*result.excess));
+                onAccount_->setText(shared::onAccountLabel(*result.excess));
                 onAccount_->show();
             }
             return;

@@ -10,7 +10,7 @@
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
 #include "providers/suppliers_provider.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -212,7 +212,7 @@ PaymentResult runWrite(Write&& write)
         });
         noteQueued(queued);
         return result;
-    } catch (const parties::ExcessRefusal& refusal) {
+    } catch (const shared::ExcessRefusal& refusal) {
         PaymentResult result = failed(refusal.message());
         result.excess = refusal.extra();
         return result;
@@ -347,7 +347,7 @@ PaymentDraft draftFor(const std::optional<Row>& existing)
 {
     if (!existing)
         return {QStringLiteral("0.00"), QStringLiteral("Cash"), {}};
-    return {toFixed(existing->real(QStringLiteral("amount")), 2), parties::methodOf(*existing),
+    return {toFixed(existing->real(QStringLiteral("amount")), 2), shared::methodOf(*existing),
             existing->text(QStringLiteral("notes"))};
 }
 
@@ -403,7 +403,7 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
         if (balance - *amount < -kSettledTolerance)
             throw Refusal(limitMessage(*amount, balance, 0));
         const Row payment =
-            newPaymentRow(kind, partyId, businessId, *amount, draft.method, parties::trimmedOrNull(draft.notes), now);
+            newPaymentRow(kind, partyId, businessId, *amount, draft.method, shared::trimmedOrNull(draft.notes), now);
         tx.insertNew(paymentTable(kind), payment);
         changes.append({paymentTable(kind), payment.text(QStringLiteral("id")), QStringLiteral("INSERT"), payment});
         settleParty(tx, kind, partyId, now, changes);
@@ -416,7 +416,7 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
 }
 
 PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, const PaymentDraft& draft,
-                          const UserSession& session, parties::Excess excess)
+                          const UserSession& session, shared::Excess excess)
 {
     if (!canChangePayments(session.role))
         return failed(notAllowedText());
@@ -441,17 +441,16 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
         // rest is refused or, as the user chose, a payment on account.
         double kept = *amount;
         if (const std::optional<double> room = roomFor(tx, kind, stored); room && *amount > *room + kSettledTolerance) {
-            if (excess == parties::Excess::refuse)
-                throw parties::ExcessRefusal(
-                    parties::excessMessage(
-                        QStringLiteral("This payment belongs to a %1 that can take at most %2 of it.")
-                            .arg(documentWord(kind), formatMoney(*room)),
-                        *amount - *room),
+            if (excess == shared::Excess::refuse)
+                throw shared::ExcessRefusal(
+                    shared::excessMessage(QStringLiteral("This payment belongs to a %1 that can take at most %2 of it.")
+                                              .arg(documentWord(kind), formatMoney(*room)),
+                                          *amount - *room),
                     *amount - *room);
             kept = *room;
         }
 
-        const QVariant notes = parties::trimmedOrNull(draft.notes);
+        const QVariant notes = shared::trimmedOrNull(draft.notes);
         const int changed = tx.execute(
             QStringLiteral(
                 "UPDATE %1 SET amount=?, payment_method=?, notes=?, updated_at=? WHERE id=? AND is_deleted=0")

@@ -6,7 +6,7 @@
 // audit entry, so none of them stands without the others.
 
 #include "core/database/row.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 
 #include <QString>
 #include <QStringList>
@@ -125,12 +125,12 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
 // "Admin". A payment that a live sale or purchase recorded moves that sale's
 // or purchase's amount paid by the same difference, and takes no more than
 // it can (its total less what it says was paid otherwise): beyond that the
-// edit is refused with `excess` set, or with parties::Excess::onAccount the
+// edit is refused with `excess` set, or with shared::Excess::onAccount the
 // payment keeps what it can take and the rest becomes a new payment on
 // account. A customer's sales give up credit the edit took away
 // (settleCreditUse), and `notice` says so.
 PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, const PaymentDraft& draft,
-                          const UserSession& session, parties::Excess excess = parties::Excess::refuse);
+                          const UserSession& session, shared::Excess excess = shared::Excess::refuse);
 
 // Marks a live payment deleted; only "Account" and "Admin". A payment that a
 // sale or purchase recorded takes its amount off that sale's or purchase's

@@ -7,9 +7,9 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_logic.h"
 #include "screens/payments/payment_detail_sheet.h"
 #include "screens/payments/payments_ui.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
@@ -290,7 +290,7 @@ PartyList* PaymentsScreen::currentList() const
 
 void PaymentsScreen::followSession()
 {
-    const QString businessId = parties::currentBusinessId();
+    const QString businessId = shared::currentBusinessId();
     customers_->setBusinessId(businessId);
     suppliers_->setBusinessId(businessId);
     // Supplier payments are offered only to a role the server takes them from.

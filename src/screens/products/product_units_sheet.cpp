@@ -3,6 +3,7 @@
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/numbers.h"
+#include "providers/products_provider.h"
 #include "screens/products/products_logic.h"
 #include "widgets/amount_field.h"
 #include "widgets/dialogs.h"
@@ -330,7 +331,7 @@ QList<UnitEditRow*> ProductUnitsSheet::rows() const
 void ProductUnitsSheet::_loadUnits()
 {
     try {
-        units_ = loadUnits(product_.text(QStringLiteral("id")));
+        units_ = loadProductUnits(product_.text(QStringLiteral("id")));
     } catch (...) {
         showFailure(this, std::current_exception());
     }

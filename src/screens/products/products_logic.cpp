@@ -6,6 +6,7 @@
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
+#include "screens/shared/shared_logic.h"
 
 #include <cmath>
 
@@ -96,7 +97,7 @@ SaveResult createProduct(const QString& businessId, const ProductInput& input, c
             continue;
         const std::optional<double> factor = readConversionFactor(draft.factor);
         if (!factor)
-            return refused(invalidFactorMessage(unitName));
+            return refused(shared::invalidFactorMessage(unitName));
         kept.append({unitName, *factor, parseDecimal(draft.price)});
     }
 
@@ -179,13 +180,6 @@ QString countOf(qint64 count, const QString& word)
 
 } // namespace
 
-QString invalidFactorMessage(const QString& unitName)
-{
-    if (unitName.isEmpty())
-        return QStringLiteral("Conversion factor must be a number above 0.");
-    return QStringLiteral("Conversion factor of \"%1\" must be a number above 0.").arg(unitName);
-}
-
 std::optional<double> readConversionFactor(const QString& text)
 {
     const std::optional<double> value = tryParseDecimal(text);
@@ -205,12 +199,6 @@ SaveResult saveProduct(const QString& businessId, const std::optional<Row>& prod
     if (product)
         return editProduct(businessId, *product, input, name, baseUnitName);
     return createProduct(businessId, input, name, baseUnitName);
-}
-
-Rows loadUnits(const QString& productId)
-{
-    return LocalDb::instance().query(kUnits, QStringLiteral("product_id=? AND is_deleted=0"), {productId},
-                                     QStringLiteral("is_base_unit DESC"));
 }
 
 bool isBaseUnit(const Row& unit)
@@ -262,7 +250,7 @@ SaveResult addUnit(const Row& product, const QString& businessId, const QString&
         return {};
     const std::optional<double> factor = readConversionFactor(factorText);
     if (!factor)
-        return refused(invalidFactorMessage({}));
+        return refused(shared::invalidFactorMessage({}));
     if (isTooLarge(*factor))
         return refused(quantityTooLargeMessage());
     if (const std::optional<QString> refusal = priceRefusal(priceText))

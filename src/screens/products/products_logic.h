@@ -42,9 +42,6 @@ struct ProductInput {
     QList<UnitDraft> drafts;
 };
 
-// The refusal of a conversion factor text that is not a finite number above 0.
-QString invalidFactorMessage(const QString& unitName);
-
 // A factor text read as a number, when it is a finite number above 0.
 std::optional<double> readConversionFactor(const QString& text);
 
@@ -55,9 +52,6 @@ std::optional<double> readConversionFactor(const QString& text);
 // the largest figure the books take is refused ("Amount is too large."), as
 // is a factor above it ("Quantity is too large."); nothing is written then.
 SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product, const ProductInput& input);
-
-// The live units of a product, the base unit first.
-Rows loadUnits(const QString& productId);
 
 bool isBaseUnit(const Row& unit);
 

@@ -7,8 +7,8 @@
 #include "providers/auth_provider.h"
 #include "screens/products/product_form.h"
 #include "screens/products/product_units_sheet.h"
-#include "screens/parties/party_logic.h"
 #include "screens/products/products_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -187,12 +187,12 @@ void ProductsScreen::render()
 
 void ProductsScreen::_showForm(const std::optional<Row>& product)
 {
-    ProductForm::open(this, parties::currentBusinessId(), product, [] { productsListProvider().invalidate(); });
+    ProductForm::open(this, shared::currentBusinessId(), product, [] { productsListProvider().invalidate(); });
 }
 
 void ProductsScreen::_showUnits(const Row& product)
 {
-    ProductUnitsSheet::open(this, product, parties::currentBusinessId());
+    ProductUnitsSheet::open(this, product, shared::currentBusinessId());
 }
 
 QCoro::Task<> ProductsScreen::_deleteProduct(Row product)
@@ -213,7 +213,7 @@ QCoro::Task<> ProductsScreen::_deleteProduct(Row product)
         if (!self || answer != true)
             co_return;
         const std::optional<UserSession> session = sessionProvider().value();
-        deleteProduct(product, parties::currentBusinessId(), session ? session->id : QString(),
+        deleteProduct(product, shared::currentBusinessId(), session ? session->id : QString(),
                       session ? session->username : QString());
     } catch (...) {
         if (self) {

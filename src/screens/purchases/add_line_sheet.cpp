@@ -2,10 +2,10 @@
 
 #include "core/theme/app_theme.h"
 #include "providers/products_provider.h"
-#include "screens/parties/party_ui.h"
-#include "screens/products/products_logic.h"
 #include "screens/purchases/new_purchase_logic.h"
 #include "screens/purchases/purchases_ui.h"
+#include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/flow_layout.h"
 #include "widgets/form.h"
@@ -123,16 +123,16 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     cost_ = new AmountField(entryBox_);
     cost_->setMoney(true);
     cost_->setObjectName(QStringLiteral("lineCost"));
-    quantityCaption_ = parties::plainLabel({}, entryBox_);
-    costCaption_ = parties::plainLabel({}, entryBox_);
+    quantityCaption_ = shared::plainLabel({}, entryBox_);
+    costCaption_ = shared::plainLabel({}, entryBox_);
     fields->addWidget(_fieldCol(QStringLiteral("Quantity"), quantityCaption_, quantity_), 1);
     fields->addWidget(_fieldCol(QStringLiteral("Cost Per Unit"), costCaption_, cost_), 1);
     entry->addLayout(fields);
     auto* figures = new QHBoxLayout;
-    baseUnits_ = parties::plainLabel({}, entryBox_);
+    baseUnits_ = shared::plainLabel({}, entryBox_);
     baseUnits_->setObjectName(QStringLiteral("lineBaseUnits"));
     baseUnits_->setProperty("secondary", true);
-    lineTotal_ = parties::plainLabel({}, entryBox_);
+    lineTotal_ = shared::plainLabel({}, entryBox_);
     lineTotal_->setObjectName(QStringLiteral("lineTotal"));
     lineTotal_->setFont(AppTheme::textFont(14, 700));
     setTextColor(lineTotal_, AppTheme::primary);
@@ -169,7 +169,7 @@ QWidget* AddLineSheet::_fieldCol(const QString& label, QLabel* captionLabel, QWi
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* title = parties::plainLabel(label, column);
+    auto* title = shared::plainLabel(label, column);
     title->setProperty("inputLabel", true);
     title->setBuddy(field);
     layout->addWidget(title);
@@ -197,7 +197,7 @@ void AddLineSheet::_loadProducts()
 void AddLineSheet::_loadUnits(const QString& productId)
 {
     try {
-        units_ = products::loadUnits(productId);
+        units_ = loadProductUnits(productId);
     } catch (const std::exception& error) {
         units_.clear();
         showError(QString::fromUtf8(error.what()));
@@ -249,7 +249,7 @@ void AddLineSheet::renderUnits()
         chip->setHighlighted(unit.text(QStringLiteral("id")) == chosenId);
         if (!isChoosableUnit(unit)) {
             chip->setEnabled(false);
-            chip->setToolTip(products::invalidFactorMessage(name));
+            chip->setToolTip(shared::invalidFactorMessage(name));
         }
         connect(chip, &Chip::clicked, this, [this, unit] { chooseUnit(unit); });
         unitChips_->addWidget(chip);

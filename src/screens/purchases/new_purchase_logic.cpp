@@ -9,9 +9,8 @@
 #include "core/utils/numbers.h"
 #include "core/utils/quantity_text.h"
 #include "providers/suppliers_provider.h"
-#include "screens/parties/party_logic.h"
 #include "screens/purchases/purchases_logic.h"
-#include "screens/suppliers/suppliers_logic.h"
+#include "screens/shared/shared_logic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,12 +132,12 @@ Rows loadSupplierChoices(const QString& businessId)
 
 Rows filterSuppliers(const Rows& suppliers, const QString& search)
 {
-    return parties::filterByNameOrPhone(suppliers, search.trimmed());
+    return shared::filterByNameOrPhone(suppliers, search.trimmed());
 }
 
 std::optional<QString> weOweText(const Row& supplier)
 {
-    const double owed = suppliers::tileBalance(supplier);
+    const double owed = supplierBalance(supplier);
     if (!(owed > 0))
         return std::nullopt;
     return QStringLiteral("We owe: ") + formatMoney(owed);
@@ -159,7 +158,7 @@ std::optional<QString> SupplierQuickAdd::save(const QString& nameText, const QSt
             const QString now = nowTimestamp();
             const Row row{
                 {QStringLiteral("id"), generateUuid()}, {QStringLiteral("business_id"), businessId_},
-                {QStringLiteral("name"), name},         {QStringLiteral("phone"), parties::trimmedOrNull(phoneText)},
+                {QStringLiteral("name"), name},         {QStringLiteral("phone"), shared::trimmedOrNull(phoneText)},
                 {QStringLiteral("balance_owed"), 0.0},  {QStringLiteral("created_at"), now},
                 {QStringLiteral("updated_at"), now},    {QStringLiteral("is_deleted"), 0}};
             repository_support::commitQuietlyWithQueue([&](SqlDb& tx) {

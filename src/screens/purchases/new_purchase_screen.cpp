@@ -5,12 +5,12 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/suppliers_provider.h"
-#include "screens/parties/party_logic.h"
-#include "screens/parties/party_ui.h"
 #include "screens/purchases/add_line_sheet.h"
 #include "screens/purchases/purchases_ui.h"
 #include "screens/purchases/purchases_logic.h"
 #include "screens/purchases/supplier_picker.h"
+#include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -50,9 +50,9 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 0, 8, 0);
         layout->setSpacing(8);
-        icon_ = parties::plainLabel({}, this);
-        text_ = parties::plainLabel({}, this);
-        drop_ = parties::plainLabel({}, this);
+        icon_ = shared::plainLabel({}, this);
+        text_ = shared::plainLabel({}, this);
+        drop_ = shared::plainLabel({}, this);
         for (QLabel* label : {icon_, text_, drop_}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(label);
@@ -96,7 +96,7 @@ QWidget* figureCell(const QString& label, const QString& value, bool bold, QWidg
     auto* layout = new QVBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* caption = parties::plainLabel(label, cell);
+    auto* caption = shared::plainLabel(label, cell);
     caption->setProperty("muted", true);
     caption->setFont(AppTheme::textFont(11));
     layout->addWidget(caption);
@@ -112,7 +112,7 @@ QWidget* labelAndValue(const QString& label, QLabel* value, QWidget* parent)
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* text = parties::plainLabel(label, row);
+    auto* text = shared::plainLabel(label, row);
     text->setFont(AppTheme::textFont(15, 600));
     layout->addWidget(text);
     layout->addStretch(1);
@@ -198,7 +198,7 @@ NewPurchaseScreen::NewPurchaseScreen(std::optional<QString> purchaseId, QWidget*
     emptyBox_->setProperty("card", true);
     auto* emptyLayout = new QVBoxLayout(emptyBox_);
     emptyLayout->setContentsMargins(16, 28, 16, 28);
-    auto* emptyText = parties::plainLabel(QStringLiteral("Tap Add Item to add products"), emptyBox_);
+    auto* emptyText = shared::plainLabel(QStringLiteral("Tap Add Item to add products"), emptyBox_);
     emptyText->setProperty("muted", true);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
@@ -245,7 +245,7 @@ QWidget* NewPurchaseScreen::_errorBanner()
     layout->setContentsMargins(16, 10, 8, 10);
     layout->setSpacing(10);
     layout->addWidget(icons::label(icons::errorOutline, kOwedColor, 20, banner_), 0, Qt::AlignTop);
-    bannerText_ = parties::plainLabel({}, banner_);
+    bannerText_ = shared::plainLabel({}, banner_);
     bannerText_->setObjectName(QStringLiteral("errorBannerText"));
     bannerText_->setWordWrap(true);
     setTextColor(bannerText_, kOwedColor);
@@ -294,7 +294,7 @@ QWidget* NewPurchaseScreen::_bottomSection()
     line->setProperty("divider", true);
     paymentLayout->addWidget(line);
     auto* paid = new QHBoxLayout;
-    auto* paidLabel = parties::plainLabel(QStringLiteral("Amount Paid"), payment_);
+    auto* paidLabel = shared::plainLabel(QStringLiteral("Amount Paid"), payment_);
     paid->addWidget(paidLabel);
     pay_ = new AmountField(payment_);
     pay_->setMoney(true);
@@ -319,7 +319,7 @@ QWidget* NewPurchaseScreen::_bottomSection()
     balanceRow_ = new QWidget(payment_);
     auto* balance = new QHBoxLayout(balanceRow_);
     balance->setContentsMargins(0, 0, 0, 0);
-    auto* balanceLabel = parties::plainLabel(QStringLiteral("Balance to Supplier"), balanceRow_);
+    auto* balanceLabel = shared::plainLabel(QStringLiteral("Balance to Supplier"), balanceRow_);
     setTextColor(balanceLabel, kOwedColor);
     balance->addWidget(balanceLabel);
     balance->addStretch(1);
@@ -327,7 +327,7 @@ QWidget* NewPurchaseScreen::_bottomSection()
     balance->addWidget(balanceValue_);
     paymentLayout->addWidget(balanceRow_);
 
-    hint_ = parties::plainLabel({}, payment_);
+    hint_ = shared::plainLabel({}, payment_);
     hint_->setObjectName(QStringLiteral("saveHint"));
     hint_->setWordWrap(true);
     hint_->setAlignment(Qt::AlignCenter);
@@ -353,7 +353,7 @@ QWidget* NewPurchaseScreen::lineCard(int index, const PurchaseLineItem& line)
     layout->setContentsMargins(14, 10, 8, 10);
     layout->setSpacing(8);
     auto* top = new QHBoxLayout;
-    auto* name = parties::plainLabel(line.productName, card);
+    auto* name = shared::plainLabel(line.productName, card);
     name->setObjectName(QStringLiteral("lineProduct"));
     name->setFont(AppTheme::textFont(15, 600));
     top->addWidget(name, 1);
@@ -373,7 +373,7 @@ QWidget* NewPurchaseScreen::lineCard(int index, const PurchaseLineItem& line)
     figures->addWidget(figureCell(QStringLiteral("Cost"), formatMoney(line.costPerUnit), false, card), 1);
     figures->addWidget(figureCell(QStringLiteral("Total"), formatMoney(line.lineTotal()), true, card), 1);
     layout->addLayout(figures);
-    auto* base = parties::plainLabel(lineBaseText(line), card);
+    auto* base = shared::plainLabel(lineBaseText(line), card);
     base->setObjectName(QStringLiteral("lineBase"));
     base->setProperty("muted", true);
     base->setFont(AppTheme::textFont(11));
@@ -448,7 +448,7 @@ void NewPurchaseScreen::_addLine()
 {
     QPointer<NewPurchaseScreen> self(this);
     auto sheet = std::make_shared<QPointer<Sheet>>();
-    *sheet = AddLineSheet::open(this, parties::currentBusinessId(), [self, sheet](const PurchaseLineItem& line) {
+    *sheet = AddLineSheet::open(this, shared::currentBusinessId(), [self, sheet](const PurchaseLineItem& line) {
         closingSheet(sheet, [&] {
             if (self)
                 self->model_.addLine(line);
@@ -461,7 +461,7 @@ void NewPurchaseScreen::_selectSupplier()
     QPointer<NewPurchaseScreen> self(this);
     auto sheet = std::make_shared<QPointer<Sheet>>();
     *sheet = SupplierPicker::open(
-        this, parties::currentBusinessId(),
+        this, shared::currentBusinessId(),
         [self, sheet](const Row& supplier) {
             closingSheet(sheet, [&] {
                 if (self)
@@ -479,7 +479,7 @@ void NewPurchaseScreen::_selectSupplier()
 void NewPurchaseScreen::_showAddSupplier()
 {
     QPointer<NewPurchaseScreen> self(this);
-    QuickAddSupplier::open(this, parties::currentBusinessId(), [self](const Row& supplier) {
+    QuickAddSupplier::open(this, shared::currentBusinessId(), [self](const Row& supplier) {
         if (!self)
             throw std::runtime_error("the purchase screen has closed");
         self->model_.setSupplier(supplier);
@@ -489,7 +489,7 @@ void NewPurchaseScreen::_showAddSupplier()
 void NewPurchaseScreen::_save()
 {
     QPointer<NewPurchaseScreen> self(this);
-    const std::optional<PurchaseResult> result = model_.save(parties::currentBusinessId());
+    const std::optional<PurchaseResult> result = model_.save(shared::currentBusinessId());
     if (!self || !result || !result->success)
         return;
     purchasesProvider().invalidate();

@@ -4,9 +4,9 @@
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
-#include "screens/parties/party_ui.h"
 #include "screens/purchases/purchases_ui.h"
 #include "screens/purchases/purchases_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/sheet.h"
@@ -44,10 +44,10 @@ QWidget* itemRow(const Row& item, QWidget* parent)
     layout->setContentsMargins(0, 6, 0, 6);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = parties::plainLabel(item.text(QStringLiteral("product_name")), row);
+    auto* name = shared::plainLabel(item.text(QStringLiteral("product_name")), row);
     name->setFont(AppTheme::textFont(14, 600));
     texts->addWidget(name);
-    auto* detail = parties::plainLabel(itemDetailText(item), row);
+    auto* detail = shared::plainLabel(itemDetailText(item), row);
     detail->setObjectName(QStringLiteral("purchaseItemDetail"));
     detail->setProperty("secondary", true);
     detail->setFont(AppTheme::textFont(12));
@@ -64,7 +64,7 @@ QWidget* totalsRow(const TotalsRow& total, QWidget* parent)
     row->setObjectName(QStringLiteral("totalsRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    auto* label = parties::plainLabel(total.label, row);
+    auto* label = shared::plainLabel(total.label, row);
     label->setFont(AppTheme::textFont(14, total.emphasised ? 700 : 400));
     if (!total.emphasised)
         label->setProperty("secondary", true);
@@ -108,7 +108,7 @@ PurchaseDetailSheet::PurchaseDetailSheet(Row purchase, std::function<void()> onV
     QLabel* title = sheetTitle(purchase_.text(QStringLiteral("supplier_name")), this);
     title->setObjectName(QStringLiteral("detailSupplier"));
     layout->addWidget(title);
-    auto* reference = parties::plainLabel(referenceLine(purchase_), this);
+    auto* reference = shared::plainLabel(referenceLine(purchase_), this);
     reference->setObjectName(QStringLiteral("detailReference"));
     reference->setProperty("secondary", true);
     layout->addWidget(reference);

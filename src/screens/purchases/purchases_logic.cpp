@@ -7,7 +7,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 
 #include <memory>
 

@@ -5,9 +5,9 @@
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
-#include "screens/parties/party_ui.h"
 #include "screens/purchases/purchase_detail_sheet.h"
 #include "screens/purchases/purchases_ui.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/async_view.h"
 #include "widgets/date_picker.h"
 #include "widgets/icons.h"
@@ -154,7 +154,7 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent)
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(icons::label(icons::shoppingCart, AppTheme::textMuted, 64, empty), 0, Qt::AlignHCenter);
-    emptyText_ = parties::plainLabel({}, empty);
+    emptyText_ = shared::plainLabel({}, empty);
     emptyText_->setObjectName(QStringLiteral("purchasesEmptyText"));
     emptyText_->setProperty("muted", true);
     emptyText_->setAlignment(Qt::AlignCenter);

@@ -1,7 +1,7 @@
 #include "screens/purchases/purchases_ui.h"
 
 #include "core/theme/app_theme.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_ui.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -11,7 +11,7 @@ namespace twl::purchases {
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = parties::plainLabel(text, parent);
+    auto* label = shared::plainLabel(text, parent);
     label->setProperty("muted", true);
     label->setFont(AppTheme::textFont(11, 700));
     return label;
@@ -19,7 +19,7 @@ QLabel* caption(const QString& text, QWidget* parent)
 
 QLabel* sheetTitle(const QString& text, QWidget* parent)
 {
-    auto* label = parties::plainLabel(text, parent);
+    auto* label = shared::plainLabel(text, parent);
     label->setProperty("title", true);
     label->setFont(AppTheme::titleFont(20));
     return label;
@@ -27,7 +27,7 @@ QLabel* sheetTitle(const QString& text, QWidget* parent)
 
 QLabel* figureLabel(const QString& text, int pixelSize, QWidget* parent)
 {
-    auto* label = parties::plainLabel(text, parent);
+    auto* label = shared::plainLabel(text, parent);
     label->setProperty("figure", true);
     label->setFont(AppTheme::figureFont(pixelSize));
     return label;

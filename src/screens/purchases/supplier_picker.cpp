@@ -1,9 +1,9 @@
 #include "screens/purchases/supplier_picker.h"
 
 #include "core/theme/app_theme.h"
-#include "screens/parties/party_logic.h"
-#include "screens/parties/party_ui.h"
 #include "screens/purchases/purchases_ui.h"
+#include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
@@ -101,7 +101,7 @@ SupplierPicker::SupplierPicker(QString businessId, OnPick onPick, std::function<
     });
     layout->addWidget(addNew);
 
-    failure_ = parties::plainLabel({}, this);
+    failure_ = shared::plainLabel({}, this);
     failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignCenter);
     setTextColor(failure_, AppTheme::error);
@@ -114,7 +114,7 @@ SupplierPicker::SupplierPicker(QString businessId, OnPick onPick, std::function<
     list_->setSpacing(TileSpacing{0, 8, 0, 0});
     list_->setFitToContents(true);
     list_->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
-    list_->setFilter([this](const Row& supplier) { return parties::matchesNameOrPhone(supplier, searchText_); });
+    list_->setFilter([this](const Row& supplier) { return shared::matchesNameOrPhone(supplier, searchText_); });
     connect(list_, &RecordListView::openRequested, this, [this](const Row& supplier) {
         if (onPick_)
             onPick_(supplier);
@@ -159,7 +159,7 @@ QuickAddSupplier::QuickAddSupplier(QString businessId, OnCreated onCreated, QWid
     layout->setSpacing(14);
     layout->addWidget(sheetTitle(QStringLiteral("Add Supplier"), this));
 
-    error_ = parties::plainLabel({}, this);
+    error_ = shared::plainLabel({}, this);
     error_->setObjectName(QStringLiteral("quickAddError"));
     error_->setWordWrap(true);
     setTextColor(error_, AppTheme::error);

@@ -5,6 +5,7 @@
 #include "core/utils/numbers.h"
 #include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -121,7 +122,7 @@ void CartCard::refresh(bool showProfit)
     cost_->setText(formatMoney(line_->lineCost()));
     profit_->setText(formatMoney(line_->lineProfit()));
     setTextColor(profit_, signColor(line_->lineProfit()));
-    margin_->setText(percentText(line_->margin()));
+    margin_->setText(shared::percentText(line_->margin()));
     setTextColor(margin_, line_->margin() >= 0 ? kGold : kRed);
 }
 

@@ -6,6 +6,7 @@
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -114,7 +115,7 @@ SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), s
     if (showProfit_) {
         addTotal(QStringLiteral("Cost of Goods"), formatMoney(revenue - profit));
         addTotal(QStringLiteral("Gross Profit"), formatMoney(profit), false, signColor(profit));
-        addTotal(QStringLiteral("Margin"), percentText(marginPercent(profit, revenue)), false, kGold);
+        addTotal(QStringLiteral("Margin"), shared::percentText(shared::marginPercent(profit, revenue)), false, kGold);
     }
     totals->addWidget(divider(totalsBox_));
     addTotal(QStringLiteral("Total"), formatMoney(sale_.real("total_amount")), true);

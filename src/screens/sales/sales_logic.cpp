@@ -8,6 +8,7 @@
 #include "core/services/role_rules.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
+#include "screens/shared/shared_logic.h"
 
 #include <memory>
 
@@ -95,7 +96,7 @@ QString SalesSummary::marginText() const
 {
     if (!(revenue > 0))
         return QStringLiteral("—");
-    return percentText(grossProfit / revenue * 100);
+    return shared::percentText(grossProfit / revenue * 100);
 }
 
 SalesSummary summarize(const Rows& sales)
@@ -107,16 +108,6 @@ SalesSummary summarize(const Rows& sales)
         summary.grossProfit += sale.real("gross_profit");
     }
     return summary;
-}
-
-double marginPercent(double profit, double revenue)
-{
-    return revenue > 0 ? profit / revenue * 100 : 0;
-}
-
-QString percentText(double percent)
-{
-    return toFixed(percent, 1) + QLatin1Char('%');
 }
 
 double unpaidOf(const Row& sale)

@@ -62,11 +62,6 @@ struct SalesSummary {
 };
 SalesSummary summarize(const Rows& sales);
 
-// Profit as a percentage of revenue; 0 when the revenue is not above 0.
-double marginPercent(double profit, double revenue);
-// One decimal and "%": "28.0%".
-QString percentText(double percent);
-
 // What is still unpaid of a sale (total minus paid, a missing paid amount
 // counting as 0), and whether that counts as owed (above 0.01).
 double unpaidOf(const Row& sale);

@@ -8,6 +8,7 @@
 #include "providers/auth_provider.h"
 #include "screens/sales/sale_detail_sheet.h"
 #include "screens/sales/sales_ui.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/async_view.h"
 #include "widgets/date_picker.h"
 #include "widgets/icons.h"
@@ -51,8 +52,8 @@ SaleTileLook lookOf(const Row& sale)
     look.revenue = formatMoney(revenue);
     look.profit = formatMoney(profit);
     look.profitColor = signColor(profit);
-    const double margin = marginPercent(profit, revenue);
-    look.margin = percentText(margin);
+    const double margin = shared::marginPercent(profit, revenue);
+    look.margin = shared::percentText(margin);
     look.marginColor = margin >= 0 ? kAmber : kRed;
     return look;
 }

@@ -7,8 +7,8 @@
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_ui.h"
 #include "screens/settings/reset_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -32,7 +32,7 @@
 
 namespace twl {
 
-using parties::plainLabel;
+using shared::plainLabel;
 using namespace settings;
 
 namespace {

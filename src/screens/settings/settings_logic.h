@@ -2,6 +2,8 @@
 
 // Which rows the settings page offers, what they say and where they lead.
 
+#include "core/sync/sync_tone.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -66,7 +68,6 @@ QString businessValue(const std::optional<QString>& businessName);
 // "Username" and "Role": the text, or "—" without a user.
 QString accountValue(const std::optional<QString>& text);
 
-enum class SyncTone { idle, busy, error, done };
 struct SyncStatusText {
     QString text;
     SyncTone tone;

@@ -8,9 +8,8 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
-#include "screens/auth/auth_ui.h"
-#include "screens/dashboard/dashboard_ui.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_ui.h"
+#include "screens/shared/sign_in_ui.h"
 #include "widgets/progress_band.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -36,17 +35,6 @@ using namespace settings;
 namespace settings {
 
 namespace {
-
-QColor toneColor(SyncTone tone)
-{
-    switch (tone) {
-    case SyncTone::idle: return SyncColors::idle;
-    case SyncTone::busy: return SyncColors::busy;
-    case SyncTone::error: return SyncColors::error;
-    case SyncTone::done: return SyncColors::done;
-    }
-    return SyncColors::idle;
-}
 
 struct ItemLook {
     char16_t glyph;
@@ -85,7 +73,7 @@ QWidget* section(const QString& title, const QList<QWidget*>& rows)
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(dashboard::caption(title));
+    column->addWidget(shared::caption(title));
     auto* box = new QFrame(block);
     box->setProperty("card", true);
     auto* stack = new QVBoxLayout(box);
@@ -119,9 +107,9 @@ SettingsRowButton::SettingsRowButton(const QString& title, const QString& subtit
     row->setSpacing(14);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    title_ = parties::plainLabel(title, this);
+    title_ = shared::plainLabel(title, this);
     title_->setFont(AppTheme::textFont(15, 500));
-    subtitle_ = parties::plainLabel(subtitle, this);
+    subtitle_ = shared::plainLabel(subtitle, this);
     subtitle_->setProperty("muted", true);
     subtitle_->setWordWrap(true);
     subtitle_->setVisible(!subtitle.isEmpty());
@@ -238,12 +226,12 @@ QWidget* SettingsScreen::buildContent()
         notice->setObjectName(QStringLiteral("NoBusinessNotice"));
         notice->setStyleSheet(
             QStringLiteral("#NoBusinessNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                .arg(parties::rgba(AppTheme::primary, 30), parties::rgba(AppTheme::primary, 110)));
+                .arg(shared::rgba(AppTheme::primary, 30), shared::rgba(AppTheme::primary, 110)));
         auto* row = new QHBoxLayout(notice);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);
         row->addWidget(icons::label(icons::infoOutline, AppTheme::primary, 20, notice), 0, Qt::AlignTop);
-        auto* text = parties::colouredLabel(QString::fromUtf8(kNoBusinessNotice), AppTheme::primary, notice);
+        auto* text = shared::colouredLabel(QString::fromUtf8(kNoBusinessNotice), AppTheme::primary, notice);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         column->addWidget(notice);
@@ -254,9 +242,9 @@ QWidget* SettingsScreen::buildContent()
         auto* tile = new QWidget;
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(16, 13, 16, 13);
-        auto* name = parties::plainLabel(label, tile);
+        auto* name = shared::plainLabel(label, tile);
         name->setProperty("secondary", true);
-        auto* shown = color ? parties::colouredLabel(value, *color, tile) : parties::plainLabel(value, tile);
+        auto* shown = color ? shared::colouredLabel(value, *color, tile) : shared::plainLabel(value, tile);
         shown->setFont(AppTheme::textFont(14, 500));
         shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(name);
@@ -277,7 +265,7 @@ QWidget* SettingsScreen::buildContent()
     QList<QWidget*> syncRows;
     syncRows << info(QStringLiteral("Last Sync"), lastSyncText(lastSyncProvider().value()));
     const SyncStatusText statusText = syncStatusText(status);
-    QWidget* statusRow = info(QStringLiteral("Status"), statusText.text, toneColor(statusText.tone));
+    QWidget* statusRow = info(QStringLiteral("Status"), statusText.text, syncColor(statusText.tone));
     const std::optional<QString>& engineError = SyncService::instance().lastError();
     if (status == SyncStatus::error && engineError) {
         auto* holder = new QWidget;
@@ -285,13 +273,13 @@ QWidget* SettingsScreen::buildContent()
         stack->setContentsMargins(0, 0, 0, 12);
         stack->setSpacing(0);
         stack->addWidget(statusRow);
-        syncError_ = parties::colouredLabel(*engineError, SyncColors::error, holder);
+        syncError_ = shared::colouredLabel(*engineError, SyncColors::error, holder);
         syncError_->setObjectName(QStringLiteral("SyncErrorBox"));
         syncError_->setWordWrap(true);
         syncError_->setFont(AppTheme::figureFont(12));
         syncError_->setStyleSheet(
             QStringLiteral("#SyncErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
-                .arg(SyncColors::error.name(), parties::rgba(SyncColors::error, 30)));
+                .arg(SyncColors::error.name(), shared::rgba(SyncColors::error, 30)));
         auto* inset = new QHBoxLayout;
         inset->setContentsMargins(16, 0, 16, 0);
         inset->addWidget(syncError_);
@@ -353,7 +341,7 @@ QWidget* SettingsScreen::buildContent()
     column->addWidget(section(QStringLiteral("ACCOUNT ACTIONS"), buildRows(layout.actions)));
 
     column->addSpacing(12);
-    auto* version = parties::plainLabel(QString::fromUtf8(kVersionLine), content);
+    auto* version = shared::plainLabel(QString::fromUtf8(kVersionLine), content);
     version->setProperty("muted", true);
     version->setAlignment(Qt::AlignCenter);
     version->setFont(AppTheme::textFont(11));
@@ -379,9 +367,9 @@ void SettingsScreen::activate(SettingsItem item)
 
 QCoro::Task<> SettingsScreen::confirmLogout()
 {
-    auto asking = auth::confirmSignOut(this,
-                                       QStringLiteral("You will be signed out. Tarnwell stays set up on this "
-                                                      "device, so it can still be used offline."));
+    auto asking = shared::confirmSignOut(this,
+                                         QStringLiteral("You will be signed out. Tarnwell stays set up on this "
+                                                        "device, so it can still be used offline."));
     co_await std::move(asking);
 }
 

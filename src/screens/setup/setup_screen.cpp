@@ -2,8 +2,8 @@
 
 #include "core/theme/app_theme.h"
 #include "providers/account_setup_provider.h"
-#include "screens/auth/auth_ui.h"
 #include "screens/setup/setup_logic.h"
+#include "screens/shared/sign_in_ui.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/title_bar.h"
@@ -18,9 +18,9 @@
 namespace twl {
 
 SetupScreen::SetupScreen(QWidget* parent)
-    : QWidget(parent), email_(new auth::FormField(QStringLiteral("Account Email"), icons::mail, false)),
-      password_(new auth::FormField(QStringLiteral("Password"), icons::lock, true)),
-      submit_(new BusyButton(QStringLiteral("Set Up This Computer"))), errorBox_(new auth::SignInErrorBox)
+    : QWidget(parent), email_(new shared::FormField(QStringLiteral("Account Email"), icons::mail, false)),
+      password_(new shared::FormField(QStringLiteral("Password"), icons::lock, true)),
+      submit_(new BusyButton(QStringLiteral("Set Up This Computer"))), errorBox_(new shared::SignInErrorBox)
 {
     setObjectName(QStringLiteral("SetupScreen"));
     auto* outer = new QVBoxLayout(this);

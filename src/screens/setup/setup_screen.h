@@ -8,10 +8,10 @@ class QToolButton;
 
 namespace twl {
 
-namespace auth {
+namespace shared {
 class FormField;
 class SignInErrorBox;
-} // namespace auth
+} // namespace shared
 
 class BusyButton;
 class TitleBar;
@@ -25,10 +25,10 @@ class SetupScreen : public QWidget {
 public:
     explicit SetupScreen(QWidget* parent = nullptr);
 
-    auth::FormField* emailField() const { return email_; }
-    auth::FormField* passwordField() const { return password_; }
+    shared::FormField* emailField() const { return email_; }
+    shared::FormField* passwordField() const { return password_; }
     BusyButton* submitButton() const { return submit_; }
-    auth::SignInErrorBox* errorBox() const { return errorBox_; }
+    shared::SignInErrorBox* errorBox() const { return errorBox_; }
     QToolButton* backButton() const { return back_; }
 
 Q_SIGNALS:
@@ -41,10 +41,10 @@ private:
     void submit();
     QCoro::Task<> runSetup(QString email, QString password);
 
-    auth::FormField* email_;
-    auth::FormField* password_;
+    shared::FormField* email_;
+    shared::FormField* password_;
     BusyButton* submit_;
-    auth::SignInErrorBox* errorBox_;
+    shared::SignInErrorBox* errorBox_;
     QToolButton* back_ = nullptr;
     bool wasDone_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_ui.h"
 #include "screens/stock/stock_adjustment_logic.h"
 #include "screens/stock/stock_ui.h"
 #include "widgets/amount_field.h"
@@ -23,8 +23,8 @@
 namespace twl {
 
 using namespace stock;
-using parties::colouredLabel;
-using parties::plainLabel;
+using shared::colouredLabel;
+using shared::plainLabel;
 
 namespace {
 

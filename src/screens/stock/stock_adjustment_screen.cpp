@@ -5,7 +5,7 @@
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "screens/stock/adjust_sheet.h"
 #include "screens/stock/stock_adjustment_logic.h"
 #include "screens/stock/stock_ui.h"
@@ -105,7 +105,7 @@ StockAdjustmentScreen::StockAdjustmentScreen(QWidget* parent) : ListPage(QString
 
     connect(&dbChangeProvider(), &Notifier::changed, this, [this] { scheduleReload(); });
     connect(&sessionProvider(), &Notifier::changed, this, [this] {
-        if (parties::currentBusinessId() != businessId_) {
+        if (shared::currentBusinessId() != businessId_) {
             rows_.clear();
             scheduleReload();
         }
@@ -116,7 +116,7 @@ StockAdjustmentScreen::StockAdjustmentScreen(QWidget* parent) : ListPage(QString
 void StockAdjustmentScreen::reload()
 {
     reloadPending_ = false;
-    businessId_ = parties::currentBusinessId();
+    businessId_ = shared::currentBusinessId();
     const int wanted = std::max<int>(kBatchWindow, int(rows_.size()));
     try {
         Rows rows = loadBatchWindow(businessId_, search_, std::nullopt, wanted + 1);

@@ -2,8 +2,8 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
-#include "screens/parties/party_detail.h"
-#include "screens/parties/party_tiles.h"
+#include "screens/shared/party_detail.h"
+#include "screens/shared/party_tiles.h"
 #include "screens/suppliers/supplier_payment_form.h"
 #include "screens/suppliers/suppliers_logic.h"
 #include "screens/suppliers/suppliers_ui.h"
@@ -26,14 +26,14 @@ namespace {
 
 // A purchase's card: a shopping bag beside its title, each line's product
 // in bold over its batch.
-class HistoryTileDelegate : public parties::PartyHistoryDelegate {
+class HistoryTileDelegate : public shared::PartyHistoryDelegate {
 public:
     explicit HistoryTileDelegate(QObject* parent)
         : PartyHistoryDelegate({icons::shoppingBag, AppTheme::error, 700}, parent)
     {}
 
 protected:
-    parties::DocumentLine lineOf(const QVariantMap& line) const override
+    shared::DocumentLine lineOf(const QVariantMap& line) const override
     {
         const Row item = Row::fromMap(line);
         return {item.text(QStringLiteral("product_name")),
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-class SupplierDetail : public parties::PartyDetail<SupplierHistory> {
+class SupplierDetail : public shared::PartyDetail<SupplierHistory> {
 public:
     SupplierDetail(Row supplier, std::function<void()> onChanged)
         : PartyDetail([id = supplier.text(QStringLiteral("id"))](SqlDb& db) { return loadHistory(db, id); }),
@@ -117,13 +117,13 @@ private:
     {
         const bool owes = history.balance > 0;
         const QColor tone = owes ? AppTheme::error : AppTheme::success;
-        parties::tint(summary_, tone);
-        parties::setTone(heading_, tone);
+        shared::tint(summary_, tone);
+        shared::setTone(heading_, tone);
         totals_->setText(QStringLiteral("Total Purchased: ") + formatMoney(history.totalPurchased)
                          + QStringLiteral("  \u00b7  Payments: ") + formatMoney(history.totalPaid));
         balance_->setText(formatMoney(history.balance));
-        parties::setTone(balance_, tone);
-        parties::setShownKeepingFocus(pay_, owes);
+        shared::setTone(balance_, tone);
+        shared::setShownKeepingFocus(pay_, owes);
 
         setHistoryRows(historyRows(history));
     }

@@ -2,8 +2,8 @@
 
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
-#include "screens/parties/party_logic.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "screens/suppliers/suppliers_logic.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -23,7 +23,7 @@ using namespace suppliers;
 
 namespace {
 
-using parties::confirmDuplicate;
+using shared::confirmDuplicate;
 
 class SupplierForm : public QWidget {
 public:

@@ -2,7 +2,7 @@
 
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
 #include "screens/suppliers/suppliers_ui.h"
 #include "widgets/amount_field.h"
@@ -49,7 +49,7 @@ public:
         amount_->setObjectName(QStringLiteral("PaymentAmount"));
         layout->addWidget(labeledField(QStringLiteral("Amount"), amount_));
 
-        method_ = new MethodChooser(parties::paymentMethods());
+        method_ = new MethodChooser(shared::paymentMethods());
         method_->setObjectName(QStringLiteral("PaymentMethod"));
         method_->setMethod(QStringLiteral("Cash"));
         layout->addWidget(labeledField(QStringLiteral("Payment Method"), method_));
@@ -63,7 +63,7 @@ public:
         onAccount_->setObjectName(QStringLiteral("OnAccountButton"));
         onAccount_->setVisible(false);
         layout->addWidget(onAccount_);
-        connect(onAccount_, &QPushButton::clicked, this, [this] { _save(parties::Excess::onAccount); });
+        connect(onAccount_, &QPushButton::clicked, this, [this] { _save(shared::Excess::onAccount); });
         connect(amount_, &QLineEdit::textEdited, onAccount_, &QWidget::hide);
         connect(invoice_, &QComboBox::activated, onAccount_, &QWidget::hide);
 
@@ -123,12 +123,12 @@ private:
             sheet->setBusy(saving);
     }
 
-    void _save(parties::Excess excess = parties::Excess::refuse)
+    void _save(shared::Excess excess = shared::Excess::refuse)
     {
         if (save_->isBusy())
             return;
         onAccount_->hide();
-        if (const std::optional<QString> refusal = parties::amountRefusal(amount_->text())) {
+        if (const std::optional<QString> refusal = shared::amountRefusal(amount_->text())) {
             error_->setError(*refusal);
             return;
         }
@@ -141,9 +141,9 @@ private:
                 setSaving(false); // an amount that is no number above 0 is ignored
                 return;
             }
-        } catch (const parties::ExcessRefusal& refusal) {
+        } catch (const shared::ExcessRefusal& refusal) {
             error_->setError(refusal.message());
-            onAccount_->setText(parties::onAccountLabel(refusal.extra()));
+            onAccount_->setText(shared::onAccountLabel(refusal.extra()));
             onAccount_->show();
             setSaving(false);
             return;

@@ -12,7 +12,7 @@
 #include "core/utils/quantity_text.h"
 #include "providers/auth_provider.h"
 #include "providers/suppliers_provider.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 
 #include <QHash>
 #include <QVariantList>
@@ -23,8 +23,6 @@
 
 namespace twl::suppliers {
 
-using parties::counted;
-using parties::trimmedOrNull;
 using repository_support::commitWithQueue;
 using repository_support::noteQueued;
 using repository_support::QueuedChange;
@@ -33,6 +31,8 @@ using repository_support::queueInTransaction;
 using repository_support::retiredChange;
 using repository_support::storeSupplierOwed;
 using repository_support::updateChanged;
+using shared::counted;
+using shared::trimmedOrNull;
 
 namespace {
 
@@ -48,13 +48,6 @@ std::optional<QString> textOrNone(const Row& row, const QString& column)
 } // namespace
 
 // ---- the list -----------------------------------------------------------
-
-double tileBalance(const Row& supplier)
-{
-    if (supplier.contains(QStringLiteral("computed_balance")))
-        return supplier.real(QStringLiteral("computed_balance"));
-    return supplier.real(QStringLiteral("balance_owed"));
-}
 
 bool hasEmail(const Row& supplier)
 {
@@ -119,11 +112,15 @@ BatchSummary summarizeBatch(const Rows& rows)
 
 QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName)
 {
-    return parties::sendEach(std::move(rows), QStringLiteral("Payment Requests \u2014 ") + businessName,
-                             [businessName](const Row& row) {
-                                 return StatementService::instance().sendSupplierStatement(
-                                     businessName, row.text(QStringLiteral("id")), row.text(QStringLiteral("name")));
-                             });
+    return shared::sendEach(std::move(rows), QStringLiteral("Payment Requests \u2014 ") + businessName,
+                            [businessName](const Row& row) {
+                                return StatementService::instance().sendSupplierStatement(
+                                    businessName, row.text(QStringLiteral("id")), row.text(QStringLiteral("name")));
+                            });
+    return shared::sendEach(std::move(rows), [businessName](const Row& row) {
+        return StatementService::instance().sendSupplierStatement(businessName, row.text(QStringLiteral("id")),
+                                                                  row.text(QStringLiteral("name")));
+    });
 }
 
 QString failedRequestsMessage(int failed)
@@ -285,7 +282,7 @@ Rows historyRows(const SupplierHistory& history)
                         {QStringLiteral("owing"), purchaseBalance(purchase)},
                         {QStringLiteral("lines"), lines}});
     }
-    parties::appendPaymentRows(rows, history.payments);
+    shared::appendPaymentRows(rows, history.payments);
     return rows;
 }
 
@@ -342,14 +339,14 @@ QString outstandingText(const Row& purchase)
 
 std::optional<Row> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
                                  const QString& amountText, const QString& method, const QString& notes,
-                                 parties::Excess excess)
+                                 shared::Excess excess)
 {
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (!amount || !std::isfinite(*amount) || *amount <= 0)
         return std::nullopt;
-    if (const std::optional<QString> refusal = parties::amountRefusal(amountText))
+    if (const std::optional<QString> refusal = shared::amountRefusal(amountText))
         throw std::invalid_argument(refusal->toStdString());
-    const QString businessId = parties::currentBusinessId();
+    const QString businessId = shared::currentBusinessId();
     if (businessId.isEmpty())
         throw std::runtime_error("No business is selected.");
 
@@ -389,10 +386,10 @@ std::optional<Row> recordPayment(const Row& supplier, const std::optional<QStrin
             const double due = std::max(
                 0.0, purchase.real(QStringLiteral("total_amount")) - purchase.real(QStringLiteral("amount_paid")));
             if (*amount > due + kSettledTolerance) {
-                if (excess == parties::Excess::refuse)
-                    throw parties::ExcessRefusal(
-                        parties::excessMessage(QStringLiteral("This purchase has %1 due.").arg(formatMoney(due)),
-                                               *amount - due),
+                if (excess == shared::Excess::refuse)
+                    throw shared::ExcessRefusal(
+                        shared::excessMessage(QStringLiteral("This purchase has %1 due.").arg(formatMoney(due)),
+                                              *amount - due),
                         *amount - due);
                 applied = due;
             }

@@ -2,12 +2,12 @@
 
 // Queries, checks and actions of the suppliers screen, the supplier form, the
 // supplier detail and the supplier payment form (with what all party screens
-// share in screens/parties). No widgets: the screen binds its fields to these
+// share in screens/shared). No widgets: the screen binds its fields to these
 // and shows what they return. Database failures are thrown (DbError) to the
 // caller.
 
 #include "core/database/row.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 
 #include <QList>
 #include <QString>
@@ -24,10 +24,6 @@ struct UserSession;
 namespace twl::suppliers {
 
 // ---- the list -----------------------------------------------------------
-
-// What a line shows as owed: `computed_balance`, else the stored
-// `balance_owed`, else 0.
-double tileBalance(const Row& supplier);
 
 // Whether the line offers "Email": the supplier has an e-mail column value
 // (an empty text still counts).
@@ -55,9 +51,9 @@ struct BatchSummary {
 };
 BatchSummary summarizeBatch(const Rows& rows);
 
-using parties::BatchOutcome;
+using shared::BatchOutcome;
 
-// Sends one payment request per row in order, pausing parties::batchPause()
+// Sends one payment request per row in order, pausing shared::batchPause()
 // after each one that completed; a failing one is skipped at once.
 QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName);
 
@@ -152,8 +148,8 @@ QString outstandingText(const Row& purchase);
 // Records a payment to the supplier. With `purchaseId` the payment is applied
 // to that purchase: in the same transaction its amount paid is raised by the
 // amount. A purchase takes at most what is due on it: an amount beyond that
-// is refused (parties::ExcessRefusal, whose extra is the part beyond) or,
-// with parties::Excess::onAccount, the part beyond becomes a second payment
+// is refused (shared::ExcessRefusal, whose extra is the part beyond) or,
+// with shared::Excess::onAccount, the part beyond becomes a second payment
 // on account (no purchase). Returns the payment written (the one against the
 // purchase when there are two), or none when the amount does not read as a
 // number above 0 (nothing written). The supplier's stored `balance_owed`
@@ -164,6 +160,6 @@ QString outstandingText(const Row& purchase);
 // nothing is written then.
 std::optional<Row> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
                                  const QString& amountText, const QString& method, const QString& notes,
-                                 parties::Excess excess = parties::Excess::refuse);
+                                 shared::Excess excess = shared::Excess::refuse);
 
 } // namespace twl::suppliers

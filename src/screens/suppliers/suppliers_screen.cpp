@@ -9,8 +9,8 @@
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "providers/suppliers_provider.h"
-#include "screens/parties/party_logic.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "screens/suppliers/supplier_detail.h"
 #include "screens/suppliers/supplier_form.h"
 #include "screens/suppliers/suppliers_logic.h"
@@ -35,7 +35,7 @@ namespace twl {
 namespace {
 
 using namespace suppliers;
-using parties::iconMessage;
+using shared::iconMessage;
 
 // Blue of the "Edit" actions.
 const QColor& kBlue = AppTheme::info;
@@ -85,7 +85,7 @@ public:
             tiles::text(painter, QRect(left, y, width, tiles::lineHeight(lineFont())),
                         row.text(QStringLiteral("phone")), lineFont(), AppTheme::textSecondary);
 
-        if (tileBalance(row) > 0)
+        if (supplierBalance(row) > 0)
             tiles::pill(painter, figure, figureText(row), AppTheme::error);
         else
             tiles::text(painter, figure, figureText(row), settledFont(), AppTheme::success,
@@ -150,14 +150,15 @@ private:
 
     static QString figureText(const Row& row)
     {
-        const double balance = tileBalance(row);
+        const double balance = supplierBalance(row);
         return balance > 0 ? QStringLiteral("Owe: ") + formatMoney(balance) : QStringLiteral("Settled");
     }
     static QSize figureSize(const Row& row)
     {
         const QString text = figureText(row);
-        return tileBalance(row) > 0 ? tiles::pillSize(text)
-                                    : QSize(tiles::textWidth(settledFont(), text), tiles::lineHeight(settledFont()));
+        return supplierBalance(row) > 0
+            ? tiles::pillSize(text)
+            : QSize(tiles::textWidth(settledFont(), text), tiles::lineHeight(settledFont()));
     }
     static QRect figureRect(const QRect& c, const Row& row)
     {
@@ -197,7 +198,7 @@ SuppliersScreen::SuppliersScreen(QWidget* parent) : ListPage(QStringLiteral("Sup
 
     list()->setTileDelegate(new SupplierTileDelegate);
     list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
-    list()->setFilter([this](const Row& row) { return parties::matchesNameOrPhone(row, searchText()); });
+    list()->setFilter([this](const Row& row) { return shared::matchesNameOrPhone(row, searchText()); });
     connect(this, &ListPage::searchChanged, this, &ListPage::refilter);
     connect(list(), &RecordListView::openRequested, this, &SuppliersScreen::_showDetail);
     connect(list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
@@ -278,10 +279,10 @@ QCoro::Task<> SuppliersScreen::_deleteSupplier(Row supplier)
 QCoro::Task<> SuppliersScreen::_batchReminder()
 {
     QPointer<SuppliersScreen> self(this);
-    const QString businessName = parties::currentBusinessName();
+    const QString businessName = shared::currentBusinessName();
     Rows rows;
     try {
-        rows = suppliersOwed(parties::currentBusinessId());
+        rows = suppliersOwed(shared::currentBusinessId());
     } catch (...) {
         SnackBar::show(this, describeException(std::current_exception()), SnackBar::Kind::Error);
         co_return;
@@ -325,14 +326,14 @@ QCoro::Task<> SuppliersScreen::_batchReminder()
 
 QCoro::Task<> SuppliersScreen::sendOne(Row supplier)
 {
-    const QString businessName = parties::currentBusinessName();
+    const QString businessName = shared::currentBusinessName();
     std::function<QCoro::Task<>()> send = [businessName, supplier] {
         return StatementService::instance().sendSupplierStatement(businessName, supplier.text(QStringLiteral("id")),
                                                                   supplier.text(QStringLiteral("name")));
     };
     // (The task is named first: GCC 12 destroys a temporary lambda in a
     // co_await twice.)
-    QCoro::Task<> sending = parties::sendDocument(this, QStringLiteral("Payment request"), std::move(send));
+    QCoro::Task<> sending = shared::sendDocument(this, QStringLiteral("Payment request"), std::move(send));
     co_await std::move(sending);
 }
 

@@ -7,7 +7,7 @@ namespace twl::suppliers {
 
 QLabel* colouredLabel(const QString& text, const QColor& color, const QFont& font)
 {
-    QLabel* label = parties::colouredLabel(text, color);
+    QLabel* label = shared::colouredLabel(text, color);
     label->setFont(font);
     return label;
 }

@@ -2,7 +2,7 @@
 
 // Small view pieces shared by the suppliers screen and its sheets.
 
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_ui.h"
 
 #include <QColor>
 #include <QFont>
@@ -11,8 +11,8 @@
 
 namespace twl::suppliers {
 
-using parties::plainLabel;
-using parties::rgba;
+using shared::plainLabel;
+using shared::rgba;
 
 // A label in `color` set in `font`.
 QLabel* colouredLabel(const QString& text, const QColor& color, const QFont& font);

@@ -4,7 +4,6 @@
 #include "core/database/sql_db.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
-#include "widgets/sync_look.h"
 
 namespace twl::sync {
 
@@ -36,20 +35,20 @@ QString syncAgo(const QDateTime& then, const QDateTime& now)
 SyncStatusLine moduleStatusLine(const ModuleStatus& status, const QDateTime& now)
 {
     switch (status.state) {
-    case ModuleSyncState::uploading: return {QStringLiteral("Uploading…"), SyncMark::spinner, SyncColors::busy};
-    case ModuleSyncState::downloading: return {QStringLiteral("Downloading…"), SyncMark::spinner, SyncColors::busy};
+    case ModuleSyncState::uploading: return {QStringLiteral("Uploading…"), SyncMark::spinner, SyncTone::busy};
+    case ModuleSyncState::downloading: return {QStringLiteral("Downloading…"), SyncMark::spinner, SyncTone::busy};
     case ModuleSyncState::error:
-        return {status.error.value_or(QStringLiteral("Error")), SyncMark::problem, SyncColors::error};
+        return {status.error.value_or(QStringLiteral("Error")), SyncMark::problem, SyncTone::error};
     case ModuleSyncState::success:
         return {status.lastSync ? QStringLiteral("Synced ") + syncAgo(*status.lastSync, now)
                                 : QStringLiteral("Up to date"),
-                SyncMark::check, SyncColors::done};
+                SyncMark::check, SyncTone::done};
     case ModuleSyncState::idle: break;
     }
     if (status.pendingUploads < 1)
-        return {QStringLiteral("Idle"), SyncMark::idle, SyncColors::idle};
+        return {QStringLiteral("Idle"), SyncMark::idle, SyncTone::idle};
     return {QStringLiteral("%1 change%2 to upload").arg(status.pendingUploads).arg(plural(status.pendingUploads)),
-            SyncMark::upload, SyncColors::busy};
+            SyncMark::upload, SyncTone::busy};
 }
 
 SyncStatusLine masterStatusLine(const SyncService& engine)
@@ -57,26 +56,26 @@ SyncStatusLine masterStatusLine(const SyncService& engine)
     if (engine.isSyncing()) {
         if (const std::optional<SyncService::PushProgress>& push = engine.pushProgress()) {
             return {QStringLiteral("Syncing… %1 of %2 changes sent").arg(push->sent).arg(push->total),
-                    SyncMark::spinner, SyncColors::busy};
+                    SyncMark::spinner, SyncTone::busy};
         }
-        return {QStringLiteral("Syncing…"), SyncMark::spinner, SyncColors::busy};
+        return {QStringLiteral("Syncing…"), SyncMark::spinner, SyncTone::busy};
     }
     if (engine.lastError())
-        return {*engine.lastError(), SyncMark::problem, SyncColors::error};
+        return {*engine.lastError(), SyncMark::problem, SyncTone::error};
     const int pending = engine.totalPending();
     if (pending < 1)
-        return {QStringLiteral("All data is in sync"), SyncMark::check, SyncColors::done};
+        return {QStringLiteral("All data is in sync"), SyncMark::check, SyncTone::done};
     return {QStringLiteral("%1 local change%2 waiting to send").arg(pending).arg(plural(pending)), SyncMark::upload,
-            SyncColors::busy};
+            SyncTone::busy};
 }
 
 SyncStatusLine masterHeaderMark(const SyncService& engine)
 {
     if (engine.isSyncing())
-        return {QString(), SyncMark::spinner, SyncColors::busy};
+        return {QString(), SyncMark::spinner, SyncTone::busy};
     if (engine.lastError())
-        return {QString(), SyncMark::problem, SyncColors::error};
-    return {QString(), SyncMark::sync, SyncColors::busy};
+        return {QString(), SyncMark::problem, SyncTone::error};
+    return {QString(), SyncMark::sync, SyncTone::busy};
 }
 
 QString unsentChipText(int count)

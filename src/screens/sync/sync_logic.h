@@ -2,8 +2,8 @@
 
 #include "core/database/row.h"
 #include "core/sync/sync_module.h"
+#include "core/sync/sync_tone.h"
 
-#include <QColor>
 #include <QDateTime>
 #include <QString>
 
@@ -24,7 +24,7 @@ enum class SyncMark { spinner, problem, check, idle, upload, sync };
 struct SyncStatusLine {
     QString text;
     SyncMark mark;
-    QColor color;
+    SyncTone tone;
 };
 
 // "just now" under a minute, then "<n>m ago", "<n>h ago", "<n>d ago" (whole

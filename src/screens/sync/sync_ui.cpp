@@ -300,7 +300,7 @@ void MasterSyncCard::render(const SyncService& engine)
     const SyncStatusLine mark = masterHeaderMark(engine);
     headerSpinner_->setVisible(mark.mark == SyncMark::spinner);
     headerIcon_->setVisible(mark.mark != SyncMark::spinner);
-    headerIcon_->setPixmap(icons::icon(markGlyph(mark.mark), mark.color, 24).pixmap(24, 24));
+    headerIcon_->setPixmap(icons::icon(markGlyph(mark.mark), syncColor(mark.tone), 24).pixmap(24, 24));
 
     chip_->setVisible(pending > 0);
     chipText_->setText(unsentChipText(pending));
@@ -376,16 +376,17 @@ ModuleCard::ModuleCard(SyncModule module, QWidget* parent) : QFrame(parent), mod
 void ModuleCard::render(const ModuleStatus& status, bool anyBusy)
 {
     const SyncStatusLine line = moduleStatusLine(status, AppServices::clock().now());
+    const QColor& color = syncColor(line.tone);
     const bool transferring =
         status.state == ModuleSyncState::uploading || status.state == ModuleSyncState::downloading;
 
-    icon_->setPixmap(icons::icon(moduleIcon(module_), line.color, 22).pixmap(22, 22));
-    icon_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(AppTheme::rgba(line.color, 40)));
+    icon_->setPixmap(icons::icon(moduleIcon(module_), color, 22).pixmap(22, 22));
+    icon_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(AppTheme::rgba(color, 40)));
     statusSpinner_->setVisible(line.mark == SyncMark::spinner);
     statusIcon_->setVisible(line.mark != SyncMark::spinner);
-    statusIcon_->setPixmap(icons::icon(markGlyph(line.mark), line.color, 14).pixmap(14, 14));
+    statusIcon_->setPixmap(icons::icon(markGlyph(line.mark), color, 14).pixmap(14, 14));
     statusText_ = line.text;
-    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(line.color.name()));
+    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color.name()));
     status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, qMax(40, status_->width())));
     status_->setToolTip(statusText_);
 

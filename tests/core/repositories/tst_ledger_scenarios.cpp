@@ -153,7 +153,7 @@ struct Books {
             .value(0);
     }
     QString editPayment(payments::PartyKind kind, const Row& payment, double amount,
-                        parties::Excess excess = parties::Excess::refuse) const
+                        shared::Excess excess = shared::Excess::refuse) const
     {
         const bool customer = kind == payments::PartyKind::customer;
         const Row party = ShopFixture::row(customer ? "customers" : "suppliers", customer ? ama : mensah);
@@ -167,7 +167,7 @@ struct Books {
         return payments::deletePayment(kind, party, payment, admin()).error;
     }
     QString paySupplier(const std::optional<QString>& against, double amount,
-                        parties::Excess excess = parties::Excess::refuse) const
+                        shared::Excess excess = shared::Excess::refuse) const
     {
         try {
             suppliers::recordPayment(ShopFixture::row("suppliers", mensah), against, QString::number(amount), "Cash",
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QTest::newRow("purchase payment edited beyond, the extra on account, then saved unchanged")
             << twoPurchases << Step([=](Books& b) {
                    const QString error =
-                       b.editPayment(PartyKind::supplier, purchasePayment(b), 150, parties::Excess::onAccount);
+                       b.editPayment(PartyKind::supplier, purchasePayment(b), 150, shared::Excess::onAccount);
                    return error.isEmpty() ? b.savePurchase(b.purchase) : error;
                })
             << "" << Figures{.supplierOwes = 100, .stock = 10} << Figures{.supplierOwes = 50, .stock = 10};
@@ -333,7 +333,7 @@ private Q_SLOTS:
             << Figures{.supplierOwes = 200, .purchaseOwed = 100, .stock = 10};
         QTest::newRow("supplier form pays beyond the purchase: the extra on account, then saved unchanged")
             << owedPurchases << Step([](Books& b) {
-                   const QString error = b.paySupplier(b.purchase, 150, parties::Excess::onAccount);
+                   const QString error = b.paySupplier(b.purchase, 150, shared::Excess::onAccount);
                    return error.isEmpty() ? b.savePurchase(b.purchase) : error;
                })
             << "" << Figures{.supplierOwes = 200, .purchaseOwed = 100, .stock = 10}
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QTest::newRow("counter payment beyond, the extra on account, saved unchanged, then lowered")
             << paidSale << Step([=](Books& b) {
                    QString error =
-                       b.editPayment(PartyKind::customer, counterPayment(b), 150, parties::Excess::onAccount);
+                       b.editPayment(PartyKind::customer, counterPayment(b), 150, shared::Excess::onAccount);
                    if (error.isEmpty())
                        error = b.saveSaleUnchanged(b.sale);
                    if (error.isEmpty())

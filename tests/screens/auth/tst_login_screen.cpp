@@ -1,8 +1,8 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/auth/auth_ui.h"
 #include "screens/auth/login_logic.h"
 #include "screens/auth/login_screen.h"
+#include "screens/shared/sign_in_ui.h"
 #include "widgets/form.h"
 #include "widgets/spinner.h"
 #include "support/test_env.h"
@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         LoginScreen screen;
-        auth::FormField* password = screen.passwordField();
+        shared::FormField* password = screen.passwordField();
         QVERIFY(password->isTextHidden());
         password->eyeAction()->trigger();
         QVERIFY(!password->isTextHidden());

@@ -129,15 +129,15 @@ private Q_SLOTS:
 
         const QList<Figure> chips = businessChips(kamara);
         QCOMPARE(chips.size(), 4);
-        QCOMPARE(chips[2], (Figure{"Owed", "Le 100.00", kLightGold.name()}));
-        QCOMPARE(chips[3], (Figure{"Low Stock", "2", kRed.name()}));
+        QCOMPARE(chips[2], (Figure{"Owed", "Le 100.00", FigureTone::owed}));
+        QCOMPARE(chips[3], (Figure{"Low Stock", "2", FigureTone::alarm}));
         const QList<Figure> paidAhead = businessChips(list[1]);
         QCOMPARE(paidAhead.size(), 3);
-        QCOMPARE(paidAhead[2], (Figure{"Owed", "Le 0.00", kGrey.name()}));
+        QCOMPARE(paidAhead[2], (Figure{"Owed", "Le 0.00", FigureTone::settled}));
 
         const QList<Figure> summary = accountSummary(list);
-        QCOMPARE(summary[0], (Figure{"Today's Sales", "Le 85.00", kGreen.name()}));
-        QCOMPARE(summary[2], (Figure{"Customers Owe", "Le 100.00", kLightGold.name()}));
+        QCOMPARE(summary[0], (Figure{"Today's Sales", "Le 85.00", FigureTone::today}));
+        QCOMPARE(summary[2], (Figure{"Customers Owe", "Le 100.00", FigureTone::owed}));
         QCOMPARE(summary[3].value, QStringLiteral("Le 40.00"));
     }
 
@@ -271,12 +271,12 @@ private Q_SLOTS:
         stats.payables = 12.5;
         QList<Figure> tiles = statTiles(stats);
         QCOMPARE(tiles.size(), 5);
-        QCOMPARE(tiles[2], (Figure{"Customers Owe", "Le 1,250.50", kLightGold.name()}));
-        QCOMPARE(tiles[4], (Figure{"We Owe Suppliers", "Le 12.50", kRed.name()}));
+        QCOMPARE(tiles[2], (Figure{"Customers Owe", "Le 1,250.50", FigureTone::owed}));
+        QCOMPARE(tiles[4], (Figure{"We Owe Suppliers", "Le 12.50", FigureTone::alarm}));
         tiles = statTiles(BusinessStats{});
-        QCOMPARE(tiles[0], (Figure{"Today's Sales", "Le 0.00", kGreen.name()}));
-        QCOMPARE(tiles[2].color, kGrey.name());
-        QCOMPARE(tiles[4].color, kGrey.name());
+        QCOMPARE(tiles[0], (Figure{"Today's Sales", "Le 0.00", FigureTone::today}));
+        QCOMPARE(tiles[2].tone, FigureTone::settled);
+        QCOMPARE(tiles[4].tone, FigureTone::settled);
     }
 };
 

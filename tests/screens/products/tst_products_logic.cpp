@@ -3,6 +3,7 @@
 #include "core/platform/clock.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
+#include "providers/products_provider.h"
 #include "screens/products/products_logic.h"
 #include "support/products_fixture.h"
 #include "support/test_env.h"
@@ -320,7 +321,7 @@ private Q_SLOTS:
         const QString gone = fixture::addUnit(kBusiness, productId, "Old", 2.0, 1.0);
         db().execute("UPDATE product_units SET is_deleted=1 WHERE id=?", {gone});
 
-        const Rows units = loadUnits(productId);
+        const Rows units = loadProductUnits(productId);
         QCOMPARE(names(units, "unit_name"), (QStringList{"Length", "Ton"}));
         QVERIFY(isBaseUnit(units[0]));
         QVERIFY(!isBaseUnit(units[1]));

@@ -3,6 +3,7 @@
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "support/counter_fixture.h"
 #include "support/session_fixture.h"
 #include "support/test_env.h"
@@ -69,13 +70,14 @@ private Q_SLOTS:
         QCOMPARE(box.real("revenue"), box.real("total_amount"));
         QCOMPARE(box.real("cogs"), 36.0);
         QCOMPARE(box.real("gross_profit"), 14.0);
-        QCOMPARE(percentText(marginPercent(box.real("gross_profit"), box.real("revenue"))), QString("28.0%"));
+        QCOMPARE(shared::percentText(shared::marginPercent(box.real("gross_profit"), box.real("revenue"))),
+                 QString("28.0%"));
         QCOMPARE(paymentStatusText(box), QString("Owed: Le 30.00"));
 
         QCOMPARE(rows[1].text("customer_name"), QString("Walk-in"));
         QCOMPARE(rows[0].real("revenue"), 0.0);
         QCOMPARE(rows[0].real("gross_profit"), 0.0);
-        QCOMPARE(percentText(marginPercent(0, 0)), QString("0.0%"));
+        QCOMPARE(shared::percentText(shared::marginPercent(0, 0)), QString("0.0%"));
 
         // A void takes the sale out; a customer row that is gone reads as Walk-in.
         QVERIFY(SaleRepository::instance().voidSale(walkIn).success);

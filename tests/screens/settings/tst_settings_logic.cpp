@@ -1,11 +1,8 @@
 // The rows the settings page offers per role and business, and its texts.
-#include "app/routes.h"
 #include "providers/sync_provider.h"
 #include "screens/settings/settings_logic.h"
 
 #include <QTest>
-
-#include <algorithm>
 
 using namespace twl;
 using namespace twl::settings;
@@ -68,24 +65,6 @@ private Q_SLOTS:
         QTEST(layout.notice, "notice");
         QTEST(names(layout.navigate), "navigate");
         QTEST(names(layout.actions), "actions");
-    }
-
-    // Every row that leads somewhere leads to a page of the route table.
-    void pathsAreRoutes()
-    {
-        const QList<Route> routes = appRoutes();
-        int leading = 0;
-        for (int i = 0; i <= int(Item::resetBusinessData); ++i) {
-            const QString path = settingsItemText(Item(i)).path;
-            if (path.isEmpty())
-                continue;
-            ++leading;
-            const bool routed = std::any_of(routes.cbegin(), routes.cend(), [&](const Route& route) {
-                return AppRouter::match(route.pattern, path).has_value();
-            });
-            QVERIFY2(routed, qPrintable(path));
-        }
-        QVERIFY(leading >= 5);
     }
 
     void status_data()

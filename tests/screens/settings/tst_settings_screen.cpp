@@ -4,8 +4,8 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
-#include "screens/auth/auth_ui.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/shared/sign_in_ui.h"
 #include "support/customer_fixture.h"
 #include "support/fakes/recording_file_opener.h"
 #include "support/session_fixture.h"
@@ -237,8 +237,8 @@ private Q_SLOTS:
             SyncService::instance().enqueue("customers", id, "INSERT", Row{{"id", id}, {"name", "Ama"}});
         screen->row(SettingsItem::signOut)->click();
         dialog = window.findChild<DialogPanel*>();
-        QVERIFY(says(dialog, auth::unsentAtSignOutText(2)));
-        QCOMPARE(auth::unsentAtSignOutText(1),
+        QVERIFY(says(dialog, shared::unsentAtSignOutText(2)));
+        QCOMPARE(shared::unsentAtSignOutText(1),
                  "1 change made on this device has not reached the server yet. It is "
                  "kept here and sent once you sign in again.");
         QTest::keyClick(dialog->button("Sign Out"), Qt::Key_Escape);
@@ -266,7 +266,7 @@ private Q_SLOTS:
         screen->row(SettingsItem::signOut)->click();
         window.findChild<DialogPanel*>()->button("Sign Out")->click();
         QTRY_VERIFY(!sessionProvider().value());
-        QTRY_COMPARE(testing::lastSnack(&window), auth::signOutKeyringText());
+        QTRY_COMPARE(testing::lastSnack(&window), shared::signOutKeyringText());
         shoot(window, "settings_sign_out_keyring.png");
     }
 };

@@ -7,7 +7,7 @@
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "providers/suppliers_provider.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
 #include "support/ledger_fixture.h"
 #include "support/shop_fixture.h"
@@ -84,8 +84,6 @@ class TestSuppliersLogic : public QObject {
 private Q_SLOTS:
     void listBalancesFollowTheBalanceRuleInOneQuery();
     void listIsEmptyWithoutBusinessAndFollowsChanges();
-    void filterMatchesNameOrPhoneIgnoringCase_data();
-    void filterMatchesNameOrPhoneIgnoringCase();
     void tileFallsBackToStoredBalanceAndShowsEmailWhenPresent();
 
     void detailBalanceEqualsListBalanceForPartPaidPurchase();
@@ -163,34 +161,11 @@ void TestSuppliersLogic::listIsEmptyWithoutBusinessAndFollowsChanges()
     QTRY_COMPARE(provider.state().value().size(), 2);
 }
 
-void TestSuppliersLogic::filterMatchesNameOrPhoneIgnoringCase_data()
-{
-    QTest::addColumn<QString>("search");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("empty keeps all") << "" << QStringList{"ACME Foods", "Bolt", "Crest"};
-    QTest::newRow("small letters match capitals") << "acme" << QStringList{"ACME Foods"};
-    QTest::newRow("digits match the phone") << "76" << QStringList{"ACME Foods", "Bolt"};
-    QTest::newRow("no phone never matches on phone") << "555" << QStringList{};
-    QTest::newRow("no match") << "zzz" << QStringList{};
-}
-
-void TestSuppliersLogic::filterMatchesNameOrPhoneIgnoringCase()
-{
-    QFETCH(QString, search);
-    QFETCH(QStringList, expected);
-    const Rows rows = {Row{{"name", "ACME Foods"}, {"phone", "+232 76 111"}},
-                       Row{{"name", "Bolt"}, {"phone", "076 222"}}, Row{{"name", "Crest"}, {"phone", QVariant()}}};
-    QStringList names;
-    for (const Row& row : parties::filterByNameOrPhone(rows, search))
-        names.append(row.text("name"));
-    QCOMPARE(names, expected);
-}
-
 void TestSuppliersLogic::tileFallsBackToStoredBalanceAndShowsEmailWhenPresent()
 {
-    QCOMPARE(tileBalance(Row{{"balance_owed", 12.5}, {"computed_balance", 0.0}}), 0.0);
-    QCOMPARE(tileBalance(Row{{"balance_owed", 12.5}}), 12.5);
-    QCOMPARE(tileBalance(Row{{"name", "x"}}), 0.0);
+    QCOMPARE(supplierBalance(Row{{"balance_owed", 12.5}, {"computed_balance", 0.0}}), 0.0);
+    QCOMPARE(supplierBalance(Row{{"balance_owed", 12.5}}), 12.5);
+    QCOMPARE(supplierBalance(Row{{"name", "x"}}), 0.0);
     QVERIFY(hasEmail(Row{{"supplier_email", ""}}));
     QVERIFY(!hasEmail(Row{{"supplier_email", QVariant()}}));
 }
@@ -246,7 +221,7 @@ void TestSuppliersLogic::detailListsPurchasesAndPaymentsNewestFirst()
     QVERIFY(!history.purchases[2].purchaseDate);
     QCOMPARE(history.payments.size(), 2);
     QCOMPARE(history.payments[0].real("amount"), 5.0);
-    QCOMPARE(parties::methodOf(history.payments[0]), QStringLiteral("Cash"));
+    QCOMPARE(shared::methodOf(history.payments[0]), QStringLiteral("Cash"));
     QCOMPARE(history.totalPurchased, 41.0);
     QCOMPARE(history.totalPaid, 12.0);
     QCOMPARE(history.balance, 41.0 - 12.0);
@@ -362,7 +337,7 @@ void TestSuppliersLogic::paymentBeyondThePurchase()
     try {
         recordPayment(supplierRow(supplier), purchase, "50", "Cash", {});
         QFAIL("a payment beyond the purchase was taken");
-    } catch (const parties::ExcessRefusal& refusal) {
+    } catch (const shared::ExcessRefusal& refusal) {
         QCOMPARE(refusal.message(),
                  QStringLiteral("This purchase has Le 40.00 due. Lower the amount, or record the "
                                 "extra Le 10.00 as a payment on account."));
@@ -370,10 +345,10 @@ void TestSuppliersLogic::paymentBeyondThePurchase()
     }
     QCOMPARE(amountPaid(purchase), 60.0);
     QVERIFY(queue().isEmpty());
-    QCOMPARE(parties::onAccountLabel(10), QStringLiteral("Record Le 10.00 on account"));
+    QCOMPARE(shared::onAccountLabel(10), QStringLiteral("Record Le 10.00 on account"));
 
     const std::optional<Row> payment =
-        recordPayment(supplierRow(supplier), purchase, "50", "Cash", {}, parties::Excess::onAccount);
+        recordPayment(supplierRow(supplier), purchase, "50", "Cash", {}, shared::Excess::onAccount);
     QVERIFY(payment);
     QCOMPARE(payment->real("amount"), 40.0);
     QCOMPARE(amountPaid(purchase), 100.0);
@@ -608,7 +583,7 @@ void TestSuppliersLogic::batchSummaryCountsAndShowsFirstFive()
 void TestSuppliersLogic::batchSkipsFailedRequestsAndCountsThem()
 {
     TestEnv env;
-    parties::setBatchPause(std::chrono::milliseconds(1));
+    shared::setBatchPause(std::chrono::milliseconds(1));
     const QString owing = makeSupplier("Owing Co");
     buy(owing, {{1, 80}}, 0);
     const QString other = makeSupplier("Other Co");
@@ -625,7 +600,7 @@ void TestSuppliersLogic::batchSkipsFailedRequestsAndCountsThem()
     outcome = waitTask(sendPaymentRequests(suppliersOwed(kBusiness), "Kola Traders"));
     QCOMPARE(outcome.sent, 0);
     QCOMPARE(outcome.failed, 2);
-    parties::setBatchPause(std::chrono::milliseconds(300));
+    shared::setBatchPause(std::chrono::milliseconds(300));
 }
 
 QTEST_MAIN(TestSuppliersLogic)

@@ -8,7 +8,7 @@
 #include "core/services/delete_guard.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "support/screenshots.h"
 #include "support/ledger_fixture.h"
@@ -150,7 +150,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         AppTheme::apply(*qApp);
-        parties::setBatchPause(std::chrono::milliseconds(1));
+        shared::setBatchPause(std::chrono::milliseconds(1));
     }
 
     void listShowsWhatIsOwedAndFilters();

@@ -116,7 +116,7 @@ private Q_SLOTS:
             status.lastSync = kNow.addSecs(-syncedAgo);
         const SyncStatusLine line = twl::sync::moduleStatusLine(status, kNow);
         QTEST(line.text, "text");
-        QTEST(line.color, "color");
+        QTEST(syncColor(line.tone), "color");
     }
 
     void masterTexts_data()

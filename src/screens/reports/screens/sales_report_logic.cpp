@@ -4,7 +4,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/reports/report_windows.h"
-#include "screens/sales/sales_logic.h"
+#include "screens/shared/shared_logic.h"
 
 namespace twl::reports::sales {
 
@@ -151,12 +151,12 @@ QString qtyText(const Row& line)
 
 double marginOf(const Row& line)
 {
-    return twl::sales::marginPercent(line.real(QStringLiteral("profit")), line.real(QStringLiteral("sold_value")));
+    return shared::marginPercent(line.real(QStringLiteral("profit")), line.real(QStringLiteral("sold_value")));
 }
 
 QString marginText(const Row& line)
 {
-    return twl::sales::percentText(marginOf(line));
+    return shared::percentText(marginOf(line));
 }
 
 QStringList cells(const Row& line)

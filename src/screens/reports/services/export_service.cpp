@@ -4,19 +4,15 @@
 #include "core/platform/clock.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/file_opener.h"
-#include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "core/database/local_db.h"
 #include "core/services/export_progress.h"
 #include "core/services/pdf_flow.h"
 #include "core/services/workbook_writer.h"
 #include "core/utils/background_task.h"
-#include "screens/reports/widgets/export_bar.h"
 
 #include <QLocale>
-#include <QPointer>
 #include <QSaveFile>
-#include <QWidget>
 
 #include <algorithm>
 #include <memory>
@@ -400,39 +396,38 @@ QCoro::Task<> ExportService::exportExcel(ReportExport report, std::shared_ptr<Ex
         throw SavedNotShownError(path, QStringLiteral("Saved to %1, but no application could open it.").arg(path));
 }
 
-QCoro::Task<> ExportService::printReport(ReportExport report, QWidget* screen, std::shared_ptr<ExportProgress> progress)
+QCoro::Task<PrintLayout> ExportService::layOutPrint(ReportExport report, std::shared_ptr<ExportProgress> progress)
 {
-    QPointer<QWidget> guard(screen);
     auto made = rowsInBackground(std::move(report), progress);
-    report = co_await std::move(made);
-    const std::shared_ptr<PdfFlow> whole = layOut(report);
+    PrintLayout layout;
+    layout.report = co_await std::move(made);
+    const std::shared_ptr<PdfFlow> whole = layOut(layout.report);
     auto paginate = runInBackground([whole] { return whole->pages(); });
-    const QList<PdfPageRows> pages = co_await std::move(paginate);
-    const int n = std::clamp(int(pages.size()), 1, kMaxPrintPages);
-    if (!guard || !guard->isVisible())
-        co_return;
-    const std::optional<PageRange> range = co_await askPrintRange(guard, n);
-    if (!range || !guard || !guard->isVisible())
-        co_return;
+    layout.pages = co_await std::move(paginate);
+    layout.pageCount = std::clamp(int(layout.pages.size()), 1, kMaxPrintPages);
+    co_return layout;
+}
 
+QCoro::Task<PrintJob> ExportService::printJob(PrintLayout layout, PageRange range)
+{
     // The rows of the chosen laid-out pages, under a title that names them.
-    const int first = range->from - 1 < pages.size() ? pages[range->from - 1].first : int(report.rows.size());
-    const int end = range->to - 1 < pages.size() ? pages[range->to - 1].first + pages[range->to - 1].count
-                                                 : int(report.rows.size());
+    const ReportExport& report = layout.report;
+    const QList<PdfPageRows>& pages = layout.pages;
+    const int first = range.from - 1 < pages.size() ? pages[range.from - 1].first : int(report.rows.size());
+    const int end =
+        range.to - 1 < pages.size() ? pages[range.to - 1].first + pages[range.to - 1].count : int(report.rows.size());
     ReportExport part = report;
     part.rows = report.rows.mid(first, std::max(end - first, 0));
-    part.title = QStringLiteral("%1 (pages %2\u2013%3)").arg(report.title).arg(range->from).arg(range->to);
+    part.title = QStringLiteral("%1 (pages %2\u2013%3)").arg(report.title).arg(range.from).arg(range.to);
     const std::shared_ptr<PdfFlow> flow = layOut(part);
 
     PrintJob job;
     job.name = report.title;
     auto build = pdfInBackground(flow, part.title);
     job.pdf = co_await std::move(build);
-    if (!guard || !guard->isVisible())
-        co_return;
     job.pageLayout = flow->pageLayout();
     job.render = [flow](QPagedPaintDevice& device) { flow->render(device); };
-    co_await AppServices::printService().print(std::move(job));
+    co_return job;
 }
 
 } // namespace twl::reports

@@ -5,12 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/platform/print_service.h"
+#include "core/services/pdf_flow.h"
+
 #include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
-
-class QWidget;
 
 namespace twl {
 class ExportProgress;
@@ -59,6 +60,20 @@ struct ReportExport {
     QList<QStringList> allRows() const { return makeRows ? makeRows() : rows; }
 };
 
+// The pages to print, from 1.
+struct PageRange {
+    int from = 1;
+    int to = 1;
+};
+
+// A report laid out in pages for printing: how many pages it has, so that
+// the one who prints can ask which of them, and the rows of each page.
+struct PrintLayout {
+    ReportExport report; // with its rows made
+    QList<PdfPageRows> pages;
+    int pageCount = 1; // at least 1
+};
+
 // The rows of a report's PDF, workbook and print exports.
 //
 //   co_await ExportService::instance().exportPdf(report);
@@ -77,9 +92,12 @@ public:
     // The workbook written to the documents folder as "<file name>.xlsx"
     // (replacing an older one) and opened with the default application.
     QCoro::Task<> exportExcel(ReportExport report, std::shared_ptr<ExportProgress> progress = {});
-    // Asks over `screen` for a range of pages and prints them; a cancelled
-    // dialog, or a screen closed meanwhile, prints nothing.
-    QCoro::Task<> printReport(ReportExport report, QWidget* screen, std::shared_ptr<ExportProgress> progress = {});
+    // The report laid out in pages, on a worker thread (the first step of a
+    // print: the pages to print are then asked for).
+    QCoro::Task<PrintLayout> layOutPrint(ReportExport report, std::shared_ptr<ExportProgress> progress = {});
+    // The print job of the chosen pages (within 1..pageCount), under a title
+    // that names them; hand it to AppServices::printService().
+    QCoro::Task<PrintJob> printJob(PrintLayout layout, PageRange range);
 
     // The PDF document of the report (all its rows).
     QByteArray buildPdf(const ReportExport& report) const;

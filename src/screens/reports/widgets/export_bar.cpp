@@ -1,5 +1,7 @@
 #include "screens/reports/widgets/export_bar.h"
 
+#include "core/platform/app_services.h"
+#include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "core/services/export_progress.h"
 #include "core/theme/app_theme.h"
@@ -108,7 +110,7 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
         // inside the co_await.
         QCoro::Task<> task = kind == ExportKind::Pdf ? service.exportPdf(std::move(report), progress)
             : kind == ExportKind::Excel              ? service.exportExcel(std::move(report), progress)
-                                                     : service.printReport(std::move(report), this, progress);
+                                                     : print(std::move(report), progress);
         co_await std::move(task);
     } catch (const ExportCancelled&) {
         // Stopped on request: nothing was written, nothing to tell.
@@ -128,6 +130,26 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
         SnackBar::show(this, failure, SnackBar::Kind::Error);
     else if (!saved.isEmpty())
         SnackBar::show(this, saved, SnackBar::Kind::Success);
+}
+
+QCoro::Task<> ExportBar::print(ReportExport report, std::shared_ptr<ExportProgress> progress)
+{
+    QPointer<ExportBar> self(this);
+    ExportService& service = ExportService::instance();
+    auto laying = service.layOutPrint(std::move(report), std::move(progress));
+    PrintLayout layout = co_await std::move(laying);
+    if (!self || !self->isVisible())
+        co_return;
+    auto asking = askPrintRange(self, layout.pageCount);
+    const std::optional<PageRange> range = co_await std::move(asking);
+    if (!range || !self || !self->isVisible())
+        co_return;
+    auto making = service.printJob(std::move(layout), *range);
+    PrintJob job = co_await std::move(making);
+    if (!self || !self->isVisible())
+        co_return;
+    auto printing = AppServices::printService().print(std::move(job));
+    co_await std::move(printing);
 }
 
 PageRange pageRangeOf(const QString& fromText, const QString& toText, int pages)

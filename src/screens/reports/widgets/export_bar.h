@@ -49,6 +49,9 @@ Q_SIGNALS:
 
 private:
     void setExporting(bool exporting);
+    // Lays the report out, asks which pages over this bar and prints them; a
+    // cancelled question, or a bar closed meanwhile, prints nothing.
+    QCoro::Task<> print(ReportExport report, std::shared_ptr<ExportProgress> progress);
 
     std::function<ReportExport()> source_;
     bool exporting_ = false;
@@ -57,12 +60,6 @@ private:
     QPushButton* pdf_;
     QPushButton* excel_;
     QPushButton* print_;
-};
-
-// The pages to print, from 1.
-struct PageRange {
-    int from = 1;
-    int to = 1;
 };
 
 // The print dialog over `anchor` for a document of `pages` pages: "From:"

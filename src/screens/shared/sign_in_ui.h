@@ -1,5 +1,8 @@
 #pragma once
 
+// The pieces of the sign-in pages (the login and the first-run setup) and
+// the sign-out that the homes and the settings share.
+
 #include <QFrame>
 #include <QString>
 #include <QWidget>
@@ -10,7 +13,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 
-namespace twl::auth {
+namespace twl::shared {
 
 // The sign-in pages' failure box: red-tinted with a red border, an error
 // icon and the message in red, shown as plain text (server texts are never
@@ -66,4 +69,4 @@ QString unsentAtSignOutText(int unsent);
 // when there are any; signs out on yes.
 QCoro::Task<> confirmSignOut(QWidget* anchor, QString message);
 
-} // namespace twl::auth
+} // namespace twl::shared

@@ -1,8 +1,10 @@
 #pragma once
 
-// What the customers, suppliers and payments screens share: the current
-// business of the session, the name-or-phone search, the payment methods of
-// the party payment forms, and the pause between the documents of a batch.
+// The logic that several areas share (QtCore only): the current business of
+// the session, the name-or-phone search, count and percentage texts, the
+// payment methods of the party payment forms, and the pause between the
+// documents of a batch. An area needs another area's pieces through here (or
+// through the providers), never through that area's files.
 
 #include "core/database/row.h"
 
@@ -17,7 +19,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace twl::parties {
+namespace twl::shared {
 
 // The session's business id, or the empty text without a session or business.
 QString currentBusinessId();
@@ -38,10 +40,19 @@ QVariant trimmedOrNull(const QString& text);
 // "1 supplier", "2 suppliers": the plural "s" only above 1.
 QString counted(int n, const QString& word);
 
+// Profit as a percentage of revenue; 0 when the revenue is not above 0.
+double marginPercent(double profit, double revenue);
+// One decimal and "%": "28.0%".
+QString percentText(double percent);
+
 // "Amount is too large." when the typed amount reads as a number above the
 // largest the books take; none otherwise (unreadable text is the forms' own
 // concern).
 std::optional<QString> amountRefusal(const QString& amountText);
+
+// The refusal of a conversion factor text that is not a finite number above
+// 0, naming the unit when it has a name.
+QString invalidFactorMessage(const QString& unitName);
 
 // The methods of the party payment forms, in order.
 const QStringList& paymentMethods();
@@ -94,4 +105,4 @@ QCoro::Task<BatchOutcome> sendEach(Rows rows, QString subject, std::function<QCo
 std::chrono::milliseconds batchPause();
 void setBatchPause(std::chrono::milliseconds pause);
 
-} // namespace twl::parties
+} // namespace twl::shared

@@ -1,6 +1,7 @@
 #pragma once
 
-// View pieces shared by the customers and suppliers screens and their sheets.
+// View pieces that several areas share: plain and coloured labels, the
+// duplicate question and the sending of a party's document.
 
 #include <QColor>
 #include <QLabel>
@@ -10,7 +11,10 @@
 
 #include <functional>
 
-namespace twl::parties {
+namespace twl::shared {
+
+// A section heading in small spaced capitals ("YOUR BUSINESSES").
+QLabel* caption(const QString& text, QWidget* parent = nullptr);
 
 // A label that shows `text` as plain text (names never become markup).
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
@@ -40,4 +44,4 @@ QCoro::Task<bool> confirmDuplicate(QWidget* anchor, QString message);
 // not be opened, else a red "<document> failed: <reason>".
 QCoro::Task<> sendDocument(QWidget* anchor, QString document, std::function<QCoro::Task<>()> send);
 
-} // namespace twl::parties
+} // namespace twl::shared

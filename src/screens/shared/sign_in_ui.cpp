@@ -1,4 +1,4 @@
-#include "screens/auth/auth_ui.h"
+#include "screens/shared/sign_in_ui.h"
 
 #include "core/state/state.h"
 #include "core/sync/sync_service.h"
@@ -17,7 +17,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace twl::auth {
+namespace twl::shared {
 
 SignInErrorBox::SignInErrorBox(QWidget* parent) : QFrame(parent), text_(new QLabel(this))
 {
@@ -152,4 +152,4 @@ QCoro::Task<> signOut(QWidget* anchor)
     }
 }
 
-} // namespace twl::auth
+} // namespace twl::shared

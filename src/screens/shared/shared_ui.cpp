@@ -1,4 +1,4 @@
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_ui.h"
 
 #include "core/platform/share_service.h"
 #include "core/state/state.h"
@@ -11,7 +11,17 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
-namespace twl::parties {
+namespace twl::shared {
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty("secondary", true);
+    QFont font = AppTheme::textFont(11, 600);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    label->setFont(font);
+    return label;
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
@@ -88,4 +98,4 @@ QCoro::Task<> sendDocument(QWidget* anchor, QString document, std::function<QCor
         SnackBar::show(self, message, kind);
 }
 
-} // namespace twl::parties
+} // namespace twl::shared

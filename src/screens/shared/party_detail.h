@@ -11,7 +11,7 @@
 #include "core/database/local_db.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/list_page.h"
 
 #include <QLabel>
@@ -22,7 +22,7 @@
 
 #include <functional>
 
-namespace twl::parties {
+namespace twl::shared {
 
 template <typename History>
 class PartyDetail : public QWidget {
@@ -128,4 +128,4 @@ private:
     int generation_ = 0;
 };
 
-} // namespace twl::parties
+} // namespace twl::shared

@@ -15,7 +15,7 @@
 class QFrame;
 class QLabel;
 
-namespace twl::parties {
+namespace twl::shared {
 
 // One line of a document as its card shows it, in four columns: the name
 // (with an optional muted note beneath it), the quantity, "@ price" and the
@@ -63,4 +63,4 @@ void tint(QFrame* box, const QColor& color);
 // The text colour of a label made by colouredLabel (only when it changes).
 void setTone(QLabel* label, const QColor& color);
 
-} // namespace twl::parties
+} // namespace twl::shared

@@ -1,4 +1,4 @@
-#include "screens/parties/party_logic.h"
+#include "screens/shared/shared_logic.h"
 
 #include "core/platform/app_services.h"
 #include "core/platform/share_service.h"
@@ -8,7 +8,7 @@
 
 #include <QCoro/QCoroTimer>
 
-namespace twl::parties {
+namespace twl::shared {
 
 namespace {
 
@@ -65,12 +65,29 @@ QString counted(int n, const QString& word)
     return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
 }
 
+double marginPercent(double profit, double revenue)
+{
+    return revenue > 0 ? profit / revenue * 100 : 0;
+}
+
+QString percentText(double percent)
+{
+    return toFixed(percent, 1) + QLatin1Char('%');
+}
+
 std::optional<QString> amountRefusal(const QString& amountText)
 {
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (amount && isTooLarge(*amount))
         return amountTooLargeMessage();
     return std::nullopt;
+}
+
+QString invalidFactorMessage(const QString& unitName)
+{
+    if (unitName.isEmpty())
+        return QStringLiteral("Conversion factor must be a number above 0.");
+    return QStringLiteral("Conversion factor of \"%1\" must be a number above 0.").arg(unitName);
 }
 
 const QStringList& paymentMethods()
@@ -150,4 +167,4 @@ void setBatchPause(std::chrono::milliseconds pause)
     pauseSetting() = pause;
 }
 
-} // namespace twl::parties
+} // namespace twl::shared

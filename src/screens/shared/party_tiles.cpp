@@ -1,17 +1,17 @@
-#include "screens/parties/party_tiles.h"
+#include "screens/shared/party_tiles.h"
 
 #include "core/services/balances.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formatters.h"
-#include "screens/parties/party_logic.h"
-#include "screens/parties/party_ui.h"
+#include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/icons.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
 
-namespace twl::parties {
+namespace twl::shared {
 
 namespace {
 
@@ -194,4 +194,4 @@ void setTone(QLabel* label, const QColor& color)
         label->setStyleSheet(sheet);
 }
 
-} // namespace twl::parties
+} // namespace twl::shared

@@ -1,0 +1,98 @@
+// The logic that several areas share: searches, count and margin texts,
+// amount refusals and payment methods.
+#include "core/database/row.h"
+#include "screens/shared/shared_logic.h"
+
+#include <QTest>
+
+using namespace twl;
+using namespace twl::shared;
+
+class TestSharedLogic : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void filterMatchesNameOrPhoneIgnoringCase_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty keeps all") << "" << QStringList{"ACME Foods", "Bolt", "Crest"};
+        QTest::newRow("small letters match capitals") << "acme" << QStringList{"ACME Foods"};
+        QTest::newRow("digits match the phone") << "76" << QStringList{"ACME Foods", "Bolt"};
+        QTest::newRow("no phone never matches on phone") << "555" << QStringList{};
+        QTest::newRow("no match") << "zzz" << QStringList{};
+    }
+
+    void filterMatchesNameOrPhoneIgnoringCase()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, expected);
+        const Rows rows = {Row{{"name", "ACME Foods"}, {"phone", "+232 76 111"}},
+                           Row{{"name", "Bolt"}, {"phone", "076 222"}}, Row{{"name", "Crest"}, {"phone", QVariant()}}};
+        QStringList names;
+        for (const Row& row : filterByNameOrPhone(rows, search))
+            names.append(row.text("name"));
+        QCOMPARE(names, expected);
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one takes no plural") << counted(1, "supplier") << "1 supplier";
+        QTest::newRow("two take the plural") << counted(2, "customer") << "2 customers";
+        QTest::newRow("margin of revenue") << percentText(marginPercent(28, 100)) << "28.0%";
+        QTest::newRow("a loss is negative") << percentText(marginPercent(-5, 40)) << "-12.5%";
+        QTest::newRow("no revenue, no margin") << percentText(marginPercent(10, 0)) << "0.0%";
+        QTest::newRow("negative revenue, no margin") << percentText(marginPercent(10, -50)) << "0.0%";
+        QTest::newRow("halves round away from zero") << percentText(2.25) << "2.3%";
+    }
+
+    void texts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+    }
+
+    // Only a readable amount above the largest figure is refused here; the
+    // forms refuse unreadable text with their own messages.
+    void amountRefusal_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the largest figure") << "1000000000000" << false;
+        QTest::newRow("a cent above it") << "1000000000000.01" << true;
+        QTest::newRow("as far below zero, blanks around") << " -2000000000000 " << true;
+        QTest::newRow("a plain amount") << "250.50" << false;
+        QTest::newRow("unreadable") << "12abc" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void amountRefusal()
+    {
+        QFETCH(QString, amount);
+        QFETCH(bool, refused);
+        const std::optional<QString> refusal = shared::amountRefusal(amount);
+        QCOMPARE(refusal.has_value(), refused);
+        if (refused)
+            QCOMPARE(*refusal, QString("Amount is too large."));
+    }
+
+    void paymentMethods()
+    {
+        QCOMPARE(shared::paymentMethods(), (QStringList{"Cash", "Mobile Money", "Bank Transfer", "Other"}));
+        QCOMPARE(methodOf(Row{{"payment_method", "Mobile Money"}}), QString("Mobile Money"));
+        QCOMPARE(methodOf(Row{{"payment_method", ""}}), QString("Cash"));
+        QCOMPARE(methodOf(Row{{"amount", 5}}), QString("Cash"));
+    }
+
+    void trimmedOrNull()
+    {
+        QCOMPARE(shared::trimmedOrNull("  Kola Traders "), QVariant("Kola Traders"));
+        QVERIFY(shared::trimmedOrNull("   ").isNull());
+    }
+};
+
+QTEST_MAIN(TestSharedLogic)
+#include "tst_shared_logic.moc"
