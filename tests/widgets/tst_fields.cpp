@@ -1,4 +1,5 @@
 #include "core/theme/app_theme.h"
+#include "providers/sync_provider.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -190,7 +191,7 @@ private Q_SLOTS:
         auto* elsewhere = c.add(new QLineEdit);
         QWidget* widget = nullptr;
         if (control == "sync indicator") {
-            widget = new SyncIndicator;
+            widget = new SyncIndicator(syncStatusProvider());
         } else if (control == "title bar") {
             auto* bar = c.add(new TitleBar("Sales"));
             widget = bar->setLeading(icons::arrowBack, "Back", [] {});

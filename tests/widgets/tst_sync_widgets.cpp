@@ -76,7 +76,7 @@ private Q_SLOTS:
         TestEnv env;
         SyncService& engine = syncStatusProvider();
         waitTask(engine.pushOnly()); // an empty queue: clears any earlier outcome
-        SyncIndicator indicator;
+        SyncIndicator indicator(syncStatusProvider());
         indicator.show();
         QCOMPARE(indicator.look().mark, Mark::done);
         engine.enqueue("customers", "c1", "INSERT", Row{{"id", "c1"}});

@@ -111,7 +111,6 @@ QCoro::Task<int> sendStatements(Rows rows, QString businessName)
     auto sending = shared::sendEach(std::move(rows), QStringLiteral("Account Statements \u2014 ") + businessName,
                                     std::move(sendOne));
     const shared::BatchOutcome outcome = co_await std::move(sending);
-    const shared::BatchOutcome outcome = co_await shared::sendEach(std::move(rows), std::move(send));
     co_return outcome.sent;
 }
 

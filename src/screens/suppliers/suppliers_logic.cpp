@@ -117,10 +117,6 @@ QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName)
                                 return StatementService::instance().sendSupplierStatement(
                                     businessName, row.text(QStringLiteral("id")), row.text(QStringLiteral("name")));
                             });
-    return shared::sendEach(std::move(rows), [businessName](const Row& row) {
-        return StatementService::instance().sendSupplierStatement(businessName, row.text(QStringLiteral("id")),
-                                                                  row.text(QStringLiteral("name")));
-    });
 }
 
 QString failedRequestsMessage(int failed)

@@ -373,7 +373,7 @@ private Q_SLOTS:
         signInForTest("biz-1");
         QTRY_COMPARE(routerProvider().router().location(), QString("/business-home"));
 
-        SyncIndicator indicator;
+        SyncIndicator indicator(syncStatusProvider());
         indicator.show();
         QTest::mouseClick(&indicator, Qt::LeftButton);
         QTRY_COMPARE(routerProvider().router().location(), QString("/sync"));
