@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -97,7 +98,8 @@ QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
         QCoro::Task<> prepared = prepare();
         co_await std::move(prepared);
     } catch (...) {
-        qWarning().noquote() << "[SEED] account-bundle seeding failed:" << describeException(std::current_exception());
+        qCWarning(twl::log::seed).noquote()
+            << "account-bundle seeding failed:" << describeException(std::current_exception());
     }
     if (!self)
         co_return;

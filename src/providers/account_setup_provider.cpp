@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -193,7 +194,7 @@ QString AccountSetupNotifier::errorMessage(std::exception_ptr failure)
         if (failure)
             std::rethrow_exception(failure);
     } catch (const CredentialStoreError& error) {
-        qWarning().noquote() << "[SETUP] secure store:" << error.what();
+        qCWarning(twl::log::setup).noquote() << "secure store:" << error.what();
         return CredentialStoreError::userMessage();
     } catch (const ApiError& error) {
         if (error.response() && error.response()->body.isObject()) {

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -113,7 +114,7 @@ QCoro::Task<> AuthNotifier::restoreGuarded()
         co_await _restoreSession();
     } catch (...) {
         // Nobody waits for the restore: the state stays signed out.
-        qWarning().noquote() << "[AUTH] session restore failed:" << describeException(std::current_exception());
+        qCWarning(twl::log::auth).noquote() << "session restore failed:" << describeException(std::current_exception());
     }
     if (self)
         self->restoreFinished_ = true;
@@ -217,7 +218,7 @@ QString AuthNotifier::parseError(std::exception_ptr failure)
         if (failure)
             std::rethrow_exception(failure);
     } catch (const CredentialStoreError& error) {
-        qWarning().noquote() << "[AUTH] secure store:" << error.what();
+        qCWarning(twl::log::auth).noquote() << "secure store:" << error.what();
         return CredentialStoreError::userMessage();
     } catch (const ApiError& error) {
         if (error.kind() == ApiError::Kind::ConnectionError)

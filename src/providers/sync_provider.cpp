@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <memory>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -44,7 +45,8 @@ QCoro::Task<> SyncNotifier::tick()
         co_await syncNow();
     } catch (...) {
         // syncAll keeps its failures in lastError; nothing else can throw.
-        qWarning().noquote() << QStringLiteral("[SYNC] periodic sync:") << describeException(std::current_exception());
+        qCWarning(twl::log::sync).noquote()
+            << QStringLiteral("periodic sync:") << describeException(std::current_exception());
     }
 }
 

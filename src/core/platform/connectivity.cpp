@@ -4,6 +4,7 @@
 #include <QNetworkInformation>
 
 #include <algorithm>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -32,7 +33,7 @@ ConnectionKind kindOf(QNetworkInformation::TransportMedium medium)
 SystemConnectivity::SystemConnectivity(QObject* parent) : Connectivity(parent)
 {
     if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
-        qInfo().noquote() << "[NET] No connectivity monitor available; the connection is taken as up";
+        qCInfo(twl::log::net).noquote() << "No connectivity monitor available; the connection is taken as up";
         return;
     }
     QNetworkInformation* info = QNetworkInformation::instance();

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -108,7 +109,8 @@ QCoro::Task<std::optional<QString>> AppRouter::resolve(QString location, quint64
             context.setUp = co_await isSetUp_();
         } catch (...) {
             // An unreadable store cannot show the setup as done.
-            qWarning().noquote() << "[ROUTER] setup mark unreadable:" << describeException(std::current_exception());
+            qCWarning(twl::log::router).noquote()
+                << "setup mark unreadable:" << describeException(std::current_exception());
             context.setUp = false;
         }
         if (!self || navigation != navigation_)
@@ -137,7 +139,7 @@ AppRouter::Entry AppRouter::build(const QString& location)
         // A screen that cannot be built shows why instead of taking the
         // navigation down.
         const QString text = describeException(std::current_exception());
-        qWarning().noquote() << "[ROUTER] could not build" << path << ":" << text;
+        qCWarning(twl::log::router).noquote() << "could not build" << path << ":" << text;
         auto* page = new QLabel(QStringLiteral("This page could not be opened: ") + text);
         page->setAlignment(Qt::AlignCenter);
         page->setWordWrap(true);

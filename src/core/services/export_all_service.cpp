@@ -15,6 +15,7 @@
 #include <QDebug>
 
 #include <exception>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -186,7 +187,7 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
         result.cancelled = true;
         co_return result;
     } catch (const WorkbookEncodingError& e) {
-        qWarning().noquote() << "[EXPORT]" << QString::fromUtf8(e.what());
+        qCWarning(twl::log::exports).noquote() << QString::fromUtf8(e.what());
         result.error = QStringLiteral("Export encoding failed.");
         co_return result;
     } catch (const std::exception& e) {
@@ -196,7 +197,7 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
     try {
         // Whether an application took the file is not asked.
         if (!co_await AppServices::fileOpener().open(path))
-            qInfo().noquote() << "[EXPORT] no application opened" << path;
+            qCInfo(twl::log::exports).noquote() << "no application opened" << path;
     } catch (const std::exception& e) {
         result.error = QStringLiteral("Export failed: ") + QString::fromUtf8(e.what());
         co_return result;

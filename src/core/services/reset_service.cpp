@@ -20,6 +20,7 @@
 #include <QJsonObject>
 
 #include <exception>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -111,7 +112,7 @@ qint64 countRows(SqlDb& db, const BusinessTable& def, const QString& businessId)
             .scalar(QStringLiteral("SELECT COUNT(*) AS c FROM %1 WHERE %2").arg(def.table, ownedBy(def)), {businessId})
             .toLongLong();
     } catch (const DbError& error) {
-        qWarning().noquote() << "[RESET] Count of" << def.table << "failed:" << error.message();
+        qCWarning(twl::log::reset).noquote() << "Count of" << def.table << "failed:" << error.message();
         return 0;
     }
 }
@@ -199,7 +200,7 @@ std::optional<QString> queueDeletions(SyncService& engine, const QJsonArray& rec
         });
         return std::nullopt;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[RESET] Chunk" << chunk << "not queued:" << e.what();
+        qCWarning(twl::log::reset).noquote() << "Chunk" << chunk << "not queued:" << e.what();
         return QStringLiteral("Chunk %1 could not be queued to send again: %2")
             .arg(chunk)
             .arg(QString::fromUtf8(e.what()));
@@ -405,7 +406,7 @@ QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString bu
     DbNotifier::instance().notify();
     dropMarkersOf(businessId);
     engine.refreshPendingCounts();
-    qInfo().noquote() << QStringLiteral("[RESET] Local reset complete for ") + businessName;
+    qCInfo(twl::log::reset).noquote() << QStringLiteral("Local reset complete for ") + businessName;
     result.success = true;
     result.localCleared = true;
     co_return result;
@@ -451,7 +452,7 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
     }
     DbNotifier::instance().notify();
     engine.refreshPendingCounts();
-    qInfo().noquote() << QStringLiteral("[RESET] Local reset complete for ") + businessName;
+    qCInfo(twl::log::reset).noquote() << QStringLiteral("Local reset complete for ") + businessName;
 
     QStringList issues;
     qsizetype sent = 0;
@@ -461,7 +462,7 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
     steps += chunks;
     tell(progress, deletedSteps, steps);
     if (total > 0) {
-        qInfo().noquote() << QStringLiteral("[RESET] Sending %1 delete operations to server...").arg(total);
+        qCInfo(twl::log::reset).noquote() << QStringLiteral("Sending %1 delete operations to server...").arg(total);
         try {
             co_await ApiClient::instance().init();
         } catch (...) {
@@ -500,7 +501,7 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
             } catch (...) {
                 const QString text = errorText(std::current_exception());
                 issues.append(QStringLiteral("Chunk %1: %2").arg(chunk).arg(text));
-                qWarning().noquote() << QStringLiteral("[RESET] Server chunk error: ") + text;
+                qCWarning(twl::log::reset).noquote() << QStringLiteral("Server chunk error: ") + text;
             }
             if (!delivered) {
                 if (std::optional<QString> notQueued = queueDeletions(engine, records, chunk))
@@ -517,13 +518,15 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
     writeAudit(businessId, businessName, detail);
 
     if (!issues.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[RESET] Server delete issues: ") + issues.join(QStringLiteral(", "));
+        qCWarning(twl::log::reset).noquote()
+            << QStringLiteral("Server delete issues: ") + issues.join(QStringLiteral(", "));
         co_return failed(QStringLiteral("Local data cleared but server delete had issues: ") + issues.first()
                              + QStringLiteral(". Records may still appear on server. Contact support if needed."),
                          /*localCleared=*/true);
     }
     if (total > 0)
-        qInfo().noquote() << QStringLiteral("[RESET] Server reset complete — %1 records soft-deleted").arg(sent);
+        qCInfo(twl::log::reset).noquote()
+            << QStringLiteral("Server reset complete — %1 records soft-deleted").arg(sent);
     ResetResult result;
     result.success = true;
     result.counts = deleted.counts;

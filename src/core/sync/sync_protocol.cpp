@@ -30,6 +30,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -242,8 +243,8 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pushRows(Rows rows, RunEpoch e
         for (qsizetype start = 0; start < rows.size();) {
             const qsizetype end = batchEnd(rows, start);
             if (start > 0 || end < rows.size()) {
-                qInfo().noquote()
-                    << QStringLiteral("[SYNC] ↑ Batch of rows %1 to %2 of %3").arg(start + 1).arg(end).arg(total);
+                qCInfo(twl::log::sync).noquote()
+                    << QStringLiteral("↑ Batch of rows %1 to %2 of %3").arg(start + 1).arg(end).arg(total);
             }
             auto send = _sendBatch(rows.mid(start, end - start), epoch);
             refused.add(co_await std::move(send));
@@ -332,7 +333,7 @@ QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch 
 {
     QPointer<SyncService> self(this);
     const qsizetype count = rows.size();
-    qInfo().noquote() << QStringLiteral("[SYNC] ↑ Pushing %1 record(s)").arg(count);
+    qCInfo(twl::log::sync).noquote() << QStringLiteral("↑ Pushing %1 record(s)").arg(count);
 
     QJsonArray records;
     for (const Row& row : rows) {
@@ -354,9 +355,8 @@ QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch 
         throw RunAbandoned{};
 
     if (response.statusCode != 200) {
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: HTTP %1 — %2")
-                                    .arg(response.statusCode)
-                                    .arg(compact(response.body));
+        qCWarning(twl::log::sync).noquote()
+            << QStringLiteral("✗ Push FAILED: HTTP %1 — %2").arg(response.statusCode).arg(compact(response.body));
         const QJsonValue error = response.body.toObject().value(QStringLiteral("error"));
         failPush(QStringLiteral("HTTP %1 — %2")
                      .arg(response.statusCode)
@@ -365,7 +365,8 @@ QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch 
     // Only an answer that reports a result acknowledges the rows; anything
     // else keeps them for the next push.
     if (const std::optional<QString> failure = pushAnswerFailure(response.body)) {
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Push FAILED: the server answered") << compact(response.body);
+        qCWarning(twl::log::sync).noquote()
+            << QStringLiteral("✗ Push FAILED: the server answered") << compact(response.body);
         failPush(*failure);
     }
 
@@ -373,16 +374,16 @@ QCoro::Task<SyncService::Shortfall> SyncService::_sendBatch(Rows rows, RunEpoch 
     const QJsonArray errors = data.value(QStringLiteral("errors")).toArray();
     QList<Refusal> refusals;
     if (!errors.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Server rejected %1 record(s):").arg(errors.size());
+        qCWarning(twl::log::sync).noquote() << QStringLiteral("✗ Server rejected %1 record(s):").arg(errors.size());
         for (const QJsonValue& entry : errors) {
-            qWarning().noquote() << QStringLiteral("[SYNC]   → %1").arg(compact(entry));
+            qCWarning(twl::log::sync).noquote() << QStringLiteral("  → %1").arg(compact(entry));
             refusals.append(refusalOf(entry));
         }
     }
     const QJsonValue processed = data.value(QStringLiteral("processed"));
-    qInfo().noquote() << QStringLiteral("[SYNC] ✓ Push OK — %1/%2 accepted")
-                             .arg(processed.isDouble() ? qint64(processed.toDouble()) : qint64(count))
-                             .arg(count);
+    qCInfo(twl::log::sync).noquote() << QStringLiteral("✓ Push OK — %1/%2 accepted")
+                                            .arg(processed.isDouble() ? qint64(processed.toDouble()) : qint64(count))
+                                            .arg(count);
 
     // The reason the server gave for a sent row; none when it took it.
     auto reasonFor = [&refusals](const Row& row) -> std::optional<QString> {
@@ -472,10 +473,10 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
             throw RunAbandoned{};
 
         if (response.statusCode != 200) {
-            qWarning().noquote() << QStringLiteral("[SYNC] ✗ Pull %1 failed: HTTP %2 — %3")
-                                        .arg(table)
-                                        .arg(response.statusCode)
-                                        .arg(QString::fromUtf8(response.body.left(1000)));
+            qCWarning(twl::log::sync).noquote() << QStringLiteral("✗ Pull %1 failed: HTTP %2 — %3")
+                                                       .arg(table)
+                                                       .arg(response.statusCode)
+                                                       .arg(QString::fromUtf8(response.body.left(1000)));
             throw std::runtime_error(
                 QStringLiteral("Pull %1 failed: HTTP %2").arg(table).arg(response.statusCode).toStdString());
         }
@@ -498,12 +499,13 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
         // Only an answer that reports a result moves the marker; anything
         // else fails the pull, so the next one asks for the same changes.
         if (const std::optional<QString> failure = pullAnswerFailure(answer->frame())) {
-            qWarning().noquote() << QStringLiteral("[SYNC] ✗ Pull %1 FAILED: the server answered").arg(table)
-                                 << compact(answer->frame());
+            qCWarning(twl::log::sync).noquote()
+                << QStringLiteral("✗ Pull %1 FAILED: the server answered").arg(table) << compact(answer->frame());
             throw std::runtime_error(QStringLiteral("Pull %1 failed: %2").arg(table, *failure).toStdString());
         }
         const qsizetype total = answer->recordCount();
-        qInfo().noquote() << QStringLiteral("[SYNC] ↓ Pull %1 since=%2: %3 record(s)").arg(table, since).arg(total);
+        qCInfo(twl::log::sync).noquote()
+            << QStringLiteral("↓ Pull %1 since=%2: %3 record(s)").arg(table, since).arg(total);
 
         Shortfall unstored;
         while (!answer->atEnd()) {
@@ -521,7 +523,7 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
             unstored.add(page.unstored, page.firstReason);
         }
         if (total > 0)
-            qInfo().noquote() << QStringLiteral("[SYNC] ✓ %1: %2/%3 saved").arg(table).arg(saved).arg(total);
+            qCInfo(twl::log::sync).noquote() << QStringLiteral("✓ %1: %2/%3 saved").arg(table).arg(saved).arg(total);
         // The server's stamps are compared with the server's clock: the
         // marker is its time of answering, a little earlier so that a change
         // stamped in the same second is fetched again (rows are upserts, a
@@ -542,8 +544,8 @@ QCoro::Task<SyncService::Shortfall> SyncService::_pullTable(QString table, QStri
     } catch (...) {
         if (saved > 0)
             DbNotifier::instance().notify();
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ _pullTable(%1) ERROR: %2")
-                                    .arg(table, describeException(std::current_exception()));
+        qCWarning(twl::log::sync).noquote()
+            << QStringLiteral("✗ _pullTable(%1) ERROR: %2").arg(table, describeException(std::current_exception()));
         throw;
     }
 }
@@ -593,8 +595,8 @@ StoredPage storeRecords(SqlDb& db, const QString& table, const QString& business
     };
 
     auto fail = [&](const QString& id, const QString& reason, const QJsonObject& record) {
-        qWarning().noquote() << QStringLiteral("[SYNC] ✗ Insert into %1 failed: %2\n  record keys: %3")
-                                    .arg(table, reason, record.keys().join(QStringLiteral(", ")));
+        qCWarning(twl::log::sync).noquote() << QStringLiteral("✗ Insert into %1 failed: %2\n  record keys: %3")
+                                                   .arg(table, reason, record.keys().join(QStringLiteral(", ")));
         if (page.unstored++ == 0)
             page.firstReason =
                 QStringLiteral("%1 %2: %3").arg(table, id.isEmpty() ? QStringLiteral("(no id)") : id, reason);
@@ -608,13 +610,13 @@ StoredPage storeRecords(SqlDb& db, const QString& table, const QString& business
             continue;
         }
         if (ownedByBusiness && record.value(QStringLiteral("business_id")).toString() != businessId) {
-            qWarning().noquote()
-                << QStringLiteral("[SYNC] ✗ %1 %2: record of another business skipped").arg(table, id.toString());
+            qCWarning(twl::log::sync).noquote()
+                << QStringLiteral("✗ %1 %2: record of another business skipped").arg(table, id.toString());
             continue;
         }
         if (pending.contains(id.toString())) {
-            qInfo().noquote()
-                << QStringLiteral("[SYNC] %1 %2: local change waiting to be sent, kept").arg(table, id.toString());
+            qCInfo(twl::log::sync).noquote()
+                << QStringLiteral("%1 %2: local change waiting to be sent, kept").arg(table, id.toString());
             continue;
         }
 
@@ -638,8 +640,8 @@ StoredPage storeRecords(SqlDb& db, const QString& table, const QString& business
                 dropped.append(key);
         }
         if (!dropped.isEmpty()) {
-            qInfo().noquote() << QStringLiteral("[SYNC] %1 %2: unknown keys left out: %3")
-                                     .arg(table, id.toString(), dropped.join(QStringLiteral(", ")));
+            qCInfo(twl::log::sync).noquote() << QStringLiteral("%1 %2: unknown keys left out: %3")
+                                                    .arg(table, id.toString(), dropped.join(QStringLiteral(", ")));
         }
         if (!writable) {
             fail(id.toString(), QStringLiteral("a value is a list or an object"), record);

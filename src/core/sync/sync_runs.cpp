@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -188,7 +189,7 @@ void SyncService::_failRun(const RunClaim& claim, const RunState& state, const Q
         return;
     }
     const char* what = claim.kind == RunKind::syncAll ? "Sync" : claim.kind == RunKind::pullOnly ? "Pull" : "Push";
-    qWarning().noquote() << QStringLiteral("[SYNC] ✗ %1 failed:").arg(QLatin1String(what)) << message;
+    qCWarning(twl::log::sync).noquote() << QStringLiteral("✗ %1 failed:").arg(QLatin1String(what)) << message;
     lastError_ = message;
     if (state.pulling)
         moduleStatuses_.insert_or_assign(*state.pulling, errorStatus(message));
@@ -274,7 +275,7 @@ QCoro::Task<> SyncService::pullOnly(QString businessId, QString role)
 QCoro::Task<> SyncService::pushOnly()
 {
     return _run({.kind = RunKind::pushOnly}, [this](RunState* state) -> QCoro::Task<> {
-        qInfo().noquote() << QStringLiteral("[SYNC] ↑ Push only…");
+        qCInfo(twl::log::sync).noquote() << QStringLiteral("↑ Push only…");
         const Shortfall refused = co_await _pushQueue(state->epoch);
         refreshPendingCounts();
         if (refused.count > 0)
@@ -291,7 +292,7 @@ QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
                 module, ModuleStatus{ModuleSyncState::error, refusedMessage(refused), refused.count, std::nullopt});
         } else {
             _setModuleStatus(module, successStatus());
-            qInfo().noquote() << QStringLiteral("[SYNC] ↑ Module %1 push complete").arg(details(module).label);
+            qCInfo(twl::log::sync).noquote() << QStringLiteral("↑ Module %1 push complete").arg(details(module).label);
         }
         // The total follows what is left in the queue.
         if (recountQueue())
@@ -308,8 +309,8 @@ QCoro::Task<> SyncService::syncModuleDown(QString businessId, SyncModule module)
                         _setModuleStatus(module, errorStatus(unstoredMessage(missed)));
                     } else {
                         _setModuleStatus(module, successStatus());
-                        qInfo().noquote()
-                            << QStringLiteral("[SYNC] ↓ Module %1 pull complete").arg(details(module).label);
+                        qCInfo(twl::log::sync).noquote()
+                            << QStringLiteral("↓ Module %1 pull complete").arg(details(module).label);
                     }
                 });
 }
@@ -319,10 +320,10 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
     // While a push runs, rows it has read are still in the queue; queuing
     // next to a run would make its outcome hard to tell apart.
     if (anyBusy()) {
-        qInfo().noquote() << QStringLiteral("[SYNC] pushAllLocalData: a sync is running, nothing queued");
+        qCInfo(twl::log::sync).noquote() << QStringLiteral("pushAllLocalData: a sync is running, nothing queued");
         co_return;
     }
-    qInfo().noquote() << QStringLiteral("[SYNC] pushAllLocalData: scanning local DB...");
+    qCInfo(twl::log::sync).noquote() << QStringLiteral("pushAllLocalData: scanning local DB...");
     int total = 0;
     try {
         for (const LocalTable& local : localTables()) {
@@ -349,8 +350,8 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
                 row.remove(QStringLiteral("last_synced_at"));
                 const std::optional<QString> json = encodeSyncPayload(row);
                 if (!json) {
-                    qWarning().noquote() << QStringLiteral("[SYNC] pushAllLocalData: no JSON form, skipped:")
-                                         << local.table << id;
+                    qCWarning(twl::log::sync).noquote()
+                        << QStringLiteral("pushAllLocalData: no JSON form, skipped:") << local.table << id;
                     continue;
                 }
                 db.insertNew(QStringLiteral("sync_queue"),
@@ -360,8 +361,8 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
             }
             tx.commit();
             if (queued > 0) {
-                qInfo().noquote()
-                    << QStringLiteral("[SYNC] pushAllLocalData: queued %1 %2 record(s)").arg(queued).arg(local.table);
+                qCInfo(twl::log::sync).noquote()
+                    << QStringLiteral("pushAllLocalData: queued %1 %2 record(s)").arg(queued).arg(local.table);
             }
             total += queued;
         }
@@ -373,7 +374,7 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
         }
         throw;
     }
-    qInfo().noquote() << QStringLiteral("[SYNC] pushAllLocalData: %1 record(s) queued total").arg(total);
+    qCInfo(twl::log::sync).noquote() << QStringLiteral("pushAllLocalData: %1 record(s) queued total").arg(total);
     if (total > 0) {
         totalPending_ += total;
         notifyChanged();

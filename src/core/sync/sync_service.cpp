@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -74,7 +75,7 @@ void writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, con
 {
     const std::optional<QString> json = encodeSyncPayload(payload);
     if (!json) {
-        qWarning().noquote() << "[SYNC] Not queued, payload has no JSON form:" << table << recordId;
+        qCWarning(twl::log::sync).noquote() << "Not queued, payload has no JSON form:" << table << recordId;
         throw std::invalid_argument(
             QStringLiteral("The change to %1 %2 could not be queued for the server: a value has no JSON form.")
                 .arg(table, recordId)
@@ -84,7 +85,7 @@ void writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, con
         db.insertNew(QStringLiteral("sync_queue"),
                      sync_detail::queueRowFor(table, recordId, operation, *json, nowTimestamp()));
     } catch (const DbError& error) {
-        qWarning().noquote() << "[SYNC] Enqueue failed:" << table << recordId << error.message();
+        qCWarning(twl::log::sync).noquote() << "Enqueue failed:" << table << recordId << error.message();
         throw;
     }
 }
@@ -149,10 +150,10 @@ bool SyncService::recountQueue()
             counts[module] = count;
         }
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[SYNC] Recount failed:" << error.what();
+        qCWarning(twl::log::sync).noquote() << "Recount failed:" << error.what();
         return false;
     } catch (...) {
-        qWarning().noquote() << "[SYNC] Recount failed";
+        qCWarning(twl::log::sync).noquote() << "Recount failed";
         return false;
     }
     for (const auto& [module, count] : counts)

@@ -259,7 +259,7 @@ QCoro::Task<> ConfirmDialog::doReset(QPointer<ConfirmDialog> dialog, QPointer<Re
         try {
             WalkInService::instance().ensureWalkIns(businessId);
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[RESET] Walk-in parties not re-created:" << e.what();
+            qCWarning(twl::log::reset).noquote() << "Walk-in parties not re-created:" << e.what();
         }
         AsyncProvider<ResetCounts>& preview = resetPreviewProvider(businessId);
         preview.invalidate();
@@ -492,7 +492,7 @@ void ResetScreen::render()
         businesses = loadResetBusinesses(session->accountId);
     } catch (const DbError& error) {
         // A list that cannot be read leaves the progress showing.
-        qWarning().noquote() << "[RESET] Businesses not read:" << error.message();
+        qCWarning(twl::log::reset).noquote() << "Businesses not read:" << error.message();
         column->addStretch(1);
         column->addWidget(new Spinner(36, body), 0, Qt::AlignCenter);
         column->addStretch(2);
@@ -531,3 +531,4 @@ void ResetScreen::render()
 } // namespace twl
 
 #include "reset_screen.moc"
+#include "core/logging/log_categories.h"

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
+#include "core/logging/log_categories.h"
 
 namespace twl::shared {
 
@@ -146,7 +147,7 @@ QCoro::Task<> signOut(QWidget* anchor)
     try {
         co_await authProvider().logout();
     } catch (...) {
-        qWarning().noquote() << "[AUTH] sign-out:" << describeException(std::current_exception());
+        qCWarning(twl::log::auth).noquote() << "sign-out:" << describeException(std::current_exception());
         if (window)
             SnackBar::show(window, signOutKeyringText(), SnackBar::Kind::Error, 8000);
     }

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "core/logging/log_categories.h"
 
 namespace twl {
 
@@ -138,8 +139,8 @@ void SyncScreen::pushAll()
             co_await syncStatusProvider().pushAllLocalData(businessId);
             co_await syncStatusProvider().syncAll(businessId, role);
         } catch (...) {
-            qWarning().noquote() << QStringLiteral("[SYNC] Push All Local Data failed:")
-                                 << describeException(std::current_exception());
+            qCWarning(twl::log::sync).noquote()
+                << QStringLiteral("Push All Local Data failed:") << describeException(std::current_exception());
         }
     }(businessId(), role());
 }
@@ -169,7 +170,7 @@ void SyncScreen::renderRefused()
         refused = SyncService::refusedChanges(kRefusedShown);
         total = SyncService::refusedCount();
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[SYNC] Refused changes could not be read:") << error.what();
+        qCWarning(twl::log::sync).noquote() << QStringLiteral("Refused changes could not be read:") << error.what();
     }
     waiting_->setText(waiting);
     waiting_->setVisible(!waiting.isEmpty());
