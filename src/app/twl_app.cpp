@@ -1,6 +1,7 @@
 #include "app/twl_app.h"
 
 #include "app/routes.h"
+#include "core/logging/log_categories.h"
 #include "core/router/router_provider.h"
 #include "core/state/state.h"
 #include "core/sync/sync_service.h"
@@ -14,7 +15,6 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

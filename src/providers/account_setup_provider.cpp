@@ -1,5 +1,6 @@
 #include "providers/account_setup_provider.h"
 
+#include "core/logging/log_categories.h"
 #include "core/state/business_rows.h"
 #include "core/database/local_db.h"
 #include "core/network/api_client.h"
@@ -17,7 +18,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

@@ -1,5 +1,6 @@
 #include "providers/auth_provider.h"
 
+#include "core/logging/log_categories.h"
 #include "core/state/business_rows.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
@@ -14,7 +15,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

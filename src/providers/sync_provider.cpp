@@ -1,5 +1,6 @@
 #include "providers/sync_provider.h"
 
+#include "core/logging/log_categories.h"
 #include "core/state/business_rows.h"
 #include "core/sync/sync_service.h"
 #include "providers/auth_provider.h"
@@ -8,7 +9,6 @@
 #include <QPointer>
 
 #include <memory>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

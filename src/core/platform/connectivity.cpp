@@ -1,10 +1,10 @@
+#include "core/logging/log_categories.h"
 #include "core/platform/connectivity.h"
 
 #include <QDebug>
 #include <QNetworkInformation>
 
 #include <algorithm>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

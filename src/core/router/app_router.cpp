@@ -1,5 +1,6 @@
 #include "core/router/app_router.h"
 
+#include "core/logging/log_categories.h"
 #include "core/router/redirect.h"
 #include "core/router/router_provider.h"
 #include "core/security/secure_storage.h"
@@ -11,7 +12,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

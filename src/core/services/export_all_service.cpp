@@ -1,6 +1,7 @@
 #include "core/services/export_all_service.h"
 
 #include "core/database/local_db.h"
+#include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/documents_folder.h"
@@ -15,7 +16,6 @@
 #include <QDebug>
 
 #include <exception>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

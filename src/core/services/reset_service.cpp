@@ -3,6 +3,7 @@
 #include "core/database/db_notifier.h"
 #include "core/database/db_worker.h"
 #include "core/database/local_db.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
@@ -20,7 +21,6 @@
 #include <QJsonObject>
 
 #include <exception>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

@@ -7,6 +7,7 @@
 #include "core/database/db_worker.h"
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
@@ -30,7 +31,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

@@ -7,6 +7,7 @@
 #include "core/sync/sync_service.h"
 
 #include "core/database/local_db.h"
+#include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/connectivity.h"
@@ -20,7 +21,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

@@ -1,6 +1,7 @@
 #include "core/sync/sync_service.h"
 
 #include "core/database/local_db.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/sync/sync_internal.h"
 #include "core/sync/sync_payload.h"
@@ -14,7 +15,6 @@
 
 #include <exception>
 #include <stdexcept>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 

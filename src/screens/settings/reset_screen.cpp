@@ -1,6 +1,7 @@
 #include "screens/settings/reset_screen.h"
 
 #include "core/database/sql_db.h"
+#include "core/logging/log_categories.h"
 #include "core/router/app_router.h"
 #include "core/services/reset_service.h"
 #include "core/services/role_rules.h"
@@ -531,4 +532,3 @@ void ResetScreen::render()
 } // namespace twl
 
 #include "reset_screen.moc"
-#include "core/logging/log_categories.h"

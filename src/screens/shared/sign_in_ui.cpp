@@ -1,5 +1,6 @@
 #include "screens/shared/sign_in_ui.h"
 
+#include "core/logging/log_categories.h"
 #include "core/state/state.h"
 #include "core/sync/sync_service.h"
 #include "core/theme/app_theme.h"
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
-#include "core/logging/log_categories.h"
 
 namespace twl::shared {
 

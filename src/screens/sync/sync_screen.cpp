@@ -1,5 +1,6 @@
 #include "screens/sync/sync_screen.h"
 
+#include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/router/app_router.h"
@@ -27,7 +28,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include "core/logging/log_categories.h"
 
 namespace twl {
 
