@@ -48,7 +48,7 @@ private Q_SLOTS:
 
         // Busy (a module transfer of the sync screen): unchanged.
         signInForTest("biz-1");
-        engine._setModuleStatus(SyncModule::sales, ModuleStatus{.state = ModuleSyncState::downloading});
+        engine.setModuleStatus(SyncModule::sales, ModuleStatus{.state = ModuleSyncState::downloading});
         waitTask(notifier.syncNow());
         QCOMPARE(notifier.value(), SyncStatus::idle);
         QVERIFY(!engine.lastError());

@@ -60,9 +60,9 @@ private Q_SLOTS:
         if (!lastError.isEmpty())
             engine.setLastError(lastError);
         if (busyModule >= 0)
-            engine._setModuleStatus(SyncModule(busyModule), ModuleStatus{.state = ModuleSyncState::uploading});
+            engine.setModuleStatus(SyncModule(busyModule), ModuleStatus{.state = ModuleSyncState::uploading});
         if (errorModule >= 0)
-            engine._setModuleStatus(SyncModule(errorModule), ModuleStatus{.state = ModuleSyncState::error});
+            engine.setModuleStatus(SyncModule(errorModule), ModuleStatus{.state = ModuleSyncState::error});
         engine.setSyncing(syncing);
 
         const SyncIndicatorLook look = syncIndicatorLook(engine);

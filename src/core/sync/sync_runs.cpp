@@ -6,23 +6,20 @@
 
 #include "core/sync/sync_service.h"
 
-#include "core/database/local_db.h"
 #include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/connectivity.h"
 #include "core/services/role_rules.h"
-#include "core/sync/sync_internal.h"
-#include "core/sync/sync_payload.h"
-#include "core/utils/formatters.h"
 
-#include <QDebug>
 #include <QPointer>
-#include <QSet>
 
 #include <algorithm>
 
 namespace twl {
+
+using sync_detail::refusedMessage;
+using sync_detail::unstoredMessage;
 
 namespace {
 
@@ -48,30 +45,18 @@ ModuleStatus errorStatus(const QString& message)
     return ModuleStatus{ModuleSyncState::error, message, 0, std::nullopt};
 }
 
-// The tables of pushAllLocalData, parents first; line tables are read
-// through their parent.
-struct LocalTable {
-    QString table;
-    QString parent;    // empty for tables with their own business_id
-    QString parentKey; // the line's column that holds the parent's id
-};
+using Unstored = QList<std::pair<SyncModule, QString>>;
 
-const QList<LocalTable>& localTables()
+// The run's error: what it left undone, in the order it happened (none when
+// it did everything).
+std::optional<QString> runError(const sync_detail::Shortfall& refused, const Unstored& unstored)
 {
-    static const QList<LocalTable> list = {
-        {QStringLiteral("products"), {}, {}},
-        {QStringLiteral("product_units"), {}, {}},
-        {QStringLiteral("customers"), {}, {}},
-        {QStringLiteral("suppliers"), {}, {}},
-        {QStringLiteral("purchases"), {}, {}},
-        {QStringLiteral("batches"), {}, {}},
-        {QStringLiteral("purchase_items"), QStringLiteral("purchases"), QStringLiteral("purchase_id")},
-        {QStringLiteral("sales"), {}, {}},
-        {QStringLiteral("sale_items"), QStringLiteral("sales"), QStringLiteral("sale_id")},
-        {QStringLiteral("customer_payments"), {}, {}},
-        {QStringLiteral("supplier_payments"), {}, {}},
-    };
-    return list;
+    QStringList problems;
+    if (refused.count > 0)
+        problems.append(refusedMessage(refused));
+    for (const auto& [module, message] : unstored)
+        problems.append(message);
+    return problems.isEmpty() ? std::nullopt : std::optional<QString>(problems.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -97,20 +82,6 @@ QList<SyncModule> SyncService::modulesForRole(const QString& role)
     return modules;
 }
 
-QString SyncService::_parseError(std::exception_ptr failure)
-{
-    const QString text = describeException(failure);
-    if (text.contains(QStringLiteral("401")))
-        return QStringLiteral("Session expired");
-    if (text.contains(QStringLiteral("403")))
-        return QStringLiteral("Access denied");
-    if (text.contains(QStringLiteral("500")))
-        return QStringLiteral("Server error");
-    if (text.contains(QStringLiteral("SocketException")) || text.contains(QStringLiteral("Connection")))
-        return QStringLiteral("No connection to server");
-    return QString(text).remove(QStringLiteral("Exception: "));
-}
-
 void SyncService::abandonRuns()
 {
     ++epoch_;
@@ -127,40 +98,30 @@ void SyncService::abandonRuns()
         notifyChanged();
 }
 
-QCoro::Task<SyncService::Shortfall> SyncService::_pullModule(SyncModule module, QString businessId, bool forced,
-                                                             RunEpoch epoch)
+sync_detail::StillWanted SyncService::stillWanted(RunEpoch epoch)
 {
-    Shortfall unstored;
-    for (const QString& table : details(module).pullTables)
-        unstored.add(co_await _pullTable(table, businessId, forced, epoch));
-    co_return unstored;
+    return [self = QPointer<SyncService>(this), epoch] { return self && self->epoch_ == epoch; };
 }
 
-namespace {
-
-// The run's error: what it left undone, in the order it happened.
-std::optional<QString> joinedProblems(const QStringList& problems)
+bool SyncService::claimModule(const RunClaim& claim)
 {
-    return problems.isEmpty() ? std::nullopt : std::optional<QString>(problems.join(QStringLiteral("; ")));
-}
-
-} // namespace
-
-bool SyncService::_claimRun(const RunClaim& claim)
-{
-    if (claim.forModule()) {
-        const ModuleStatus current = statusOf(claim.module);
-        if (isTransferring(current) || isSyncing_ || runsHeld())
-            return false;
-        if (!isOnline()) {
-            _setModuleStatus(claim.module, current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
-            return false;
-        }
-        _setModuleStatus(claim.module,
-                         transferStatus(claim.kind == RunKind::moduleUp ? ModuleSyncState::uploading
-                                                                        : ModuleSyncState::downloading));
-        return true;
+    const ModuleStatus current = statusOf(claim.module);
+    if (isTransferring(current) || isSyncing_ || runsHeld())
+        return false;
+    if (!isOnline()) {
+        setModuleStatus(claim.module, current.copyWith({.state = ModuleSyncState::error, .error = kNoConnection}));
+        return false;
     }
+    setModuleStatus(
+        claim.module,
+        transferStatus(claim.kind == RunKind::moduleUp ? ModuleSyncState::uploading : ModuleSyncState::downloading));
+    return true;
+}
+
+bool SyncService::claimRun(const RunClaim& claim)
+{
+    if (claim.forModule())
+        return claimModule(claim);
     if (anyBusy())
         return false;
     if (!isOnline()) {
@@ -182,10 +143,10 @@ bool SyncService::_claimRun(const RunClaim& claim)
     return true;
 }
 
-void SyncService::_failRun(const RunClaim& claim, const RunState& state, const QString& message)
+void SyncService::failRun(const RunClaim& claim, const RunState& state, const QString& message)
 {
     if (claim.forModule()) {
-        _setModuleStatus(claim.module, errorStatus(message));
+        setModuleStatus(claim.module, errorStatus(message));
         return;
     }
     const char* what = claim.kind == RunKind::syncAll ? "Sync" : claim.kind == RunKind::pullOnly ? "Pull" : "Push";
@@ -195,21 +156,22 @@ void SyncService::_failRun(const RunClaim& claim, const RunState& state, const Q
         moduleStatuses_.insert_or_assign(*state.pulling, errorStatus(message));
 }
 
-QCoro::Task<> SyncService::_run(RunClaim claim, RunBody body)
+QCoro::Task<> SyncService::run(RunClaim claim, RunBody body)
 {
-    if (!_claimRun(claim))
+    if (!claimRun(claim))
         co_return;
     QPointer<SyncService> self(this);
     RunState state{epoch_, std::nullopt};
     try {
-        co_await body(&state);
-    } catch (const RunAbandoned&) {
+        auto task = body(&state);
+        co_await std::move(task);
+    } catch (const sync_detail::RunAbandoned&) {
         co_return;
     } catch (...) {
         // The engine may be gone, or the run abandoned, while it waited.
         if (!self || self->epoch_ != state.epoch)
             co_return;
-        _failRun(claim, state, _parseError(std::current_exception()));
+        failRun(claim, state, sync_detail::failureMessage(std::current_exception()));
     }
     // A module run has published its outcome with its status.
     if (!self || claim.forModule())
@@ -218,20 +180,66 @@ QCoro::Task<> SyncService::_run(RunClaim claim, RunBody body)
     notifyChanged();
 }
 
-QCoro::Task<QList<std::pair<SyncModule, QString>>> SyncService::_pullModules(RunState* state, QString businessId,
-                                                                             QString role, bool forced)
+QCoro::Task<SyncService::Shortfall> SyncService::push(QStringList tables, RunEpoch epoch)
 {
-    QList<std::pair<SyncModule, QString>> unstored;
+    Rows rows = sync_queue::ownRows(tables);
+    if (rows.isEmpty())
+        co_return Shortfall{};
+    // Only the push of the whole queue shows how far it has come.
+    const bool showProgress = tables.isEmpty();
+    if (showProgress) {
+        pushProgress_ = PushProgress{0, int(rows.size())};
+        notifyChanged();
+    }
+    const sync_detail::PushAnswered answered = [this, showProgress](int sent, int total) {
+        // The answered rows have left the queue: the counts show it.
+        recountQueue();
+        if (showProgress)
+            pushProgress_ = PushProgress{sent, total};
+        notifyChanged();
+    };
+    QPointer<SyncService> self(this);
+    try {
+        auto pushing = sync_detail::pushRows(std::move(rows), stillWanted(epoch), answered);
+        const Shortfall refused = co_await std::move(pushing);
+        if (showProgress) {
+            pushProgress_.reset();
+            notifyChanged();
+        }
+        co_return refused;
+    } catch (...) {
+        if (self && showProgress)
+            pushProgress_.reset();
+        throw;
+    }
+}
+
+QCoro::Task<SyncService::Shortfall> SyncService::pullModule(SyncModule module, QString businessId, bool forced,
+                                                            RunEpoch epoch)
+{
+    const sync_detail::StillWanted wanted = stillWanted(epoch);
+    Shortfall unstored;
+    for (const QString& table : details(module).pullTables) {
+        auto pulling = sync_detail::pullTable(table, businessId, forced, wanted);
+        unstored.add(co_await std::move(pulling));
+    }
+    co_return unstored;
+}
+
+QCoro::Task<Unstored> SyncService::pullModules(RunState* state, QString businessId, QString role, bool forced)
+{
+    Unstored unstored;
     for (SyncModule module : modulesForRole(role)) {
         state->pulling = module;
-        _setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
-        const Shortfall missed = co_await _pullModule(module, businessId, forced, state->epoch);
+        setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
+        auto pulling = pullModule(module, businessId, forced, state->epoch);
+        const Shortfall missed = co_await std::move(pulling);
         state->pulling.reset();
         if (missed.count > 0) {
             unstored.append({module, unstoredMessage(missed)});
-            _setModuleStatus(module, errorStatus(unstored.last().second));
+            setModuleStatus(module, errorStatus(unstored.last().second));
         } else {
-            _setModuleStatus(module, successStatus());
+            setModuleStatus(module, successStatus());
         }
     }
     co_return unstored;
@@ -239,44 +247,38 @@ QCoro::Task<QList<std::pair<SyncModule, QString>>> SyncService::_pullModules(Run
 
 QCoro::Task<> SyncService::syncAll(QString businessId, QString role, bool forceFull)
 {
-    return _run({.kind = RunKind::syncAll, .businessId = businessId},
-                [this, businessId, role, forceFull](RunState* state) -> QCoro::Task<> {
-                    const Shortfall refused = co_await _pushQueue(state->epoch);
-                    const QList<std::pair<SyncModule, QString>> unstored =
-                        co_await _pullModules(state, businessId, role, forceFull);
-                    lastSyncTime_ = AppServices::clock().now();
-                    QStringList problems;
-                    // Refused changes are still queued, and changes made while
-                    // the run waited were queued after its push: count what
-                    // the queue holds (the modules keep their outcomes).
-                    recountQueue();
-                    if (refused.count > 0)
-                        problems.append(refusedMessage(refused));
-                    for (const auto& [module, message] : unstored)
-                        problems.append(message);
-                    lastError_ = joinedProblems(problems);
-                });
+    return run({.kind = RunKind::syncAll, .businessId = businessId},
+               [this, businessId, role, forceFull](RunState* state) -> QCoro::Task<> {
+                   auto pushing = push({}, state->epoch);
+                   const Shortfall refused = co_await std::move(pushing);
+                   auto pulling = pullModules(state, businessId, role, forceFull);
+                   const Unstored unstored = co_await std::move(pulling);
+                   lastSyncTime_ = AppServices::clock().now();
+                   // Refused changes are still queued, and changes made while
+                   // the run waited were queued after its push: count what
+                   // the queue holds (the modules keep their outcomes).
+                   recountQueue();
+                   lastError_ = runError(refused, unstored);
+               });
 }
 
 QCoro::Task<> SyncService::pullOnly(QString businessId, QString role)
 {
-    return _run({.kind = RunKind::pullOnly, .businessId = businessId},
-                [this, businessId, role](RunState* state) -> QCoro::Task<> {
-                    const QList<std::pair<SyncModule, QString>> unstored =
-                        co_await _pullModules(state, businessId, role, true);
-                    QStringList problems;
-                    for (const auto& [module, message] : unstored)
-                        problems.append(message);
-                    lastSyncTime_ = AppServices::clock().now();
-                    lastError_ = joinedProblems(problems);
-                });
+    return run({.kind = RunKind::pullOnly, .businessId = businessId},
+               [this, businessId, role](RunState* state) -> QCoro::Task<> {
+                   auto pulling = pullModules(state, businessId, role, true);
+                   const Unstored unstored = co_await std::move(pulling);
+                   lastSyncTime_ = AppServices::clock().now();
+                   lastError_ = runError({}, unstored);
+               });
 }
 
 QCoro::Task<> SyncService::pushOnly()
 {
-    return _run({.kind = RunKind::pushOnly}, [this](RunState* state) -> QCoro::Task<> {
+    return run({.kind = RunKind::pushOnly}, [this](RunState* state) -> QCoro::Task<> {
         qCInfo(twl::log::sync).noquote() << QStringLiteral("↑ Push only…");
-        const Shortfall refused = co_await _pushQueue(state->epoch);
+        auto pushing = push({}, state->epoch);
+        const Shortfall refused = co_await std::move(pushing);
         refreshPendingCounts();
         if (refused.count > 0)
             lastError_ = refusedMessage(refused);
@@ -285,13 +287,14 @@ QCoro::Task<> SyncService::pushOnly()
 
 QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
 {
-    return _run({.kind = RunKind::moduleUp, .module = module}, [this, module](RunState* state) -> QCoro::Task<> {
-        const Shortfall refused = co_await _pushQueueForTables(details(module).tables, state->epoch);
+    return run({.kind = RunKind::moduleUp, .module = module}, [this, module](RunState* state) -> QCoro::Task<> {
+        auto pushing = push(details(module).tables, state->epoch);
+        const Shortfall refused = co_await std::move(pushing);
         if (refused.count > 0) {
-            _setModuleStatus(
-                module, ModuleStatus{ModuleSyncState::error, refusedMessage(refused), refused.count, std::nullopt});
+            setModuleStatus(module,
+                            ModuleStatus{ModuleSyncState::error, refusedMessage(refused), refused.count, std::nullopt});
         } else {
-            _setModuleStatus(module, successStatus());
+            setModuleStatus(module, successStatus());
             qCInfo(twl::log::sync).noquote() << QStringLiteral("↑ Module %1 push complete").arg(details(module).label);
         }
         // The total follows what is left in the queue.
@@ -302,17 +305,18 @@ QCoro::Task<> SyncService::syncModuleUp(SyncModule module)
 
 QCoro::Task<> SyncService::syncModuleDown(QString businessId, SyncModule module)
 {
-    return _run({.kind = RunKind::moduleDown, .module = module, .businessId = businessId},
-                [this, businessId, module](RunState* state) -> QCoro::Task<> {
-                    const Shortfall missed = co_await _pullModule(module, businessId, true, state->epoch);
-                    if (missed.count > 0) {
-                        _setModuleStatus(module, errorStatus(unstoredMessage(missed)));
-                    } else {
-                        _setModuleStatus(module, successStatus());
-                        qCInfo(twl::log::sync).noquote()
-                            << QStringLiteral("↓ Module %1 pull complete").arg(details(module).label);
-                    }
-                });
+    return run({.kind = RunKind::moduleDown, .module = module, .businessId = businessId},
+               [this, businessId, module](RunState* state) -> QCoro::Task<> {
+                   auto pulling = pullModule(module, businessId, true, state->epoch);
+                   const Shortfall missed = co_await std::move(pulling);
+                   if (missed.count > 0) {
+                       setModuleStatus(module, errorStatus(unstoredMessage(missed)));
+                   } else {
+                       setModuleStatus(module, successStatus());
+                       qCInfo(twl::log::sync).noquote()
+                           << QStringLiteral("↓ Module %1 pull complete").arg(details(module).label);
+                   }
+               });
 }
 
 QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
@@ -326,46 +330,7 @@ QCoro::Task<> SyncService::pushAllLocalData(QString businessId)
     qCInfo(twl::log::sync).noquote() << QStringLiteral("pushAllLocalData: scanning local DB...");
     int total = 0;
     try {
-        for (const LocalTable& local : localTables()) {
-            LocalDb::QuietTransaction tx;
-            SqlDb& db = tx.db();
-            QSet<QString> held;
-            for (const Row& row :
-                 db.query(QStringLiteral("SELECT record_id FROM sync_queue WHERE table_name=?"), {local.table}))
-                held.insert(row.text(QStringLiteral("record_id")));
-
-            // Table and column names come from the fixed list above.
-            const QString sql = local.parent.isEmpty()
-                ? QStringLiteral("SELECT * FROM %1 WHERE business_id=? AND is_deleted=0").arg(local.table)
-                : QStringLiteral("SELECT t.* FROM %1 t JOIN %2 p ON t.%3 = p.id "
-                                 "WHERE p.business_id=? AND t.is_deleted=0 AND p.is_deleted=0")
-                      .arg(local.table, local.parent, local.parentKey);
-            const QString createdAt = nowTimestamp();
-            int queued = 0;
-            for (Row row : db.query(sql, {businessId})) {
-                const QString id = row.text(QStringLiteral("id"));
-                if (id.isEmpty() || held.contains(id))
-                    continue;
-                row.remove(QStringLiteral("is_synced"));
-                row.remove(QStringLiteral("last_synced_at"));
-                const std::optional<QString> json = encodeSyncPayload(row);
-                if (!json) {
-                    qCWarning(twl::log::sync).noquote()
-                        << QStringLiteral("pushAllLocalData: no JSON form, skipped:") << local.table << id;
-                    continue;
-                }
-                db.insertNew(QStringLiteral("sync_queue"),
-                             sync_detail::queueRowFor(local.table, id, QStringLiteral("INSERT"), *json, createdAt));
-                held.insert(id);
-                ++queued;
-            }
-            tx.commit();
-            if (queued > 0) {
-                qCInfo(twl::log::sync).noquote()
-                    << QStringLiteral("pushAllLocalData: queued %1 %2 record(s)").arg(queued).arg(local.table);
-            }
-            total += queued;
-        }
+        sync_queue::queueAllLocal(businessId, total);
     } catch (...) {
         // The tables queued before the failure stay queued and counted.
         if (total > 0) {

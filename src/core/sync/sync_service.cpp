@@ -2,19 +2,12 @@
 
 #include "core/database/local_db.h"
 #include "core/logging/log_categories.h"
-#include "core/network/api_client.h"
-#include "core/sync/sync_internal.h"
-#include "core/sync/sync_payload.h"
-#include "core/utils/formatters.h"
 
-#include <QDebug>
-#include <QHash>
 #include <QTimer>
 
 #include <sqlite3.h>
 
 #include <exception>
-#include <stdexcept>
 
 namespace twl {
 
@@ -30,67 +23,15 @@ SyncService::SyncService(QObject* parent) : Notifier(parent)
         moduleStatuses_.emplace(module, ModuleStatus{});
 }
 
-namespace {
-
-std::optional<QueueAuthor>& author()
-{
-    static std::optional<QueueAuthor> current;
-    return current;
-}
-
-} // namespace
-
 void SyncService::setCurrentAuthor(std::optional<QueueAuthor> next)
 {
-    author() = std::move(next);
+    sync_queue::setAuthor(std::move(next));
 }
 
 const std::optional<QueueAuthor>& SyncService::currentAuthor()
 {
-    return author();
+    return sync_queue::author();
 }
-
-Row sync_detail::queueRowFor(const QString& table, const QString& recordId, const QString& operation,
-                             const QString& json, const QString& createdAt)
-{
-    const std::optional<QueueAuthor>& by = author();
-    const std::optional<qint64> offset = ApiClient::instance().serverClockOffsetMs();
-    return Row{{QStringLiteral("table_name"), table},
-               {QStringLiteral("record_id"), recordId},
-               {QStringLiteral("operation"), operation},
-               {QStringLiteral("payload"), json},
-               {QStringLiteral("attempts"), 0},
-               {QStringLiteral("created_at"), createdAt},
-               {QStringLiteral("user_id"), by ? QVariant(by->userId) : QVariant()},
-               {QStringLiteral("user_role"), by ? QVariant(by->role) : QVariant()},
-               {QStringLiteral("clock_offset_ms"), offset ? QVariant(*offset) : QVariant()}};
-}
-
-namespace {
-
-// Writes one queue row; throws when it cannot (a payload value with no JSON
-// form, or the database refuses the row).
-void writeQueueRow(SqlDb& db, const QString& table, const QString& recordId, const QString& operation,
-                   const Row& payload)
-{
-    const std::optional<QString> json = encodeSyncPayload(payload);
-    if (!json) {
-        qCWarning(twl::log::sync).noquote() << "Not queued, payload has no JSON form:" << table << recordId;
-        throw std::invalid_argument(
-            QStringLiteral("The change to %1 %2 could not be queued for the server: a value has no JSON form.")
-                .arg(table, recordId)
-                .toStdString());
-    }
-    try {
-        db.insertNew(QStringLiteral("sync_queue"),
-                     sync_detail::queueRowFor(table, recordId, operation, *json, nowTimestamp()));
-    } catch (const DbError& error) {
-        qCWarning(twl::log::sync).noquote() << "Enqueue failed:" << table << recordId << error.message();
-        throw;
-    }
-}
-
-} // namespace
 
 void SyncService::enqueue(const QString& table, const QString& recordId, const QString& operation, const Row& payload)
 {
@@ -100,14 +41,14 @@ void SyncService::enqueue(const QString& table, const QString& recordId, const Q
             SQLITE_MISUSE,
             QStringLiteral("a change queued on its own while a transaction runs: %1 %2").arg(table, recordId));
     }
-    writeQueueRow(local.db(), table, recordId, operation, payload);
+    sync_queue::write(local.db(), table, recordId, operation, payload);
     noteEnqueued(table);
 }
 
 void SyncService::enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId,
                                        const QString& operation, const Row& payload)
 {
-    writeQueueRow(tx, table, recordId, operation, payload);
+    sync_queue::write(tx, table, recordId, operation, payload);
 }
 
 void SyncService::noteEnqueued(const QString& table)
@@ -132,23 +73,9 @@ void SyncService::noteEnqueued(const QString& table)
 
 bool SyncService::recountQueue()
 {
-    std::map<SyncModule, int> counts;
-    int total = 0;
+    sync_queue::Counts counts;
     try {
-        QHash<QString, int> perTable;
-        const Rows rows = LocalDb::instance().db().query(
-            QStringLiteral("SELECT table_name, COUNT(*) AS c FROM sync_queue GROUP BY table_name"));
-        for (const Row& row : rows) {
-            const int count = row.value(QStringLiteral("c")).toInt();
-            perTable.insert(row.text(QStringLiteral("table_name")), count);
-            total += count;
-        }
-        for (SyncModule module : kSyncModules) {
-            int count = 0;
-            for (const QString& table : details(module).tables)
-                count += perTable.value(table);
-            counts[module] = count;
-        }
+        counts = sync_queue::count();
     } catch (const std::exception& error) {
         qCWarning(twl::log::sync).noquote() << "Recount failed:" << error.what();
         return false;
@@ -156,10 +83,10 @@ bool SyncService::recountQueue()
         qCWarning(twl::log::sync).noquote() << "Recount failed";
         return false;
     }
-    for (const auto& [module, count] : counts)
+    for (const auto& [module, count] : counts.perModule)
         moduleStatuses_.at(module).pendingUploads = count;
     // Every queued row counts, also those of tables of no module ("users").
-    totalPending_ = total;
+    totalPending_ = counts.total;
     return true;
 }
 
@@ -174,14 +101,17 @@ void SyncService::refreshPendingCounts()
 
 Rows SyncService::waitingForOthers()
 {
-    const std::optional<QueueAuthor>& by = author();
-    return LocalDb::instance().db().query(
-        QStringLiteral("SELECT q.user_id, MAX(q.user_role) AS user_role, COUNT(*) AS count, "
-                       "  COALESCE((SELECT username FROM offline_users o WHERE o.id = q.user_id), "
-                       "           (SELECT username FROM users u WHERE u.id = q.user_id), q.user_id) AS username "
-                       "FROM sync_queue q WHERE q.user_id IS NOT NULL AND q.user_id <> ? "
-                       "GROUP BY q.user_id ORDER BY count DESC, username"),
-        {by ? by->userId : QString()});
+    return sync_queue::waitingForOthers();
+}
+
+Rows SyncService::refusedChanges(int limit)
+{
+    return sync_queue::refused(limit);
+}
+
+int SyncService::refusedCount()
+{
+    return sync_queue::refusedCount();
 }
 
 const ModuleStatus& SyncService::statusOf(SyncModule module) const
@@ -213,7 +143,7 @@ SyncService::RunHold::~RunHold()
         engine_->notifyChanged();
 }
 
-void SyncService::_setModuleStatus(SyncModule module, const ModuleStatus& status)
+void SyncService::setModuleStatus(SyncModule module, const ModuleStatus& status)
 {
     moduleStatuses_.insert_or_assign(module, status);
     notifyChanged();

@@ -2,7 +2,11 @@
 
 #include "core/database/row.h"
 #include "core/state/state.h"
+#include "core/sync/sync_internal.h"
 #include "core/sync/sync_module.h"
+#include "core/sync/sync_pull.h"
+#include "core/sync/sync_push.h"
+#include "core/sync/sync_queue.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -11,24 +15,14 @@
 
 #include <QCoro/QCoroTask>
 
-#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
 #include <utility>
 
-class QJsonArray;
-
 namespace twl {
 
 class SqlDb;
-
-// Who made a queued change: it is pushed only under that user's sign-in.
-struct QueueAuthor {
-    QString userId;
-    QString role;
-    bool operator==(const QueueAuthor&) const = default;
-};
 
 // The sync engine: the queue of local changes meant for the server, the
 // status of each synchronised module and the engine-wide fields that the sync
@@ -39,8 +33,10 @@ struct QueueAuthor {
 // `sync_queue`; counts and statuses live in memory only and start at idle / 0
 // with every start of the program, until `refreshPendingCounts` runs.
 //
-// The push and pull exchanges with the server live in sync_protocol.cpp, the
-// runs that use them in sync_runs.cpp.
+// The queue's rows and whose they are live in sync_queue, the push and the
+// pull exchanges with the server in sync_push and sync_pull (with the
+// storage of pulled records in pull_store), the runs that use them in
+// sync_runs.cpp.
 class SyncService : public Notifier {
     Q_OBJECT
 public:
@@ -139,8 +135,8 @@ public:
     // most this many rows, and of at most this many bytes of records (well
     // under the server's 32 MB body limit), one after the other; a row larger
     // than that goes alone.
-    static constexpr int kPushBatchRows = 1000;
-    static constexpr qsizetype kPushBatchBytes = 4 * 1024 * 1024;
+    static constexpr int kPushBatchRows = sync_detail::kPushBatchRows;
+    static constexpr qsizetype kPushBatchBytes = sync_detail::kPushBatchBytes;
 
     bool isSyncing() const { return isSyncing_; }
     const std::optional<QString>& lastError() const { return lastError_; }
@@ -194,53 +190,21 @@ public:
     static int refusedCount();
 
     // Preference key of the business that the stored markers belong to.
-    static constexpr auto kMarkerBusinessKey = "twl_last_sync_business";
+    static constexpr auto kMarkerBusinessKey = sync_detail::kMarkerBusinessKey;
     // Read when a table has no marker of its own.
-    static constexpr auto kLegacyMarkerKey = "twl_last_sync";
+    static constexpr auto kLegacyMarkerKey = sync_detail::kLegacyMarkerKey;
     // The `since` of a pull from the beginning.
-    static constexpr auto kEpochSince = "1970-01-01T00:00:00";
-
-protected:
-    // Stores the status for the module and notifies.
-    void _setModuleStatus(SyncModule module, const ModuleStatus& status);
-
-    // Field setters for the runs; they do not notify, so a run can change
-    // several fields and notify once.
-    void setSyncing(bool syncing) { isSyncing_ = syncing; }
-    void setLastError(std::optional<QString> error) { lastError_ = std::move(error); }
-    void setLastSyncTime(std::optional<QDateTime> time) { lastSyncTime_ = std::move(time); }
-    void setTotalPending(int count) { totalPending_ = count; }
-    void setPushProgress(std::optional<PushProgress> progress) { pushProgress_ = progress; }
-
-    // The short message of a failed exchange: "Session expired" (401),
-    // "Access denied" (403), "Server error" (500), "No connection to server"
-    // (a failure to connect), else the failure's own text.
-    static QString _parseError(std::exception_ptr failure);
-
-    // Push order: the queue rows sorted by table rank (parents first, tables
-    // outside the list last), equal ranks by queue id.
-    static Rows _sortByDependency(const Rows& rows);
+    static constexpr auto kEpochSince = sync_detail::kEpochSince;
 
 private:
-    // What a push or pull left undone without failing: changes the server
-    // refused (they stay queued), or pulled records that could not be
-    // stored (their table's marker stays). The run reports it in its error.
-    struct Shortfall {
-        int count = 0;
-        QString firstReason;
-        void add(int n, const QString& reason);
-        void add(const Shortfall& other) { add(other.count, other.firstReason); }
-    };
-    static QString refusedMessage(const Shortfall& refused);
-    static QString unstoredMessage(const Shortfall& unstored);
+    // The test seam: a test engine sets the fields as the runs do.
+    friend class TestSyncEngine;
 
+    using Shortfall = sync_detail::Shortfall;
     // Marks the runs started under one sign-in; `abandonRuns` moves it on.
     using RunEpoch = quint64;
-    // Thrown out of a wait when the run was abandoned (or the engine is gone);
-    // the run then ends without touching anything.
-    struct RunAbandoned {};
 
-    // The five runs share one shape (_run): a claim made before the first
+    // The five runs share one shape (`run`): a claim made before the first
     // wait, the epoch they started under, one failure handler that first
     // checks that the engine and the run are still there, and one publish
     // at the end. A module run claims its module, the others the engine.
@@ -258,34 +222,28 @@ private:
         std::optional<SyncModule> pulling;
     };
     using RunBody = std::function<QCoro::Task<>(RunState*)>;
-    QCoro::Task<> _run(RunClaim claim, RunBody body);
+    QCoro::Task<> run(RunClaim claim, RunBody body);
     // Makes the claim, or says why not (false: the run does not start).
-    bool _claimRun(const RunClaim& claim);
-    void _failRun(const RunClaim& claim, const RunState& state, const QString& message);
+    bool claimRun(const RunClaim& claim);
+    bool claimModule(const RunClaim& claim);
+    void failRun(const RunClaim& claim, const RunState& state, const QString& message);
+    // True while this engine exists and no sign-out has abandoned the runs
+    // of `epoch`.
+    sync_detail::StillWanted stillWanted(RunEpoch epoch);
+
     // Pulls the role's modules one after the other, each marked downloading
     // and then done or failed; gives the error of each that left records
     // unstored.
-    QCoro::Task<QList<std::pair<SyncModule, QString>>> _pullModules(RunState* state, QString businessId, QString role,
-                                                                    bool forced);
+    QCoro::Task<QList<std::pair<SyncModule, QString>>> pullModules(RunState* state, QString businessId, QString role,
+                                                                   bool forced);
+    QCoro::Task<Shortfall> pullModule(SyncModule module, QString businessId, bool forced, RunEpoch epoch);
+    // Pushes the signed-in user's queued rows of `tables` (all when empty),
+    // recounting the queue as each batch is answered; the push of the whole
+    // queue shows its progress. Gives the changes the server refused.
+    QCoro::Task<Shortfall> push(QStringList tables, RunEpoch epoch);
 
-    // The push exchanges give the changes the server refused.
-    QCoro::Task<Shortfall> _pushQueue(RunEpoch epoch);
-    QCoro::Task<Shortfall> _pushQueueForTables(QStringList tables, RunEpoch epoch);
-    // Sends `rows` (in push order) in batches, each answered and its rows
-    // removed from the queue before the next goes; the first failure ends
-    // the push, and the batches not yet answered stay queued.
-    QCoro::Task<Shortfall> _pushRows(Rows rows, RunEpoch epoch, bool showProgress);
-    QCoro::Task<Shortfall> _sendBatch(Rows rows, RunEpoch epoch);
-    // The pulls give the records that could not be stored.
-    QCoro::Task<Shortfall> _pullTable(QString table, QString businessId, bool forced, RunEpoch epoch);
-    QCoro::Task<Shortfall> _pullModule(SyncModule module, QString businessId, bool forced, RunEpoch epoch);
-    // Writes the records of one answer; `saved` counts those written.
-    Shortfall _storePulledRecords(const QString& table, const QString& businessId, const QJsonArray& records,
-                                  int& saved);
-    static QString _tableKey(const QString& table); // "last_sync_<table>"
-    QString _sinceFor(const QString& table) const;
-    void _markSynced(const QString& table, const QString& time);
-    void _adoptMarkersOf(const QString& businessId);
+    // Stores the status for the module and notifies.
+    void setModuleStatus(SyncModule module, const ModuleStatus& status);
     // Sets every module's pending count and `totalPending` from the queue,
     // leaving states and errors; false (counts unchanged) on a failure.
     bool recountQueue();

@@ -3,6 +3,7 @@
 #include "core/platform/connectivity.h"
 #include "core/sync/sync_service.h"
 #include "support/ledger_fixture.h"
+#include "support/sync_test_engine.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
 
@@ -17,12 +18,6 @@
 using namespace twl;
 
 namespace {
-
-// An engine whose module statuses a test may set, as the runs do.
-class Engine : public SyncService {
-public:
-    using SyncService::_setModuleStatus;
-};
 
 int queueRows()
 {
@@ -186,10 +181,10 @@ private Q_SLOTS:
     void enqueueClearsModuleErrorOnly()
     {
         TestEnv env;
-        Engine service;
+        TestSyncEngine service;
         const QDateTime when(QDate(2024, 3, 4), QTime(8, 30));
-        service._setModuleStatus(SyncModule::customers,
-                                 ModuleStatus{ModuleSyncState::error, QString("Session expired"), 3, when});
+        service.setModuleStatus(SyncModule::customers,
+                                ModuleStatus{ModuleSyncState::error, QString("Session expired"), 3, when});
         service.enqueue("customer_payments", "p1", "INSERT", {{"id", "p1"}});
         const ModuleStatus status = service.statusOf(SyncModule::customers);
         QCOMPARE(status.state, ModuleSyncState::error);
@@ -310,8 +305,8 @@ private Q_SLOTS:
     void countsFollowTheQueueAfterEachWrite()
     {
         TestEnv env;
-        Engine service;
-        service._setModuleStatus(SyncModule::sales, ModuleStatus{ModuleSyncState::error, QString("Server error"), 0});
+        TestSyncEngine service;
+        service.setModuleStatus(SyncModule::sales, ModuleStatus{ModuleSyncState::error, QString("Server error"), 0});
         {
             SyncService other;
             for (int i = 0; i < 3; ++i)
@@ -340,9 +335,9 @@ private Q_SLOTS:
     {
         QFETCH(int, state);
         QFETCH(bool, busy);
-        Engine service;
+        TestSyncEngine service;
         QSignalSpy notified(&service, &Notifier::changed);
-        service._setModuleStatus(SyncModule::sales, ModuleStatus{}.copyWith({.state = ModuleSyncState(state)}));
+        service.setModuleStatus(SyncModule::sales, ModuleStatus{}.copyWith({.state = ModuleSyncState(state)}));
         QCOMPARE(notified.count(), 1);
         QCOMPARE(service.anyBusy(), busy);
     }

@@ -4,6 +4,8 @@
 
 #include "core/database/local_db.h"
 #include "core/platform/connectivity.h"
+#include "core/sync/sync_internal.h"
+#include "core/sync/sync_queue.h"
 #include "core/sync/sync_service.h"
 #include "support/ledger_fixture.h"
 #include "support/sync_test_engine.h"
@@ -98,7 +100,7 @@ private Q_SLOTS:
         const QDateTime earlier(QDate(2024, 3, 1), QTime(9, 0));
         engine.setLastError(std::nullopt);
         ModuleStatus before{ModuleSyncState::success, std::nullopt, 4, earlier};
-        engine._setModuleStatus(SyncModule::customers, before);
+        engine.setModuleStatus(SyncModule::customers, before);
         waitTask(engine.syncModuleUp(SyncModule::customers));
         const ModuleStatus after = engine.statusOf(SyncModule::customers);
         QCOMPARE(after.state, ModuleSyncState::error);
@@ -134,7 +136,7 @@ private Q_SLOTS:
         TestEnv env;
         TestSyncEngine engine;
         engine.enqueue("customers", "c1", "INSERT", Row{{"id", "c1"}});
-        engine._setModuleStatus(SyncModule::products, ModuleStatus{.state = ModuleSyncState::uploading});
+        engine.setModuleStatus(SyncModule::products, ModuleStatus{.state = ModuleSyncState::uploading});
         engine.setLastError(QString("earlier"));
         QSignalSpy changed(&engine, &Notifier::changed);
 
@@ -149,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(queueRows(), 1);
 
         // An engine-wide run blocks every module run.
-        engine._setModuleStatus(SyncModule::products, ModuleStatus{});
+        engine.setModuleStatus(SyncModule::products, ModuleStatus{});
         engine.setSyncing(true);
         changed.clear();
         waitTask(engine.syncModuleUp(SyncModule::customers));
@@ -163,10 +165,10 @@ private Q_SLOTS:
         TestEnv env;
         TestSyncEngine engine;
         engine.setSyncing(true);
-        engine._setModuleStatus(SyncModule::sales,
-                                ModuleStatus{.state = ModuleSyncState::downloading, .pendingUploads = 2});
-        engine._setModuleStatus(SyncModule::customers,
-                                ModuleStatus{.state = ModuleSyncState::error, .error = QString("x")});
+        engine.setModuleStatus(SyncModule::sales,
+                               ModuleStatus{.state = ModuleSyncState::downloading, .pendingUploads = 2});
+        engine.setModuleStatus(SyncModule::customers,
+                               ModuleStatus{.state = ModuleSyncState::error, .error = QString("x")});
         engine.abandonRuns();
         QVERIFY(!engine.anyBusy());
         QCOMPARE(engine.statusOf(SyncModule::sales),
@@ -211,7 +213,7 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QFETCH(QString, message);
         const auto error = std::make_exception_ptr(std::runtime_error(failure.toStdString()));
-        QCOMPARE(TestSyncEngine::_parseError(error), message);
+        QCOMPARE(sync_detail::failureMessage(error), message);
     }
 
     void pushOrder()
@@ -220,7 +222,7 @@ private Q_SLOTS:
                             queueRow(4, "products"),   queueRow(5, "sale_items"),   queueRow(6, "audit"),
                             queueRow(7, "batches"),    queueRow(8, "product_units")};
         QStringList order;
-        for (const Row& row : TestSyncEngine::_sortByDependency(queue))
+        for (const Row& row : sync_queue::pushOrder(queue))
             order << QString::number(row.integer("id"));
         QCOMPARE(order, QStringList({"4", "8", "7", "3", "1", "5", "2", "6"}));
         QCOMPARE(queue.first().integer("id"), 1); // the given list is left as it was

@@ -1,0 +1,69 @@
+#include "core/sync/sync_internal.h"
+
+#include "core/state/state.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace twl::sync_detail {
+
+QString placeholders(qsizetype count)
+{
+    QString text;
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return text;
+}
+
+QString compactJson(const QJsonValue& value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isString())
+        return value.toString();
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+void Shortfall::add(int n, const QString& reason)
+{
+    if (n <= 0)
+        return;
+    if (count == 0)
+        firstReason = reason;
+    count += n;
+}
+
+QString refusedMessage(const Shortfall& refused)
+{
+    return QStringLiteral("%1 changes refused by the server: %2").arg(refused.count).arg(refused.firstReason);
+}
+
+QString unstoredMessage(const Shortfall& unstored)
+{
+    return QStringLiteral("%1 pulled records could not be stored: %2").arg(unstored.count).arg(unstored.firstReason);
+}
+
+void endIfAbandoned(const StillWanted& wanted)
+{
+    if (!wanted())
+        throw RunAbandoned{};
+}
+
+QString failureMessage(std::exception_ptr failure)
+{
+    const QString text = describeException(failure);
+    if (text.contains(QStringLiteral("401")))
+        return QStringLiteral("Session expired");
+    if (text.contains(QStringLiteral("403")))
+        return QStringLiteral("Access denied");
+    if (text.contains(QStringLiteral("500")))
+        return QStringLiteral("Server error");
+    if (text.contains(QStringLiteral("SocketException")) || text.contains(QStringLiteral("Connection")))
+        return QStringLiteral("No connection to server");
+    return QString(text).remove(QStringLiteral("Exception: "));
+}
+
+} // namespace twl::sync_detail

@@ -1,0 +1,184 @@
+#include "core/sync/sync_pull.h"
+
+#include "core/database/db_notifier.h"
+#include "core/database/db_worker.h"
+#include "core/database/schema.h"
+#include "core/logging/log_categories.h"
+#include "core/network/api_client.h"
+#include "core/platform/app_services.h"
+#include "core/platform/preferences.h"
+#include "core/state/state.h"
+#include "core/sync/pull_answer.h"
+#include "core/sync/pull_store.h"
+#include "core/sync/sync_answer.h"
+#include "core/utils/background_task.h"
+#include "core/utils/formatters.h"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace twl::sync_detail {
+
+namespace {
+
+// The records of a pull stored in one write.
+constexpr int kPullPageSize = 1000;
+
+// How far a pull marker lies before the server's time of answering.
+constexpr int kMarkerOverlapSecs = 5;
+
+QString markerKey(const QString& table)
+{
+    return QStringLiteral("last_sync_") + table;
+}
+
+QString sinceFor(const QString& table)
+{
+    Preferences& prefs = AppServices::preferences();
+    if (const std::optional<QString> marker = prefs.getString(markerKey(table)))
+        return *marker;
+    if (const std::optional<QString> legacy = prefs.getString(QString::fromLatin1(kLegacyMarkerKey)))
+        return *legacy;
+    return QString::fromLatin1(kEpochSince);
+}
+
+void adoptMarkersOf(const QString& businessId)
+{
+    Preferences& prefs = AppServices::preferences();
+    const QString key = QString::fromLatin1(kMarkerBusinessKey);
+    if (prefs.getString(key) == businessId)
+        return;
+    // The markers describe another business (or nobody knows whose they
+    // are): every table starts from the beginning for this one.
+    for (const QString& table : Schema::tables())
+        prefs.remove(markerKey(table));
+    prefs.remove(QString::fromLatin1(kLegacyMarkerKey));
+    prefs.setString(key, businessId);
+}
+
+// The answer of the server, checked for a 200 status.
+QCoro::Task<ApiRawResponse> fetch(QString table, QString businessId, QString since, StillWanted wanted)
+{
+    QVariantMap query;
+    query.insert(QStringLiteral("business_id"), businessId);
+    query.insert(QStringLiteral("since"), since);
+    const QString path = QStringLiteral("/sync/pull/") + table;
+    auto request = ApiClient::instance().getRaw(path, query);
+    ApiRawResponse response = co_await std::move(request);
+    endIfAbandoned(wanted);
+    if (response.statusCode != 200) {
+        qCWarning(twl::log::sync).noquote() << QStringLiteral("✗ Pull %1 failed: HTTP %2 — %3")
+                                                   .arg(table)
+                                                   .arg(response.statusCode)
+                                                   .arg(QString::fromUtf8(response.body.left(1000)));
+        throw std::runtime_error(
+            QStringLiteral("Pull %1 failed: HTTP %2").arg(table).arg(response.statusCode).toStdString());
+    }
+    co_return response;
+}
+
+// The answer opened off the UI thread; throws unless it reports a result.
+QCoro::Task<std::shared_ptr<PullAnswer>> openAnswer(QString table, QByteArray body, StillWanted wanted)
+{
+    auto answer = std::make_shared<PullAnswer>(std::move(body));
+    auto opening = runInBackground([answer] { return answer->open(kPullPageSize); });
+    const PullAnswer::Shape shape = co_await std::move(opening);
+    endIfAbandoned(wanted);
+    if (shape == PullAnswer::Shape::NotJson)
+        throw ApiClient::notJsonError(200);
+    if (shape == PullAnswer::Shape::Unreadable) {
+        throw std::runtime_error(
+            QStringLiteral("Pull %1 failed: the server's reply could not be read").arg(table).toStdString());
+    }
+    // Only an answer that reports a result moves the marker; anything else
+    // fails the pull, so the next one asks for the same changes.
+    if (const std::optional<QString> failure = pullAnswerFailure(answer->frame())) {
+        qCWarning(twl::log::sync).noquote()
+            << QStringLiteral("✗ Pull %1 FAILED: the server answered").arg(table) << compactJson(answer->frame());
+        throw std::runtime_error(QStringLiteral("Pull %1 failed: %2").arg(table, *failure).toStdString());
+    }
+    co_return answer;
+}
+
+// Stores the answer's records a page at a time off the UI thread: each page
+// is one short write, so the window stays free and other writes get their
+// turn between pages. `saved` counts the records written, also when a later
+// page fails or the run is abandoned (no page is written after the one under
+// way).
+QCoro::Task<Shortfall> storeAnswer(std::shared_ptr<PullAnswer> answer, QString table, QString businessId,
+                                   StillWanted wanted, int* saved)
+{
+    Shortfall unstored;
+    while (!answer->atEnd()) {
+        auto store = writeInBackground([answer, table, businessId](SqlDb& db) {
+            const std::optional<QJsonArray> records = answer->nextPage();
+            if (!records)
+                throw ApiClient::notJsonError(200);
+            return storeRecords(db, table, businessId, *records);
+        });
+        const StoredPage page = co_await std::move(store);
+        *saved += page.saved;
+        endIfAbandoned(wanted);
+        unstored.add(page.unstored, page.firstReason);
+    }
+    co_return unstored;
+}
+
+// The pull itself; `saved` as for storeAnswer.
+QCoro::Task<Shortfall> pullInto(QString table, QString businessId, bool forced, StillWanted wanted, int* saved)
+{
+    adoptMarkersOf(businessId);
+    const QString since = forced ? QString::fromLatin1(kEpochSince) : sinceFor(table);
+    // Used only when the answer does not carry the server's clock; taken
+    // before asking, so that what changes meanwhile is fetched next time.
+    const QString startedAt = nowTimestamp();
+    auto fetching = fetch(table, businessId, since, wanted);
+    ApiRawResponse response = co_await std::move(fetching);
+    auto opening = openAnswer(table, std::move(response.body), wanted);
+    const std::shared_ptr<PullAnswer> answer = co_await std::move(opening);
+    const qsizetype total = answer->recordCount();
+    qCInfo(twl::log::sync).noquote() << QStringLiteral("↓ Pull %1 since=%2: %3 record(s)").arg(table, since).arg(total);
+
+    auto storing = storeAnswer(answer, table, businessId, wanted, saved);
+    const Shortfall unstored = co_await std::move(storing);
+    if (total > 0)
+        qCInfo(twl::log::sync).noquote() << QStringLiteral("✓ %1: %2/%3 saved").arg(table).arg(*saved).arg(total);
+    // The server's stamps are compared with the server's clock: the marker is
+    // its time of answering, a little earlier so that a change stamped in the
+    // same second is fetched again (rows are upserts, a second fetch is
+    // harmless). A table with a record that could not be stored keeps its
+    // marker, so the record comes again.
+    if (unstored.count == 0) {
+        AppServices::preferences().setString(
+            markerKey(table),
+            response.serverDate ? response.serverDate->addSecs(-kMarkerOverlapSecs).toString(Qt::ISODate) : startedAt);
+    }
+    co_return unstored;
+}
+
+} // namespace
+
+QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced, StillWanted wanted)
+{
+    int saved = 0;
+    try {
+        auto pulling = pullInto(table, businessId, forced, wanted, &saved);
+        const Shortfall unstored = co_await std::move(pulling);
+        if (saved > 0)
+            DbNotifier::instance().notify();
+        co_return unstored;
+    } catch (const RunAbandoned&) {
+        if (saved > 0)
+            DbNotifier::instance().notify(); // the pages written before it was abandoned
+        throw;
+    } catch (...) {
+        if (saved > 0)
+            DbNotifier::instance().notify();
+        qCWarning(twl::log::sync).noquote()
+            << QStringLiteral("✗ Pull of %1 failed: %2").arg(table, describeException(std::current_exception()));
+        throw;
+    }
+}
+
+} // namespace twl::sync_detail

@@ -1,0 +1,28 @@
+#pragma once
+
+// The pull of one table from the server's "/sync/pull/<table>", and the
+// markers that say from when the next pull asks.
+
+#include "core/sync/sync_internal.h"
+
+#include <QCoro/QCoroTask>
+
+namespace twl::sync_detail {
+
+// Preference key of the business that the stored markers belong to.
+inline constexpr auto kMarkerBusinessKey = "twl_last_sync_business";
+// Read when a table has no marker of its own.
+inline constexpr auto kLegacyMarkerKey = "twl_last_sync";
+// The `since` of a pull from the beginning.
+inline constexpr auto kEpochSince = "1970-01-01T00:00:00";
+
+// Pulls the records of `table` of the business changed since its marker
+// (from the beginning when `forced`, or when the markers belong to another
+// business), storing them a page at a time off the UI thread. The marker
+// moves to the server's time of answering only when every record was
+// stored. Throws on a failed exchange or an answer that reports no result;
+// `wanted` is asked after every wait. Gives the records that could not be
+// stored.
+QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced, StillWanted wanted);
+
+} // namespace twl::sync_detail

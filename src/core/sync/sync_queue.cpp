@@ -1,0 +1,253 @@
+#include "core/sync/sync_queue.h"
+
+#include "core/database/local_db.h"
+#include "core/logging/log_categories.h"
+#include "core/network/api_client.h"
+#include "core/sync/sync_internal.h"
+#include "core/sync/sync_payload.h"
+#include "core/utils/formatters.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace twl::sync_queue {
+
+namespace {
+
+std::optional<QueueAuthor>& currentAuthor()
+{
+    static std::optional<QueueAuthor> current;
+    return current;
+}
+
+// Parents before the rows that point at them; any other table goes last.
+int tableRank(const QString& table)
+{
+    static const QHash<QString, int> ranks = {
+        {QStringLiteral("products"), 0},           {QStringLiteral("product_units"), 1},
+        {QStringLiteral("customers"), 2},          {QStringLiteral("suppliers"), 3},
+        {QStringLiteral("purchases"), 4},          {QStringLiteral("batches"), 5},
+        {QStringLiteral("purchase_items"), 6},     {QStringLiteral("sales"), 7},
+        {QStringLiteral("sale_items"), 8},         {QStringLiteral("customer_payments"), 9},
+        {QStringLiteral("supplier_payments"), 10},
+    };
+    return ranks.value(table, 999);
+}
+
+// The signed-in user's rows, and rows queued without an author (before
+// authors were recorded): a clause for a WHERE, its arguments appended.
+QString ownRowsClause(QVariantList& args)
+{
+    const std::optional<QueueAuthor>& by = currentAuthor();
+    if (!by)
+        return QStringLiteral("user_id IS NULL");
+    args.append(by->userId);
+    return QStringLiteral("(user_id IS NULL OR user_id = ?)");
+}
+
+// The tables of queueAllLocal, parents first; line tables are read through
+// their parent.
+struct LocalTable {
+    QString table;
+    QString parent;    // empty for tables with their own business_id
+    QString parentKey; // the line's column that holds the parent's id
+};
+
+const QList<LocalTable>& localTables()
+{
+    static const QList<LocalTable> list = {
+        {QStringLiteral("products"), {}, {}},
+        {QStringLiteral("product_units"), {}, {}},
+        {QStringLiteral("customers"), {}, {}},
+        {QStringLiteral("suppliers"), {}, {}},
+        {QStringLiteral("purchases"), {}, {}},
+        {QStringLiteral("batches"), {}, {}},
+        {QStringLiteral("purchase_items"), QStringLiteral("purchases"), QStringLiteral("purchase_id")},
+        {QStringLiteral("sales"), {}, {}},
+        {QStringLiteral("sale_items"), QStringLiteral("sales"), QStringLiteral("sale_id")},
+        {QStringLiteral("customer_payments"), {}, {}},
+        {QStringLiteral("supplier_payments"), {}, {}},
+    };
+    return list;
+}
+
+// The live rows of one local table of the business. Table and column names
+// come from the fixed list above.
+Rows liveRows(SqlDb& db, const LocalTable& local, const QString& businessId)
+{
+    const QString sql = local.parent.isEmpty()
+        ? QStringLiteral("SELECT * FROM %1 WHERE business_id=? AND is_deleted=0").arg(local.table)
+        : QStringLiteral("SELECT t.* FROM %1 t JOIN %2 p ON t.%3 = p.id "
+                         "WHERE p.business_id=? AND t.is_deleted=0 AND p.is_deleted=0")
+              .arg(local.table, local.parent, local.parentKey);
+    return db.query(sql, {businessId});
+}
+
+// Queues the rows of one table that the queue does not hold yet, in one
+// transaction; gives how many.
+int queueTable(const LocalTable& local, const QString& businessId)
+{
+    LocalDb::QuietTransaction tx;
+    SqlDb& db = tx.db();
+    QSet<QString> held;
+    for (const Row& row :
+         db.query(QStringLiteral("SELECT record_id FROM sync_queue WHERE table_name=?"), {local.table}))
+        held.insert(row.text(QStringLiteral("record_id")));
+    const QString createdAt = nowTimestamp();
+    int queued = 0;
+    for (Row row : liveRows(db, local, businessId)) {
+        const QString id = row.text(QStringLiteral("id"));
+        if (id.isEmpty() || held.contains(id))
+            continue;
+        row.remove(QStringLiteral("is_synced"));
+        row.remove(QStringLiteral("last_synced_at"));
+        const std::optional<QString> json = encodeSyncPayload(row);
+        if (!json) {
+            qCWarning(twl::log::sync).noquote()
+                << QStringLiteral("pushAllLocalData: no JSON form, skipped:") << local.table << id;
+            continue;
+        }
+        db.insertNew(QStringLiteral("sync_queue"), rowFor(local.table, id, QStringLiteral("INSERT"), *json, createdAt));
+        held.insert(id);
+        ++queued;
+    }
+    tx.commit();
+    return queued;
+}
+
+} // namespace
+
+void setAuthor(std::optional<QueueAuthor> author)
+{
+    currentAuthor() = std::move(author);
+}
+
+const std::optional<QueueAuthor>& author()
+{
+    return currentAuthor();
+}
+
+Row rowFor(const QString& table, const QString& recordId, const QString& operation, const QString& json,
+           const QString& createdAt)
+{
+    const std::optional<QueueAuthor>& by = currentAuthor();
+    const std::optional<qint64> offset = ApiClient::instance().serverClockOffsetMs();
+    return Row{{QStringLiteral("table_name"), table},
+               {QStringLiteral("record_id"), recordId},
+               {QStringLiteral("operation"), operation},
+               {QStringLiteral("payload"), json},
+               {QStringLiteral("attempts"), 0},
+               {QStringLiteral("created_at"), createdAt},
+               {QStringLiteral("user_id"), by ? QVariant(by->userId) : QVariant()},
+               {QStringLiteral("user_role"), by ? QVariant(by->role) : QVariant()},
+               {QStringLiteral("clock_offset_ms"), offset ? QVariant(*offset) : QVariant()}};
+}
+
+void write(SqlDb& db, const QString& table, const QString& recordId, const QString& operation, const Row& payload)
+{
+    const std::optional<QString> json = encodeSyncPayload(payload);
+    if (!json) {
+        qCWarning(twl::log::sync).noquote() << "Not queued, payload has no JSON form:" << table << recordId;
+        throw std::invalid_argument(
+            QStringLiteral("The change to %1 %2 could not be queued for the server: a value has no JSON form.")
+                .arg(table, recordId)
+                .toStdString());
+    }
+    try {
+        db.insertNew(QStringLiteral("sync_queue"), rowFor(table, recordId, operation, *json, nowTimestamp()));
+    } catch (const DbError& error) {
+        qCWarning(twl::log::sync).noquote() << "Enqueue failed:" << table << recordId << error.message();
+        throw;
+    }
+}
+
+Rows ownRows(const QStringList& tables)
+{
+    QVariantList args;
+    for (const QString& table : tables)
+        args.append(table);
+    const QString ofTables = tables.isEmpty()
+        ? QString()
+        : QStringLiteral("table_name IN (%1) AND ").arg(sync_detail::placeholders(tables.size()));
+    const QString own = ownRowsClause(args);
+    return pushOrder(LocalDb::instance().db().query(
+        QStringLiteral("SELECT * FROM sync_queue WHERE %1%2 ORDER BY id ASC").arg(ofTables, own), args));
+}
+
+Rows pushOrder(const Rows& rows)
+{
+    Rows sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) {
+        const int rankA = tableRank(a.text(QStringLiteral("table_name")));
+        const int rankB = tableRank(b.text(QStringLiteral("table_name")));
+        if (rankA != rankB)
+            return rankA < rankB;
+        return a.integer(QStringLiteral("id")) < b.integer(QStringLiteral("id"));
+    });
+    return sorted;
+}
+
+Counts count()
+{
+    Counts counts;
+    QHash<QString, int> perTable;
+    const Rows rows = LocalDb::instance().db().query(
+        QStringLiteral("SELECT table_name, COUNT(*) AS c FROM sync_queue GROUP BY table_name"));
+    for (const Row& row : rows) {
+        const int n = row.value(QStringLiteral("c")).toInt();
+        perTable.insert(row.text(QStringLiteral("table_name")), n);
+        counts.total += n;
+    }
+    for (SyncModule module : kSyncModules) {
+        int n = 0;
+        for (const QString& table : details(module).tables)
+            n += perTable.value(table);
+        counts.perModule[module] = n;
+    }
+    return counts;
+}
+
+Rows waitingForOthers()
+{
+    const std::optional<QueueAuthor>& by = currentAuthor();
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT q.user_id, MAX(q.user_role) AS user_role, COUNT(*) AS count, "
+                       "  COALESCE((SELECT username FROM offline_users o WHERE o.id = q.user_id), "
+                       "           (SELECT username FROM users u WHERE u.id = q.user_id), q.user_id) AS username "
+                       "FROM sync_queue q WHERE q.user_id IS NOT NULL AND q.user_id <> ? "
+                       "GROUP BY q.user_id ORDER BY count DESC, username"),
+        {by ? by->userId : QString()});
+}
+
+Rows refused(int limit)
+{
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT id, table_name, record_id, operation, attempts, last_error FROM sync_queue "
+                       "WHERE last_error IS NOT NULL ORDER BY id ASC LIMIT ?"),
+        {std::max(0, limit)});
+}
+
+int refusedCount()
+{
+    return LocalDb::instance()
+        .db()
+        .scalar(QStringLiteral("SELECT COUNT(*) FROM sync_queue WHERE last_error IS NOT NULL"))
+        .toInt();
+}
+
+void queueAllLocal(const QString& businessId, int& queued)
+{
+    for (const LocalTable& local : localTables()) {
+        const int n = queueTable(local, businessId);
+        if (n > 0) {
+            qCInfo(twl::log::sync).noquote()
+                << QStringLiteral("pushAllLocalData: queued %1 %2 record(s)").arg(n).arg(local.table);
+        }
+        queued += n;
+    }
+}
+
+} // namespace twl::sync_queue
