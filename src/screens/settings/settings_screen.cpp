@@ -25,8 +25,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace twl {
 
@@ -66,29 +67,90 @@ bool isNavigation(SettingsItem item)
 }
 
 // A caption in small spaced capitals above a rounded, bordered box that
-// stacks `rows` with dividers between them.
-QWidget* section(const QString& title, const QList<QWidget*>& rows)
-{
-    auto* block = new QWidget;
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(shared::caption(title));
-    auto* box = new QFrame(block);
-    box->setProperty("card", true);
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0) {
-            auto* line = new QFrame(box);
-            line->setProperty("divider", true);
-            stack->addWidget(line);
-        }
-        stack->addWidget(rows[i]);
+// stacks the rows it is told to show, with dividers between them.
+class Section {
+public:
+    Section(const QString& title, QWidget* parent) : block_(new QWidget(parent))
+    {
+        auto* column = new QVBoxLayout(block_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        column->addWidget(shared::caption(title));
+        box_ = new QFrame(block_);
+        box_->setProperty("card", true);
+        stack_ = new QVBoxLayout(box_);
+        stack_->setContentsMargins(0, 0, 0, 0);
+        stack_->setSpacing(0);
+        column->addWidget(box_);
     }
-    column->addWidget(box);
-    return block;
+
+    QWidget* widget() const { return block_; }
+    // The parent of the section's rows; a row stays hidden until shown.
+    QWidget* box() const { return box_; }
+    // Shows `rows` (the box's) in this order and hides the others.
+    void show(const QList<QWidget*>& rows)
+    {
+        if (rows == shown_)
+            return;
+        for (QWidget* row : std::as_const(shown_)) {
+            if (!rows.contains(row))
+                row->hide();
+        }
+        while (QLayoutItem* item = stack_->takeAt(0))
+            delete item;
+        for (QFrame* line : std::as_const(dividers_))
+            line->hide();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (i > 0) {
+                QFrame* line = divider(i - 1);
+                stack_->addWidget(line);
+                line->show();
+            }
+            stack_->addWidget(rows[i]);
+            rows[i]->show();
+        }
+        shown_ = rows;
+    }
+
+private:
+    QFrame* divider(qsizetype index)
+    {
+        while (dividers_.size() <= index) {
+            auto* line = new QFrame(box_);
+            line->setProperty("divider", true);
+            line->hide();
+            dividers_.append(line);
+        }
+        return dividers_[index];
+    }
+
+    QWidget* block_;
+    QFrame* box_;
+    QVBoxLayout* stack_;
+    QList<QFrame*> dividers_;
+    QList<QWidget*> shown_;
+};
+
+// A label and its value on one line; the value is kept by the page.
+QWidget* infoTile(const QString& label, QLabel*& value, QWidget* parent)
+{
+    auto* tile = new QWidget(parent);
+    auto* row = new QHBoxLayout(tile);
+    row->setContentsMargins(16, 13, 16, 13);
+    auto* name = shared::plainLabel(label, tile);
+    name->setProperty("secondary", true);
+    value = shared::plainLabel(QString(), tile);
+    value->setFont(AppTheme::textFont(14, 500));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(name);
+    row->addStretch(1);
+    row->addWidget(value);
+    return tile;
+}
+
+void setGlyph(QLabel* label, char16_t glyph, const QColor& color, int pixelSize)
+{
+    label->setPixmap(icons::icon(glyph, color, pixelSize).pixmap(pixelSize, pixelSize));
 }
 
 } // namespace
@@ -150,26 +212,102 @@ int SettingsRowButton::heightForWidth(int width) const
 
 } // namespace settings
 
-SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
+// The page's widgets, made once; `render` shows, hides and fills them.
+struct SettingsScreen::Page {
+    QFrame* notice = nullptr;
+    std::map<QString, QLabel*> values;
+    QVBoxLayout* statusStack = nullptr;
+    QLabel* syncError = nullptr;
+    Spinner* syncSpinner = nullptr;
+    QLabel* syncGlyph = nullptr;
+    std::optional<Section> navigate;
+    std::optional<Section> actions;
+    std::map<SettingsItem, SettingsRowButton*> rows;
+    std::map<SettingsItem, QLabel*> glyphs;
+    ProgressBand* exportBand = nullptr;
+    std::set<SettingsItem> offered;
+    std::optional<SyncTone> statusTone;
+};
+
+namespace {
+
+QFrame* noticeBox(QWidget* parent)
+{
+    auto* notice = new QFrame(parent);
+    notice->setObjectName(QStringLiteral("NoBusinessNotice"));
+    notice->setStyleSheet(
+        QStringLiteral("#NoBusinessNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(shared::rgba(AppTheme::primary, 30), shared::rgba(AppTheme::primary, 110)));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(10);
+    row->addWidget(icons::label(icons::infoOutline, AppTheme::primary, 20, notice), 0, Qt::AlignTop);
+    auto* text = shared::colouredLabel(QString::fromUtf8(kNoBusinessNotice), AppTheme::primary, notice);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    return notice;
+}
+
+QLabel* errorBox(QWidget* parent)
+{
+    QLabel* box = shared::colouredLabel(QString(), SyncColors::error, parent);
+    box->setObjectName(QStringLiteral("SyncErrorBox"));
+    box->setWordWrap(true);
+    box->setFont(AppTheme::figureFont(12));
+    box->setStyleSheet(QStringLiteral("#SyncErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
+                           .arg(SyncColors::error.name(), shared::rgba(SyncColors::error, 30)));
+    return box;
+}
+
+QWidget* versionLine(QWidget* parent)
+{
+    auto* version = shared::plainLabel(QString::fromUtf8(kVersionLine), parent);
+    version->setProperty("muted", true);
+    version->setAlignment(Qt::AlignCenter);
+    version->setFont(AppTheme::textFont(11));
+    return version;
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), page_(std::make_unique<Page>())
 {
     setObjectName(QStringLiteral("SettingsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    titleBar_ = new TitleBar(QStringLiteral("Settings"), this);
-    titleBar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] {
+    auto* titleBar = new TitleBar(QStringLiteral("Settings"), this);
+    titleBar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] {
         AppRouter& router = AppRouter::current();
         if (router.canPop())
             router.pop();
         else
             router.go(QStringLiteral("/business-home"));
     });
-    layout->addWidget(titleBar_);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(scroll_, 1);
+    layout->addWidget(titleBar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll, 1);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(20);
+    page_->notice = noticeBox(content);
+    column->addWidget(page_->notice);
+    column->addWidget(buildAccount(content));
+    column->addWidget(buildSync(content));
+    page_->navigate.emplace(QStringLiteral("NAVIGATE"), content);
+    page_->actions.emplace(QStringLiteral("ACCOUNT ACTIONS"), content);
+    buildRows();
+    column->addWidget(page_->navigate->widget());
+    column->addWidget(page_->actions->widget());
+    column->addSpacing(12);
+    column->addWidget(versionLine(content));
+    column->addStretch(1);
+    scroll->setWidget(content);
 
     // Watching the sync status creates the notifier, which starts the
     // periodic sync.
@@ -179,175 +317,180 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     render();
 }
 
+SettingsScreen::~SettingsScreen() = default;
+
+QWidget* SettingsScreen::buildAccount(QWidget* parent)
+{
+    Section account(QStringLiteral("ACCOUNT"), parent);
+    QList<QWidget*> tiles;
+    for (const QString& label : {QStringLiteral("Username"), QStringLiteral("Role"), QStringLiteral("Business")})
+        tiles << infoTile(label, page_->values[label], account.box());
+    account.show(tiles);
+    return account.widget();
+}
+
+QWidget* SettingsScreen::buildSync(QWidget* parent)
+{
+    Section sync(QStringLiteral("SYNC"), parent);
+    QWidget* lastSync = infoTile(QStringLiteral("Last Sync"), page_->values[QStringLiteral("Last Sync")], sync.box());
+
+    // The status, with the engine's error under it when a run failed.
+    auto* status = new QWidget(sync.box());
+    page_->statusStack = new QVBoxLayout(status);
+    page_->statusStack->setContentsMargins(0, 0, 0, 0);
+    page_->statusStack->setSpacing(0);
+    page_->statusStack->addWidget(infoTile(QStringLiteral("Status"), page_->values[QStringLiteral("Status")], status));
+    page_->syncError = errorBox(status);
+    page_->syncError->hide();
+    auto* inset = new QHBoxLayout;
+    inset->setContentsMargins(16, 0, 16, 0);
+    inset->addWidget(page_->syncError);
+    page_->statusStack->addLayout(inset);
+
+    auto* syncRow = new SettingsRowButton(QStringLiteral("Sync Now"),
+                                          QStringLiteral("Push local changes & pull latest data"), sync.box());
+    syncRow->setObjectName(QStringLiteral("SyncNowRow"));
+    page_->syncSpinner = new Spinner(20, syncRow);
+    page_->syncSpinner->setColor(SyncColors::busy);
+    page_->syncSpinner->hide();
+    syncRow->layout()->addWidget(page_->syncSpinner);
+    page_->syncGlyph = icons::label(icons::sync, SyncColors::busy, 22, syncRow);
+    syncRow->layout()->addWidget(page_->syncGlyph);
+    connect(syncRow, &QAbstractButton::clicked, this, [this] { syncNow(); });
+    sync.show({lastSync, status, syncRow});
+    return sync.widget();
+}
+
+void SettingsScreen::buildRows()
+{
+    for (int i = 0; i <= int(SettingsItem::resetBusinessData); ++i) {
+        const auto item = SettingsItem(i);
+        const SettingsItemText text = settingsItemText(item);
+        Section& section = isNavigation(item) ? *page_->navigate : *page_->actions;
+        auto* button = new SettingsRowButton(text.title, text.subtitle, section.box());
+        button->hide();
+        auto* rowLayout = static_cast<QHBoxLayout*>(button->layout());
+        QLabel* glyph = icons::label(lookOf(item).glyph, lookOf(item).color, 22, button);
+        if (isNavigation(item)) {
+            rowLayout->insertWidget(0, glyph);
+            rowLayout->addWidget(icons::label(icons::chevronRight, AppTheme::textMuted, 20, button));
+        } else {
+            rowLayout->addWidget(glyph);
+        }
+        if (item == SettingsItem::resetBusinessData)
+            button->titleLabel()->setProperty("error", true);
+        connect(button, &QAbstractButton::clicked, this, [this, item] { activate(item); });
+        page_->rows[item] = button;
+        page_->glyphs[item] = glyph;
+        // An export under way shows its count and Cancel under its row.
+        if (item == SettingsItem::exportAllData) {
+            page_->exportBand = new ProgressBand(section.box());
+            page_->exportBand->setContentsMargins(16, 0, 16, 8);
+            page_->exportBand->hide();
+        }
+    }
+}
+
 settings::SettingsRowButton* SettingsScreen::row(SettingsItem item) const
 {
-    const auto it = rows_.find(item);
-    return it == rows_.end() ? nullptr : it->second;
+    return page_->offered.contains(item) ? page_->rows.at(item) : nullptr;
 }
 
 QLabel* SettingsScreen::infoValue(const QString& label) const
 {
-    const auto it = values_.find(label);
-    return it == values_.end() ? nullptr : it->second;
+    const auto it = page_->values.find(label);
+    return it == page_->values.end() ? nullptr : it->second;
+}
+
+QLabel* SettingsScreen::syncErrorBox() const
+{
+    return page_->syncError->isHidden() ? nullptr : page_->syncError;
+}
+
+bool SettingsScreen::isNoticeShown() const
+{
+    return !page_->notice->isHidden();
+}
+
+bool SettingsScreen::isSyncSpinnerShown() const
+{
+    return !page_->syncSpinner->isHidden();
 }
 
 void SettingsScreen::render()
 {
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    rows_.clear();
-    values_.clear();
-    notice_ = nullptr;
-    syncError_ = nullptr;
-    syncSpinner_ = nullptr;
-    // The old rows may be mid-click (a sign-out redraws the page from inside
-    // the tap), so they go once control returns to the event loop.
-    if (QWidget* old = scroll_->takeWidget())
-        old->deleteLater();
-    scroll_->setWidget(buildContent());
-    scroll_->verticalScrollBar()->setValue(scrolled);
+    renderAccount();
+    renderSync();
+    renderRows();
 }
 
-QWidget* SettingsScreen::buildContent()
+void SettingsScreen::renderAccount()
 {
     const std::optional<UserSession>& session = sessionProvider().value();
+    shownBusinessId_ = session ? session->businessId.value_or(QString()) : QString();
+    shownBusinessName_ = session ? session->businessName : std::nullopt;
+    page_->notice->setVisible(!(session && session->hasBusiness()));
+    page_->values.at(QStringLiteral("Username"))
+        ->setText(accountValue(session ? std::optional<QString>(session->username) : std::nullopt));
+    page_->values.at(QStringLiteral("Role"))
+        ->setText(accountValue(session ? std::optional<QString>(session->role) : std::nullopt));
+    page_->values.at(QStringLiteral("Business"))
+        ->setText(businessValue(session ? session->businessName : std::nullopt));
+}
+
+void SettingsScreen::renderSync()
+{
     const SyncStatus status = syncProvider().value();
+    page_->values.at(QStringLiteral("Last Sync"))->setText(lastSyncText(lastSyncProvider().value()));
+    const SyncStatusText statusText = syncStatusText(status);
+    QLabel* shown = page_->values.at(QStringLiteral("Status"));
+    shown->setText(statusText.text);
+    if (page_->statusTone != statusText.tone) {
+        page_->statusTone = statusText.tone;
+        shown->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(syncColor(statusText.tone).name()));
+    }
+    const std::optional<QString>& engineError = SyncService::instance().lastError();
+    const bool failed = status == SyncStatus::error && engineError;
+    page_->syncError->setText(failed ? *engineError : QString());
+    page_->syncError->setVisible(failed);
+    page_->statusStack->setContentsMargins(0, 0, 0, failed ? 12 : 0);
+    const bool syncing = status == SyncStatus::syncing;
+    page_->syncSpinner->setVisible(syncing);
+    page_->syncGlyph->setVisible(!syncing);
+}
+
+void SettingsScreen::renderRows()
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
     const SettingsLayout layout =
         settingsLayout(session ? session->role : QString(), session && session->hasBusiness());
-    builtBusinessId_ = session ? session->businessId.value_or(QString()) : QString();
-    builtBusinessName_ = session ? session->businessName : std::nullopt;
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(20);
-
-    if (layout.notice) {
-        auto* notice = new QFrame(content);
-        notice->setObjectName(QStringLiteral("NoBusinessNotice"));
-        notice->setStyleSheet(
-            QStringLiteral("#NoBusinessNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                .arg(shared::rgba(AppTheme::primary, 30), shared::rgba(AppTheme::primary, 110)));
-        auto* row = new QHBoxLayout(notice);
-        row->setContentsMargins(14, 12, 14, 12);
-        row->setSpacing(10);
-        row->addWidget(icons::label(icons::infoOutline, AppTheme::primary, 20, notice), 0, Qt::AlignTop);
-        auto* text = shared::colouredLabel(QString::fromUtf8(kNoBusinessNotice), AppTheme::primary, notice);
-        text->setWordWrap(true);
-        row->addWidget(text, 1);
-        column->addWidget(notice);
-        notice_ = notice;
-    }
-
-    auto info = [this](const QString& label, const QString& value, std::optional<QColor> color = std::nullopt) {
-        auto* tile = new QWidget;
-        auto* row = new QHBoxLayout(tile);
-        row->setContentsMargins(16, 13, 16, 13);
-        auto* name = shared::plainLabel(label, tile);
-        name->setProperty("secondary", true);
-        auto* shown = color ? shared::colouredLabel(value, *color, tile) : shared::plainLabel(value, tile);
-        shown->setFont(AppTheme::textFont(14, 500));
-        shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(name);
-        row->addStretch(1);
-        row->addWidget(shown);
-        values_[label] = shown;
-        return tile;
-    };
-
-    column->addWidget(section(
-        QStringLiteral("ACCOUNT"),
-        {info(QStringLiteral("Username"),
-              accountValue(session ? std::optional<QString>(session->username) : std::nullopt)),
-         info(QStringLiteral("Role"), accountValue(session ? std::optional<QString>(session->role) : std::nullopt)),
-         info(QStringLiteral("Business"), businessValue(session ? session->businessName : std::nullopt))}));
-
-    // SYNC
-    QList<QWidget*> syncRows;
-    syncRows << info(QStringLiteral("Last Sync"), lastSyncText(lastSyncProvider().value()));
-    const SyncStatusText statusText = syncStatusText(status);
-    QWidget* statusRow = info(QStringLiteral("Status"), statusText.text, syncColor(statusText.tone));
-    const std::optional<QString>& engineError = SyncService::instance().lastError();
-    if (status == SyncStatus::error && engineError) {
-        auto* holder = new QWidget;
-        auto* stack = new QVBoxLayout(holder);
-        stack->setContentsMargins(0, 0, 0, 12);
-        stack->setSpacing(0);
-        stack->addWidget(statusRow);
-        syncError_ = shared::colouredLabel(*engineError, SyncColors::error, holder);
-        syncError_->setObjectName(QStringLiteral("SyncErrorBox"));
-        syncError_->setWordWrap(true);
-        syncError_->setFont(AppTheme::figureFont(12));
-        syncError_->setStyleSheet(
-            QStringLiteral("#SyncErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
-                .arg(SyncColors::error.name(), shared::rgba(SyncColors::error, 30)));
-        auto* inset = new QHBoxLayout;
-        inset->setContentsMargins(16, 0, 16, 0);
-        inset->addWidget(syncError_);
-        stack->addLayout(inset);
-        statusRow = holder;
-    }
-    syncRows << statusRow;
-    auto* syncNowRow =
-        new SettingsRowButton(QStringLiteral("Sync Now"), QStringLiteral("Push local changes & pull latest data"));
-    syncNowRow->setObjectName(QStringLiteral("SyncNowRow"));
-    if (status == SyncStatus::syncing) {
-        auto* spinner = new Spinner(20, syncNowRow);
-        spinner->setColor(SyncColors::busy);
-        syncNowRow->layout()->addWidget(spinner);
-        syncSpinner_ = spinner;
-    } else {
-        syncNowRow->layout()->addWidget(icons::label(icons::sync, SyncColors::busy, 22, syncNowRow));
-    }
-    connect(syncNowRow, &QAbstractButton::clicked, this, [this] { syncNow(); });
-    syncRows << syncNowRow;
-    column->addWidget(section(QStringLiteral("SYNC"), syncRows));
-
-    auto buildRows = [this](const QList<SettingsRow>& offered) {
-        QList<QWidget*> widgets;
+    page_->offered.clear();
+    auto place = [this](const QList<SettingsRow>& offered) {
+        QList<QWidget*> shown;
         for (const SettingsRow& entry : offered) {
-            const SettingsItemText text = settingsItemText(entry.item);
-            const ItemLook look = lookOf(entry.item);
-            auto* button = new SettingsRowButton(text.title, text.subtitle);
-            // A backup under way keeps its row disabled until it ends.
+            SettingsRowButton* button = page_->rows.at(entry.item);
+            // A backup or export under way keeps its row disabled until it ends.
             button->setEnabled(entry.enabled && !(entry.item == SettingsItem::backupData && backingUp_)
                                && !(entry.item == SettingsItem::exportAllData && exportProgress_));
-            const QColor tint = entry.enabled ? look.color : SyncColors::idle;
-            auto* rowLayout = static_cast<QHBoxLayout*>(button->layout());
-            if (isNavigation(entry.item)) {
-                rowLayout->insertWidget(0, icons::label(look.glyph, tint, 22, button));
-                rowLayout->addWidget(icons::label(icons::chevronRight, AppTheme::textMuted, 20, button));
-            } else {
-                rowLayout->addWidget(icons::label(look.glyph, tint, 22, button));
+            // A row offered but disabled is greyed.
+            QLabel* title = button->titleLabel();
+            if (title->property("muted").toBool() != !entry.enabled) {
+                title->setProperty("muted", !entry.enabled);
+                AppTheme::repolish(title);
+                const ItemLook look = lookOf(entry.item);
+                setGlyph(page_->glyphs.at(entry.item), look.glyph, entry.enabled ? look.color : SyncColors::idle, 22);
             }
-            if (entry.item == SettingsItem::resetBusinessData)
-                button->titleLabel()->setProperty("error", true);
-            if (!entry.enabled)
-                button->titleLabel()->setProperty("muted", true);
-            const SettingsItem item = entry.item;
-            connect(button, &QAbstractButton::clicked, this, [this, item] { activate(item); });
-            rows_[item] = button;
-            widgets << button;
-            // An export under way shows its count and Cancel under its row.
-            if (item == SettingsItem::exportAllData && exportProgress_) {
-                auto* band = new ProgressBand;
-                band->setContentsMargins(16, 0, 16, 8);
-                band->follow(exportProgress_);
-                widgets << band;
-            }
+            page_->offered.insert(entry.item);
+            shown << button;
+            if (entry.item == SettingsItem::exportAllData && exportProgress_)
+                shown << page_->exportBand;
         }
-        return widgets;
+        return shown;
     };
-    column->addWidget(section(QStringLiteral("NAVIGATE"), buildRows(layout.navigate)));
-    column->addWidget(section(QStringLiteral("ACCOUNT ACTIONS"), buildRows(layout.actions)));
-
-    column->addSpacing(12);
-    auto* version = shared::plainLabel(QString::fromUtf8(kVersionLine), content);
-    version->setProperty("muted", true);
-    version->setAlignment(Qt::AlignCenter);
-    version->setFont(AppTheme::textFont(11));
-    column->addWidget(version);
-    column->addStretch(1);
-    return content;
+    page_->exportBand->follow(exportProgress_);
+    page_->navigate->show(place(layout.navigate));
+    page_->actions->show(place(layout.actions));
 }
 
 void SettingsScreen::activate(SettingsItem item)
@@ -397,7 +540,7 @@ QCoro::Task<> SettingsScreen::backup()
 QCoro::Task<> SettingsScreen::exportAll()
 {
     // The business as the page last showed it.
-    if (builtBusinessId_.isEmpty())
+    if (shownBusinessId_.isEmpty())
         co_return;
     if (exportProgress_)
         co_return;
@@ -406,7 +549,7 @@ QCoro::Task<> SettingsScreen::exportAll()
     const auto progress = std::make_shared<ExportProgress>();
     exportProgress_ = progress;
     render();
-    auto task = ExportAllService::instance().exportBusiness(builtBusinessId_, exportName(builtBusinessName_), progress);
+    auto task = ExportAllService::instance().exportBusiness(shownBusinessId_, exportName(shownBusinessName_), progress);
     const ExportAllResult result = co_await std::move(task);
     if (!self)
         co_return;

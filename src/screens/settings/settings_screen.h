@@ -7,17 +7,14 @@
 
 #include <QCoro/QCoroTask>
 
-#include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
-class QScrollArea;
 
 namespace twl {
 
 class ExportProgress;
-
-class TitleBar;
 
 namespace settings {
 
@@ -46,25 +43,33 @@ private:
 
 // The settings page ("/settings"): who is signed in, the state of the
 // periodic sync with "Sync Now", shortcuts to the main pages and the
-// administrative actions offered to the role. It keeps no state: every
-// change of the session, the sync status or the last sync time redraws it.
+// administrative actions offered to the role. The page is built once; every
+// change of the session, the sync status or the last sync time updates it in
+// place.
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsScreen(QWidget* parent = nullptr);
+    ~SettingsScreen() override;
 
     // The row of `item`, or null when it is not offered (tests).
     settings::SettingsRowButton* row(settings::SettingsItem item) const;
     // The value shown beside an "ACCOUNT" or "SYNC" label, or null.
     QLabel* infoValue(const QString& label) const;
     // The box with the engine's error under "Status", or null.
-    QLabel* syncErrorBox() const { return syncError_; }
-    bool isNoticeShown() const { return notice_ != nullptr; }
-    bool isSyncSpinnerShown() const { return syncSpinner_ != nullptr; }
+    QLabel* syncErrorBox() const;
+    bool isNoticeShown() const;
+    bool isSyncSpinnerShown() const;
 
 private:
+    struct Page; // the page's widgets, made once
+    QWidget* buildAccount(QWidget* parent);
+    QWidget* buildSync(QWidget* parent);
+    void buildRows();
     void render();
-    QWidget* buildContent();
+    void renderAccount();
+    void renderSync();
+    void renderRows();
     void activate(settings::SettingsItem item);
     QCoro::Task<> confirmLogout();
     QCoro::Task<> syncNow();
@@ -72,17 +77,11 @@ private:
     QCoro::Task<> backup();
     QCoro::Task<> exportAll();
 
-    TitleBar* titleBar_;
-    QScrollArea* scroll_;
-    std::map<settings::SettingsItem, settings::SettingsRowButton*> rows_;
-    std::map<QString, QLabel*> values_;
-    QWidget* notice_ = nullptr;
-    QLabel* syncError_ = nullptr;
-    QWidget* syncSpinner_ = nullptr;
+    std::unique_ptr<Page> page_;
     bool backingUp_ = false;
     std::shared_ptr<ExportProgress> exportProgress_; // while the whole-business export runs
-    QString builtBusinessId_;
-    std::optional<QString> builtBusinessName_;
+    QString shownBusinessId_;
+    std::optional<QString> shownBusinessName_;
 };
 
 } // namespace twl

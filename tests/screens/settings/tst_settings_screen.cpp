@@ -113,6 +113,43 @@ private Q_SLOTS:
         QVERIFY(!screen.row(SettingsItem::reports));
     }
 
+    // The page is built once: a render keeps its rows (and the focus in
+    // them), and another role's rows show in their order, the others hidden.
+    void updatesInPlace()
+    {
+        TestEnv env;
+        signInForTest("biz-1", "Kamara Stores", "Account");
+        PageWindow page;
+        SettingsScreen* screen = page.screen;
+        SettingsRowButton* backup = screen->row(SettingsItem::backupData);
+        QVERIFY(backup);
+        backup->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QVERIFY(backup->hasFocus());
+        syncProvider().set(SyncStatus::syncing);
+        QVERIFY(backup->hasFocus());
+        syncProvider().set(SyncStatus::idle);
+        signInForTest("biz-1", "Kamara Stores", "Admin");
+        QCOMPARE(screen->row(SettingsItem::backupData), backup);
+        QVERIFY(backup->hasFocus());
+
+        signInForTest("biz-1", "Kamara Stores", "Sales");
+        QApplication::processEvents();
+        QVERIFY(!screen->row(SettingsItem::backupData));
+        QVERIFY(!backup->isVisible());
+        const SettingsLayout layout = settingsLayout("Sales", true);
+        for (const QList<SettingsRow>& rows : {layout.navigate, layout.actions}) {
+            int below = -1;
+            for (const SettingsRow& entry : rows) {
+                SettingsRowButton* row = screen->row(entry.item);
+                QVERIFY(row && row->isVisible());
+                const int top = row->mapTo(screen, QPoint(0, 0)).y();
+                QVERIFY2(top >= below, qPrintable(row->text()));
+                below = top + row->height();
+            }
+        }
+    }
+
     void syncRows()
     {
         TestEnv env;
