@@ -55,7 +55,7 @@ QList<Route> appRoutes()
                               [](const QString& path) { AppRouter::current().go(path); });
              return screen;
          }},
-        {"/account-dashboard", gatedPage<AccountDashboardScreen>({"Account"})},
+        {"/account-dashboard", gatedPage<AccountDashboardScreen>({role_rules::kAccount})},
         {"/business-home", page<BusinessHomeScreen>()},
         {"/customers", page<CustomersScreen>()},
         {"/products", page<ProductsScreen>()},

@@ -1,6 +1,7 @@
 #include "providers/account_setup_provider.h"
 
 #include "core/logging/log_categories.h"
+#include "core/services/role_rules.h"
 #include "core/state/business_rows.h"
 #include "core/database/local_db.h"
 #include "core/network/api_client.h"
@@ -97,7 +98,7 @@ Row userRow(const QJsonObject& user, const QString& email, const QString& passwo
 {
     const QString username = user.value("username").toString();
     const QString role = user.value("role").toString();
-    const bool ownPassword = username.toLower() == email.toLower() || role == QStringLiteral("Account");
+    const bool ownPassword = username.toLower() == email.toLower() || role == role_rules::kAccount;
     QVariant deleted = user.value("is_deleted").toVariant();
     if (deleted.isNull())
         deleted = 0;

@@ -2,18 +2,6 @@
 
 namespace twl {
 
-QStringList MethodChooser::paymentMethods()
-{
-    return {QStringLiteral("Cash"), QStringLiteral("Mobile Money"), QStringLiteral("Bank Transfer"),
-            QStringLiteral("Other")};
-}
-
-QStringList MethodChooser::withCheque()
-{
-    return {QStringLiteral("Cash"), QStringLiteral("Mobile Money"), QStringLiteral("Bank Transfer"),
-            QStringLiteral("Cheque"), QStringLiteral("Other")};
-}
-
 MethodChooser::MethodChooser(const QStringList& methods, QWidget* parent) : QComboBox(parent)
 {
     setObjectName(QStringLiteral("MethodChooser"));

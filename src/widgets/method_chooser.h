@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/payment_methods.h"
+
 #include <QComboBox>
 
 namespace twl {
@@ -8,16 +10,11 @@ namespace twl {
 // a stored method that is not in the list is kept as an extra entry so that
 // editing never changes it silently.
 //
-//   auto* method = new MethodChooser;                        // four methods
-//   auto* method = new MethodChooser(MethodChooser::withCheque());
+//   auto* method = new MethodChooser;                        // paymentMethods()
+//   auto* method = new MethodChooser(paymentMethodsWithCheque());
 class MethodChooser : public QComboBox {
     Q_OBJECT
 public:
-    // "Cash", "Mobile Money", "Bank Transfer", "Other".
-    static QStringList paymentMethods();
-    // The same with "Cheque" before "Other".
-    static QStringList withCheque();
-
     explicit MethodChooser(const QStringList& methods = paymentMethods(), QWidget* parent = nullptr);
 
     QString method() const { return currentText(); }

@@ -278,10 +278,10 @@ private Q_SLOTS:
 
     void methodLists()
     {
-        QCOMPARE(MethodChooser::paymentMethods(), (QStringList{"Cash", "Mobile Money", "Bank Transfer", "Other"}));
-        MethodChooser withCheque(MethodChooser::withCheque());
+        QCOMPARE(paymentMethods(), (QStringList{"Cash", "Mobile Money", "Bank Transfer", "Other"}));
+        QCOMPARE(paymentMethodsWithCheque(), (QStringList{"Cash", "Mobile Money", "Bank Transfer", "Cheque", "Other"}));
+        MethodChooser withCheque(paymentMethodsWithCheque());
         QCOMPARE(withCheque.count(), 5);
-        QVERIFY(withCheque.findText("Cheque") >= 0);
         QSignalSpy chosen(&withCheque, &MethodChooser::methodChosen);
         withCheque.setMethod("Other"); // by code: no signal
         QCOMPARE(chosen.count(), 0);

@@ -1,4 +1,5 @@
 #include "routes.h"
+#include "core/services/role_rules.h"
 #include "server_context.h"
 
 #include <QJsonArray>
@@ -122,7 +123,8 @@ void accountLogin(ServerContext& context, const httplib::Request& request, httpl
                                    {accountId}))
         users.append(pick(row, {"id", "account_id", "business_id", "username", "role", "is_deleted"}));
 
-    const QString token = context.issueToken({"account", accountId, accountId, QStringLiteral("Account"), QString()});
+    const QString token =
+        context.issueToken({"account", accountId, accountId, QString(role_rules::kAccount), QString()});
     const QJsonObject data{{"token", token},
                            {"account", pick(account, {"id", "owner_name", "email"})},
                            {"businesses", businesses},

@@ -1,5 +1,7 @@
 #include "server_context.h"
 
+#include "core/services/role_rules.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -173,7 +175,7 @@ void ServerContext::seed(const QJsonObject& seed)
         for (const QJsonValue& v : listOf(seed, "users")) {
             const QJsonObject u = v.toObject();
             const QString role = requireText(u, "role", "user");
-            if (!QStringList{"Account", "Admin", "Sales"}.contains(role))
+            if (!role_rules::roles().contains(role))
                 throw std::runtime_error("user role must be Account, Admin or Sales");
             db_.execute(QStringLiteral("INSERT OR REPLACE INTO users (id, account_id, business_id, username, "
                                        "password_hash, role, is_deleted, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -311,7 +313,7 @@ std::optional<TokenInfo> ServerContext::authenticate(const httplib::Request& req
         return std::nullopt;
     TokenInfo info{row.text("kind"), row.text("subject_id"), row.text("account_id"), row.text("role"), {}};
     if (info.kind == QLatin1String("account")) {
-        info.role = QStringLiteral("Account");
+        info.role = role_rules::kAccount;
         return info;
     }
     // A staff token holds while its user is live and keeps its role.

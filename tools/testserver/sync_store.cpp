@@ -98,7 +98,7 @@ using role_rules::Write;
 
 bool isAccountOwner(const TokenInfo& token)
 {
-    return token.kind == QLatin1String("account") || token.role == QLatin1String("Account");
+    return token.kind == QLatin1String("account") || token.role == role_rules::kAccount;
 }
 
 // What the token's role may do, by the role table the application's gates
@@ -605,7 +605,7 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
     if (!existing.isEmpty()) {
         if (existing.text(QStringLiteral("account_id")) != token.accountId)
             throw Refused(QStringLiteral("The user does not belong to this account"));
-        if (existing.text(QStringLiteral("role")) == QLatin1String("Account"))
+        if (existing.text(QStringLiteral("role")) == role_rules::kAccount)
             throw Refused(QStringLiteral("The account owner cannot be changed here"));
     }
     if (existing.isEmpty() && operation == QLatin1String("DELETE"))
@@ -620,7 +620,7 @@ void writeUser(SqlDb& db, const QString& operation, const QString& id, const QJs
 
     const QString role = payload.contains(QStringLiteral("role")) ? payload.value(QStringLiteral("role")).toString()
                                                                   : existing.text(QStringLiteral("role"));
-    if (role != QLatin1String("Admin") && role != QLatin1String("Sales"))
+    if (role != role_rules::kAdmin && role != role_rules::kSales)
         throw Refused(QStringLiteral("A staff user's role is Admin or Sales"));
     const QVariant business = payload.contains(QStringLiteral("business_id"))
         ? valueOf(payload.value(QStringLiteral("business_id")))

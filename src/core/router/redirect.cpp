@@ -1,5 +1,7 @@
 #include "core/router/redirect.h"
 
+#include "core/services/role_rules.h"
+
 #include <QStringList>
 
 namespace twl {
@@ -10,7 +12,7 @@ namespace {
 // chosen a business, the business home for everyone else.
 QString _homeForRole(const QString& role, const std::optional<QString>& businessId)
 {
-    if (role == QStringLiteral("Account") && (!businessId || businessId->isEmpty()))
+    if (role == role_rules::kAccount && (!businessId || businessId->isEmpty()))
         return QStringLiteral("/account-dashboard");
     return QStringLiteral("/business-home");
 }
@@ -66,7 +68,7 @@ std::optional<QString> redirectLocation(const QString& location, const RedirectC
         return _homeForRole(context.role, context.businessId);
 
     const bool noBusiness = !context.businessId || context.businessId->isEmpty();
-    if (context.role == QStringLiteral("Account") && noBusiness) {
+    if (context.role == role_rules::kAccount && noBusiness) {
         for (const QString& page : businessPages()) {
             if (isOrIsBelow(path, page))
                 return QStringLiteral("/account-dashboard");

@@ -17,7 +17,7 @@ struct TableRights {
 };
 
 struct RoleRights {
-    const char* role;
+    QLatin1String role;
     bool seesCosts;
     std::array<TableRights, 12> tables;
 };
@@ -30,7 +30,7 @@ constexpr std::array<const char*, 11> kBusinessTables = {
 // Per role: whether it sees costs; per table: read, create, change, remove.
 // clang-format off
 constexpr std::array<RoleRights, 3> kRules = {{
-    {"Account", true, {{
+    {kAccount, true, {{
         {"products",          true, true, true, true},
         {"product_units",     true, true, true, true},
         {"customers",         true, true, true, true},
@@ -44,7 +44,7 @@ constexpr std::array<RoleRights, 3> kRules = {{
         {"supplier_payments", true, true, true, true},
         {"users",             true, true, true, true},
     }}},
-    {"Admin", true, {{
+    {kAdmin, true, {{
         {"products",          true, true, true, false},
         {"product_units",     true, true, true, true},  // a unit's deletion
         {"customers",         true, true, true, false},
@@ -58,7 +58,7 @@ constexpr std::array<RoleRights, 3> kRules = {{
         {"supplier_payments", true, true, true, false},
         {"users",             false, false, false, false},
     }}},
-    {"Sales", false, {{
+    {kSales, false, {{
         {"products",          true, false, false, false},
         {"product_units",     true, false, false, false},
         {"customers",         true, true, true, false},
@@ -78,7 +78,7 @@ constexpr std::array<RoleRights, 3> kRules = {{
 const RoleRights* rightsOf(const QString& role)
 {
     for (const RoleRights& rights : kRules) {
-        if (role == QLatin1String(rights.role))
+        if (role == rights.role)
             return &rights;
     }
     return nullptr;
@@ -103,7 +103,7 @@ const QStringList& roles()
     static const QStringList list = [] {
         QStringList out;
         for (const RoleRights& rights : kRules)
-            out.append(QLatin1String(rights.role));
+            out.append(rights.role);
         return out;
     }();
     return list;

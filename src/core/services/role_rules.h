@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,12 @@ namespace twl::role_rules {
 //   voids a sale nor changes a payment, and never sees costs.
 //
 // Roles are compared exactly; an unknown or empty role may nothing.
+
+// The roles as stored (a user's `role`, a session's and a token's): compare
+// and offer roles through these, never through spelled-out texts.
+inline constexpr QLatin1String kAccount("Account");
+inline constexpr QLatin1String kAdmin("Admin");
+inline constexpr QLatin1String kSales("Sales");
 
 // What a change does to a record.
 enum class Write { create, change, remove };

@@ -37,7 +37,7 @@ std::optional<QString> ownerAccount()
 
 bool isStaffRole(const QString& role)
 {
-    return role == QLatin1String("Admin") || role == QLatin1String("Sales");
+    return role == role_rules::kAdmin || role == role_rules::kSales;
 }
 
 QVariant businessValue(const std::optional<QString>& businessId)
@@ -176,7 +176,7 @@ QCoro::Task<UserAdminResult> UserAdminService::updateUser(UserChange change)
                                  {change.id});
         if (target.isEmpty() || target.text(QStringLiteral("account_id")) != *account)
             co_return refused(kUserNotFound);
-        if (target.text(QStringLiteral("role")) == QLatin1String("Account"))
+        if (target.text(QStringLiteral("role")) == role_rules::kAccount)
             co_return refused(kOwnerNotEditable);
 
         std::optional<QString> record;

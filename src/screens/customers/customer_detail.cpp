@@ -9,6 +9,7 @@
 #include "screens/customers/customers_ui.h"
 #include "screens/shared/party_detail.h"
 #include "screens/shared/party_tiles.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
 #include "widgets/sheet.h"
@@ -71,7 +72,7 @@ public:
 
         auto* header = new QHBoxLayout;
         header->setSpacing(14);
-        header->addWidget(initialBadge(customer_.text(QStringLiteral("name")), 52, this));
+        header->addWidget(shared::initialBadge(customer_.text(QStringLiteral("name")), 52, this));
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
         QLabel* name = plainLabel(customer_.text(QStringLiteral("name")), this);

@@ -58,12 +58,6 @@ TileFigures tileFigures(const Row& customer)
     return f;
 }
 
-QString initialOf(const QString& name)
-{
-    const QString trimmed = name.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
-}
-
 BatchSummary summarizeBatch(const Rows& rows)
 {
     BatchSummary s;
@@ -275,11 +269,6 @@ Rows historyRows(const CustomerHistory& history)
 QString methodOf(const Row& payment)
 {
     return shared::methodOf(payment);
-}
-
-const QStringList& paymentMethods()
-{
-    return shared::paymentMethods();
 }
 
 QString balancePrefill(const QString& customerId)

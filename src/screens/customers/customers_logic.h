@@ -44,9 +44,6 @@ struct TileFigures {
 };
 TileFigures tileFigures(const Row& customer);
 
-// The first character of the name in upper case ("?" for an empty name).
-QString initialOf(const QString& name);
-
 // ---- the batch reminder ---------------------------------------------------
 
 struct BatchSummary {
@@ -138,9 +135,6 @@ Rows historyRows(const CustomerHistory& history);
 QString methodOf(const Row& payment);
 
 // ---- the customer payment form -----------------------------------------
-
-// The methods offered, in order.
-const QStringList& paymentMethods();
 
 // The starting amount: what the customer owes, with two decimals.
 QString balancePrefill(const QString& customerId);

@@ -165,7 +165,7 @@ void CustomerTileDelegate::paintTile(QPainter* painter, const QRect& tile, const
     const TileFigures f = tileFigures(row);
     const CustomerTileLayout l = layoutOf(tile, row, f);
     tiles::card(painter, tile, state);
-    tiles::initialBadge(painter, l.badge, initialOf(row.text(kName)));
+    tiles::initialBadge(painter, l.badge, shared::initialOf(row.text(kName)));
 
     // The lines share the height as a column of labels would.
     const CustomerLines lines = linesOf(row, f);

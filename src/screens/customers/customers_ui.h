@@ -18,7 +18,4 @@ using shared::colouredLabel;
 using shared::plainLabel;
 using shared::rgba;
 
-// The round badge with a customer's initial.
-QLabel* initialBadge(const QString& name, int diameter, QWidget* parent = nullptr);
-
 } // namespace twl::customers

@@ -26,11 +26,6 @@ QString nowLine()
     return formatDateTime(AppServices::clock().now());
 }
 
-QString initialOf(const QString& text)
-{
-    return text.isEmpty() ? QStringLiteral("?") : text.left(1).toUpper();
-}
-
 FigureTone owedTone(double owed)
 {
     return owed > 0 ? FigureTone::owed : FigureTone::settled;

@@ -32,8 +32,6 @@ QString greetingFor(int hour);
 QString greetingLine(const std::optional<UserSession>& session);
 // The current moment of the application clock by formatDateTime.
 QString nowLine();
-// The first character of `text` in capitals, or "?" when it is empty.
-QString initialOf(const QString& text);
 
 // Owed when customers owe something, else settled; a value that is not a
 // number counts as nothing owed.

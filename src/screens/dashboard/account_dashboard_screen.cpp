@@ -53,7 +53,7 @@ private:
 } // namespace
 
 BusinessLogo::BusinessLogo(const QString& name, const std::optional<QString>& logoUrl, QWidget* parent)
-    : QFrame(parent), initial_(dashboard::initialBadge(dashboard::initialOf(name), kDiameter, 18))
+    : QFrame(parent), initial_(shared::initialBadge(name, kDiameter))
 {
     setObjectName(QStringLiteral("BusinessLogo"));
     setFixedSize(kDiameter, kDiameter);

@@ -1,15 +1,10 @@
 #include "screens/dashboard/business_home_logic.h"
 
 #include "core/services/role_guard.h"
+#include "core/services/role_rules.h"
 #include "core/utils/formatters.h"
 
 namespace twl::dashboard {
-
-namespace {
-
-const QString kSales = QStringLiteral("Sales");
-
-} // namespace
 
 QString roleOf(const std::optional<UserSession>& session)
 {
@@ -18,7 +13,7 @@ QString roleOf(const std::optional<UserSession>& session)
 
 bool showsBackArrow(const QString& role)
 {
-    return role == QStringLiteral("Account");
+    return role == role_rules::kAccount;
 }
 
 bool offersSupplierPayment(const QString& role)
@@ -40,7 +35,7 @@ QList<Destination> quickActions(const QString& role)
         {QStringLiteral("Sales"), QStringLiteral("/sales")},
         {QStringLiteral("Customers"), QStringLiteral("/customers")},
     };
-    if (role != kSales) {
+    if (role != role_rules::kSales) {
         actions.append({QStringLiteral("Products"), QStringLiteral("/products")});
         actions.append({QStringLiteral("Suppliers"), QStringLiteral("/suppliers")});
         actions.append({QStringLiteral("Purchases"), QStringLiteral("/purchases")});
@@ -58,7 +53,7 @@ QList<Destination> drawerEntries(const QString& role, bool isAccount)
         {QStringLiteral("Sales History"), QStringLiteral("/sales")},
         {QStringLiteral("Customers"), QStringLiteral("/customers")},
     };
-    if (role != kSales) {
+    if (role != role_rules::kSales) {
         entries.append(separator);
         entries.append({QStringLiteral("Products"), QStringLiteral("/products")});
         entries.append({QStringLiteral("Suppliers"), QStringLiteral("/suppliers")});

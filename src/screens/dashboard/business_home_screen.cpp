@@ -2,6 +2,7 @@
 
 #include "core/database/db_notifier.h"
 #include "core/router/app_router.h"
+#include "core/services/role_rules.h"
 #include "core/services/walk_in_service.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
@@ -491,7 +492,7 @@ QWidget* BusinessHomeScreen::_quickActions(const QString& role)
 DrawerPanel* BusinessHomeScreen::openDrawer()
 {
     const QString role = dashboard::roleOf(sessionProvider().value());
-    return DrawerPanel::open(this, new BusinessDrawer(role, role == QStringLiteral("Account"), this));
+    return DrawerPanel::open(this, new BusinessDrawer(role, role == role_rules::kAccount, this));
 }
 
 QCoro::Task<> BusinessHomeScreen::pullToRefresh()

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
+#include "screens/shared/shared_ui.h"
 #include "screens/shared/sign_in_ui.h"
 #include "widgets/dialogs.h"
 
@@ -66,21 +67,6 @@ const QColor& toneColor(FigureTone tone)
     return kGrey;
 }
 
-QLabel* initialBadge(const QString& letter, int diameter, int fontPx)
-{
-    auto* badge = new QLabel(letter);
-    badge->setObjectName(QStringLiteral("initial"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(diameter, diameter);
-    badge->setFont(AppTheme::titleFont(fontPx, 700));
-    badge->setStyleSheet(QStringLiteral("QLabel#initial { color: %1; background: %3; "
-                                        "border-radius: %2px; font-weight: 700; }")
-                             .arg(kGold.name())
-                             .arg(diameter / 2)
-                             .arg(AppTheme::rgba(AppTheme::primary, 38)));
-    return badge;
-}
-
 QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, bool avatar)
 {
     auto* block = new QWidget;
@@ -88,7 +74,7 @@ QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, b
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     if (avatar)
-        row->addWidget(initialBadge(initialOf(session ? session->username : QString()), 44, 18));
+        row->addWidget(shared::initialBadge(session ? session->username : QString(), 44));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
     auto* greeting = new QLabel(greetingLine(session));

@@ -37,9 +37,6 @@ QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, b
 // A card with the label in capitals above the figure ("DM Mono", bold).
 QFrame* figureTile(const Figure& figure, int valuePx);
 
-// The round letter shown for a username or in place of a logo.
-QLabel* initialBadge(const QString& letter, int diameter, int fontPx);
-
 // Asks "Sign Out" and signs out when confirmed.
 QCoro::Task<> confirmSignOut(QWidget* anchor);
 

@@ -65,7 +65,7 @@ public:
         layout->addWidget(labeledField(QStringLiteral("Amount Paid"), amount_));
         connect(amount_, &QLineEdit::textEdited, this, [this] { error_->clear(); });
 
-        method_ = new MethodChooser(formMethods(), this);
+        method_ = new MethodChooser(paymentMethodsWithCheque(), this);
         method_->setObjectName(QStringLiteral("MethodChooser"));
         method_->setMethod(draft.method);
         layout->addWidget(labeledField(QStringLiteral("Payment Method"), method_));

@@ -335,14 +335,6 @@ QString deleteQuestion(const Row& payment)
 
 // ---- the payment form -------------------------------------------------------
 
-const QStringList& formMethods()
-{
-    static const QStringList methods = {QStringLiteral("Cash"), QStringLiteral("Mobile Money"),
-                                        QStringLiteral("Bank Transfer"), QStringLiteral("Cheque"),
-                                        QStringLiteral("Other")};
-    return methods;
-}
-
 PaymentDraft draftFor(const std::optional<Row>& existing)
 {
     if (!existing)

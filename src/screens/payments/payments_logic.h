@@ -77,9 +77,6 @@ QString deleteQuestion(const Row& payment);
 
 // ---- the payment form -------------------------------------------------------
 
-// The methods the form offers, in order ("Cheque" among them).
-const QStringList& formMethods();
-
 struct PaymentDraft {
     QString amount; // as typed
     QString method;

@@ -1,6 +1,7 @@
 #include "screens/payments/payments_ui.h"
 
 #include "core/theme/app_theme.h"
+#include "screens/shared/shared_logic.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -8,16 +9,6 @@
 #include <QPixmap>
 
 namespace twl::payments {
-
-namespace {
-
-QString initialOf(const QString& name)
-{
-    const QString trimmed = name.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
-}
-
-} // namespace
 
 QFont headingFont()
 {
@@ -50,7 +41,7 @@ void paintBadge(QPainter* painter, const QRect& circle, const QString& name, boo
     painter->drawEllipse(circle);
     painter->setPen(owed ? AppTheme::primary : AppTheme::textSecondary);
     painter->setFont(AppTheme::titleFont(std::max(12, circle.height() * 2 / 5), 700));
-    painter->drawText(circle, Qt::AlignCenter, initialOf(name));
+    painter->drawText(circle, Qt::AlignCenter, shared::initialOf(name));
     painter->restore();
 }
 
@@ -67,7 +58,7 @@ QLabel* badgeLabel(const QString& name, bool owed, int diameter, QWidget* parent
     label->setObjectName(QStringLiteral("PartyBadge"));
     label->setPixmap(pixmap);
     label->setFixedSize(diameter, diameter);
-    label->setAccessibleName(initialOf(name));
+    label->setAccessibleName(shared::initialOf(name));
     return label;
 }
 

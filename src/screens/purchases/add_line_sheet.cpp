@@ -79,7 +79,7 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     errorBox_ = new FormErrorBox(this);
     layout->addWidget(errorBox_);
 
-    layout->addWidget(caption(QStringLiteral("PRODUCT"), this));
+    layout->addWidget(shared::caption(QStringLiteral("PRODUCT"), this));
     search_ = new SearchField(QStringLiteral("Search products…"), this);
     connect(search_, &SearchField::searchChanged, this, [this](const QString& text) {
         searchText_ = text.trimmed();
@@ -102,7 +102,7 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     auto* unitsLayout = new QVBoxLayout(unitsBox_);
     unitsLayout->setContentsMargins(0, 4, 0, 0);
     unitsLayout->setSpacing(8);
-    unitsLayout->addWidget(caption(QStringLiteral("SELECT UNIT"), unitsBox_));
+    unitsLayout->addWidget(shared::caption(QStringLiteral("SELECT UNIT"), unitsBox_));
     auto* chips = new QWidget(unitsBox_);
     chips->setObjectName(QStringLiteral("unitChips"));
     unitChips_ = new FlowLayout(chips, 8);

@@ -174,7 +174,7 @@ NewPurchaseScreen::NewPurchaseScreen(std::optional<QString> purchaseId, QWidget*
     header->addWidget(labeledField(QStringLiteral("Reference No."), reference_, content), 1);
     auto* supplierColumn = new QVBoxLayout;
     supplierColumn->setSpacing(6);
-    supplierColumn->addWidget(caption(QStringLiteral("SUPPLIER"), content));
+    supplierColumn->addWidget(shared::caption(QStringLiteral("SUPPLIER"), content));
     supplier_ = new SupplierChip(content);
     connect(supplier_, &QPushButton::clicked, this, &NewPurchaseScreen::_selectSupplier);
     supplierColumn->addWidget(supplier_);
@@ -182,7 +182,7 @@ NewPurchaseScreen::NewPurchaseScreen(std::optional<QString> purchaseId, QWidget*
     body->addLayout(header);
 
     auto* itemsHeader = new QHBoxLayout;
-    itemsHeader->addWidget(caption(QStringLiteral("ITEMS PURCHASED"), content));
+    itemsHeader->addWidget(shared::caption(QStringLiteral("ITEMS PURCHASED"), content));
     itemsHeader->addStretch(1);
     addItem_ = new QPushButton(QStringLiteral("Add Item"), content);
     addItem_->setObjectName(QStringLiteral("addItem"));

@@ -9,14 +9,6 @@
 
 namespace twl::purchases {
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = shared::plainLabel(text, parent);
-    label->setProperty("muted", true);
-    label->setFont(AppTheme::textFont(11, 700));
-    return label;
-}
-
 QLabel* sheetTitle(const QString& text, QWidget* parent)
 {
     auto* label = shared::plainLabel(text, parent);

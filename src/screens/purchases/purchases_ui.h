@@ -18,9 +18,6 @@ namespace twl::purchases {
 inline const QColor& kOwedColor = AppTheme::negative;
 inline const QColor& kPaidColor = AppTheme::positive;
 
-// A small grey caption in capitals above a group ("PRODUCT", "SUPPLIER").
-QLabel* caption(const QString& text, QWidget* parent = nullptr);
-
 // A sheet's title ("Add Purchase Item").
 QLabel* sheetTitle(const QString& text, QWidget* parent = nullptr);
 

@@ -5,6 +5,7 @@
 #include "providers/customers_provider.h"
 #include "screens/sales/new_sale_logic.h"
 #include "screens/sales/sales_ui.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
 
@@ -42,8 +43,7 @@ public:
         painter->setBrush(AppTheme::raised.lighter(state.hovered ? 130 : 100));
         painter->drawEllipse(avatar);
         const QString name = row.text("name");
-        tiles::text(painter, avatar, name.isEmpty() ? QString() : name.left(1).toUpper(), tiles::font(15, 700),
-                    AppTheme::primary, Qt::AlignCenter);
+        tiles::text(painter, avatar, shared::initialOf(name), tiles::font(15, 700), AppTheme::primary, Qt::AlignCenter);
         const int left = avatar.right() + 1 + 12;
         const QRect texts(left, c.center().y() - textsHeight(row) / 2, c.right() - left + 1, textsHeight(row));
         tiles::text(painter, QRect(texts.left(), texts.top(), texts.width(), tiles::lineHeight(nameFont())), name,

@@ -296,7 +296,7 @@ QWidget* NewSaleScreen::_bottomSection()
     auto* methodRow = new QHBoxLayout;
     methodRow->setSpacing(10);
     methodRow->addWidget(fieldCaption(QStringLiteral("Method"), payment_));
-    method_ = new MethodChooser(MethodChooser::paymentMethods(), payment_);
+    method_ = new MethodChooser(paymentMethods(), payment_);
     method_->setObjectName(QStringLiteral("paymentMethod"));
     connect(method_, &MethodChooser::methodChosen, this, [this](const QString& m) { model_.setPaymentMethod(m); });
     methodRow->addWidget(method_);

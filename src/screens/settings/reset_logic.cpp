@@ -74,16 +74,6 @@ QList<CountLine> countLines(const ResetCounts& counts)
     return lines;
 }
 
-QString badgeLetter(const QString& name)
-{
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        return QStringLiteral("?");
-    // A letter outside the basic plane is two code units.
-    const qsizetype size = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
-    return trimmed.left(size).toUpper();
-}
-
 QString confirmMessage(qint64 total, const QString& businessName, bool everywhere)
 {
     if (everywhere) {

@@ -30,10 +30,6 @@ struct CountLine {
 // ("Products" … "Supplier Payments").
 QList<CountLine> countLines(const ResetCounts& counts);
 
-// The badge's letter: the name's first character in upper case; "?" for an
-// empty name.
-QString badgeLetter(const QString& name);
-
 // The dialog's explanation for `total` records of the business.
 QString confirmMessage(qint64 total, const QString& businessName, bool everywhere);
 // The warning about queued changes that were never sent; empty for none.

@@ -40,14 +40,6 @@ namespace {
 
 constexpr int kSnackMs = 5000;
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = plainLabel(text, parent);
-    label->setProperty("muted", true);
-    label->setFont(AppTheme::textFont(12, 700));
-    return label;
-}
-
 QLabel* wrapped(const QString& text, const char* tone, QWidget* parent)
 {
     auto* label = plainLabel(text, parent);
@@ -311,12 +303,8 @@ BusinessResetCard::BusinessResetCard(const Row& business, ResetScreen* screen, Q
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    auto* badge = plainLabel(badgeLetter(name_), this);
+    QLabel* badge = shared::initialBadge(name_, 40, this);
     badge->setObjectName(QStringLiteral("ResetBadge"));
-    badge->setProperty("badge", true);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(40, 40);
-    badge->setFont(AppTheme::titleFont(18));
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
@@ -510,7 +498,7 @@ void ResetScreen::render()
     auto* optionColumn = new QVBoxLayout(options);
     optionColumn->setContentsMargins(16, 14, 16, 14);
     optionColumn->setSpacing(8);
-    optionColumn->addWidget(caption(QStringLiteral("TWO RESET OPTIONS"), options));
+    optionColumn->addWidget(shared::caption(QStringLiteral("TWO RESET OPTIONS"), options));
     optionColumn->addWidget(optionRow(icons::phoneAndroid, AppTheme::primary, QStringLiteral("Reset This Device"),
                                       QStringLiteral("Clears data from this device only. Server keeps everything. "
                                                      "A Pull sync will restore all data."),
@@ -521,7 +509,7 @@ void ResetScreen::render()
                                       options));
     column->addWidget(options);
     column->addSpacing(6);
-    column->addWidget(caption(QStringLiteral("SELECT BUSINESS TO RESET"), body));
+    column->addWidget(shared::caption(QStringLiteral("SELECT BUSINESS TO RESET"), body));
     // A card per business: an account has a few.
     for (const Row& business : businesses)
         column->addWidget(new BusinessResetCard(business, this, body));

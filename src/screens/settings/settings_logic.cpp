@@ -1,5 +1,6 @@
 #include "screens/settings/settings_logic.h"
 
+#include "core/services/role_rules.h"
 #include "core/utils/formatters.h"
 #include "providers/sync_provider.h"
 
@@ -9,9 +10,9 @@ namespace twl::settings {
 
 SettingsLayout settingsLayout(const QString& role, bool businessChosen)
 {
-    const bool owner = role == QLatin1String("Account");
-    const bool managing = owner || role == QLatin1String("Admin");
-    const bool sales = role == QLatin1String("Sales");
+    const bool owner = role == role_rules::kAccount;
+    const bool managing = owner || role == role_rules::kAdmin;
+    const bool sales = role == role_rules::kSales;
 
     SettingsLayout layout;
     layout.notice = !businessChosen;

@@ -83,18 +83,20 @@ std::optional<QString> amountRefusal(const QString& amountText)
     return std::nullopt;
 }
 
+QString initialOf(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("?");
+    const qsizetype size = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
+    return trimmed.left(size).toUpper();
+}
+
 QString invalidFactorMessage(const QString& unitName)
 {
     if (unitName.isEmpty())
         return QStringLiteral("Conversion factor must be a number above 0.");
     return QStringLiteral("Conversion factor of \"%1\" must be a number above 0.").arg(unitName);
-}
-
-const QStringList& paymentMethods()
-{
-    static const QStringList methods = {QStringLiteral("Cash"), QStringLiteral("Mobile Money"),
-                                        QStringLiteral("Bank Transfer"), QStringLiteral("Other")};
-    return methods;
 }
 
 QString methodOf(const Row& payment)

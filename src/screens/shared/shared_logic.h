@@ -1,9 +1,9 @@
 #pragma once
 
 // The logic that several areas share (QtCore only): the current business of
-// the session, the name-or-phone search, count and percentage texts, the
-// payment methods of the party payment forms, and the pause between the
-// documents of a batch. An area needs another area's pieces through here (or
+// the session, the name-or-phone search, a name's initial, count and
+// percentage texts, a payment's method, and the pause between the documents
+// of a batch. An area needs another area's pieces through here (or
 // through the providers), never through that area's files.
 
 #include "core/database/row.h"
@@ -37,6 +37,11 @@ Rows filterByNameOrPhone(const Rows& rows, const QString& search);
 // The text trimmed, or null when nothing is left.
 QVariant trimmedOrNull(const QString& text);
 
+// The badge's letter of a name: its first character in capitals, "?" for a
+// name that is empty once trimmed. A character outside the basic plane (an
+// emoji) is two code units and stays whole.
+QString initialOf(const QString& name);
+
 // "1 supplier", "2 suppliers": the plural "s" only above 1.
 QString counted(int n, const QString& word);
 
@@ -54,8 +59,6 @@ std::optional<QString> amountRefusal(const QString& amountText);
 // 0, naming the unit when it has a name.
 QString invalidFactorMessage(const QString& unitName);
 
-// The methods of the party payment forms, in order.
-const QStringList& paymentMethods();
 // The payment's `payment_method`, or "Cash" for a payment without one.
 QString methodOf(const Row& payment);
 

@@ -3,24 +3,64 @@
 #include "core/platform/share_service.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
+#include "screens/shared/shared_logic.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 
 namespace twl::shared {
 
+namespace {
+
+// Paints its own circle and letter, so that no style sheet is set per badge.
+class InitialBadge : public QLabel {
+public:
+    InitialBadge(const QString& initial, int diameter, QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(initial);
+        setAccessibleName(initial);
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(diameter, diameter);
+        setFont(AppTheme::titleFont(diameter * 9 / 20, 700));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ground = AppTheme::primary;
+        ground.setAlpha(40);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ground);
+        painter.drawEllipse(QRectF(rect()));
+        painter.setPen(AppTheme::primary);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     label->setProperty("secondary", true);
-    QFont font = AppTheme::textFont(11, 600);
+    QFont font = AppTheme::textFont(11, 700);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     label->setFont(font);
     return label;
+}
+
+QLabel* initialBadge(const QString& name, int diameter, QWidget* parent)
+{
+    return new InitialBadge(initialOf(name), diameter, parent);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent)

@@ -1,7 +1,8 @@
 #pragma once
 
-// View pieces that several areas share: plain and coloured labels, the
-// duplicate question and the sending of a party's document.
+// View pieces that several areas share: section captions, plain and coloured
+// labels, a name's initial badge, the duplicate question and the sending of a
+// party's document.
 
 #include <QColor>
 #include <QLabel>
@@ -13,8 +14,14 @@
 
 namespace twl::shared {
 
-// A section heading in small spaced capitals ("YOUR BUSINESSES").
+// A section heading in small spaced capitals ("YOUR BUSINESSES"), plain
+// text in the theme's secondary colour; the caller writes the capitals.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
+
+// The round badge with a name's initial (shared::initialOf): a gold-tinted
+// circle `diameter` pixels across. Its text is the initial, so a caller may
+// read it or hide the badge behind a picture.
+QLabel* initialBadge(const QString& name, int diameter, QWidget* parent = nullptr);
 
 // A label that shows `text` as plain text (names never become markup).
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);

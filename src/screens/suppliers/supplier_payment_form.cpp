@@ -49,7 +49,7 @@ public:
         amount_->setObjectName(QStringLiteral("PaymentAmount"));
         layout->addWidget(labeledField(QStringLiteral("Amount"), amount_));
 
-        method_ = new MethodChooser(shared::paymentMethods());
+        method_ = new MethodChooser(paymentMethods());
         method_->setObjectName(QStringLiteral("PaymentMethod"));
         method_->setMethod(QStringLiteral("Cash"));
         layout->addWidget(labeledField(QStringLiteral("Payment Method"), method_));

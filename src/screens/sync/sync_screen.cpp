@@ -9,6 +9,7 @@
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
+#include "screens/shared/shared_ui.h"
 #include "screens/sync/sync_logic.h"
 #include "screens/sync/sync_ui.h"
 #include "widgets/icons.h"
@@ -70,7 +71,7 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
     waiting_->setWordWrap(true);
     waiting_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
     column->addWidget(waiting_);
-    auto* modulesCaption = sync::caption(QStringLiteral("MODULE SYNC"), body);
+    auto* modulesCaption = shared::caption(QStringLiteral("MODULE SYNC"), body);
     column->addSpacing(6);
     column->addWidget(modulesCaption);
     for (SyncModule module : kSyncModules) {
@@ -87,7 +88,7 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
     auto* refusedColumn = new QVBoxLayout(refused_);
     refusedColumn->setContentsMargins(0, 6, 0, 0);
     refusedColumn->setSpacing(6);
-    refusedCaption_ = sync::caption(QString(), refused_);
+    refusedCaption_ = shared::caption(QString(), refused_);
     refusedColumn->addWidget(refusedCaption_);
     refusedList_ = new RecordListView(refused_);
     refusedList_->setTileDelegate(new sync::RefusedTileDelegate(refusedList_));

@@ -8,6 +8,7 @@
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
+#include "screens/shared/shared_ui.h"
 #include "screens/sync/sync_logic.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -80,14 +81,6 @@ void placeBadge(QLabel* badge, const QRect& icon)
 }
 
 } // namespace
-
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700; letter-spacing: 1px;")
-                             .arg(AppTheme::textSecondary.name()));
-    return label;
-}
 
 ActionTile::ActionTile(char16_t glyph, const QColor& color, const QString& label, const QString& subtitle,
                        QWidget* parent)
@@ -261,7 +254,7 @@ MasterSyncCard::MasterSyncCard(QWidget* parent) : QFrame(parent)
     status_->setWordWrap(true);
     column->addWidget(status_);
 
-    column->addWidget(caption(QStringLiteral("SEND / RECEIVE"), this));
+    column->addWidget(shared::caption(QStringLiteral("SEND / RECEIVE"), this));
     auto* tiles = new QHBoxLayout();
     tiles->setSpacing(12);
     push_ =

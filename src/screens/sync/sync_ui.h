@@ -22,9 +22,6 @@ namespace twl::sync {
 
 // The sync screen's cards and tiles, shown by `SyncScreen`.
 
-// A small grey capital caption over a section.
-QLabel* caption(const QString& text, QWidget* parent);
-
 // Refused changes in view before their list scrolls.
 inline constexpr int kRefusedVisible = 4;
 

@@ -1,5 +1,6 @@
 #include "screens/users/user_form.h"
 
+#include "core/services/role_rules.h"
 #include "core/services/user_admin_service.h"
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
@@ -39,9 +40,9 @@ UserForm::UserForm(QString accountId, std::optional<Row> existing, OnSaved onSav
 
     role_ = new QComboBox(this);
     role_->setObjectName(QStringLiteral("RoleField"));
-    role_->addItems({QStringLiteral("Admin"), QStringLiteral("Sales")});
+    role_->addItems({role_rules::kAdmin, role_rules::kSales});
     const QString storedRole = existing_ ? existing_->text(QStringLiteral("role")) : QString();
-    const QString role = storedRole.isEmpty() ? QStringLiteral("Admin") : storedRole;
+    const QString role = storedRole.isEmpty() ? QString(role_rules::kAdmin) : storedRole;
     if (role_->findText(role) < 0)
         role_->insertItem(0, role); // shown as stored; the service refuses to keep it
     role_->setCurrentText(role);

@@ -51,12 +51,6 @@ Rows loadAccountBusinesses(const QString& accountId)
         QStringLiteral("SELECT id, name FROM offline_businesses WHERE account_id=? AND is_deleted=0"), {accountId});
 }
 
-QString avatarLetter(const QString& username)
-{
-    const QString trimmed = username.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
-}
-
 std::optional<QString> saveRefusal(const QString& username, const QString& password, bool isNew)
 {
     if (username.trimmed().isEmpty())

@@ -28,10 +28,6 @@ void invalidateUsersLists();
 // order.
 Rows loadAccountBusinesses(const QString& accountId);
 
-// The avatar's letter: the username's first character in upper case ("?"
-// for an empty name).
-QString avatarLetter(const QString& username);
-
 // Whether the form's check passes before a save starts: a username that is
 // not blank and, for a new user, a password of 6 characters or more as typed.
 bool canSave(const QString& username, const QString& password, bool isNew);

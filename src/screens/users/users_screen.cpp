@@ -2,8 +2,10 @@
 
 #include "core/database/db_notifier.h"
 #include "core/router/app_router.h"
+#include "core/services/role_rules.h"
 #include "core/theme/app_theme.h"
 #include "providers/auth_provider.h"
+#include "screens/shared/shared_logic.h"
 #include "screens/users/user_form.h"
 #include "screens/users/users_logic.h"
 #include "widgets/icons.h"
@@ -36,16 +38,16 @@ const QFont& badgeFont()
 
 bool isEditable(const Row& row)
 {
-    return row.text(QStringLiteral("role")) != QLatin1String("Account");
+    return row.text(QStringLiteral("role")) != role_rules::kAccount;
 }
 
 } // namespace
 
 QColor roleColor(const QString& role)
 {
-    if (role == QLatin1String("Account"))
+    if (role == role_rules::kAccount)
         return SyncColors::busy;
-    if (role == QLatin1String("Admin"))
+    if (role == role_rules::kAdmin)
         return SyncColors::pull;
     return SyncColors::done;
 }
@@ -59,7 +61,7 @@ void UserTileDelegate::paintTile(QPainter* painter, const QRect& tile, const Row
 {
     tiles::card(painter, tile, state);
     const QRect avatar(tile.left() + kPad, tile.center().y() - kAvatar / 2, kAvatar, kAvatar);
-    tiles::initialBadge(painter, avatar, avatarLetter(row.text(QStringLiteral("username"))));
+    tiles::initialBadge(painter, avatar, shared::initialOf(row.text(QStringLiteral("username"))));
 
     const int left = avatar.right() + 1 + 14;
     int right = tile.right() - kPad;
@@ -100,7 +102,7 @@ QList<TilePart> UserTileDelegate::parts(const QRect& tile, const Row& row) const
 
 QMap<QString, QString> UserTileDelegate::texts(const Row& row) const
 {
-    return {{QStringLiteral("avatar"), avatarLetter(row.text(QStringLiteral("username")))},
+    return {{QStringLiteral("avatar"), shared::initialOf(row.text(QStringLiteral("username")))},
             {QStringLiteral("name"), row.text(QStringLiteral("username"))},
             {QStringLiteral("role"), row.text(QStringLiteral("role"))},
             {QStringLiteral("edit"), isEditable(row) ? QStringLiteral("Edit") : QString()}};
@@ -148,7 +150,7 @@ void UsersScreen::render()
 
 void UsersScreen::showForm(std::optional<Row> existing)
 {
-    if (existing && existing->text(QStringLiteral("role")) == QLatin1String("Account"))
+    if (existing && existing->text(QStringLiteral("role")) == role_rules::kAccount)
         return; // the account holder is not edited here
     const QString accountId = accountId_;
     showUserForm(this, accountId, std::move(existing), [accountId] { usersListProvider(accountId).invalidate(); });

@@ -486,7 +486,6 @@ void CustomersLogicTest::payment()
     QCOMPARE(balancePrefill(id), QStringLiteral("0.00"));
     fx.sale(id, 100, 40);
     QCOMPARE(balancePrefill(id), QStringLiteral("60.00"));
-    QCOMPARE(paymentMethods(), (QStringList{"Cash", "Mobile Money", "Bank Transfer", "Other"}));
 
     signInForTest(QString());
     QVERIFY_THROWS_EXCEPTION(std::exception, recordPayment(customer, QStringLiteral("10"), QStringLiteral("Cash"), {}));

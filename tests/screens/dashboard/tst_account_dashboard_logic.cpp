@@ -202,12 +202,6 @@ private Q_SLOTS:
         QCOMPARE(nowLine(), QDateTime(QDate(2024, 3, 5), time).toString("dd MMM yyyy, HH:mm"));
     }
 
-    void initials()
-    {
-        QCOMPARE(initialOf("kamara"), QStringLiteral("K"));
-        QCOMPARE(initialOf(""), QStringLiteral("?"));
-    }
-
     void roleMatrix_data()
     {
         QTest::addColumn<QString>("role");

@@ -79,9 +79,33 @@ private Q_SLOTS:
             QCOMPARE(*refusal, QString("Amount is too large."));
     }
 
-    void paymentMethods()
+    void initials_data()
     {
-        QCOMPARE(shared::paymentMethods(), (QStringList{"Cash", "Mobile Money", "Bank Transfer", "Other"}));
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first letter in capitals") << "kamara"
+                                                  << "K";
+        QTest::newRow("leading spaces skipped") << "  ama"
+                                                << "A";
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("only spaces") << "   "
+                                     << "?";
+        QTest::newRow("an emoji stays whole")
+            << QString::fromUtf8("\xF0\x9F\x8D\x8A Citrus") << QString::fromUtf8("\xF0\x9F\x8D\x8A");
+        QTest::newRow("a letter beyond the basic plane in capitals")
+            << QString::fromUtf8("\xF0\x90\x90\xA8x") << QString::fromUtf8("\xF0\x90\x90\x80");
+    }
+
+    void initials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(initialOf(name), expected);
+    }
+
+    void methodOfPayment()
+    {
         QCOMPARE(methodOf(Row{{"payment_method", "Mobile Money"}}), QString("Mobile Money"));
         QCOMPARE(methodOf(Row{{"payment_method", ""}}), QString("Cash"));
         QCOMPARE(methodOf(Row{{"amount", 5}}), QString("Cash"));

@@ -145,10 +145,8 @@ private Q_SLOTS:
         QVERIFY(screen.window()->findChild<UserForm*>()->isNew());
     }
 
-    void avatarAndChecks()
+    void saveChecks()
     {
-        QCOMPARE(avatarLetter("kofi"), "K");
-        QCOMPARE(avatarLetter(""), "?");
         QVERIFY(!canSave("   ", "secret1", true));
         QVERIFY(!canSave("Kofi", "12345", true));
         QVERIFY(canSave("Kofi", "      ", true));
