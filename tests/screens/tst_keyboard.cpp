@@ -307,13 +307,13 @@ private Q_SLOTS:
         QWidget* content = nullptr;
         QLineEdit* last = nullptr;
         if (form == "product") {
-            content = ProductForm::open(anchor, "b1", std::nullopt, {});
+            content = openProductForm(anchor, "b1", std::nullopt, {});
             type(field<QLineEdit>(content, "productName"), "Beans");
             type(last = field<QLineEdit>(content, "baseUnitName"), "cup");
             saved = [] { return count("SELECT COUNT(*) FROM products WHERE name='Beans'") == 1; };
         } else if (form == "customer") {
-            showAddCustomerSheet(anchor, "b1");
-            content = w.topContent<CustomerFormSheet>();
+            openCustomerForm(anchor, "b1");
+            content = w.top()->findChild<QWidget*>("CustomerForm");
             type(last = field<QLineEdit>(content, "NameField"), "Esi Mensah");
             saved = [] { return count("SELECT COUNT(*) FROM customers WHERE name='Esi Mensah'") == 1; };
         } else if (form == "customer payment") {
@@ -378,7 +378,7 @@ private Q_SLOTS:
         CounterShop shop;
         CounterWindow w;
         activate(w.window());
-        ProductForm* form = ProductForm::open(w.router().currentPage(), "b1", std::nullopt, {});
+        ProductForm* form = openProductForm(w.router().currentPage(), "b1", std::nullopt, {});
         type(field<QLineEdit>(form, "productName"), "Beans");
         pressEnter(field<QLineEdit>(form, "productName")); // no base unit yet
         QVERIFY(w.top());
@@ -400,7 +400,7 @@ private Q_SLOTS:
         CounterShop shop;
         CounterWindow w;
         activate(w.window());
-        ProductForm* form = ProductForm::open(w.router().currentPage(), "b1", std::nullopt, {});
+        ProductForm* form = openProductForm(w.router().currentPage(), "b1", std::nullopt, {});
         field<QPushButton>(form, "addDraft")->click();
         CounterWindow::settle();
         QCOMPARE(focused(), field<QWidget>(form, "draftName"));

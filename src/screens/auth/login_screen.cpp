@@ -97,8 +97,8 @@ LoginScreen::LoginScreen(QWidget* parent)
     // while a sign-in runs: only the button is disabled then).
     connect(username_->edit(), &QLineEdit::returnPressed, password_->edit(),
             [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
-    connect(password_->edit(), &QLineEdit::returnPressed, this, &LoginScreen::_login);
-    connect(signIn_, &QPushButton::clicked, this, &LoginScreen::_login);
+    connect(password_->edit(), &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    connect(signIn_, &QPushButton::clicked, this, &LoginScreen::submit);
     focusWhenShown(this, username_->edit());
     connect(&authProvider(), &Notifier::changed, this, &LoginScreen::render);
     render();
@@ -111,7 +111,7 @@ void LoginScreen::render()
     errorBox_->setMessage(state.error.value_or(QString()));
 }
 
-void LoginScreen::_login()
+void LoginScreen::submit()
 {
     const QString usernameError = auth::validateUsername(username_->text());
     const QString passwordError = auth::validatePassword(password_->text());

@@ -31,7 +31,7 @@ private:
     void render();
     // Validates the form and signs in; run by the button and by the
     // password field's Return.
-    void _login();
+    void submit();
     QCoro::Task<> signInWith(QString username, QString password);
 
     shared::FormField* username_;

@@ -23,6 +23,8 @@
 namespace twl {
 
 using namespace customers;
+using shared::colouredLabel;
+using shared::plainLabel;
 using shared::setTone;
 using shared::tint;
 

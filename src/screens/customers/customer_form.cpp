@@ -3,7 +3,7 @@
 #include "core/database/db_notifier.h"
 #include "core/theme/app_theme.h"
 #include "screens/customers/customers_logic.h"
-#include "screens/customers/customers_ui.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
@@ -29,10 +29,33 @@ QCoro::Task<bool> confirmDuplicate(QWidget* anchor, Row match)
     return shared::confirmDuplicate(anchor, duplicateMessage(match));
 }
 
-} // namespace
+// Adds a customer to a business or edits one, in a sheet; after a
+// successful save it calls its on-saved action and closes its sheet.
+class CustomerForm : public QWidget {
+public:
+    using OnSaved = std::function<void(const Row&)>;
 
-CustomerFormSheet::CustomerFormSheet(QString businessId, std::optional<Row> existing, OnSaved onSaved, QWidget* parent)
-    : QWidget(parent), businessId_(std::move(businessId)), existing_(std::move(existing)), onSaved_(std::move(onSaved))
+    CustomerForm(QString businessId, std::optional<Row> existing, OnSaved onSaved);
+
+private:
+    QCoro::Task<> save();
+    void setSaving(bool saving);
+
+    QString businessId_;
+    std::optional<Row> existing_;
+    OnSaved onSaved_;
+    bool saving_ = false;
+
+    FormErrorBox* error_;
+    QLineEdit* name_;
+    QLineEdit* phone_;
+    QLineEdit* email_;
+    AmountField* creditLimit_;
+    BusyButton* saveButton_;
+};
+
+CustomerForm::CustomerForm(QString businessId, std::optional<Row> existing, OnSaved onSaved)
+    : businessId_(std::move(businessId)), existing_(std::move(existing)), onSaved_(std::move(onSaved))
 {
     setObjectName(QStringLiteral("CustomerForm"));
     const CustomerDraft draft = draftFor(existing_);
@@ -83,11 +106,11 @@ CustomerFormSheet::CustomerFormSheet(QString businessId, std::optional<Row> exis
     Sheet::pinAction(saveButton_);
     layout->addStretch(1);
 
-    connect(saveButton_, &QPushButton::clicked, this, [this] { _save(); });
+    connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
     submitOnEnter(this, saveButton_);
 }
 
-void CustomerFormSheet::setSaving(bool saving)
+void CustomerForm::setSaving(bool saving)
 {
     saving_ = saving;
     saveButton_->setBusy(saving);
@@ -95,7 +118,7 @@ void CustomerFormSheet::setSaving(bool saving)
         sheet->setBusy(saving);
 }
 
-QCoro::Task<> CustomerFormSheet::_save()
+QCoro::Task<> CustomerForm::save()
 {
     if (saving_)
         co_return;
@@ -106,12 +129,15 @@ QCoro::Task<> CustomerFormSheet::_save()
     }
     setSaving(true);
     error_->clear();
-    QPointer<CustomerFormSheet> self(this);
+    QPointer<CustomerForm> self(this);
     try {
         Row saved;
         if (!existing_) {
             if (const std::optional<Row> match = findDuplicate(businessId_, draft.name)) {
-                const bool addAnyway = co_await confirmDuplicate(this, *match);
+                // (The task is named first: GCC 12 destroys a temporary in a
+                // co_await twice.)
+                QCoro::Task<bool> asking = confirmDuplicate(this, *match);
+                const bool addAnyway = co_await std::move(asking);
                 if (!self)
                     co_return;
                 if (!addAnyway) {
@@ -140,17 +166,20 @@ QCoro::Task<> CustomerFormSheet::_save()
     }
 }
 
-void showAddCustomerSheet(QWidget* context, const QString& businessId, std::optional<Row> existing,
-                          std::function<void(const Row&)> onCreated)
+} // namespace
+
+Sheet* openCustomerForm(QWidget* anchor, const QString& businessId, std::optional<Row> existing,
+                        std::function<void(const Row&)> onSaved)
 {
-    auto onSaved = [onCreated = std::move(onCreated)](const Row& saved) {
+    auto whenSaved = [onSaved = std::move(onSaved)](const Row& saved) {
         listRefreshProvider().notify();
-        if (onCreated)
-            onCreated(saved);
+        if (onSaved)
+            onSaved(saved);
     };
-    auto* form = new CustomerFormSheet(businessId, std::move(existing), std::move(onSaved));
-    Sheet::open(context, form, {0.85, 0.95});
+    auto* form = new CustomerForm(businessId, std::move(existing), std::move(whenSaved));
+    Sheet* sheet = Sheet::open(anchor, form, {0.85, 0.95});
     form->findChild<QLineEdit*>(QStringLiteral("NameField"))->setFocus();
+    return sheet;
 }
 
 } // namespace twl

@@ -3,8 +3,8 @@
 #include "core/state/state.h"
 #include "core/theme/app_theme.h"
 #include "screens/customers/customers_logic.h"
-#include "screens/customers/customers_ui.h"
 #include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
 #include "widgets/method_chooser.h"
@@ -17,6 +17,7 @@
 namespace twl {
 
 using namespace customers;
+using shared::plainLabel;
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "screens/customers/customer_detail.h"
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customers_logic.h"
-#include "screens/customers/customers_ui.h"
 #include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
@@ -152,7 +152,15 @@ CustomerTileLayout layoutOf(const QRect& tile, const Row& row, const TileFigures
     return l;
 }
 
-} // namespace
+// The customer tile (see CustomersScreen).
+class CustomerTileDelegate : public RecordTileDelegate {
+public:
+    using RecordTileDelegate::RecordTileDelegate;
+    int tileHeight(const Row& row, int width) const override;
+    void paintTile(QPainter* painter, const QRect& tile, const Row& row, const TileState& state) const override;
+    QList<TilePart> parts(const QRect& tile, const Row& row) const override;
+    QMap<QString, QString> texts(const Row& row) const override;
+};
 
 int CustomerTileDelegate::tileHeight(const Row& row, int) const
 {
@@ -213,15 +221,19 @@ QMap<QString, QString> CustomerTileDelegate::texts(const Row& row) const
     return map;
 }
 
+} // namespace
+
 } // namespace customers
 
 using namespace customers;
+using shared::colouredLabel;
+using shared::plainLabel;
 
 CustomersScreen::CustomersScreen(QWidget* parent) : ListPage(QStringLiteral("Customers"), parent)
 {
     setObjectName(QStringLiteral("CustomersScreen"));
     titleBar()->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    titleBar()->addAction(icons::mail, QStringLiteral("Send Batch Reminders"), [this] { _batchReminder(); });
+    titleBar()->addAction(icons::mail, QStringLiteral("Send Batch Reminders"), [this] { sendBatchReminders(); });
     titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"), [] {
         listRefreshProvider().notify();
         customersProvider().refresh();
@@ -232,27 +244,26 @@ CustomersScreen::CustomersScreen(QWidget* parent) : ListPage(QStringLiteral("Cus
     list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
     list()->setFilter([this](const Row& row) { return shared::matchesNameOrPhone(row, searchText()); });
     connect(this, &ListPage::searchChanged, this, &ListPage::refilter);
-    connect(list(), &RecordListView::openRequested, this, &CustomersScreen::_showDetail);
+    connect(list(), &RecordListView::openRequested, this, &CustomersScreen::showDetail);
     connect(list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
         if (part == QLatin1String("edit"))
-            showAddCustomerSheet(this, currentBusinessId(), row);
+            openCustomerForm(this, currentBusinessId(), row);
         else if (part == QLatin1String("statement"))
             sendStatement(row);
     });
 
     QWidget* empty =
         makeEmptyView(icons::people, QStringLiteral("No customers yet"), QStringLiteral("Add First Customer"),
-                      [this] { showAddCustomerSheet(this, currentBusinessId()); });
+                      [this] { openCustomerForm(this, currentBusinessId()); });
     empty->setObjectName(QStringLiteral("CustomersEmpty"));
     empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"))
         ->setObjectName(QStringLiteral("AddFirstCustomerButton"));
     setEmptyWidget(empty);
 
     setActionButton(icons::personAdd, QStringLiteral("Add Customer"), [this] {
-        showAddCustomerSheet(this, currentBusinessId());
+        openCustomerForm(this, currentBusinessId());
     })->setObjectName(QStringLiteral("AddCustomerButton"));
 
-    connect(&dbChangeProvider(), &Notifier::changed, this, [] { customersProvider().invalidate(); });
     connect(&customersProvider(), &Notifier::changed, this, [this] { render(); });
     render();
 }
@@ -264,7 +275,7 @@ void CustomersScreen::render()
     showRows(customersProvider().state());
 }
 
-void CustomersScreen::_showDetail(const Row& customer)
+void CustomersScreen::showDetail(const Row& customer)
 {
     openCustomerDetail(this, customer, [] { listRefreshProvider().notify(); });
 }
@@ -282,7 +293,7 @@ QCoro::Task<> CustomersScreen::sendStatement(Row customer)
     co_await std::move(sending);
 }
 
-QCoro::Task<> CustomersScreen::_batchReminder()
+QCoro::Task<> CustomersScreen::sendBatchReminders()
 {
     QPointer<CustomersScreen> self(this);
     Rows rows;

@@ -142,12 +142,12 @@ void AccountDashboardScreen::render()
     }
     if (body_)
         body_->deleteLater();
-    body_ = _buildBody(sessionProvider().value(), state.value());
+    body_ = buildBody(sessionProvider().value(), state.value());
     content_->addWidget(body_);
     view_->showContent();
 }
 
-QWidget* AccountDashboardScreen::_buildBody(const std::optional<UserSession>& session, const QList<BizStats>& list)
+QWidget* AccountDashboardScreen::buildBody(const std::optional<UserSession>& session, const QList<BizStats>& list)
 {
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
@@ -155,17 +155,17 @@ QWidget* AccountDashboardScreen::_buildBody(const std::optional<UserSession>& se
     layout->setSpacing(16);
     layout->addWidget(dashboard::greetingBlock(session, 17, true));
     if (!list.isEmpty())
-        layout->addWidget(_accountSummary(list));
+        layout->addWidget(summarySection(list));
     layout->addWidget(shared::caption(QStringLiteral("YOUR BUSINESSES")));
     if (list.isEmpty())
-        layout->addWidget(_emptyState());
+        layout->addWidget(emptyState());
     for (const BizStats& business : list)
         layout->addWidget(businessCard(business));
     layout->addStretch(1);
     return body;
 }
 
-QWidget* AccountDashboardScreen::_accountSummary(const QList<BizStats>& list)
+QWidget* AccountDashboardScreen::summarySection(const QList<BizStats>& list)
 {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("accountSummary"));
@@ -196,7 +196,7 @@ QWidget* AccountDashboardScreen::_accountSummary(const QList<BizStats>& list)
     return box;
 }
 
-QWidget* AccountDashboardScreen::_emptyState()
+QWidget* AccountDashboardScreen::emptyState()
 {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("emptyState"));

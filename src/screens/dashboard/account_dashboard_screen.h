@@ -57,9 +57,9 @@ public:
 
 private:
     void render();
-    QWidget* _buildBody(const std::optional<UserSession>& session, const QList<BizStats>& list);
-    QWidget* _accountSummary(const QList<BizStats>& list);
-    QWidget* _emptyState();
+    QWidget* buildBody(const std::optional<UserSession>& session, const QList<BizStats>& list);
+    QWidget* summarySection(const QList<BizStats>& list);
+    QWidget* emptyState();
     QWidget* businessCard(const BizStats& business);
 
     TitleBar* titleBar_;

@@ -136,7 +136,7 @@ public:
                 rows->addWidget(separator);
                 rows->addSpacing(4);
             } else {
-                rows->addWidget(_item(lookOf(entry.path).icon, entry.label, entry.path));
+                rows->addWidget(navItem(lookOf(entry.path).icon, entry.label, entry.path));
             }
         }
         rows->addStretch(1);
@@ -150,13 +150,13 @@ public:
         auto* signOut = new QPushButton(QStringLiteral("Sign Out"));
         signOut->setProperty("kind", QStringLiteral("outlined"));
         signOut->setIcon(icons::icon(icons::logout, AppTheme::primary, 18));
-        connect(signOut, &QPushButton::clicked, this, [this] { _confirmLogout(); });
+        connect(signOut, &QPushButton::clicked, this, [this] { confirmLogout(); });
         foot->addWidget(signOut);
         layout->addWidget(footer);
     }
 
 private:
-    QPushButton* _item(char16_t icon, const QString& label, const QString& path)
+    QPushButton* navItem(char16_t icon, const QString& label, const QString& path)
     {
         const bool current = dashboard::isCurrentPath(path, currentLocation());
         auto* row = new QPushButton(label);
@@ -188,7 +188,7 @@ private:
             drawer->done();
     }
 
-    void _confirmLogout()
+    void confirmLogout()
     {
         QPointer<QWidget> anchor = screen_;
         closeDrawer();
@@ -364,16 +364,16 @@ void BusinessHomeScreen::renderSession()
     else
         titleBar_->setLeading(icons::menu, QStringLiteral("Menu"), [this] { openDrawer(); });
     menuButton_->setVisible(back);
-    replace(greeting_, _greeting(), 0);
+    replace(greeting_, buildGreeting(), 0);
     if (!figures_)
         replace(figures_, new QWidget, 1);
-    replace(actions_, _quickActions(role), 2);
+    replace(actions_, buildQuickActions(role), 2);
     orderFocus();
 }
 
 void BusinessHomeScreen::renderStats()
 {
-    replace(figures_, _statsGrid(), 1);
+    replace(figures_, buildStatsGrid(), 1);
     orderFocus();
 }
 
@@ -398,12 +398,12 @@ void BusinessHomeScreen::orderFocus()
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
-QWidget* BusinessHomeScreen::_greeting()
+QWidget* BusinessHomeScreen::buildGreeting()
 {
     return dashboard::greetingBlock(sessionProvider().value(), 18, false);
 }
 
-QWidget* BusinessHomeScreen::_statsGrid()
+QWidget* BusinessHomeScreen::buildStatsGrid()
 {
     const AsyncValue<BusinessStats>& state = stats_->state();
     auto* section = new QWidget;
@@ -453,7 +453,7 @@ QWidget* BusinessHomeScreen::_statsGrid()
     return section;
 }
 
-QWidget* BusinessHomeScreen::_quickActions(const QString& role)
+QWidget* BusinessHomeScreen::buildQuickActions(const QString& role)
 {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("quickActions"));

@@ -44,9 +44,9 @@ private:
     void renderSession();
     void renderStats();
     void orderFocus();
-    QWidget* _greeting();
-    QWidget* _statsGrid();
-    QWidget* _quickActions(const QString& role);
+    QWidget* buildGreeting();
+    QWidget* buildStatsGrid();
+    QWidget* buildQuickActions(const QString& role);
     void replace(QWidget*& slot, QWidget* widget, int index);
 
     std::unique_ptr<AsyncProvider<BusinessStats>> stats_;

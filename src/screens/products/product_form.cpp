@@ -126,7 +126,7 @@ ProductForm::ProductForm(QString businessId, std::optional<Row> product, std::fu
         addUnit->setObjectName(QStringLiteral("addDraft"));
         addUnit->setProperty("kind", QStringLiteral("text"));
         addUnit->setIcon(icons::icon(icons::add, AppTheme::primary, 18));
-        connect(addUnit, &QPushButton::clicked, this, [this] { _addExtraUnit(); });
+        connect(addUnit, &QPushButton::clicked, this, [this] { addExtraUnit(); });
         header->addWidget(addUnit);
         layout->addLayout(header);
 
@@ -142,7 +142,7 @@ ProductForm::ProductForm(QString businessId, std::optional<Row> product, std::fu
     layout->addSpacing(6);
     saveButton_ = new BusyButton(isEdit() ? QStringLiteral("Save Changes") : QStringLiteral("Save Product"), this);
     saveButton_->setObjectName(QStringLiteral("saveProduct"));
-    connect(saveButton_, &QPushButton::clicked, this, [this] { _save(); });
+    connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
     layout->addWidget(saveButton_);
     Sheet::pinAction(saveButton_);
     submitOnEnter(this, saveButton_);
@@ -155,12 +155,12 @@ ProductForm::ProductForm(QString businessId, std::optional<Row> product, std::fu
     }
 }
 
-ProductForm* ProductForm::open(QWidget* anchor, const QString& businessId, const std::optional<Row>& product,
-                               std::function<void()> onSaved)
+ProductForm* openProductForm(QWidget* anchor, const QString& businessId, const std::optional<Row>& product,
+                             std::function<void()> onSaved)
 {
     auto* form = new ProductForm(businessId, product, std::move(onSaved));
     Sheet::open(anchor, form, {0.75, 0.95});
-    form->name_->setFocus();
+    form->findChild<QLineEdit*>(QStringLiteral("productName"))->setFocus();
     return form;
 }
 
@@ -192,7 +192,7 @@ QWidget* ProductForm::buildDraftRow(DraftRow& draft)
     connect(remove, &QToolButton::clicked, this, [this, box] {
         for (int i = 0; i < drafts_.size(); ++i) {
             if (drafts_[i].box == box) {
-                _removeUnit(i);
+                removeUnit(i);
                 return;
             }
         }
@@ -230,7 +230,7 @@ void ProductForm::redrawDrafts()
     draftsHint_->setVisible(drafts_.isEmpty());
 }
 
-void ProductForm::_addExtraUnit()
+void ProductForm::addExtraUnit()
 {
     DraftRow draft{};
     draftsLayout_->addWidget(buildDraftRow(draft));
@@ -239,7 +239,7 @@ void ProductForm::_addExtraUnit()
     draft.name->setFocus();
 }
 
-void ProductForm::_removeUnit(int position)
+void ProductForm::removeUnit(int position)
 {
     if (position < 0 || position >= drafts_.size())
         return;
@@ -257,7 +257,7 @@ void ProductForm::setSaving(bool saving)
         sheet->setBusy(saving);
 }
 
-void ProductForm::_save()
+void ProductForm::save()
 {
     if (saving_)
         return;

@@ -27,18 +27,14 @@ public:
     ProductForm(QString businessId, std::optional<Row> product, std::function<void()> onSaved,
                 QWidget* parent = nullptr);
 
-    // Opens the form in a sheet over the window of `anchor`.
-    static ProductForm* open(QWidget* anchor, const QString& businessId, const std::optional<Row>& product,
-                             std::function<void()> onSaved);
-
     bool isEdit() const { return product_.has_value(); }
     bool isSaving() const { return saving_; }
     int draftCount() const { return int(drafts_.size()); }
 
 private:
-    void _addExtraUnit();
-    void _removeUnit(int position);
-    void _save();
+    void addExtraUnit();
+    void removeUnit(int position);
+    void save();
 
     struct DraftRow {
         QWidget* box;
@@ -67,6 +63,11 @@ private:
     QList<DraftRow> drafts_;
     BusyButton* saveButton_;
 };
+
+// Opens the form in a sheet over the window of `anchor`, its name field
+// focused: a new product without `product`.
+ProductForm* openProductForm(QWidget* anchor, const QString& businessId, const std::optional<Row>& product,
+                             std::function<void()> onSaved);
 
 // Makes a line edit capitalise the first letter of each word as it is typed.
 void capitalizeWords(QLineEdit* field);

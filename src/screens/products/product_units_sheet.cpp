@@ -75,11 +75,11 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved, std::function<
     // One line in the sheet's columns: name, factor, price, then the buttons.
     auto* line = new QHBoxLayout;
     line->setSpacing(kColumnSpacing);
-    _nameCtrl = new QLineEdit(unit_.text(QStringLiteral("unit_name")), this);
-    _nameCtrl->setObjectName(QStringLiteral("unitName"));
-    _nameCtrl->setPlaceholderText(base ? QStringLiteral("Base unit name") : QStringLiteral("Unit name"));
-    _nameCtrl->setToolTip(_nameCtrl->placeholderText());
-    line->addWidget(_nameCtrl, 1);
+    nameField_ = new QLineEdit(unit_.text(QStringLiteral("unit_name")), this);
+    nameField_->setObjectName(QStringLiteral("unitName"));
+    nameField_->setPlaceholderText(base ? QStringLiteral("Base unit name") : QStringLiteral("Unit name"));
+    nameField_->setToolTip(nameField_->placeholderText());
+    line->addWidget(nameField_, 1);
     if (base) {
         auto* pill = new Pill(QStringLiteral("Base"), AppTheme::primary, this);
         pill->setFixedWidth(kFactorWidth);
@@ -93,18 +93,18 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved, std::function<
         factor->setFixedWidth(kFactorWidth);
         line->addWidget(factor);
     }
-    _priceCtrl = new AmountField(this);
-    _priceCtrl->setMoney(true);
-    _priceCtrl->setObjectName(QStringLiteral("unitPrice"));
-    _priceCtrl->setPlaceholderText(QStringLiteral("Sell Price"));
-    _priceCtrl->setToolTip(QStringLiteral("Sell Price"));
-    _priceCtrl->setStyleSheet(QStringLiteral("font-family: \"%1\";").arg(AppTheme::figureFamily()));
-    _priceCtrl->setTextByCode(unit_.isNull(QStringLiteral("selling_price"))
-                                  ? QStringLiteral("0.00")
-                                  : toFixed(unit_.real(QStringLiteral("selling_price")), 2));
-    _priceCtrl->setFixedWidth(kPriceWidth);
-    connect(_priceCtrl, &QLineEdit::returnPressed, this, [this] { _save(); });
-    line->addWidget(_priceCtrl);
+    priceField_ = new AmountField(this);
+    priceField_->setMoney(true);
+    priceField_->setObjectName(QStringLiteral("unitPrice"));
+    priceField_->setPlaceholderText(QStringLiteral("Sell Price"));
+    priceField_->setToolTip(QStringLiteral("Sell Price"));
+    priceField_->setStyleSheet(QStringLiteral("font-family: \"%1\";").arg(AppTheme::figureFamily()));
+    priceField_->setTextByCode(unit_.isNull(QStringLiteral("selling_price"))
+                                   ? QStringLiteral("0.00")
+                                   : toFixed(unit_.real(QStringLiteral("selling_price")), 2));
+    priceField_->setFixedWidth(kPriceWidth);
+    connect(priceField_, &QLineEdit::returnPressed, this, [this] { save(); });
+    line->addWidget(priceField_);
 
     // The save button and, while saving, the spinner in its place.
     auto* saveSlot = new QWidget(this);
@@ -116,7 +116,7 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved, std::function<
     saveButton_->setIcon(icons::icon(icons::check, AppTheme::success, 22));
     saveButton_->setToolTip(QStringLiteral("Save"));
     saveButton_->setAutoRaise(true);
-    connect(saveButton_, &QToolButton::clicked, this, [this] { _save(); });
+    connect(saveButton_, &QToolButton::clicked, this, [this] { save(); });
     slotLayout->addWidget(saveButton_, 0, Qt::AlignCenter);
     spinner_ = new Spinner(18, saveSlot);
     spinner_->hide();
@@ -151,14 +151,14 @@ void UnitEditRow::setSaving(bool saving)
     spinner_->setVisible(saving);
 }
 
-void UnitEditRow::_save()
+void UnitEditRow::save()
 {
     if (saving_)
         return;
     setSaving(true);
     QPointer<UnitEditRow> self(this);
     try {
-        const SaveResult result = saveUnit(unit_, _nameCtrl->text(), _priceCtrl->text());
+        const SaveResult result = saveUnit(unit_, nameField_->text(), priceField_->text());
         if (result.saved()) {
             unit_ = result.row;
             if (onSaved_)
@@ -174,6 +174,34 @@ void UnitEditRow::_save()
 }
 
 // -------------------------------------------------------------- AddUnitDialog
+
+namespace {
+
+// The dialog that adds a further unit to a product.
+class AddUnitDialog : public QWidget {
+public:
+    // Opens the dialog over the window of `anchor`.
+    static DialogPanel* open(QWidget* anchor, const Row& product, const QString& businessId,
+                             std::function<void()> onAdded);
+
+private:
+    AddUnitDialog(Row product, QString businessId, std::function<void()> onAdded);
+    void save();
+    void setSaving(bool saving);
+
+    Row product_;
+    QString businessId_;
+    std::function<void()> onAdded_;
+    bool saving_ = false;
+    FormErrorBox* error_;
+    QLineEdit* name_;
+    AmountField* factor_;
+    AmountField* price_;
+    QPointer<DialogPanel> dialog_;
+    QWidget* addButton_ = nullptr;
+};
+
+} // namespace
 
 AddUnitDialog::AddUnitDialog(Row product, QString businessId, std::function<void()> onAdded)
     : product_(std::move(product)), businessId_(std::move(businessId)), onAdded_(std::move(onAdded))
@@ -214,7 +242,7 @@ DialogPanel* AddUnitDialog::open(QWidget* anchor, const Row& product, const QStr
     QPushButton* add = dialog->addButton(QStringLiteral("Add"), QString(), true);
     // "Add" closes the dialog only once the unit is written.
     QObject::disconnect(add, &QPushButton::clicked, dialog, nullptr);
-    QObject::connect(add, &QPushButton::clicked, body, [body] { body->_save(); });
+    QObject::connect(add, &QPushButton::clicked, body, [body] { body->save(); });
     body->addButton_ = add;
     body->name_->setFocus();
     return dialog;
@@ -229,7 +257,7 @@ void AddUnitDialog::setSaving(bool saving)
         dialog_->setBusy(saving);
 }
 
-void AddUnitDialog::_save()
+void AddUnitDialog::save()
 {
     if (saving_)
         return;
@@ -302,7 +330,7 @@ ProductUnitsSheet::ProductUnitsSheet(Row product, QString businessId, QWidget* p
         QPointer<ProductUnitsSheet> self(this);
         AddUnitDialog::open(this, product_, businessId_, [self] {
             if (self)
-                self->_loadUnits();
+                self->loadUnits();
         });
     });
     layout->addWidget(add);
@@ -310,11 +338,11 @@ ProductUnitsSheet::ProductUnitsSheet(Row product, QString businessId, QWidget* p
     layout->addStretch(1);
 }
 
-ProductUnitsSheet* ProductUnitsSheet::open(QWidget* anchor, const Row& product, const QString& businessId)
+ProductUnitsSheet* openProductUnits(QWidget* anchor, const Row& product, const QString& businessId)
 {
     auto* sheet = new ProductUnitsSheet(product, businessId);
     Sheet::open(anchor, sheet, {0.6, 0.95});
-    sheet->_loadUnits();
+    sheet->loadUnits();
     return sheet;
 }
 
@@ -328,7 +356,7 @@ QList<UnitEditRow*> ProductUnitsSheet::rows() const
     return out;
 }
 
-void ProductUnitsSheet::_loadUnits()
+void ProductUnitsSheet::loadUnits()
 {
     try {
         units_ = loadProductUnits(product_.text(QStringLiteral("id")));
@@ -357,11 +385,11 @@ void ProductUnitsSheet::render()
                 unit,
                 [self] {
                     if (self)
-                        self->_loadUnits();
+                        self->loadUnits();
                 },
                 [self](const Row& target) {
                     if (self)
-                        self->_deleteUnit(target);
+                        self->askDeleteUnit(target);
                 },
                 this);
         }
@@ -382,7 +410,7 @@ void ProductUnitsSheet::render()
     }
 }
 
-QCoro::Task<> ProductUnitsSheet::_deleteUnit(Row unit)
+QCoro::Task<> ProductUnitsSheet::askDeleteUnit(Row unit)
 {
     QPointer<ProductUnitsSheet> self(this);
     try {
@@ -405,7 +433,7 @@ QCoro::Task<> ProductUnitsSheet::_deleteUnit(Row unit)
             SnackBar::show(this, *refusal, SnackBar::Kind::Error);
             co_return;
         }
-        _loadUnits();
+        loadUnits();
     } catch (...) {
         if (self)
             showFailure(this, std::current_exception());

@@ -38,41 +38,16 @@ public:
     bool isSaving() const { return saving_; }
 
 private:
-    void _save();
+    void save();
     void setSaving(bool saving);
 
     Row unit_;
     std::function<void()> onSaved_;
     bool saving_ = false;
-    QLineEdit* _nameCtrl;
-    AmountField* _priceCtrl;
+    QLineEdit* nameField_;
+    AmountField* priceField_;
     QToolButton* saveButton_;
     Spinner* spinner_;
-};
-
-// The dialog that adds a further unit to a product.
-class AddUnitDialog : public QWidget {
-    Q_OBJECT
-public:
-    // Opens the dialog over the window of `anchor`.
-    static DialogPanel* open(QWidget* anchor, const Row& product, const QString& businessId,
-                             std::function<void()> onAdded);
-
-private:
-    AddUnitDialog(Row product, QString businessId, std::function<void()> onAdded);
-    void _save();
-    void setSaving(bool saving);
-
-    Row product_;
-    QString businessId_;
-    std::function<void()> onAdded_;
-    bool saving_ = false;
-    FormErrorBox* error_;
-    QLineEdit* name_;
-    AmountField* factor_;
-    AmountField* price_;
-    QPointer<DialogPanel> dialog_;
-    QWidget* addButton_ = nullptr;
 };
 
 // The sheet of one product's live units, the base unit first: rename, price,
@@ -82,14 +57,14 @@ class ProductUnitsSheet : public QWidget {
 public:
     ProductUnitsSheet(Row product, QString businessId, QWidget* parent = nullptr);
 
-    static ProductUnitsSheet* open(QWidget* anchor, const Row& product, const QString& businessId);
-
     bool isLoading() const { return loading_; }
     QList<UnitEditRow*> rows() const;
 
 private:
-    void _loadUnits();
-    QCoro::Task<> _deleteUnit(Row unit);
+    friend ProductUnitsSheet* openProductUnits(QWidget*, const Row&, const QString&);
+
+    void loadUnits();
+    QCoro::Task<> askDeleteUnit(Row unit);
     void render();
 
     Row product_;
@@ -100,5 +75,9 @@ private:
     QVBoxLayout* rowsLayout_;
     QHash<QString, UnitEditRow*> rowsById_;
 };
+
+// Opens the units sheet of `product` over the window of `anchor` and reads
+// its units.
+ProductUnitsSheet* openProductUnits(QWidget* anchor, const Row& product, const QString& businessId);
 
 } // namespace twl

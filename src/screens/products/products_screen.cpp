@@ -151,20 +151,20 @@ QWidget* ProductsScreen::buildPage()
     page_->list()->setObjectName(QStringLiteral("productList"));
     page_->list()->setTileDelegate(new ProductTileDelegate);
     page_->list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
-    connect(page_->list(), &RecordListView::openRequested, this, &ProductsScreen::_showUnits);
+    connect(page_->list(), &RecordListView::openRequested, this, &ProductsScreen::openUnits);
     connect(page_->list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
         if (part == QLatin1String("edit"))
-            _showForm(row);
+            openForm(row);
         else if (part == QLatin1String("delete"))
-            _deleteProduct(row);
+            askDeleteProduct(row);
     });
 
     QWidget* empty = page_->makeEmptyView(icons::inventory2, QStringLiteral("No products yet"),
-                                          QStringLiteral("Add First Product"), [this] { _showForm(std::nullopt); });
+                                          QStringLiteral("Add First Product"), [this] { openForm(std::nullopt); });
     empty->setObjectName(QStringLiteral("productsEmpty"));
     empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"))->setObjectName(QStringLiteral("addFirstProduct"));
     page_->setEmptyWidget(empty);
-    page_->setActionButton(icons::add, QStringLiteral("Add Product"), [this] { _showForm(std::nullopt); })
+    page_->setActionButton(icons::add, QStringLiteral("Add Product"), [this] { openForm(std::nullopt); })
         ->setObjectName(QStringLiteral("addProduct"));
     return page_;
 }
@@ -185,17 +185,17 @@ void ProductsScreen::render()
         page_->showRows(productsListProvider().state());
 }
 
-void ProductsScreen::_showForm(const std::optional<Row>& product)
+void ProductsScreen::openForm(const std::optional<Row>& product)
 {
-    ProductForm::open(this, shared::currentBusinessId(), product, [] { productsListProvider().invalidate(); });
+    openProductForm(this, shared::currentBusinessId(), product, [] { productsListProvider().invalidate(); });
 }
 
-void ProductsScreen::_showUnits(const Row& product)
+void ProductsScreen::openUnits(const Row& product)
 {
-    ProductUnitsSheet::open(this, product, shared::currentBusinessId());
+    openProductUnits(this, product, shared::currentBusinessId());
 }
 
-QCoro::Task<> ProductsScreen::_deleteProduct(Row product)
+QCoro::Task<> ProductsScreen::askDeleteProduct(Row product)
 {
     QPointer<ProductsScreen> self(this);
     try {

@@ -39,9 +39,9 @@ private:
     QWidget* buildPage();
     void render();
 
-    void _showForm(const std::optional<Row>& product);
-    void _showUnits(const Row& product);
-    QCoro::Task<> _deleteProduct(Row product);
+    void openForm(const std::optional<Row>& product);
+    void openUnits(const Row& product);
+    QCoro::Task<> askDeleteProduct(Row product);
 
     RoleGate* gate_ = nullptr;
     ListPage* page_ = nullptr;

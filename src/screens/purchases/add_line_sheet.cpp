@@ -125,8 +125,8 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     cost_->setObjectName(QStringLiteral("lineCost"));
     quantityCaption_ = shared::plainLabel({}, entryBox_);
     costCaption_ = shared::plainLabel({}, entryBox_);
-    fields->addWidget(_fieldCol(QStringLiteral("Quantity"), quantityCaption_, quantity_), 1);
-    fields->addWidget(_fieldCol(QStringLiteral("Cost Per Unit"), costCaption_, cost_), 1);
+    fields->addWidget(fieldColumn(QStringLiteral("Quantity"), quantityCaption_, quantity_), 1);
+    fields->addWidget(fieldColumn(QStringLiteral("Cost Per Unit"), costCaption_, cost_), 1);
     entry->addLayout(fields);
     auto* figures = new QHBoxLayout;
     baseUnits_ = shared::plainLabel({}, entryBox_);
@@ -145,11 +145,11 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     addButton_ = new QPushButton(QStringLiteral("Add to Purchase"), this);
     addButton_->setObjectName(QStringLiteral("addToPurchase"));
     addButton_->setCursor(Qt::PointingHandCursor);
-    connect(addButton_, &QPushButton::clicked, this, &AddLineSheet::_add);
+    connect(addButton_, &QPushButton::clicked, this, &AddLineSheet::addLine);
     submitOnEnter(this, addButton_);
     layout->addWidget(addButton_);
 
-    _loadProducts();
+    readProducts();
     renderUnits();
 }
 
@@ -163,7 +163,7 @@ QString AddLineSheet::error() const
     return errorBox_->error();
 }
 
-QWidget* AddLineSheet::_fieldCol(const QString& label, QLabel* captionLabel, QWidget* field)
+QWidget* AddLineSheet::fieldColumn(const QString& label, QLabel* captionLabel, QWidget* field)
 {
     auto* column = new QWidget(entryBox_);
     auto* layout = new QVBoxLayout(column);
@@ -183,7 +183,7 @@ QWidget* AddLineSheet::_fieldCol(const QString& label, QLabel* captionLabel, QWi
     return column;
 }
 
-void AddLineSheet::_loadProducts()
+void AddLineSheet::readProducts()
 {
     try {
         products_ = loadProducts(businessId_);
@@ -194,7 +194,7 @@ void AddLineSheet::_loadProducts()
     renderProducts();
 }
 
-void AddLineSheet::_loadUnits(const QString& productId)
+void AddLineSheet::loadUnits(const QString& productId)
 {
     try {
         units_ = loadProductUnits(productId);
@@ -210,7 +210,7 @@ void AddLineSheet::chooseProduct(const Row& product)
 {
     product_ = product;
     renderProducts();
-    _loadUnits(product.text(QStringLiteral("id")));
+    loadUnits(product.text(QStringLiteral("id")));
 }
 
 void AddLineSheet::chooseUnit(const Row& unit)
@@ -273,7 +273,7 @@ void AddLineSheet::renderEntry()
     lineTotal_->setText(QStringLiteral("Line total: ") + figures.lineTotal);
 }
 
-void AddLineSheet::_add()
+void AddLineSheet::addLine()
 {
     showError({});
     const LineOutcome outcome = makeLine(product_, unit_, quantity_->text(), cost_->text());

@@ -48,10 +48,10 @@ public:
     void chooseUnit(const Row& unit);
 
 private:
-    void _loadProducts();
-    void _loadUnits(const QString& productId);
-    void _add();
-    QWidget* _fieldCol(const QString& label, QLabel* captionLabel, QWidget* field);
+    void readProducts();
+    void loadUnits(const QString& productId);
+    void addLine();
+    QWidget* fieldColumn(const QString& label, QLabel* captionLabel, QWidget* field);
 
     void showError(const QString& text);
     void renderProducts();

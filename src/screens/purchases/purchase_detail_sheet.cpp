@@ -120,14 +120,14 @@ PurchaseDetailSheet::PurchaseDetailSheet(Row purchase, std::function<void()> onV
     edit_->setProperty("kind", QStringLiteral("outlined"));
     edit_->setIcon(icons::icon(icons::edit, AppTheme::textSecondary, 18));
     edit_->setCursor(Qt::PointingHandCursor);
-    connect(edit_, &QPushButton::clicked, this, &PurchaseDetailSheet::_edit);
+    connect(edit_, &QPushButton::clicked, this, &PurchaseDetailSheet::editPurchase);
     actions->addWidget(edit_, 1);
     void_ = new QPushButton(QStringLiteral("Void"), this);
     void_->setObjectName(QStringLiteral("voidPurchase"));
     void_->setProperty("kind", QStringLiteral("danger"));
     void_->setIcon(icons::icon(icons::block, QColor(Qt::black), 18));
     void_->setCursor(Qt::PointingHandCursor);
-    connect(void_, &QPushButton::clicked, this, [this] { _confirmVoid(); });
+    connect(void_, &QPushButton::clicked, this, [this] { confirmVoid(); });
     actions->addWidget(void_, 1);
     layout->addLayout(actions);
 
@@ -142,18 +142,18 @@ PurchaseDetailSheet::PurchaseDetailSheet(Row purchase, std::function<void()> onV
     for (const TotalsRow& total : totalsRows(purchase_))
         layout->addWidget(totalsRow(total, this));
 
-    _loadItems();
+    loadItems();
 }
 
-Sheet* PurchaseDetailSheet::open(QWidget* anchor, Row purchase, std::function<void()> onVoided,
-                                 std::function<void()> onEditClosed)
+Sheet* openPurchaseDetail(QWidget* anchor, Row purchase, std::function<void()> onVoided,
+                          std::function<void()> onEditClosed)
 {
     return Sheet::open(anchor,
                        new PurchaseDetailSheet(std::move(purchase), std::move(onVoided), std::move(onEditClosed)),
                        {0.65, 0.95});
 }
 
-void PurchaseDetailSheet::_loadItems()
+void PurchaseDetailSheet::loadItems()
 {
     // A failed read shows no lines and no message.
     try {
@@ -175,7 +175,7 @@ void PurchaseDetailSheet::setBusy(bool busy)
         sheet->setBusy(busy);
 }
 
-void PurchaseDetailSheet::_edit()
+void PurchaseDetailSheet::editPurchase()
 {
     if (voiding_)
         return;
@@ -186,7 +186,7 @@ void PurchaseDetailSheet::_edit()
     editAndReturn(purchaseId, std::move(afterEdit));
 }
 
-QCoro::Task<> PurchaseDetailSheet::_confirmVoid()
+QCoro::Task<> PurchaseDetailSheet::confirmVoid()
 {
     if (voiding_)
         co_return;

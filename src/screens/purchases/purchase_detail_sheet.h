@@ -28,18 +28,14 @@ public:
     PurchaseDetailSheet(Row purchase, std::function<void()> onVoided, std::function<void()> onEditClosed,
                         QWidget* parent = nullptr);
 
-    // Opens the sheet over the window of `anchor` (65 % of its height, up to 95 %).
-    static Sheet* open(QWidget* anchor, Row purchase, std::function<void()> onVoided,
-                       std::function<void()> onEditClosed);
-
     QPushButton* editButton() const { return edit_; }
     QPushButton* voidButton() const { return void_; }
     const Rows& items() const { return items_; }
 
 private:
-    void _loadItems();
-    QCoro::Task<> _confirmVoid();
-    void _edit();
+    void loadItems();
+    QCoro::Task<> confirmVoid();
+    void editPurchase();
     void setBusy(bool busy);
 
     Row purchase_;
@@ -51,5 +47,10 @@ private:
     QPushButton* void_;
     bool voiding_ = false;
 };
+
+// Opens the detail of `purchase` over the window of `anchor` (65 % of its
+// height, up to 95 %); see PurchaseDetailSheet for the callbacks.
+Sheet* openPurchaseDetail(QWidget* anchor, Row purchase, std::function<void()> onVoided,
+                          std::function<void()> onEditClosed);
 
 } // namespace twl

@@ -88,16 +88,26 @@ private:
 
 } // namespace
 
-PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent)
+// The widgets the screen updates after it is built.
+struct PurchasesScreen::Widgets {
+    SearchField* search = nullptr;
+    Chip* fromChip = nullptr;
+    Chip* toChip = nullptr;
+    Chip* clearChip = nullptr;
+    ListPage* page = nullptr;
+    QLabel* emptyText = nullptr;
+};
+
+PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("PurchasesScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    page_ = new ListPage(QStringLiteral("Purchases"), this);
-    layout->addWidget(page_);
-    TitleBar* bar = page_->titleBar();
+    w_->page = new ListPage(QStringLiteral("Purchases"), this);
+    layout->addWidget(w_->page);
+    TitleBar* bar = w_->page->titleBar();
     bar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     bar->addAction(icons::refresh, QStringLiteral("Refresh"), [] { purchasesProvider().invalidate(); });
 
@@ -110,37 +120,37 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent)
     auto* filtersLayout = new QVBoxLayout(filters);
     filtersLayout->setContentsMargins(16, 12, 16, 8);
     filtersLayout->setSpacing(10);
-    search_ = new SearchField(QStringLiteral("Search supplier, reference…"), filters);
-    connect(search_, &SearchField::searchChanged, this, [this](const QString& text) {
+    w_->search = new SearchField(QStringLiteral("Search supplier, reference…"), filters);
+    connect(w_->search, &SearchField::searchChanged, this, [this](const QString& text) {
         filter_.search = text;
         render();
     });
-    filtersLayout->addWidget(search_);
+    filtersLayout->addWidget(w_->search);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    fromChip_ = new Chip(QStringLiteral("From"), icons::calendarToday, filters);
-    fromChip_->setObjectName(QStringLiteral("fromChip"));
-    connect(fromChip_, &Chip::clicked, this, [this] { _pickDate(true); });
-    toChip_ = new Chip(QStringLiteral("To"), icons::calendarToday, filters);
-    toChip_->setObjectName(QStringLiteral("toChip"));
-    connect(toChip_, &Chip::clicked, this, [this] { _pickDate(false); });
-    clearChip_ = new Chip(QStringLiteral("Clear"), icons::close, filters);
-    clearChip_->setObjectName(QStringLiteral("clearChip"));
-    connect(clearChip_, &Chip::clicked, this, [this] {
+    w_->fromChip = new Chip(QStringLiteral("From"), icons::calendarToday, filters);
+    w_->fromChip->setObjectName(QStringLiteral("fromChip"));
+    connect(w_->fromChip, &Chip::clicked, this, [this] { pickDay(true); });
+    w_->toChip = new Chip(QStringLiteral("To"), icons::calendarToday, filters);
+    w_->toChip->setObjectName(QStringLiteral("toChip"));
+    connect(w_->toChip, &Chip::clicked, this, [this] { pickDay(false); });
+    w_->clearChip = new Chip(QStringLiteral("Clear"), icons::close, filters);
+    w_->clearChip->setObjectName(QStringLiteral("clearChip"));
+    connect(w_->clearChip, &Chip::clicked, this, [this] {
         filter_.from.reset();
         filter_.to.reset();
         render();
     });
-    chips->addWidget(fromChip_);
-    chips->addWidget(toChip_);
-    chips->addWidget(clearChip_);
+    chips->addWidget(w_->fromChip);
+    chips->addWidget(w_->toChip);
+    chips->addWidget(w_->clearChip);
     chips->addStretch(1);
     filtersLayout->addLayout(chips);
     headLayout->addWidget(filters);
 
-    page_->setFilterRow(head);
+    w_->page->setFilterRow(head);
 
-    RecordListView* list = page_->list();
+    RecordListView* list = w_->page->list();
     list->setObjectName(QStringLiteral("purchaseList"));
     list->setTileDelegate(new PurchaseTileDelegate);
     list->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("supplier_name")); });
@@ -154,18 +164,25 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent)
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(icons::label(icons::shoppingCart, AppTheme::textMuted, 64, empty), 0, Qt::AlignHCenter);
-    emptyText_ = shared::plainLabel({}, empty);
-    emptyText_->setObjectName(QStringLiteral("purchasesEmptyText"));
-    emptyText_->setProperty("muted", true);
-    emptyText_->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyText_);
+    w_->emptyText = shared::plainLabel({}, empty);
+    w_->emptyText->setObjectName(QStringLiteral("purchasesEmptyText"));
+    w_->emptyText->setProperty("muted", true);
+    w_->emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(w_->emptyText);
     emptyLayout->addStretch(1);
-    page_->setEmptyWidget(empty);
-    page_->setActionButton(icons::add, QStringLiteral("New Purchase"), [this] { _newPurchase(); })
+    w_->page->setEmptyWidget(empty);
+    w_->page->setActionButton(icons::add, QStringLiteral("New Purchase"), [this] { openNewPurchase(); })
         ->setObjectName(QStringLiteral("newPurchase"));
 
     connect(&purchasesProvider(), &Notifier::changed, this, &PurchasesScreen::render);
     render();
+}
+
+PurchasesScreen::~PurchasesScreen() = default;
+
+SearchField* PurchasesScreen::searchField() const
+{
+    return w_->search;
 }
 
 void PurchasesScreen::setFromDate(std::optional<QDate> day)
@@ -182,34 +199,34 @@ void PurchasesScreen::setToDate(std::optional<QDate> day)
 
 void PurchasesScreen::render()
 {
-    fromChip_->setText(filter_.from ? formatDate(QDateTime(*filter_.from, QTime(0, 0))) : QStringLiteral("From"));
-    fromChip_->setHighlighted(filter_.from.has_value());
-    toChip_->setText(filter_.to ? formatDate(QDateTime(*filter_.to, QTime(0, 0))) : QStringLiteral("To"));
-    toChip_->setHighlighted(filter_.to.has_value());
-    clearChip_->setVisible(filter_.hasDates());
+    w_->fromChip->setText(filter_.from ? formatDate(QDateTime(*filter_.from, QTime(0, 0))) : QStringLiteral("From"));
+    w_->fromChip->setHighlighted(filter_.from.has_value());
+    w_->toChip->setText(filter_.to ? formatDate(QDateTime(*filter_.to, QTime(0, 0))) : QStringLiteral("To"));
+    w_->toChip->setHighlighted(filter_.to.has_value());
+    w_->clearChip->setVisible(filter_.hasDates());
 
     const AsyncValue<Rows>& state = purchasesProvider().state();
     shown_ = state.hasData() ? filterPurchases(state.value(), filter_) : Rows{};
-    emptyText_->setText(emptyText(filter_));
+    w_->emptyText->setText(emptyText(filter_));
     // The filter reads `filter_`: run it again over the rows in memory.
-    page_->list()->refilter();
-    page_->showRows(state);
+    w_->page->list()->refilter();
+    w_->page->showRows(state);
 }
 
 AsyncView* PurchasesScreen::view() const
 {
-    return page_->asyncView();
+    return w_->page->asyncView();
 }
 
 RecordListView* PurchasesScreen::list() const
 {
-    return page_->list();
+    return w_->page->list();
 }
 
 void PurchasesScreen::showDetail(const Row& purchase)
 {
     auto sheet = std::make_shared<QPointer<Sheet>>();
-    *sheet = PurchaseDetailSheet::open(
+    *sheet = openPurchaseDetail(
         this, purchase,
         [sheet] {
             if (*sheet)
@@ -219,7 +236,7 @@ void PurchasesScreen::showDetail(const Row& purchase)
         [] { purchasesProvider().invalidate(); });
 }
 
-QCoro::Task<> PurchasesScreen::_pickDate(bool from)
+QCoro::Task<> PurchasesScreen::pickDay(bool from)
 {
     QPointer<PurchasesScreen> self(this);
     const std::optional<QDate> current = from ? filter_.from : filter_.to;
@@ -236,7 +253,7 @@ QCoro::Task<> PurchasesScreen::_pickDate(bool from)
     }
 }
 
-QCoro::Task<> PurchasesScreen::_newPurchase()
+QCoro::Task<> PurchasesScreen::openNewPurchase()
 {
     try {
         co_await AppRouter::current().push(QStringLiteral("/purchases/new"));

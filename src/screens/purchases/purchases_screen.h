@@ -7,13 +7,11 @@
 
 #include <QCoro/QCoroTask>
 
-class QLabel;
+#include <memory>
 
 namespace twl {
 
 class AsyncView;
-class Chip;
-class ListPage;
 class RecordListView;
 class SearchField;
 
@@ -25,8 +23,9 @@ class PurchasesScreen : public QWidget {
     Q_OBJECT
 public:
     explicit PurchasesScreen(QWidget* parent = nullptr);
+    ~PurchasesScreen() override;
 
-    SearchField* searchField() const { return search_; }
+    SearchField* searchField() const;
     const purchases::PurchaseFilter& filter() const { return filter_; }
     // The rows of the tiles shown now, in order.
     const Rows& shownRows() const { return shown_; }
@@ -42,17 +41,13 @@ public:
 
 private:
     void render();
-    QCoro::Task<> _pickDate(bool from);
-    QCoro::Task<> _newPurchase();
+    QCoro::Task<> pickDay(bool from);
+    QCoro::Task<> openNewPurchase();
 
     purchases::PurchaseFilter filter_;
     Rows shown_;
-    SearchField* search_;
-    Chip* fromChip_;
-    Chip* toChip_;
-    Chip* clearChip_;
-    ListPage* page_;
-    QLabel* emptyText_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace twl

@@ -121,7 +121,7 @@ SupplierPicker::SupplierPicker(QString businessId, OnPick onPick, std::function<
     });
     layout->addWidget(list_);
 
-    _load();
+    load();
 }
 
 Sheet* SupplierPicker::open(QWidget* anchor, QString businessId, OnPick onPick, std::function<void()> onAddNew)
@@ -130,7 +130,7 @@ Sheet* SupplierPicker::open(QWidget* anchor, QString businessId, OnPick onPick, 
                        {0.5, 0.85});
 }
 
-void SupplierPicker::_load()
+void SupplierPicker::load()
 {
     try {
         suppliers_ = loadSupplierChoices(businessId_);
@@ -177,7 +177,7 @@ QuickAddSupplier::QuickAddSupplier(QString businessId, OnCreated onCreated, QWid
     save_ = new BusyButton(QStringLiteral("Add Supplier"), this);
     save_->setObjectName(QStringLiteral("addSupplier"));
     save_->setCursor(Qt::PointingHandCursor);
-    connect(save_, &QPushButton::clicked, this, &QuickAddSupplier::_save);
+    connect(save_, &QPushButton::clicked, this, &QuickAddSupplier::save);
     submitOnEnter(this, save_);
     layout->addWidget(save_);
     Sheet::pinAction(save_);
@@ -200,7 +200,7 @@ void QuickAddSupplier::setSaving(bool saving)
         sheet->setBusy(saving);
 }
 
-void QuickAddSupplier::_save()
+void QuickAddSupplier::save()
 {
     if (save_->isBusy())
         return;

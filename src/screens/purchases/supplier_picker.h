@@ -39,7 +39,7 @@ public:
     RecordListView* list() const { return list_; }
 
 private:
-    void _load();
+    void load();
     void render();
 
     QString businessId_;
@@ -69,7 +69,7 @@ public:
     QString error() const;
 
 private:
-    void _save();
+    void save();
     void setSaving(bool saving);
 
     purchases::SupplierQuickAdd quickAdd_;

@@ -210,20 +210,20 @@ AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd,
     add_ = new QPushButton(icons::icon(icons::shoppingCart, AppTheme::onPrimary, 18), QStringLiteral("Add to Cart"),
                            entry_);
     add_->setObjectName(QStringLiteral("addToCart"));
-    connect(add_, &QPushButton::clicked, this, &AddItemSheet::_addToCart);
+    connect(add_, &QPushButton::clicked, this, &AddItemSheet::addToCart);
     submitOnEnter(this, add_);
     entryLayout->addWidget(add_);
     layout->addWidget(entry_);
     layout->addStretch(1);
 
-    _loadBatches();
+    loadBatches();
     list_->setRows(batches_);
     renderBatches();
     renderUnits();
     renderEntry();
 }
 
-void AddItemSheet::_loadBatches()
+void AddItemSheet::loadBatches()
 {
     try {
         batches_ = loadSellableBatches(businessId_);
@@ -233,7 +233,7 @@ void AddItemSheet::_loadBatches()
     }
 }
 
-void AddItemSheet::_loadUnits(const QString& productId)
+void AddItemSheet::loadUnits(const QString& productId)
 {
     try {
         units_ = loadSaleUnits(productId);
@@ -273,7 +273,7 @@ void AddItemSheet::chooseBatch(const QString& batchId)
     for (const Row& batch : batches_) {
         if (batch.text("id") == batchId) {
             batch_ = batch;
-            _loadUnits(batch.text("prod_id"));
+            loadUnits(batch.text("prod_id"));
             break;
         }
     }
@@ -339,7 +339,7 @@ bool AddItemSheet::showsPriceWarning() const
     return priceWarning_->isVisibleTo(this);
 }
 
-void AddItemSheet::_addToCart()
+void AddItemSheet::addToCart()
 {
     error_->clear();
     if (!batch_ || !unit_)

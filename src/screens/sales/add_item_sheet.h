@@ -48,11 +48,11 @@ public:
     QString error() const;
     bool showsPriceWarning() const;
 
-    void _addToCart();
+    void addToCart();
 
 private:
-    void _loadBatches();
-    void _loadUnits(const QString& productId);
+    void loadBatches();
+    void loadUnits(const QString& productId);
     void renderBatches();
     void renderUnits();
     void renderEntry();

@@ -6,12 +6,12 @@
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
-#include "screens/customers/customer_form.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/cart_card.h"
 #include "screens/sales/customer_picker.h"
 #include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
+#include "screens/shared/forms.h"
 #include "widgets/amount_field.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
@@ -493,7 +493,7 @@ void NewSaleScreen::_selectCustomer()
                 (*sheet)->done();
             if (!self)
                 return;
-            showAddCustomerSheet(self, businessId, std::nullopt, [self](const Row& created) {
+            openCustomerForm(self, businessId, std::nullopt, [self](const Row& created) {
                 if (self)
                     self->model_.setNewCustomer(created);
             });

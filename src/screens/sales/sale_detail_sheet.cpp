@@ -79,12 +79,12 @@ SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), s
         edit_ = new QPushButton(icons::icon(icons::edit, AppTheme::primary, 18), QStringLiteral("Edit Sale"), this);
         edit_->setObjectName(QStringLiteral("editSale"));
         edit_->setProperty("kind", QStringLiteral("outlined"));
-        connect(edit_, &QPushButton::clicked, this, &SaleDetailSheet::_editSale);
+        connect(edit_, &QPushButton::clicked, this, &SaleDetailSheet::editSale);
         actions->addWidget(edit_, 1);
         void_ = new QPushButton(icons::icon(icons::cancel, AppTheme::text, 18), QStringLiteral("Void Sale"), this);
         void_->setObjectName(QStringLiteral("voidSale"));
         void_->setProperty("kind", QStringLiteral("danger"));
-        connect(void_, &QPushButton::clicked, this, [this] { _confirmVoid(); });
+        connect(void_, &QPushButton::clicked, this, [this] { confirmVoid(); });
         actions->addWidget(void_, 1);
         layout->addLayout(actions);
     }
@@ -198,7 +198,7 @@ void SaleDetailSheet::setBusy(bool busy)
         sheet->setBusy(busy);
 }
 
-void SaleDetailSheet::_editSale()
+void SaleDetailSheet::editSale()
 {
     if (!showProfit_)
         return;
@@ -209,7 +209,7 @@ void SaleDetailSheet::_editSale()
     editThenRefresh(saleId, std::move(after));
 }
 
-QCoro::Task<> SaleDetailSheet::_confirmVoid()
+QCoro::Task<> SaleDetailSheet::confirmVoid()
 {
     if (!showProfit_)
         co_return;

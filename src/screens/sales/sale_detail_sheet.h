@@ -38,12 +38,12 @@ public:
     // Label and value of each row of the totals blocks (tests).
     QList<QPair<QString, QString>> totals() const;
 
-    QCoro::Task<> _confirmVoid();
+    QCoro::Task<> confirmVoid();
 
 private:
     void addItemRow(const Row& item);
     void addTotal(const QString& label, const QString& value, bool emphasised = false, const QColor& color = {});
-    void _editSale();
+    void editSale();
     void setBusy(bool busy);
 
     Row sale_;

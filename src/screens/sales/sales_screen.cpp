@@ -139,16 +139,34 @@ private:
 
 // --------------------------------------------------------------- SalesScreen
 
-SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent)
+// The widgets the screen updates after it is built.
+struct SalesScreen::Widgets {
+    ListPage* page = nullptr;
+    SearchField* search = nullptr;
+    Chip* fromChip = nullptr;
+    Chip* toChip = nullptr;
+    Chip* clearChip = nullptr;
+    QWidget* summary = nullptr;
+    QLabel* revenueFigure = nullptr;
+    QLabel* countLabel = nullptr;
+    QWidget* profitCell = nullptr;
+    QWidget* marginCell = nullptr;
+    QLabel* profitFigure = nullptr;
+    QLabel* marginFigure = nullptr;
+    QLabel* emptyText = nullptr;
+    QPushButton* firstSale = nullptr;
+};
+
+SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("SalesScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    page_ = new ListPage(QStringLiteral("Sales History"), this);
-    layout->addWidget(page_);
+    w_->page = new ListPage(QStringLiteral("Sales History"), this);
+    layout->addWidget(w_->page);
 
-    TitleBar* bar = page_->titleBar();
+    TitleBar* bar = w_->page->titleBar();
     bar->titleLabel()->setProperty("title", true);
     bar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
     bar->addAction(icons::refresh, QStringLiteral("Refresh"), [] { salesListProvider().invalidate(); });
@@ -165,31 +183,31 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent)
     auto* filterLayout = new QVBoxLayout(filters);
     filterLayout->setContentsMargins(16, 12, 16, 8);
     filterLayout->setSpacing(10);
-    search_ = new SearchField(QStringLiteral("Search customer, date…"), filters);
-    search_->setObjectName(QStringLiteral("salesSearch"));
-    connect(search_, &SearchField::searchChanged, this, [this](const QString& text) {
+    w_->search = new SearchField(QStringLiteral("Search customer, date…"), filters);
+    w_->search->setObjectName(QStringLiteral("salesSearch"));
+    connect(w_->search, &SearchField::searchChanged, this, [this](const QString& text) {
         filter_.search = text;
         render();
     });
-    filterLayout->addWidget(search_);
+    filterLayout->addWidget(w_->search);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    fromChip_ = new Chip(QStringLiteral("From"), icons::calendarToday, filters);
-    fromChip_->setProperty("dateChip", QStringLiteral("from"));
-    connect(fromChip_, &Chip::clicked, this, [this] { _pickDate(true); });
-    chips->addWidget(fromChip_);
-    toChip_ = new Chip(QStringLiteral("To"), icons::calendarToday, filters);
-    toChip_->setProperty("dateChip", QStringLiteral("to"));
-    connect(toChip_, &Chip::clicked, this, [this] { _pickDate(false); });
-    chips->addWidget(toChip_);
-    clearChip_ = new Chip(QStringLiteral("Clear"), icons::close, filters);
-    clearChip_->setProperty("dateChip", QStringLiteral("clear"));
-    connect(clearChip_, &Chip::clicked, this, [this] {
+    w_->fromChip = new Chip(QStringLiteral("From"), icons::calendarToday, filters);
+    w_->fromChip->setProperty("dateChip", QStringLiteral("from"));
+    connect(w_->fromChip, &Chip::clicked, this, [this] { pickDay(true); });
+    chips->addWidget(w_->fromChip);
+    w_->toChip = new Chip(QStringLiteral("To"), icons::calendarToday, filters);
+    w_->toChip->setProperty("dateChip", QStringLiteral("to"));
+    connect(w_->toChip, &Chip::clicked, this, [this] { pickDay(false); });
+    chips->addWidget(w_->toChip);
+    w_->clearChip = new Chip(QStringLiteral("Clear"), icons::close, filters);
+    w_->clearChip->setProperty("dateChip", QStringLiteral("clear"));
+    connect(w_->clearChip, &Chip::clicked, this, [this] {
         filter_.from.reset();
         filter_.to.reset();
         render();
     });
-    chips->addWidget(clearChip_);
+    chips->addWidget(w_->clearChip);
     chips->addStretch(1);
     filterLayout->addLayout(chips);
     headLayout->addWidget(filters);
@@ -197,33 +215,33 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent)
     auto* summaryBox = new QWidget(head);
     auto* summaryLayout = new QVBoxLayout(summaryBox);
     summaryLayout->setContentsMargins(16, 8, 16, 0);
-    summary_ = new QFrame(summaryBox);
-    summary_->setObjectName(QStringLiteral("salesSummary"));
-    summary_->setProperty("card", true);
-    auto* strip = new QHBoxLayout(summary_);
+    w_->summary = new QFrame(summaryBox);
+    w_->summary->setObjectName(QStringLiteral("salesSummary"));
+    w_->summary->setProperty("card", true);
+    auto* strip = new QHBoxLayout(w_->summary);
     strip->setContentsMargins(16, 12, 16, 12);
     strip->setSpacing(28);
-    strip->addWidget(figureCell(QString(), &revenueFigure_, 16, summary_, &countLabel_));
-    profitCell_ = figureCell(QStringLiteral("Gross Profit"), &profitFigure_, 16, summary_);
-    strip->addWidget(profitCell_);
-    marginCell_ = figureCell(QStringLiteral("Margin"), &marginFigure_, 16, summary_);
-    strip->addWidget(marginCell_);
+    strip->addWidget(figureCell(QString(), &w_->revenueFigure, 16, w_->summary, &w_->countLabel));
+    w_->profitCell = figureCell(QStringLiteral("Gross Profit"), &w_->profitFigure, 16, w_->summary);
+    strip->addWidget(w_->profitCell);
+    w_->marginCell = figureCell(QStringLiteral("Margin"), &w_->marginFigure, 16, w_->summary);
+    strip->addWidget(w_->marginCell);
     strip->addStretch(1);
-    setTextColor(revenueFigure_, kGreen);
-    setTextColor(marginFigure_, kGold);
-    summaryLayout->addWidget(summary_);
+    setTextColor(w_->revenueFigure, kGreen);
+    setTextColor(w_->marginFigure, kGold);
+    summaryLayout->addWidget(w_->summary);
     headLayout->addWidget(summaryBox);
-    page_->setFilterRow(head);
+    w_->page->setFilterRow(head);
 
-    RecordListView* list = page_->list();
+    RecordListView* list = w_->page->list();
     list->setObjectName(QStringLiteral("salesList"));
     list->setTileDelegate(new SaleTileDelegate);
     list->rowModel()->setDisplayText([](const Row& row) { return row.text("customer_name"); });
     list->setFilter([this](const Row& sale) { return passesFilter(sale, filter_); });
-    connect(list, &RecordListView::openRequested, this, &SalesScreen::_showDetail);
-    page_->setEmptyWidget(_empty());
-    page_->asyncView()->setRetry([] { salesListProvider().invalidate(); });
-    page_->setActionButton(icons::add, QStringLiteral("New Sale"), [this] { _openNewSale(); })
+    connect(list, &RecordListView::openRequested, this, &SalesScreen::showDetail);
+    w_->page->setEmptyWidget(emptyView());
+    w_->page->asyncView()->setRetry([] { salesListProvider().invalidate(); });
+    w_->page->setActionButton(icons::add, QStringLiteral("New Sale"), [this] { openNewSale(); })
         ->setObjectName(QStringLiteral("newSale"));
     TileSpacing spacing;
     spacing.top = 8;
@@ -235,23 +253,30 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent)
     render();
 }
 
+SalesScreen::~SalesScreen() = default;
+
+QWidget* SalesScreen::summary() const
+{
+    return w_->summary;
+}
+
 RecordListView* SalesScreen::list() const
 {
-    return page_->list();
+    return w_->page->list();
 }
 
 AsyncView* SalesScreen::listView() const
 {
-    return page_->asyncView();
+    return w_->page->asyncView();
 }
 
 QStringList SalesScreen::tileTexts(int row) const
 {
-    const auto* delegate = static_cast<const SaleTileDelegate*>(page_->list()->tileDelegate());
-    return row < page_->list()->count() ? delegate->textList(page_->list()->rowAt(row)) : QStringList();
+    const auto* delegate = static_cast<const SaleTileDelegate*>(w_->page->list()->tileDelegate());
+    return row < w_->page->list()->count() ? delegate->textList(w_->page->list()->rowAt(row)) : QStringList();
 }
 
-QWidget* SalesScreen::_empty()
+QWidget* SalesScreen::emptyView()
 {
     auto* empty = new QWidget;
     empty->setObjectName(QStringLiteral("salesEmpty"));
@@ -260,16 +285,16 @@ QWidget* SalesScreen::_empty()
     layout->addStretch(1);
     auto* icon = icons::label(icons::receiptLong, AppTheme::textMuted, 56, empty);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
-    emptyText_ = new QLabel(empty);
-    emptyText_->setObjectName(QStringLiteral("salesEmptyText"));
-    emptyText_->setAlignment(Qt::AlignCenter);
-    emptyText_->setProperty("secondary", true);
-    layout->addWidget(emptyText_);
-    firstSale_ = new QPushButton(QStringLiteral("Make First Sale"), empty);
-    firstSale_->setObjectName(QStringLiteral("makeFirstSale"));
-    firstSale_->setCursor(Qt::PointingHandCursor);
-    connect(firstSale_, &QPushButton::clicked, this, [this] { _openNewSale(); });
-    layout->addWidget(firstSale_, 0, Qt::AlignHCenter);
+    w_->emptyText = new QLabel(empty);
+    w_->emptyText->setObjectName(QStringLiteral("salesEmptyText"));
+    w_->emptyText->setAlignment(Qt::AlignCenter);
+    w_->emptyText->setProperty("secondary", true);
+    layout->addWidget(w_->emptyText);
+    w_->firstSale = new QPushButton(QStringLiteral("Make First Sale"), empty);
+    w_->firstSale->setObjectName(QStringLiteral("makeFirstSale"));
+    w_->firstSale->setCursor(Qt::PointingHandCursor);
+    connect(w_->firstSale, &QPushButton::clicked, this, [this] { openNewSale(); });
+    layout->addWidget(w_->firstSale, 0, Qt::AlignHCenter);
     layout->addStretch(2);
     return empty;
 }
@@ -277,8 +302,8 @@ QWidget* SalesScreen::_empty()
 void SalesScreen::setFilter(const SalesFilter& filter)
 {
     filter_ = filter;
-    if (search_->text() != filter.search)
-        search_->setText(filter.search);
+    if (w_->search->text() != filter.search)
+        w_->search->setText(filter.search);
     render();
 }
 
@@ -287,44 +312,44 @@ void SalesScreen::render()
     renderDateChips();
     const std::optional<UserSession>& session = sessionProvider().value();
     const bool showProfit = canManageSales(session);
-    auto* delegate = static_cast<SaleTileDelegate*>(page_->list()->tileDelegate());
+    auto* delegate = static_cast<SaleTileDelegate*>(w_->page->list()->tileDelegate());
     if (showProfit != showProfit_) {
         showProfit_ = showProfit;
         delegate->setShowProfit(showProfit);
-        page_->list()->viewport()->update();
+        w_->page->list()->viewport()->update();
     }
     const AsyncValue<Rows>& state = salesListProvider().state();
-    emptyText_->setText(emptySalesText(filter_));
-    firstSale_->setVisible(!filter_.isActive());
+    w_->emptyText->setText(emptySalesText(filter_));
+    w_->firstSale->setVisible(!filter_.isActive());
     // The filter reads `filter_`: run it again over the rows in memory.
-    page_->list()->refilter();
-    page_->showRows(state);
+    w_->page->list()->refilter();
+    w_->page->showRows(state);
     if (state.hasData())
         renderSummary(filterSales(state.value(), filter_), showProfit);
 }
 
 void SalesScreen::renderDateChips()
 {
-    fromChip_->setText(filter_.from ? formatDate(QDateTime(*filter_.from, QTime(0, 0))) : QStringLiteral("From"));
-    fromChip_->setHighlighted(filter_.from.has_value());
-    toChip_->setText(filter_.to ? formatDate(QDateTime(*filter_.to, QTime(0, 0))) : QStringLiteral("To"));
-    toChip_->setHighlighted(filter_.to.has_value());
-    clearChip_->setVisible(filter_.hasDates());
+    w_->fromChip->setText(filter_.from ? formatDate(QDateTime(*filter_.from, QTime(0, 0))) : QStringLiteral("From"));
+    w_->fromChip->setHighlighted(filter_.from.has_value());
+    w_->toChip->setText(filter_.to ? formatDate(QDateTime(*filter_.to, QTime(0, 0))) : QStringLiteral("To"));
+    w_->toChip->setHighlighted(filter_.to.has_value());
+    w_->clearChip->setVisible(filter_.hasDates());
 }
 
 void SalesScreen::renderSummary(const Rows& shown, bool showProfit)
 {
     const SalesSummary figures = summarize(shown);
-    revenueFigure_->setText(formatMoney(figures.revenue));
-    countLabel_->setText(figures.countLabel());
-    profitCell_->setVisible(showProfit);
-    marginCell_->setVisible(showProfit);
-    profitFigure_->setText(formatMoney(figures.grossProfit));
-    setTextColor(profitFigure_, signColor(figures.grossProfit));
-    marginFigure_->setText(figures.marginText());
+    w_->revenueFigure->setText(formatMoney(figures.revenue));
+    w_->countLabel->setText(figures.countLabel());
+    w_->profitCell->setVisible(showProfit);
+    w_->marginCell->setVisible(showProfit);
+    w_->profitFigure->setText(formatMoney(figures.grossProfit));
+    setTextColor(w_->profitFigure, signColor(figures.grossProfit));
+    w_->marginFigure->setText(figures.marginText());
 }
 
-void SalesScreen::_showDetail(const Row& sale)
+void SalesScreen::showDetail(const Row& sale)
 {
     QPointer<SalesScreen> self(this);
     auto* detail = new SaleDetailSheet(sale);
@@ -337,7 +362,7 @@ void SalesScreen::_showDetail(const Row& sale)
     detail->setOnEditClosed([] { salesListProvider().invalidate(); });
 }
 
-QCoro::Task<> SalesScreen::_pickDate(bool from)
+QCoro::Task<> SalesScreen::pickDay(bool from)
 {
     QPointer<SalesScreen> self(this);
     const std::optional<QDate> current = from ? filter_.from : filter_.to;
@@ -348,7 +373,7 @@ QCoro::Task<> SalesScreen::_pickDate(bool from)
     render();
 }
 
-QCoro::Task<> SalesScreen::_openNewSale()
+QCoro::Task<> SalesScreen::openNewSale()
 {
     co_await AppRouter::current().push(QStringLiteral("/sales/new"));
     salesListProvider().invalidate();

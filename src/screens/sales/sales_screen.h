@@ -7,16 +7,12 @@
 
 #include <QCoro/QCoroTask>
 
-class QLabel;
-class QPushButton;
+#include <memory>
 
 namespace twl {
 
 class AsyncView;
-class Chip;
-class ListPage;
 class RecordListView;
-class SearchField;
 
 // The page at "/sales": the latest sales of the current business, newest
 // first, narrowed by a search text and a From/To date filter, with a summary
@@ -26,6 +22,7 @@ class SalesScreen : public QWidget {
     Q_OBJECT
 public:
     explicit SalesScreen(QWidget* parent = nullptr);
+    ~SalesScreen() override;
 
     const sales::SalesFilter& filter() const { return filter_; }
     void setFilter(const sales::SalesFilter& filter);
@@ -36,33 +33,21 @@ public:
     // see them, profit and margin.
     QStringList tileTexts(int row) const;
     AsyncView* listView() const;
-    QWidget* summary() const { return summary_; }
+    QWidget* summary() const;
 
     // Opens the detail sheet of a listed sale.
-    void _showDetail(const Row& sale);
+    void showDetail(const Row& sale);
 
 private:
     void render();
     void renderDateChips();
     void renderSummary(const Rows& shown, bool showProfit);
-    QWidget* _empty();
-    QCoro::Task<> _pickDate(bool from);
-    QCoro::Task<> _openNewSale();
+    QWidget* emptyView();
+    QCoro::Task<> pickDay(bool from);
+    QCoro::Task<> openNewSale();
 
-    ListPage* page_ = nullptr;
-    SearchField* search_ = nullptr;
-    Chip* fromChip_ = nullptr;
-    Chip* toChip_ = nullptr;
-    Chip* clearChip_ = nullptr;
-    QWidget* summary_ = nullptr;
-    QLabel* revenueFigure_ = nullptr;
-    QLabel* countLabel_ = nullptr;
-    QWidget* profitCell_ = nullptr;
-    QWidget* marginCell_ = nullptr;
-    QLabel* profitFigure_ = nullptr;
-    QLabel* marginFigure_ = nullptr;
-    QLabel* emptyText_ = nullptr;
-    QPushButton* firstSale_ = nullptr;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
     sales::SalesFilter filter_;
     bool showProfit_ = false;
 };

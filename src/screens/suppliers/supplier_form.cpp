@@ -60,7 +60,7 @@ public:
 
         save_ = new BusyButton(existing_ ? QStringLiteral("Save Changes") : QStringLiteral("Add Supplier"));
         save_->setObjectName(QStringLiteral("SaveSupplier"));
-        connect(save_, &QPushButton::clicked, this, [this] { _save(); });
+        connect(save_, &QPushButton::clicked, this, [this] { save(); });
         layout->addWidget(save_);
         Sheet::pinAction(save_);
         submitOnEnter(this, save_);
@@ -75,7 +75,7 @@ private:
             sheet->setBusy(saving);
     }
 
-    QCoro::Task<> _save()
+    QCoro::Task<> save()
     {
         const SupplierDraft draft{name_->text(), phone_->text(), email_->text()};
         if (draft.name.trimmed().isEmpty() || save_->isBusy())

@@ -63,13 +63,13 @@ public:
         onAccount_->setObjectName(QStringLiteral("OnAccountButton"));
         onAccount_->setVisible(false);
         layout->addWidget(onAccount_);
-        connect(onAccount_, &QPushButton::clicked, this, [this] { _save(shared::Excess::onAccount); });
+        connect(onAccount_, &QPushButton::clicked, this, [this] { save(shared::Excess::onAccount); });
         connect(amount_, &QLineEdit::textEdited, onAccount_, &QWidget::hide);
         connect(invoice_, &QComboBox::activated, onAccount_, &QWidget::hide);
 
         save_ = new BusyButton(QStringLiteral("Record Payment"));
         save_->setObjectName(QStringLiteral("RecordPaymentButton"));
-        connect(save_, &QPushButton::clicked, this, [this] { _save(); });
+        connect(save_, &QPushButton::clicked, this, [this] { save(); });
         submitOnEnter(this, save_);
         layout->addWidget(save_);
         Sheet::pinAction(save_);
@@ -123,7 +123,7 @@ private:
             sheet->setBusy(saving);
     }
 
-    void _save(shared::Excess excess = shared::Excess::refuse)
+    void save(shared::Excess excess = shared::Excess::refuse)
     {
         if (save_->isBusy())
             return;

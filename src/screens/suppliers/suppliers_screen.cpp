@@ -189,7 +189,7 @@ SuppliersScreen::SuppliersScreen(QWidget* parent) : ListPage(QStringLiteral("Sup
 {
     setObjectName(QStringLiteral("SuppliersScreen"));
     titleBar()->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    titleBar()->addAction(icons::mail, QStringLiteral("Send Batch Statements"), [this] { _batchReminder(); });
+    titleBar()->addAction(icons::mail, QStringLiteral("Send Batch Statements"), [this] { sendBatchReminders(); });
     titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"), [] {
         listRefreshProvider().notify();
         suppliersProvider().refresh();
@@ -200,25 +200,25 @@ SuppliersScreen::SuppliersScreen(QWidget* parent) : ListPage(QStringLiteral("Sup
     list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
     list()->setFilter([this](const Row& row) { return shared::matchesNameOrPhone(row, searchText()); });
     connect(this, &ListPage::searchChanged, this, &ListPage::refilter);
-    connect(list(), &RecordListView::openRequested, this, &SuppliersScreen::_showDetail);
+    connect(list(), &RecordListView::openRequested, this, &SuppliersScreen::showDetail);
     connect(list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
         if (part == QLatin1String("email"))
             sendOne(row);
         else if (part == QLatin1String("edit"))
-            _showForm(row);
+            openForm(row);
         else if (part == QLatin1String("delete"))
-            _deleteSupplier(row);
+            askDeleteSupplier(row);
     });
 
     QWidget* empty = makeEmptyView(icons::localShipping, QStringLiteral("No suppliers yet"),
-                                   QStringLiteral("Add Supplier"), [this] { _showForm(std::nullopt); });
+                                   QStringLiteral("Add Supplier"), [this] { openForm(std::nullopt); });
     empty->setObjectName(QStringLiteral("SuppliersEmpty"));
     auto* add = empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"));
     add->setObjectName(QStringLiteral("AddSupplierEmpty"));
     add->setProperty("kind", QStringLiteral("outlined"));
     setEmptyWidget(empty);
     setActionButton(icons::add, QStringLiteral("Add Supplier"), [this] {
-        _showForm(std::nullopt);
+        openForm(std::nullopt);
     })->setObjectName(QStringLiteral("AddSupplierFab"));
 
     connect(&suppliersProvider(), &Notifier::changed, this, &SuppliersScreen::render);
@@ -230,19 +230,19 @@ void SuppliersScreen::render()
     showRows(suppliersProvider().state());
 }
 
-void SuppliersScreen::_showForm(const std::optional<Row>& existing)
+void SuppliersScreen::openForm(const std::optional<Row>& existing)
 {
     const std::optional<UserSession>& session = sessionProvider().value();
     const QString businessId = session ? session->businessId.value_or(QString()) : QString();
     openSupplierForm(this, businessId, existing, [] { listRefreshProvider().notify(); });
 }
 
-void SuppliersScreen::_showDetail(const Row& supplier)
+void SuppliersScreen::showDetail(const Row& supplier)
 {
     openSupplierDetail(this, supplier, [] { listRefreshProvider().notify(); });
 }
 
-QCoro::Task<> SuppliersScreen::_deleteSupplier(Row supplier)
+QCoro::Task<> SuppliersScreen::askDeleteSupplier(Row supplier)
 {
     QPointer<SuppliersScreen> self(this);
     DeleteGuardResult check;
@@ -276,7 +276,7 @@ QCoro::Task<> SuppliersScreen::_deleteSupplier(Row supplier)
         co_await showCannotDelete(this, *refusal);
 }
 
-QCoro::Task<> SuppliersScreen::_batchReminder()
+QCoro::Task<> SuppliersScreen::sendBatchReminders()
 {
     QPointer<SuppliersScreen> self(this);
     const QString businessName = shared::currentBusinessName();

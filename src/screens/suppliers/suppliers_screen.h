@@ -33,10 +33,10 @@ public:
 
 private:
     void render();
-    void _showForm(const std::optional<Row>& existing);
-    void _showDetail(const Row& supplier);
-    QCoro::Task<> _deleteSupplier(Row supplier);
-    QCoro::Task<> _batchReminder();
+    void openForm(const std::optional<Row>& existing);
+    void showDetail(const Row& supplier);
+    QCoro::Task<> askDeleteSupplier(Row supplier);
+    QCoro::Task<> sendBatchReminders();
     QCoro::Task<> sendOne(Row supplier);
 };
 

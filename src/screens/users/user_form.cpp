@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace twl::users {
+namespace twl {
+
+using namespace users;
 
 UserForm::UserForm(QString accountId, std::optional<Row> existing, OnSaved onSaved, QWidget* parent)
     : QWidget(parent), accountId_(std::move(accountId)), existing_(std::move(existing)), onSaved_(std::move(onSaved))
@@ -134,7 +136,7 @@ QCoro::Task<> UserForm::save()
     }
 }
 
-UserForm* showUserForm(QWidget* anchor, const QString& accountId, std::optional<Row> existing,
+UserForm* openUserForm(QWidget* anchor, const QString& accountId, std::optional<Row> existing,
                        UserForm::OnSaved onSaved)
 {
     auto* form = new UserForm(accountId, std::move(existing), std::move(onSaved));
@@ -146,4 +148,4 @@ UserForm* showUserForm(QWidget* anchor, const QString& accountId, std::optional<
     return form;
 }
 
-} // namespace twl::users
+} // namespace twl

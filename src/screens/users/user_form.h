@@ -19,10 +19,8 @@ namespace twl {
 class BusyButton;
 class FormErrorBox;
 
-namespace users {
-
 // The form that adds a staff user to the account or changes one's role,
-// business and password; shown in a sheet by `showUserForm`. The service
+// business and password; shown in a sheet by `openUserForm`. The service
 // checks and writes; a refusal or a failed write ends the busy state and
 // shows its text above the fields. After a save the form calls `onSaved`
 // and closes its sheet.
@@ -63,8 +61,7 @@ private:
 };
 
 // Opens the form in a sheet over `anchor`: a new user without `existing`.
-UserForm* showUserForm(QWidget* anchor, const QString& accountId, std::optional<Row> existing,
+UserForm* openUserForm(QWidget* anchor, const QString& accountId, std::optional<Row> existing,
                        UserForm::OnSaved onSaved);
 
-} // namespace users
 } // namespace twl

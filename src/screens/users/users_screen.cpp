@@ -153,7 +153,7 @@ void UsersScreen::showForm(std::optional<Row> existing)
     if (existing && existing->text(QStringLiteral("role")) == role_rules::kAccount)
         return; // the account holder is not edited here
     const QString accountId = accountId_;
-    showUserForm(this, accountId, std::move(existing), [accountId] { usersListProvider(accountId).invalidate(); });
+    openUserForm(this, accountId, std::move(existing), [accountId] { usersListProvider(accountId).invalidate(); });
 }
 
 } // namespace twl

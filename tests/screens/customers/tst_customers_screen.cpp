@@ -393,7 +393,7 @@ void CustomersScreenTest::onCreatedGetsTheNewRow()
     window.resize(900, 700);
     window.show();
     std::optional<Row> created;
-    showAddCustomerSheet(&window, QStringLiteral("biz-1"), std::nullopt, [&](const Row& row) { created = row; });
+    openCustomerForm(&window, QStringLiteral("biz-1"), std::nullopt, [&](const Row& row) { created = row; });
     Overlay* sheet = Overlay::topmost(&window);
     QWidget* form = sheet->findChild<QWidget*>(QStringLiteral("CustomerForm"));
     typeInto(form, QStringLiteral("NameField"), QStringLiteral("Walk-up Buyer"));

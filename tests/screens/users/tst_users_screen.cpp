@@ -163,7 +163,7 @@ private Q_SLOTS:
         window.resize(480, 900);
         window.show();
         int saved = 0;
-        UserForm* form = showUserForm(&window, kAccount, std::nullopt, [&saved] { ++saved; });
+        UserForm* form = openUserForm(&window, kAccount, std::nullopt, [&saved] { ++saved; });
         QCOMPARE(form->businessField()->count(), 2); // the account's businesses only
         QCOMPARE(form->businessField()->currentIndex(), -1);
         QCOMPARE(form->businessField()->placeholderText(), "Assign to business");
@@ -211,7 +211,7 @@ private Q_SLOTS:
         window.resize(480, 900);
         window.show();
         const Row row{{"id", "o-1"}, {"username", "Ama"}, {"role", "Sales"}, {"business_id", "biz-1"}};
-        UserForm* form = showUserForm(&window, kAccount, row, [] {});
+        UserForm* form = openUserForm(&window, kAccount, row, [] {});
         QVERIFY(!form->usernameField()->isEnabled());
         QCOMPARE(form->usernameField()->text(), "Ama");
         QCOMPARE(form->roleField()->currentText(), "Sales");
