@@ -170,55 +170,82 @@ PullAnswer::Shape PullAnswer::classifyWhole() const
     return Shape::Records; // not reached for an answer that scans
 }
 
+namespace {
+
+using Range = std::pair<qsizetype, qsizetype>;
+
+// Finds the range of "data"."records" in an answer that is one object
+// (none when it has no such member); false when the answer cannot be
+// scanned so.
+bool locateRecords(const QByteArray& body, std::optional<Range>& records)
+{
+    records.reset();
+    Scanner scan(body);
+    scan.skipSpace();
+    if (scan.peek() != '{')
+        return false;
+    std::optional<Range> data;
+    if (!findMember(scan, QStringLiteral("data"), data))
+        return false;
+    scan.skipSpace();
+    if (!scan.atEnd())
+        return false;
+    if (data) {
+        scan.seek(data->first);
+        if (scan.peek() == '{' && !findMember(scan, QStringLiteral("records"), records))
+            return false;
+    }
+    return true;
+}
+
+// Everything but the records list, checked whole (the list's records are
+// checked by page); none when it is no JSON object.
+std::optional<QJsonObject> frameOf(const QByteArray& body, const std::optional<Range>& list)
+{
+    const QByteArray outside = list ? body.left(list->first) + "[]" + body.mid(list->second) : body;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(outside, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+} // namespace
+
 PullAnswer::Shape PullAnswer::open(int pageSize)
 {
     pages_.clear();
     next_ = 0;
     count_ = 0;
     frame_ = QJsonObject();
-    Scanner scan(body_);
-    scan.skipSpace();
-    if (scan.peek() != '{')
+    std::optional<Range> records;
+    if (!locateRecords(body_, records))
         return classifyWhole();
-    std::optional<std::pair<qsizetype, qsizetype>> data, records;
-    if (!findMember(scan, QStringLiteral("data"), data))
-        return classifyWhole();
-    scan.skipSpace();
-    if (!scan.atEnd())
-        return classifyWhole();
-    if (data) {
-        scan.seek(data->first);
-        if (scan.peek() == '{' && !findMember(scan, QStringLiteral("records"), records))
-            return classifyWhole();
-    }
     const bool list = records && body_.at(records->first) == '[';
-    if (records && !list) {
-        const QByteArray value = body_.mid(records->first, records->second - records->first);
-        if (value != "null")
-            return classifyWhole();
-    }
-
-    // Everything but the list, checked whole; the list's records are
-    // checked by page.
-    const QByteArray outside = list ? body_.left(records->first) + "[]" + body_.mid(records->second) : body_;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(outside, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (records && !list && body_.mid(records->first, records->second - records->first) != "null")
         return classifyWhole();
-    frame_ = doc.object();
-    if (!list)
-        return Shape::Records;
+    std::optional<QJsonObject> frame = frameOf(body_, list ? records : std::nullopt);
+    if (!frame)
+        return classifyWhole();
+    frame_ = std::move(*frame);
+    if (list && !splitPages(records->first + 1, pageSize))
+        return classifyWhole();
+    return Shape::Records;
+}
 
-    scan.seek(records->first + 1);
+bool PullAnswer::splitPages(qsizetype first, int pageSize)
+{
+    Scanner scan(body_);
+    scan.seek(first);
     if (scan.take(']'))
-        return Shape::Records;
+        return true;
     Page page;
     for (;;) {
         scan.skipSpace();
         if (page.count == 0)
             page.begin = scan.pos();
         if (!scan.skipValue())
-            return classifyWhole();
+            return false;
         page.end = scan.pos();
         ++page.count;
         ++count_;
@@ -229,11 +256,11 @@ PullAnswer::Shape PullAnswer::open(int pageSize)
         if (scan.take(']'))
             break;
         if (!scan.take(','))
-            return classifyWhole();
+            return false;
     }
     if (page.count > 0)
         pages_.append(page);
-    return Shape::Records;
+    return true;
 }
 
 std::optional<QJsonArray> PullAnswer::nextPage()

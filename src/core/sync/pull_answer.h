@@ -49,6 +49,9 @@ private:
         int count = 0;
     };
     Shape classifyWhole() const;
+    // Cuts the records list whose first record starts at or after `first`
+    // into pages; false when a record's end is not found.
+    bool splitPages(qsizetype first, int pageSize);
 
     QByteArray body_;
     QList<Page> pages_;
