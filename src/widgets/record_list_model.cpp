@@ -54,34 +54,10 @@ void RecordListModel::setRows(Rows rows)
 {
     if (rows_.isEmpty() && rows.isEmpty())
         return;
-    const auto reset = [this](Rows shown) {
-        beginResetModel();
-        rows_ = std::move(shown);
-        reindex();
-        endResetModel();
-    };
     if (rows_.isEmpty() || rows.isEmpty())
-        return reset(std::move(rows)); // nothing to keep: shown afresh
-    // The shown rows as they are with new ones after them (the next window
-    // of a list read a window at a time): only those are inserted, and the
-    // positions by id grow by theirs.
-    const int shown = int(rows_.size());
-    if (rows.size() > shown && std::equal(rows_.cbegin(), rows_.cend(), rows.cbegin())) {
-        ensureIndexed();
-        QHash<QString, int> added;
-        added.reserve(rows.size() - shown);
-        for (int i = shown; i < rows.size(); ++i)
-            added.insert(idOf(rows.at(i)), i);
-        const bool fresh = ids_.size() == shown && added.size() == rows.size() - shown
-            && std::none_of(added.keyBegin(), added.keyEnd(), [this](const QString& id) { return ids_.contains(id); });
-        if (fresh) {
-            beginInsertRows({}, shown, int(rows.size()) - 1);
-            rows_ = std::move(rows);
-            ids_.insert(added);
-            endInsertRows();
-            return;
-        }
-    }
+        return resetTo(std::move(rows)); // nothing to keep: shown afresh
+    if (appendNew(rows))
+        return;
     QHash<QString, int> next;
     next.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i)
@@ -89,9 +65,47 @@ void RecordListModel::setRows(Rows rows)
     ensureIndexed();
     const bool distinct = next.size() == rows.size() && ids_.size() == rows_.size();
     if (!distinct)
-        return reset(std::move(rows));
+        return resetTo(std::move(rows));
+    removeGone(next);
+    reorderKept(next);
+    insertAndReplace(rows);
+    reindex();
+}
 
-    // 1. Rows whose id is gone, in runs from the end.
+void RecordListModel::resetTo(Rows rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    reindex();
+    endResetModel();
+}
+
+bool RecordListModel::appendNew(Rows& rows)
+{
+    // The next window of a list read a window at a time: the positions by
+    // id grow by the new rows'.
+    const int shown = int(rows_.size());
+    if (rows.size() <= shown || !std::equal(rows_.cbegin(), rows_.cend(), rows.cbegin()))
+        return false;
+    ensureIndexed();
+    QHash<QString, int> added;
+    added.reserve(rows.size() - shown);
+    for (int i = shown; i < rows.size(); ++i)
+        added.insert(idOf(rows.at(i)), i);
+    const bool fresh = ids_.size() == shown && added.size() == rows.size() - shown
+        && std::none_of(added.keyBegin(), added.keyEnd(), [this](const QString& id) { return ids_.contains(id); });
+    if (!fresh)
+        return false;
+    beginInsertRows({}, shown, int(rows.size()) - 1);
+    rows_ = std::move(rows);
+    ids_.insert(added);
+    endInsertRows();
+    return true;
+}
+
+void RecordListModel::removeGone(const QHash<QString, int>& next)
+{
+    // In runs from the end.
     for (int i = int(rows_.size()) - 1; i >= 0;) {
         if (next.contains(idOf(rows_.at(i)))) {
             --i;
@@ -105,32 +119,34 @@ void RecordListModel::setRows(Rows rows)
         endRemoveRows();
         i = first - 1;
     }
+}
 
-    // 2. Kept rows into the new order (a layout change keeps the selection).
+void RecordListModel::reorderKept(const QHash<QString, int>& next)
+{
     bool ordered = true;
     for (int i = 1; i < rows_.size() && ordered; ++i)
         ordered = next.value(idOf(rows_.at(i - 1))) < next.value(idOf(rows_.at(i)));
-    if (!ordered) {
-        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList before = persistentIndexList();
-        QStringList beforeIds;
-        for (const QModelIndex& index : before)
-            beforeIds << idOf(rows_.at(index.row()));
-        std::stable_sort(rows_.begin(), rows_.end(),
-                         [&](const Row& a, const Row& b) { return next.value(idOf(a)) < next.value(idOf(b)); });
-        reindex();
-        for (int i = 0; i < before.size(); ++i)
-            changePersistentIndex(before.at(i), index(positionOf(beforeIds.at(i)), 0));
-        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    }
+    if (ordered)
+        return;
+    // A layout change keeps the selection.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QStringList beforeIds;
+    for (const QModelIndex& index : before)
+        beforeIds << idOf(rows_.at(index.row()));
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [&](const Row& a, const Row& b) { return next.value(idOf(a)) < next.value(idOf(b)); });
+    reindex();
+    for (int i = 0; i < before.size(); ++i)
+        changePersistentIndex(before.at(i), index(positionOf(beforeIds.at(i)), 0));
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
 
-    // 3. New rows where they stand; kept rows replaced when they changed.
-    const QHash<QString, int> kept = [this] {
-        QHash<QString, int> ids;
-        for (int i = 0; i < rows_.size(); ++i)
-            ids.insert(idOf(rows_.at(i)), i);
-        return ids;
-    }();
+void RecordListModel::insertAndReplace(Rows& rows)
+{
+    QHash<QString, int> kept;
+    for (int i = 0; i < rows_.size(); ++i)
+        kept.insert(idOf(rows_.at(i)), i);
     int at = 0;
     int changedFrom = -1;
     auto flushChanged = [&](int end) {
@@ -164,8 +180,9 @@ void RecordListModel::setRows(Rows rows)
         j = end;
     }
     flushChanged(at);
-    reindex();
 }
+
+// ---- RecordFilterModel ----------------------------------------------------
 
 void RecordFilterModel::setAccept(std::function<bool(const Row&)> accept)
 {

@@ -51,6 +51,19 @@ private:
     void reindex() { indexed_ = false; }
     void ensureIndexed() const;
 
+    // The steps of `setRows`.
+    void resetTo(Rows rows);
+    // The shown rows as they are with new ones after them: only those are
+    // inserted. False (nothing done) for any other change.
+    bool appendNew(Rows& rows);
+    // Removes the shown rows whose id is not in `next` (id to new position).
+    void removeGone(const QHash<QString, int>& next);
+    // Moves the kept rows into their new order.
+    void reorderKept(const QHash<QString, int>& next);
+    // Inserts the new rows where they stand and replaces kept rows that
+    // changed; the kept rows are already in order.
+    void insertAndReplace(Rows& rows);
+
     QString idColumn_;
     Rows rows_;
     mutable QHash<QString, int> ids_;
