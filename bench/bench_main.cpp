@@ -9,6 +9,7 @@
 #include "bench_screens.h"
 #include "bench_sync_year.h"
 #include "bench_visits.h"
+#include "raw_sums.h"
 #include "support/fakes/preferences.h"
 #include "shop_generator.h"
 #include "stall_probe.h"
@@ -19,7 +20,9 @@
 #include "core/database/schema.h"
 #include "core/platform/app_services.h"
 #include "core/platform/documents_folder.h"
+#include "core/platform/credential_store.h"
 #include "core/platform/preferences.h"
+#include "core/security/secure_storage.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
 #include "core/services/balances.h"
@@ -46,6 +49,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -89,70 +93,6 @@ void report(const char* name, double ours, double baseline)
     std::printf("%s: ratio %.2f (ours %.3f ms, baseline %.3f ms)\n", name, ratio, ours, baseline);
     std::fflush(stdout);
 }
-
-// A raw prepared statement for the baselines.
-class Raw {
-public:
-    Raw(sqlite3* db, const char* sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    ~Raw() { sqlite3_finalize(stmt_); }
-    Raw(const Raw&) = delete;
-    Raw& operator=(const Raw&) = delete;
-    Raw& text(int i, const QByteArray& value)
-    {
-        sqlite3_bind_text(stmt_, i, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Raw& real(int i, double value)
-    {
-        sqlite3_bind_double(stmt_, i, value);
-        return *this;
-    }
-    Raw& null(int i)
-    {
-        sqlite3_bind_null(stmt_, i);
-        return *this;
-    }
-    bool step()
-    {
-        const int rc = sqlite3_step(stmt_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        return rc == SQLITE_ROW;
-    }
-    void run()
-    {
-        step();
-        sqlite3_reset(stmt_);
-    }
-    // Steps through every row, touching each column; returns the row count.
-    int drain()
-    {
-        int rows = 0;
-        const int columns = sqlite3_column_count(stmt_);
-        while (step()) {
-            for (int c = 0; c < columns; ++c)
-                sink_ += sqlite3_column_bytes(stmt_, c);
-            ++rows;
-        }
-        sqlite3_reset(stmt_);
-        return rows;
-    }
-    double real(int column) const { return sqlite3_column_double(stmt_, column); }
-    QString textAt(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)));
-    }
-    void reset() { sqlite3_reset(stmt_); }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-    qint64 sink_ = 0;
-};
 
 void exec(sqlite3* db, const char* sql)
 {
@@ -297,69 +237,6 @@ void benchCustomersList(const Context& c)
 }
 
 // ---- home_figures: computeBusinessStats vs the five sums over ranges ---------
-
-// The sums the home page and the dashboard share, as raw statements over
-// indexed ranges: today's and this month's sales (UTC days, as the
-// application counts them) and what customers owe, customer by customer.
-class SalesSums {
-public:
-    explicit SalesSums(sqlite3* db)
-        : range_(db,
-                 "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE business_id = ?1 AND sale_date >= ?2 "
-                 "AND sale_date < ?3 AND is_deleted = 0"),
-          owed_(db,
-                "SELECT (SELECT COALESCE(SUM(CASE WHEN s.invoiced - COALESCE(p.paid, 0) > 0.001 "
-                "THEN s.invoiced - COALESCE(p.paid, 0) END), 0) FROM (SELECT customer_id, SUM(total_amount) "
-                "AS invoiced FROM sales WHERE business_id = ?1 AND is_deleted = 0 AND customer_id IS NOT NULL "
-                "AND customer_id <> '' GROUP BY customer_id) s LEFT JOIN (SELECT customer_id, SUM(amount) AS paid "
-                "FROM customer_payments WHERE business_id = ?1 AND is_deleted = 0 GROUP BY customer_id) p "
-                "ON p.customer_id = s.customer_id) + (SELECT COALESCE(SUM(total_amount - COALESCE(amount_paid, "
-                "0)), 0) FROM sales WHERE business_id = ?1 AND is_deleted = 0 AND (customer_id IS NULL OR "
-                "customer_id = '') AND total_amount - COALESCE(amount_paid, 0) > 0)")
-    {
-        const QDate today = QDateTime::currentDateTimeUtc().date();
-        const QDate first(today.year(), today.month(), 1);
-        from_ = today.toString(Qt::ISODate).toLatin1();
-        to_ = today.addDays(1).toString(Qt::ISODate).toLatin1();
-        monthFrom_ = first.toString(Qt::ISODate).toLatin1();
-        monthTo_ = first.addMonths(1).toString(Qt::ISODate).toLatin1();
-    }
-    void run(const QByteArray& business)
-    {
-        range_.text(1, business).text(2, from_).text(3, to_).drain();
-        range_.text(1, business).text(2, monthFrom_).text(3, monthTo_).drain();
-        owed_.text(1, business).drain();
-    }
-
-private:
-    Raw range_, owed_;
-    QByteArray from_, to_, monthFrom_, monthTo_;
-};
-
-// The home page's five figures as raw statements.
-class HomeSums {
-public:
-    explicit HomeSums(sqlite3* db)
-        : sums_(db), stockValue_(db,
-                                 "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) FROM batches "
-                                 "WHERE business_id = ?1 AND is_deleted = 0"),
-          goods_(db,
-                 "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchases p JOIN purchase_items pi "
-                 "ON pi.purchase_id = p.id WHERE p.business_id = ?1 AND p.is_deleted = 0 AND pi.is_deleted = 0"),
-          paid_(db, "SELECT COALESCE(SUM(amount), 0) FROM supplier_payments WHERE business_id = ?1 AND is_deleted = 0")
-    {}
-    void run(const QByteArray& id)
-    {
-        sums_.run(id);
-        stockValue_.text(1, id).drain();
-        goods_.text(1, id).drain();
-        paid_.text(1, id).drain();
-    }
-
-private:
-    SalesSums sums_;
-    Raw stockValue_, goods_, paid_;
-};
 
 // The account dashboard's figures for every business as raw statements.
 class DashboardSums {
@@ -666,6 +543,62 @@ ChildRun runChild(const QString& program, const QStringList& env)
     return run;
 }
 
+// A profile in `home` signed in to the shop's first business as a real
+// first-run setup and sign-in leave it: the session's preferences (the user
+// id last) in the application's settings file, the session token, the
+// account's token and id, the offline bundle and the setup mark in the
+// secure store. The database is already where the application looks for it
+// (the documents folder of `home`). The secure store's entries go when the
+// profile does.
+class SignedInProfile {
+public:
+    SignedInProfile(const Context& c, const QString& home)
+    {
+        SqlDb& db = LocalDb::instance().db();
+        QJsonArray businesses, users;
+        for (const Row& row : db.query("SELECT id, account_id, name, address, logo_url FROM businesses"))
+            businesses.append(row.toJson());
+        for (const Row& row :
+             db.query("SELECT id, account_id, business_id, username, password_hash, role, is_deleted FROM users"))
+            users.append(row.toJson());
+        const QJsonObject bundle{{"account", QJsonObject{{"id", "bench-account"}}},
+                                 {"businesses", businesses},
+                                 {"users", users},
+                                 {"written_at", nowTimestamp()}};
+        SecureStorage& storage = SecureStorage::instance();
+        waitTask(storage.saveToken("bench-account-token"));
+        waitTask(storage.saveAccountId("bench-account"));
+        waitTask(storage.saveOfflineBundle(bundle));
+        waitTask(storage.markSetUp());
+        waitTask(storage.saveSessionToken("bench-session-token"));
+
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home + "/.config");
+        SettingsPreferences prefs;
+        prefs.setString(AuthNotifier::kAccountIdKey, "bench-account");
+        prefs.setString(AuthNotifier::kRoleKey, "Admin");
+        prefs.setString(AuthNotifier::kUsernameKey, "bench_admin_1");
+        prefs.setString(AuthNotifier::kBusinessIdKey, c.shop.businessIds.first());
+        prefs.setString(AuthNotifier::kBusinessNameKey, "Bench Shop 1");
+        prefs.setString(AuthNotifier::kUserIdKey, c.shop.userIds.first());
+    }
+    ~SignedInProfile()
+    {
+        SettingsPreferences().clear();
+        CredentialStore& store = AppServices::credentialStore();
+        for (const char* key : {SecureStorage::kSessionTokenKey, SecureStorage::kSetupMarkKey,
+                                SecureStorage::kOfflineBundleKey, SecureStorage::kAuthTokenKey,
+                                SecureStorage::kAccountIdKey}) {
+            try {
+                waitTask(SecureStorage::removeValue(store, QString::fromLatin1(key)));
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "the bench profile kept %s: %s\n", key, error.what());
+            }
+        }
+    }
+    SignedInProfile(const SignedInProfile&) = delete;
+    SignedInProfile& operator=(const SignedInProfile&) = delete;
+};
+
 void benchStartupAndMemory(const Context& c, const QString& home)
 {
     const QString bin = QCoreApplication::applicationDirPath();
@@ -682,12 +615,27 @@ void benchStartupAndMemory(const Context& c, const QString& home)
     if (!bus.isEmpty())
         env << "DBUS_SESSION_BUS_ADDRESS=" + QString::fromLocal8Bit(bus);
     const int runs = std::max(5, c.runs);
-    std::vector<double> appMs, minimalMs;
-    for (int i = 0; i < runs; ++i) {
-        appMs.push_back(runChild(app, env).ms);
-        minimalMs.push_back(runChild(minimal, env).ms);
+    // Alternate runs of the two programs after one of each unmeasured (the
+    // files' first reads, and on the home the offline tables' first refill).
+    const auto compare = [&](const char* name, const QStringList& appEnv, const QStringList& minimalEnv) {
+        runChild(app, appEnv);
+        runChild(minimal, minimalEnv);
+        std::vector<double> appMs, minimalMs;
+        for (int i = 0; i < runs; ++i) {
+            appMs.push_back(runChild(app, appEnv).ms);
+            minimalMs.push_back(runChild(minimal, minimalEnv).ms);
+        }
+        report(name, median(appMs), median(minimalMs));
+    };
+    compare("startup_landing", env, env);
+    {
+        // The business home of a restored session, painted with its figures,
+        // against the window showing the same sums run raw.
+        const SignedInProfile profile(c, home);
+        compare("startup", env + QStringList{"TWL_BENCH_HOME=1"},
+                env + QStringList{"TWL_BENCH_HOME_DB=" + LocalDb::databasePath(),
+                                  "TWL_BENCH_HOME_BUSINESS=" + c.shop.businessIds.first()});
     }
-    report("startup", median(appMs), median(minimalMs));
 
     QStringList withHistory = env;
     withHistory << "TWL_BENCH_OPEN_SALES=" + c.shop.businessIds.first();

@@ -2,7 +2,9 @@
 // has been painted the process ends, so its run time is the time from process
 // start to the painted page (in the application, the routed page that
 // follows its loading view; in the minimal program, its window). With
-// TWL_BENCH_OPEN_SALES set to a
+// TWL_BENCH_HOME set, the application's first page must be the business home
+// with its figures (a restored session): any other page, or the figures'
+// error, ends the process with a failure. With TWL_BENCH_OPEN_SALES set to a
 // business id, the application first signs that business in and builds and
 // paints its sales history screen.
 // With TWL_BENCH_PEAK_FILE set, the process writes its peak resident memory
@@ -13,6 +15,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -64,23 +67,37 @@ void openSalesHistory(const QString& business, QWidget* window)
 }
 #endif
 
-// Whether `widget` belongs to the page whose paint ends the start-up.
+void finish(int code = 0)
+{
+    writePeakMemory();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// Whether `widget` belongs to the page whose paint ends the start-up: the
+// page the router shows (not its empty view while a route resolves).
 bool isFirstPage(QWidget* widget)
 {
 #ifdef TWL_BENCH_APP
     auto* app = qobject_cast<twl::TwlApp*>(widget->window());
-    QWidget* page = app ? app->page() : nullptr;
-    return page && page->objectName() != QLatin1String("LoadingView") && (page == widget || page->isAncestorOf(widget));
+    auto* view = app ? qobject_cast<QStackedWidget*>(app->page()) : nullptr;
+    QWidget* page = view ? view->currentWidget() : nullptr;
+    if (!page || (page != widget && !page->isAncestorOf(widget)))
+        return false;
+    if (qEnvironmentVariableIsEmpty("TWL_BENCH_HOME"))
+        return true;
+    if (page->objectName() != QLatin1String("BusinessHomeScreen")) {
+        std::fprintf(stderr, "start-up showed %s, not the business home\n", qPrintable(page->objectName()));
+        finish(2);
+    }
+    if (page->findChild<QWidget*>(QStringLiteral("statsError"))) {
+        std::fprintf(stderr, "the business home showed an error in place of its figures\n");
+        finish(3);
+    }
+    return page->findChild<QWidget*>(QStringLiteral("figure:Today's Sales")) != nullptr;
 #else
     return widget->isWindow();
 #endif
-}
-
-void finish()
-{
-    writePeakMemory();
-    std::fflush(nullptr);
-    std::_Exit(0);
 }
 
 class FirstShow : public QObject {
@@ -95,7 +112,7 @@ protected:
         const bool probing = !qEnvironmentVariableIsEmpty("TWL_BENCH_OPEN_SALES");
         if (!probing && event->type() == QEvent::Paint && !painted_ && isFirstPage(static_cast<QWidget*>(watched))) {
             painted_ = true;
-            QTimer::singleShot(0, &finish); // once this paint has ended
+            QTimer::singleShot(0, [] { finish(); }); // once this paint has ended
             return false;
         }
         if (probing && event->type() == QEvent::Show && static_cast<QWidget*>(watched)->isWindow()) {
