@@ -585,9 +585,9 @@ public:
     {
         SettingsPreferences().clear();
         CredentialStore& store = AppServices::credentialStore();
-        for (const char* key : {SecureStorage::kSessionTokenKey, SecureStorage::kSetupMarkKey,
-                                SecureStorage::kOfflineBundleKey, SecureStorage::kAuthTokenKey,
-                                SecureStorage::kAccountIdKey}) {
+        for (const char* key :
+             {SecureStorage::kSessionTokenKey, SecureStorage::kSetupMarkKey, SecureStorage::kOfflineBundleKey,
+              SecureStorage::kAuthTokenKey, SecureStorage::kAccountIdKey}) {
             try {
                 waitTask(SecureStorage::removeValue(store, QString::fromLatin1(key)));
             } catch (const std::exception& error) {
@@ -632,9 +632,11 @@ void benchStartupAndMemory(const Context& c, const QString& home)
         // The business home of a restored session, painted with its figures,
         // against the window showing the same sums run raw.
         const SignedInProfile profile(c, home);
-        compare("startup", env + QStringList{"TWL_BENCH_HOME=1"},
-                env + QStringList{"TWL_BENCH_HOME_DB=" + LocalDb::databasePath(),
-                                  "TWL_BENCH_HOME_BUSINESS=" + c.shop.businessIds.first()});
+        const QStringList restoring = env + QStringList{"TWL_BENCH_HOME=1"};
+        const QStringList summing = env
+            + QStringList{"TWL_BENCH_HOME_DB=" + LocalDb::databasePath(),
+                          "TWL_BENCH_HOME_BUSINESS=" + c.shop.businessIds.first()};
+        compare("startup", restoring, summing);
     }
 
     QStringList withHistory = env;
