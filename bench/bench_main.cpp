@@ -599,11 +599,9 @@ public:
     SignedInProfile& operator=(const SignedInProfile&) = delete;
 };
 
-void benchStartupAndMemory(const Context& c, const QString& home)
+// The environment of a child program: offscreen, in the run's own home.
+QStringList childEnvironment(const QString& home)
 {
-    const QString bin = QCoreApplication::applicationDirPath();
-    const QString app = bin + "/twl-bench-app";
-    const QString minimal = bin + "/twl-bench-minimal";
     QStringList env{"QT_QPA_PLATFORM=offscreen",
                     "HOME=" + home,
                     "XDG_CONFIG_HOME=" + home + "/.config",
@@ -614,6 +612,15 @@ void benchStartupAndMemory(const Context& c, const QString& home)
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus.isEmpty())
         env << "DBUS_SESSION_BUS_ADDRESS=" + QString::fromLocal8Bit(bus);
+    return env;
+}
+
+void benchStartupAndMemory(const Context& c, const QString& home)
+{
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString app = bin + "/twl-bench-app";
+    const QString minimal = bin + "/twl-bench-minimal";
+    const QStringList env = childEnvironment(home);
     const int runs = std::max(5, c.runs);
     // Alternate runs of the two programs after one of each unmeasured (the
     // files' first reads, and on the home the offline tables' first refill).
@@ -649,10 +656,15 @@ void benchStartupAndMemory(const Context& c, const QString& home)
     const double ours = median(appKb) / 1024, baseline = median(minimalKb) / 1024;
     std::printf("memory: ratio %.2f (ours %.1f MB, baseline %.1f MB)\n", ours / baseline, ours, baseline);
     std::fflush(stdout);
+}
 
-    // An all-time sales export, its lines read in windows, against the same
-    // statement stepped raw into a constant-memory workbook, and onto PDF
-    // pages drawn one at a time; each in a process of its own.
+// An all-time sales export, its lines read in windows, against the same
+// statement stepped raw into a constant-memory workbook, and onto PDF pages
+// drawn one at a time; each in a process of its own, measured as the growth
+// of its resident memory over what it held just before the export.
+void benchExportMemory(const Context& c, const QString& home)
+{
+    const QStringList env = childEnvironment(home);
     QStringList child = env;
     child << "TWL_BENCH_CHILD_DB=" + LocalDb::databasePath()
           << "TWL_BENCH_CHILD_BUSINESS=" + c.shop.businessIds.first();
@@ -685,7 +697,7 @@ int main(int argc, char* argv[])
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
     parser.addOption({"only",
                       "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
-                      "home, dashboard, payments, visits, reports, sync, startup, reset.",
+                      "home, dashboard, payments, visits, reports, sync, startup, export_memory, reset.",
                       "groups"});
     parser.addOption(
         {"keep-db", "Also writes a copy of the generated database to this file (to study plans).", "path"});
@@ -748,6 +760,8 @@ int main(int argc, char* argv[])
         }
         if (runs("startup"))
             benchStartupAndMemory(c, home.path());
+        if (runs("startup") || runs("export_memory"))
+            benchExportMemory(c, home.path());
         // Last: it reopens the database.
         if (runs("reset"))
             benchReset(c.db, c.shop, c.runs, quick ? 1000 : 10000, timeMs, report);

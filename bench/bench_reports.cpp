@@ -75,6 +75,45 @@ QByteArray tracedStatement(sqlite3* db, const std::function<void()>& read)
     return statements.isEmpty() ? QByteArray() : statements.last();
 }
 
+// The first statement a read runs, with its values written in; the read is
+// interrupted as that statement starts, so none of its rows are made.
+QByteArray firstStatement(sqlite3* db, const std::function<void()>& read)
+{
+    static QByteArray first;
+    first.clear();
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* on, void* statement, void*) -> int {
+            if (first.isEmpty()) {
+                if (char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement))) {
+                    first = QByteArray(sql);
+                    sqlite3_free(sql);
+                }
+                sqlite3_interrupt(static_cast<sqlite3*>(on));
+            }
+            return 0;
+        },
+        db);
+    try {
+        read();
+    } catch (const std::exception&) {
+        // the interruption
+    }
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    return first;
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch match = QRegularExpression(QLatin1String(field) + QStringLiteral(":\\s*(\\d+)"))
+                                              .match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
 // Steps through every row of `sql`, touching each column.
 double stepRaw(sqlite3* db, const QByteArray& sql)
 {
@@ -295,7 +334,9 @@ std::unique_ptr<SalesReportScreen> openSalesReport(const QString& business)
     auto screen = std::make_unique<SalesReportScreen>();
     screen->resize(1100, 820);
     screen->show();
-    waitUntil([&] { return screen->isSettled(); });
+    waitUntil([&] { return screen->isLoaded() && screen->isSettled(); });
+    if (!screen->isWindowed())
+        throw std::runtime_error("the all-time sales report is not shown a window at a time");
     screen->grab();
     return screen;
 }
@@ -336,21 +377,24 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
         for (const auto& [name, needle] : {std::pair{"report_search_dense", QStringLiteral("7")},
                                            std::pair{"report_search_narrow", QStringLiteral("customer 00042")},
                                            std::pair{"report_search_product", QStringLiteral("product 0004")}}) {
-            std::vector<double> rowsMs, totalsMs;
+            std::vector<double> rowsMs;
+            double figuresMs = 0;
             for (int i = 0; i < runs; ++i) {
                 screen->setSearch(QString());
                 waitUntil([&] { return screen->isSettled(); });
                 QElapsedTimer timer;
                 timer.start();
                 screen->setSearch(needle);
-                waitUntil([&] { return screen->shownSearch() == needle; });
+                waitUntil([&] { return screen->isWindowed() && screen->shownSearch() == needle; });
                 screen->grab();
                 rowsMs.push_back(timer.nsecsElapsed() / 1e6);
                 waitUntil([&] { return screen->isSettled(); });
-                totalsMs.push_back(timer.nsecsElapsed() / 1e6);
+                // The screen keeps the figures of a search met before: only
+                // the first run reads them.
+                if (i == 0)
+                    figuresMs = timer.nsecsElapsed() / 1e6;
             }
             std::sort(rowsMs.begin(), rowsMs.end());
-            std::sort(totalsMs.begin(), totalsMs.end());
             const QList<QByteArray> page = tracedStatements(
                 db, [&] { readLines(handle, sales::lineSql(), allTime, needle, std::nullopt, reportWindow()); });
             const QList<QByteArray> sums = tracedStatements(db, [&] { sales::totals(handle, allTime, needle); });
@@ -363,7 +407,7 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
                     stepRaw(db, sql);
             });
             report(name, rowsMs[rowsMs.size() / 2], pageRaw);
-            report((QByteArray(name) + "_figures").constData(), totalsMs[totalsMs.size() / 2], pageRaw + sumsRaw);
+            report((QByteArray(name) + "_figures").constData(), figuresMs, pageRaw + sumsRaw);
         }
         // All time, to the first rows painted, from a closed screen.
         std::vector<double> firstMs;
@@ -391,7 +435,7 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     const int heavyRuns = std::min(runs, 3);
     const QString folder = AppServices::documentsFolder().path();
     const ReportExport streamed = sales::exportOfLines(allTime, {});
-    const QByteArray allSql = tracedStatement(db, [&] { sales::query(handle, allTime); });
+    const QByteArray allSql = firstStatement(db, [&] { sales::query(handle, allTime); });
     const QString oursPath = folder + QStringLiteral("/bench_report.xlsx");
     const QString rawPath = folder + QStringLiteral("/bench_report_raw.xlsx");
     // Ours as the export bar runs it: counted first for its progress.
@@ -439,7 +483,15 @@ int runExportChild(const QString& kind, const QString& databasePath, const QStri
     const ReportKey allTime{business, DateRange::allTime()};
     const ReportExport streamed = sales::exportOfLines(allTime, {});
     const QString out = QFileInfo(databasePath).absolutePath() + QStringLiteral("/bench_child_") + kind;
-    const QByteArray allSql = tracedStatement(handle.handle(), [&] { sales::query(handle, allTime); });
+    const QByteArray allSql = firstStatement(handle.handle(), [&] { sales::query(handle, allTime); });
+    // The export's own peak: the resident memory's high-water mark is set
+    // back to what is resident now, so the peak after it less this is what
+    // the export grew by.
+    const long before = statusKb("VmRSS");
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (before < 0 || !clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+        return 1;
+    clearRefs.close();
     ExportProgress progress;
     if (kind == QLatin1String("xlsx"))
         ExportService::instance().writeWorkbook(out, streamed, &handle, &progress);
@@ -451,16 +503,14 @@ int runExportChild(const QString& kind, const QString& databasePath, const QStri
         rawReportPdf(handle.handle(), allSql, out, streamed);
     else
         return 2;
+    const long peakKb = statusKb("VmHWM");
     QFile::remove(out);
     const QString target = qEnvironmentVariable("TWL_BENCH_PEAK_FILE");
-    QFile status(QStringLiteral("/proc/self/status"));
     QFile peak(target);
-    if (target.isEmpty() || !status.open(QIODevice::ReadOnly) || !peak.open(QIODevice::WriteOnly))
+    if (target.isEmpty() || peakKb < 0 || !peak.open(QIODevice::WriteOnly))
         return 1;
-    const QRegularExpressionMatch high =
-        QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+)")).match(QString::fromLatin1(status.readAll()));
-    peak.write(high.captured(1).toLatin1());
-    return high.hasMatch() ? 0 : 1;
+    peak.write(QByteArray::number(std::max(1L, peakKb - before)));
+    return 0;
 }
 
 } // namespace twl::bench

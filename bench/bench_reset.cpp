@@ -162,17 +162,6 @@ QJsonArray customerRecords(const QString& business, const char* operation, int c
     return records;
 }
 
-QJsonArray asDeletions(const QJsonArray& inserts)
-{
-    QJsonArray records;
-    for (const QJsonValue& value : inserts) {
-        const QString id = value.toObject().value("record_id").toString();
-        records.append(QJsonObject{
-            {"table", "customers"}, {"record_id", id}, {"operation", "DELETE"}, {"payload", QJsonObject{{"id", id}}}});
-    }
-    return records;
-}
-
 void post(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& token, const QJsonArray& records)
 {
     QNetworkRequest request(url);
@@ -334,12 +323,9 @@ void benchServer(int rows, const TimeFn& time, const ReportFn& report)
     const QUrl push(server.baseUrl().toString() + "/sync/push");
 
     // The least work for the same result: the pull of every table of the
-    // business (parsed, its rows written), the deletion of its rows here,
-    // and their deletions sent in chunks of 50.
-    const QJsonArray held = customerRecords(business, "INSERT", rows);
-    post(manager, push, token, held);
-    waitTask(SyncService::instance().syncModuleDown(business, SyncModule::customers));
-    const QJsonArray deletions = asDeletions(held);
+    // business (parsed, its rows written), one deletion for every row it
+    // held here, the deletion of its rows here, and the deletions sent in
+    // chunks of 50.
     QStringList pullTables;
     for (SyncModule module : kSyncModules) {
         for (const QString& table : details(module).pullTables) {
@@ -354,7 +340,13 @@ void benchServer(int rows, const TimeFn& time, const ReportFn& report)
                              "INSERT OR REPLACE INTO customers (id, business_id, name, created_at, updated_at, "
                              "is_deleted) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                              -1, &upsert, nullptr));
-    const double baseline = time(1, [&] {
+    sqlite3_stmt* held = nullptr;
+    check(
+        raw,
+        sqlite3_prepare_v2(raw, "SELECT id FROM customers WHERE business_id=?1 AND is_deleted=0", -1, &held, nullptr));
+    const QByteArray businessId = business.toUtf8();
+    qsizetype rawSent = 0;
+    const auto rawReset = [&] {
         for (const QString& table : pullTables) {
             const QJsonArray records = pullAll(manager, server.baseUrl(), token, table, business);
             exec(raw, "BEGIN");
@@ -365,24 +357,47 @@ void benchServer(int rows, const TimeFn& time, const ReportFn& report)
             }
             exec(raw, "COMMIT");
         }
-        runFor(raw, "DELETE FROM customers WHERE business_id=?1", business.toUtf8());
+        QJsonArray deletions;
+        sqlite3_bind_text(held, 1, businessId.constData(), int(businessId.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(held) == SQLITE_ROW) {
+            const QString id = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(held, 0)));
+            deletions.append(QJsonObject{{"table", "customers"},
+                                         {"record_id", id},
+                                         {"operation", "DELETE"},
+                                         {"payload", QJsonObject{{"id", id}}}});
+        }
+        sqlite3_reset(held);
+        runFor(raw, "DELETE FROM customers WHERE business_id=?1", businessId);
         for (qsizetype start = 0; start < deletions.size(); start += ResetService::kChunkSize) {
             QJsonArray chunk;
             for (qsizetype i = start; i < std::min<qsizetype>(start + ResetService::kChunkSize, deletions.size()); ++i)
                 chunk.append(deletions.at(i));
             post(manager, push, token, chunk);
         }
-    });
-    sqlite3_finalize(upsert);
-
-    // Ours: the same number of rows, on the server and on this device.
-    post(manager, push, token, customerRecords(business, "INSERT", rows));
-    waitTask(SyncService::instance().syncModuleDown(business, SyncModule::customers));
+        rawSent = deletions.size();
+    };
+    // Each side starts from `rows` customers here and on the server. The
+    // server keeps what a reset deleted and a pull brings it back marked
+    // deleted (ours would send those again): they are dropped here, untimed.
+    const auto holdRows = [&] {
+        post(manager, push, token, customerRecords(business, "INSERT", rows));
+        waitTask(SyncService::instance().syncModuleDown(business, SyncModule::customers));
+        LocalDb::instance().db().execute("DELETE FROM customers WHERE business_id=? AND is_deleted=1", {business});
+    };
+    // Ours first, on a server that has deleted nothing yet; then the raw
+    // work on the same number of rows.
+    holdRows();
     ResetResult result;
     const double ours =
         time(1, [&] { result = waitTask(ResetService::instance().resetEverywhere(business, name, name)); });
     if (!result.success || totalOf(result.counts) < rows)
         throw std::runtime_error("reset_server failed: " + result.error.value_or(QString()).toStdString());
+    holdRows();
+    const double baseline = time(1, rawReset);
+    sqlite3_finalize(held);
+    sqlite3_finalize(upsert);
+    std::printf("# reset_server: %lld rows deleted and sent (ours), %lld (raw)\n",
+                static_cast<long long>(totalOf(result.counts)), static_cast<long long>(rawSent));
     report("reset_server", ours, baseline);
     waitTask(auth.logout());
 }
