@@ -84,6 +84,12 @@ ReportScreen::ReportScreen(ReportScreenSetup setup, ReportCardDelegate* delegate
     connect(&sessionProvider(), &Notifier::changed, this, &ReportScreen::render);
 }
 
+ReportScreen::~ReportScreen()
+{
+    if (stop_)
+        stop_->store(true);
+}
+
 void ReportScreen::setSearch(const QString& text)
 {
     if (text == search_)

@@ -53,6 +53,9 @@ struct ReportScreenSetup {
 class ReportScreen : public QWidget {
     Q_OBJECT
 public:
+    // A read still running for the screen ends early: nobody waits for it.
+    ~ReportScreen() override;
+
     ReportFilterBar* filterBar() const { return filters_; }
     TopFiveStrip* topFiveStrip() const { return strip_; }
     AsyncView* listArea() const { return view_; }

@@ -335,6 +335,38 @@ private Q_SLOTS:
         QCOMPARE(screen->listedCount(), qint64(rice.size()));
     }
 
+    // A screen closed while its figures are read stops that read: a closed
+    // screen holds no reader for the seconds a year's aggregates take.
+    void closedScreenStopsItsRead()
+    {
+        TestEnv env;
+        WindowShop data(env);
+        setReportWindow(8);
+        QList<std::shared_ptr<Notifier>> gates;
+        QList<ReportRead> reads;
+        setReportReader([&gates, &reads](ReportRead read) -> QCoro::Task<Rows> {
+            auto gate = std::make_shared<Notifier>();
+            gates.append(gate);
+            reads.append(read);
+            co_await qCoro(gate.get(), &Notifier::changed);
+            co_return read(LocalDb::instance().db());
+        });
+        testing::CounterWindow w;
+        w.push("/reports/sales");
+        QPointer<SalesReportScreen> screen = w.page<SalesReportScreen>();
+        QVERIFY(screen);
+        QTRY_COMPARE(gates.size(), 1);
+        gates.last()->notifyChanged(); // the first window
+        QTRY_COMPARE(gates.size(), 2); // its totals, waiting
+        QVERIFY(!screen->isSettled());
+        QVERIFY(!reads[1](db()).isEmpty()); // the figures, while the screen is open
+        w.router().back();
+        QTRY_VERIFY(!screen);
+        QVERIFY_THROWS_EXCEPTION(DbError, reads[1](db()));
+        gates.last()->notifyChanged(); // the stopped read's answer reaches nobody
+        QTest::qWait(0);
+    }
+
     // The export of a windowed report reads every line in windows, counts
     // them on its progress, and a cancelled one leaves no file behind.
     void streamedExports()
