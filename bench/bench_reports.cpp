@@ -352,12 +352,13 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     // What the sales report reads first: its first window (the rows it
     // shows at once), then its count, summary and top five.
     const auto firstWindow = [&](SqlDb& on) {
-        return readLines(on, sales::lineSql(), allTime, {}, std::nullopt, reportWindow() + 1);
+        return readLines(on, salesreport::lineSql(), allTime, {}, std::nullopt, reportWindow() + 1);
     };
     benchRead("report_sales_first", db, runs, time, report, firstWindow);
-    benchRead("report_sales_totals", db, runs, time, report, [&](SqlDb& on) { return sales::totals(on, allTime, {}); });
+    benchRead("report_sales_totals", db, runs, time, report,
+              [&](SqlDb& on) { return salesreport::totals(on, allTime, {}); });
     benchRead("report_sales_30d", db, runs, time, report, [&](SqlDb& on) {
-        return readLines(on, sales::lineSql(), lastMonth, {}, std::nullopt, reportWindow() + 1);
+        return readLines(on, salesreport::lineSql(), lastMonth, {}, std::nullopt, reportWindow() + 1);
     });
     benchRead("report_customers", db, runs, time, report,
               [&](SqlDb& on) { return queryParties(on, allTime, customers::kind()); });
@@ -396,8 +397,8 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
             }
             std::sort(rowsMs.begin(), rowsMs.end());
             const QList<QByteArray> page = tracedStatements(
-                db, [&] { readLines(handle, sales::lineSql(), allTime, needle, std::nullopt, reportWindow()); });
-            const QList<QByteArray> sums = tracedStatements(db, [&] { sales::totals(handle, allTime, needle); });
+                db, [&] { readLines(handle, salesreport::lineSql(), allTime, needle, std::nullopt, reportWindow()); });
+            const QList<QByteArray> sums = tracedStatements(db, [&] { salesreport::totals(handle, allTime, needle); });
             const double pageRaw = time(runs, [&] {
                 for (const QByteArray& sql : page)
                     stepRaw(db, sql);
@@ -434,8 +435,8 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     // constant-memory workbook and onto PDF pages drawn one at a time.
     const int heavyRuns = std::min(runs, 3);
     const QString folder = AppServices::documentsFolder().path();
-    const ReportExport streamed = sales::exportOfLines(allTime, {});
-    const QByteArray allSql = firstStatement(db, [&] { sales::query(handle, allTime); });
+    const ReportExport streamed = salesreport::exportOfLines(allTime, {});
+    const QByteArray allSql = firstStatement(db, [&] { salesreport::query(handle, allTime); });
     const QString oursPath = folder + QStringLiteral("/bench_report.xlsx");
     const QString rawPath = folder + QStringLiteral("/bench_report_raw.xlsx");
     // Ours as the export bar runs it: counted first for its progress.
@@ -481,9 +482,9 @@ int runExportChild(const QString& kind, const QString& databasePath, const QStri
     AppServices::setDocumentsFolder(std::make_shared<FixedDocumentsFolder>(QFileInfo(databasePath).absolutePath()));
     SqlDb& handle = LocalDb::instance().db();
     const ReportKey allTime{business, DateRange::allTime()};
-    const ReportExport streamed = sales::exportOfLines(allTime, {});
+    const ReportExport streamed = salesreport::exportOfLines(allTime, {});
     const QString out = QFileInfo(databasePath).absolutePath() + QStringLiteral("/bench_child_") + kind;
-    const QByteArray allSql = firstStatement(handle.handle(), [&] { sales::query(handle, allTime); });
+    const QByteArray allSql = firstStatement(handle.handle(), [&] { salesreport::query(handle, allTime); });
     // The export's own peak: the resident memory's high-water mark is set
     // back to what is resident now, so the peak after it less this is what
     // the export grew by.

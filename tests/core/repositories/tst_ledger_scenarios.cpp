@@ -226,7 +226,7 @@ QString disagreement(const Books& books, const Figures& want)
         if (sales::paymentStatusText(sale).startsWith("Owed") != owed)
             wrong.append("sales history says " + sales::paymentStatusText(sale));
         const reports::ReportKey key{kBusiness, reports::DateRange::allTime()};
-        const Row line = withId(reports::sales::query(LocalDb::instance().db(), key), "sale_id", books.sale);
+        const Row line = withId(reports::salesreport::query(LocalDb::instance().db(), key), "sale_id", books.sale);
         check("sales report balance", line.real("balance_due"), want.saleOwed);
         double detailOwed = -1;
         for (const customers::SaleDetail& detail : history.sales)

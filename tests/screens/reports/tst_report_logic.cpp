@@ -131,7 +131,7 @@ private Q_SLOTS:
         if (to.isValid())
             range.rangeTo = to;
 
-        QCOMPARE(sales::query(db(), keyFor(range)).size(), listed ? 1 : 0);
+        QCOMPARE(salesreport::query(db(), keyFor(range)).size(), listed ? 1 : 0);
         const Rows customers = queryParties(db(), keyFor(range), customers::kind());
         QCOMPARE(findRow(customers, "id", shop.ama)->integer("sale_count"), listed ? 1 : 0);
         // The purchases that made the shop's batches carry the same date.
@@ -157,20 +157,20 @@ private Q_SLOTS:
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 10, 5), shop.fx.saleLine(shop.batchB, shop.piece, 10, 5),
                    shop.fx.saleLine(shop.oilBatch, shop.bottle, 5, 10)},
                   shop.kofi, 100);
-        const Rows lines = sales::query(db(), keyFor());
+        const Rows lines = salesreport::query(db(), keyFor());
         QCOMPARE(lines.size(), 4);
         // Newest sale first, then by product name.
         QCOMPARE(lines[0].text("product_name"), QStringLiteral("Palm Oil"));
         QCOMPARE(lines[0].text("customer_name"), QStringLiteral("Kofi"));
 
         const Row& box = lines[3];
-        QCOMPARE(sales::qtyText(box), QStringLiteral("1.0 box"));
-        QCOMPARE(sales::marginText(box), QStringLiteral("80.0%"));
-        QCOMPARE(sales::cells(box),
+        QCOMPARE(salesreport::qtyText(box), QStringLiteral("1.0 box"));
+        QCOMPARE(salesreport::marginText(box), QStringLiteral("80.0%"));
+        QCOMPARE(salesreport::cells(box),
                  (QStringList{"Rice", "B0000001", "box", "1.00", "Le 120.00", "Le 2.00", "Le 24.00", "Le 120.00",
                               "Le 96.00", "Le 120.00", "Le 0.00", "Walk-in", "05 Mar 2024"}));
 
-        const sales::Summary all = sales::summarize(lines);
+        const salesreport::Summary all = salesreport::summarize(lines);
         QCOMPARE(all.revenue, 270.0);
         QCOMPARE(all.cost, 24.0 + 20 + 25 + 45);
         QCOMPARE(all.paid, 220.0);
@@ -178,17 +178,18 @@ private Q_SLOTS:
 
         // A search that keeps two lines of the three-line sale still counts
         // that sale once.
-        const Rows rice = searchRows(lines, "RICE", sales::kSearchFields);
+        const Rows rice = searchRows(lines, "RICE", salesreport::kSearchFields);
         QCOMPARE(rice.size(), 3);
-        const sales::Summary some = sales::summarize(searchRows(lines, "kofi", sales::kSearchFields));
+        const salesreport::Summary some = salesreport::summarize(searchRows(lines, "kofi", salesreport::kSearchFields));
         QCOMPARE(some.paid, 100.0);
         QCOMPARE(some.owed, 50.0);
-        QCOMPARE(searchRows(lines, "walk", sales::kSearchFields).size(), 1);
-        QCOMPARE(searchRows(lines, " oil", sales::kSearchFields).size(), 1);
-        QCOMPARE(searchRows(lines, " rice", sales::kSearchFields).size(), 0);
-        QCOMPARE(sales::subtitle(DateRange::allTime(), rice.size()), QStringLiteral("Sales · All time · 3 lines"));
+        QCOMPARE(searchRows(lines, "walk", salesreport::kSearchFields).size(), 1);
+        QCOMPARE(searchRows(lines, " oil", salesreport::kSearchFields).size(), 1);
+        QCOMPARE(searchRows(lines, " rice", salesreport::kSearchFields).size(), 0);
+        QCOMPARE(salesreport::subtitle(DateRange::allTime(), rice.size()),
+                 QStringLiteral("Sales · All time · 3 lines"));
 
-        const QList<TopFiveItem> top = sales::topFive(lines);
+        const QList<TopFiveItem> top = salesreport::topFive(lines);
         QCOMPARE(top.size(), 2);
         QCOMPARE(top[0], (TopFiveItem{"Rice", {}, "Le 220.00", QStringLiteral("Profit: Le 151.00"), std::nullopt}));
         QCOMPARE(top[1].title, QStringLiteral("Palm Oil"));
@@ -205,7 +206,7 @@ private Q_SLOTS:
         db().execute("UPDATE sale_items SET is_deleted = 1 WHERE sale_id = ? AND batch_id = ?", {kept, shop.batchB});
         // A deleted customer's, product's or batch's line still shows.
         db().execute("UPDATE products SET is_deleted = 1");
-        const Rows lines = sales::query(db(), keyFor());
+        const Rows lines = salesreport::query(db(), keyFor());
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].text("batch_number"), QStringLiteral("B0000001"));
 
@@ -381,7 +382,7 @@ private Q_SLOTS:
         fixture::addSupplier("b1", "Fixture Supplier", 0, "fixture-supplier");
         const DateRange range = DateRange::allTime();
         const QList<ReportExport> exports{
-            sales::exportOf(sales::query(db(), keyFor()), range),
+            salesreport::exportOf(salesreport::query(db(), keyFor()), range),
             purchases::exportOf(purchases::query(db(), keyFor()), range),
             partyExport(queryParties(db(), keyFor(), customers::kind()), range, customers::kind()),
             partyExport(queryParties(db(), keyFor(), suppliers::kind()), range, suppliers::kind()),
@@ -432,11 +433,11 @@ private Q_SLOTS:
         CounterShop shop;
         // Reads that complete at once, so each watch gives its rows.
         setReportReader([](ReportRead read) -> QCoro::Task<Rows> { co_return read(LocalDb::instance().db()); });
-        ReportMember& member = sales::family()(keyFor());
+        ReportMember& member = salesreport::family()(keyFor());
         QVERIFY(member.watch().hasData());
         QCOMPARE(member.readCount(), 1);
         const auto found = [&member](const QString& search) {
-            return member.searchIndex(sales::kSearchFields).find(member.state().value(), search).size();
+            return member.searchIndex(salesreport::kSearchFields).find(member.state().value(), search).size();
         };
         QCOMPARE(found("rice"), 0);
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
@@ -451,8 +452,8 @@ private Q_SLOTS:
         member.watch();
         QCOMPARE(member.readCount(), 2);
         // The same key is the same member; another range is another.
-        QCOMPARE(&sales::family()(keyFor()), &member);
-        QVERIFY(&sales::family()(keyFor(DateRange::between(day(1), day(2)))) != &member);
+        QCOMPARE(&salesreport::family()(keyFor()), &member);
+        QVERIFY(&salesreport::family()(keyFor(DateRange::between(day(1), day(2)))) != &member);
 
         // Only the customers and suppliers reports follow listRefreshProvider.
         ReportMember& customers = customers::family()(keyFor());
@@ -471,7 +472,7 @@ private Q_SLOTS:
         TestEnv env;
         CounterShop shop;
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
-        ReportMember& member = sales::family()(keyFor());
+        ReportMember& member = salesreport::family()(keyFor());
         QVERIFY(member.watch().isLoading());
         QTRY_VERIFY(member.state().hasData());
         QCOMPARE(member.state().value().size(), 1);
@@ -507,7 +508,7 @@ private Q_SLOTS:
             co_await qCoro(gate.get(), &Notifier::changed);
             co_return Rows{Row{{"read", mine}}};
         });
-        ReportMember& member = sales::family()(keyFor());
+        ReportMember& member = salesreport::family()(keyFor());
         QVERIFY(member.watch().isLoading());
         QVERIFY(member.isReading());
         dbChangeProvider().notify();

@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->exportBar()->isExporting());
 
         // The search narrows the rows read already: no new read.
-        ReportMember& member = reports::sales::family()(screen->key());
+        ReportMember& member = reports::salesreport::family()(screen->key());
         const int reads = member.readCount();
         QTest::keyClicks(screen->filterBar()->searchField(), "oil");
         QCOMPARE(screen->listedRows().size(), 1);

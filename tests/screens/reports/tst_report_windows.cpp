@@ -87,7 +87,7 @@ Report reportNamed(const QString& name)
 {
     if (name == QLatin1String("purchases"))
         return {reports::purchases::lineSql(), &reports::purchases::query, reports::purchases::kSearchFields};
-    return {reports::sales::lineSql(), &reports::sales::query, reports::sales::kSearchFields};
+    return {reports::salesreport::lineSql(), &reports::salesreport::query, reports::salesreport::kSearchFields};
 }
 
 QStringList ids(const Rows& rows)
@@ -156,17 +156,17 @@ private Q_SLOTS:
         QCOMPARE(countLines(db(), r.sql, allTime(), search), qint64(expected.size()));
 
         if (report == QLatin1String("sales")) {
-            const Rows totals = reports::sales::totals(db(), allTime(), search);
+            const Rows totals = reports::salesreport::totals(db(), allTime(), search);
             QCOMPARE(totals.first().integer(QStringLiteral("line_count")), qint64(expected.size()));
-            const reports::sales::Summary want = reports::sales::summarize(expected);
-            const reports::sales::Summary got = reports::sales::summaryOf(totals);
+            const reports::salesreport::Summary want = reports::salesreport::summarize(expected);
+            const reports::salesreport::Summary got = reports::salesreport::summaryOf(totals);
             for (auto [a, b] : {std::pair{want.revenue, got.revenue},
                                 {want.cost, got.cost},
                                 {want.profit, got.profit},
                                 {want.paid, got.paid},
                                 {want.owed, got.owed}})
                 QCOMPARE(formatMoney(b), formatMoney(a));
-            QCOMPARE(reports::sales::topFiveOf(totals), reports::sales::topFive(expected));
+            QCOMPARE(reports::salesreport::topFiveOf(totals), reports::salesreport::topFive(expected));
         } else {
             const Rows totals = reports::purchases::totals(db(), allTime(), search);
             QCOMPARE(totals.first().integer(QStringLiteral("line_count")), qint64(expected.size()));
@@ -202,8 +202,8 @@ private Q_SLOTS:
         const Rows expected = searchRows(r.query(db(), allTime()), search, r.fields);
         QCOMPARE(ids(chained(r, allTime(), search, 2)), ids(expected));
         QCOMPARE(countLines(db(), r.sql, allTime(), search), qint64(expected.size()));
-        QCOMPARE(reports::sales::topFiveOf(reports::sales::totals(db(), allTime(), search)),
-                 reports::sales::topFive(expected));
+        QCOMPARE(reports::salesreport::topFiveOf(reports::salesreport::totals(db(), allTime(), search)),
+                 reports::salesreport::topFive(expected));
         QCOMPARE(searchReach({{1, 120}}), SearchReach::ByOwners);
         QCOMPARE(searchReach({{1, 120}, {2, 100}}), SearchReach::InOrder);
     }
@@ -232,9 +232,10 @@ private Q_SLOTS:
         CounterShop shop;
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, shop.kofi, 3);
         db().execute("UPDATE customers SET name = ? WHERE id = ?", {name, shop.kofi});
-        const Rows loaded = searchRows(reports::sales::query(db(), allTime()), search, reports::sales::kSearchFields);
+        const Rows loaded =
+            searchRows(reports::salesreport::query(db(), allTime()), search, reports::salesreport::kSearchFields);
         QCOMPARE(loaded.size(), found ? 1 : 0);
-        QCOMPARE(countLines(db(), reports::sales::lineSql(), allTime(), search), qint64(loaded.size()));
+        QCOMPARE(countLines(db(), reports::salesreport::lineSql(), allTime(), search), qint64(loaded.size()));
     }
 
     // A read whose flag is raised stops with an error instead of running on.
@@ -252,7 +253,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(DbError, readUnlessStopped(db(), stop, count));
         stop->store(false);
         QCOMPARE(readUnlessStopped(db(), stop, count).size(), 1); // the connection reads on
-        QCOMPARE(reports::sales::query(db(), allTime()).size(), 9);
+        QCOMPARE(reports::salesreport::query(db(), allTime()).size(), 9);
     }
 
     // More lines than a window: the screen lists them a page at a time, its
@@ -268,27 +269,27 @@ private Q_SLOTS:
         QVERIFY(screen);
         QTRY_VERIFY(screen->isSettled());
         QVERIFY(screen->isWindowed());
-        const Rows all = reports::sales::query(db(), allTime());
+        const Rows all = reports::salesreport::query(db(), allTime());
         QCOMPARE(screen->listedCount(), qint64(all.size()));
         QCOMPARE(screen->list()->rowModel()->rowCount(), int(all.size()));
         QCOMPARE(screen->listArea()->mode(), AsyncView::Mode::Content);
-        QCOMPARE(screen->topFiveStrip()->items(), reports::sales::topFive(all));
+        QCOMPARE(screen->topFiveStrip()->items(), reports::salesreport::topFive(all));
         QCOMPARE(screen->findChild<FigureBar*>()->figures().first().value,
-                 formatMoney(reports::sales::summarize(all).revenue));
+                 formatMoney(reports::salesreport::summarize(all).revenue));
         // A row past the first page arrives when asked for.
         ReportRowsModel* model = screen->list()->rowModel();
         QTRY_VERIFY(model->rowAt(int(all.size()) - 1));
         QCOMPARE(model->rowAt(int(all.size()) - 1)->text("line_id"), all.last().text("line_id"));
         w.screenshot("report_sales_windowed");
 
-        ReportMember& member = reports::sales::family()(screen->key());
+        ReportMember& member = reports::salesreport::family()(screen->key());
         const int reads = member.readCount();
         QTest::keyClicks(screen->filterBar()->searchField(), "oil");
         QTRY_VERIFY(screen->isSettled());
-        const Rows oil = searchRows(all, "oil", reports::sales::kSearchFields);
+        const Rows oil = searchRows(all, "oil", reports::salesreport::kSearchFields);
         QCOMPARE(screen->listedCount(), qint64(oil.size()));
         QCOMPARE(ids(screen->listedRows()), ids(oil.mid(0, 2)));
-        QCOMPARE(screen->topFiveStrip()->items(), reports::sales::topFive(oil));
+        QCOMPARE(screen->topFiveStrip()->items(), reports::salesreport::topFive(oil));
         QCOMPARE(member.readCount(), reads);
 
         QTest::keyClicks(screen->filterBar()->searchField(), "zzz");
@@ -331,7 +332,8 @@ private Q_SLOTS:
         QTRY_COMPARE(gates.size(), 5);
         gates[4]->notifyChanged();
         QTRY_VERIFY(screen->isSettled());
-        const Rows rice = searchRows(reports::sales::query(db(), allTime()), "rice", reports::sales::kSearchFields);
+        const Rows rice =
+            searchRows(reports::salesreport::query(db(), allTime()), "rice", reports::salesreport::kSearchFields);
         QCOMPARE(screen->listedCount(), qint64(rice.size()));
     }
 
@@ -373,8 +375,8 @@ private Q_SLOTS:
     {
         TestEnv env;
         WindowShop data(env);
-        const Rows all = reports::sales::query(db(), allTime());
-        const ReportExport report = reports::sales::exportOfLines(allTime(), {});
+        const Rows all = reports::salesreport::query(db(), allTime());
+        const ReportExport report = reports::salesreport::exportOfLines(allTime(), {});
         const QString path = QDir(env.documentsPath()).filePath(QStringLiteral("lines.xlsx"));
         ExportProgress progress;
         QVERIFY(ExportService::instance().writeWorkbook(path, report, &db(), &progress));
@@ -382,12 +384,12 @@ private Q_SLOTS:
         QCOMPARE(progress.done(), qint64(all.size()));
         const QString sheet = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml"));
         QCOMPARE(sheet.count(QStringLiteral("<row ")), 1 + int(all.size()));
-        QVERIFY(WorkbookProbe::strings(path).contains(reports::sales::cells(all.last()).first()));
+        QVERIFY(WorkbookProbe::strings(path).contains(reports::salesreport::cells(all.last()).first()));
 
         const ReportExport made = ExportService::withRowsFrom(db(), report);
         QCOMPARE(made.rows.size(), all.size());
-        QCOMPARE(made.rows.first(), reports::sales::cells(all.first()));
-        QCOMPARE(made.subtitle, reports::sales::subtitle(DateRange::allTime(), all.size()));
+        QCOMPARE(made.rows.first(), reports::salesreport::cells(all.first()));
+        QCOMPARE(made.subtitle, reports::salesreport::subtitle(DateRange::allTime(), all.size()));
 
         // The PDF measures and draws the lines a window at a time: the same
         // document as the one of the lines held in memory.
@@ -395,9 +397,9 @@ private Q_SLOTS:
         const QString heldPdf = QDir(env.documentsPath()).filePath(QStringLiteral("held.pdf"));
         ExportProgress pages;
         ExportService::instance().writePdf(streamedPdf, report, &db(), &pages);
-        ExportService::instance().writePdf(heldPdf, reports::sales::exportOf(all, DateRange::allTime()));
+        ExportService::instance().writePdf(heldPdf, reports::salesreport::exportOf(all, DateRange::allTime()));
         const QString text = PdfProbe::text(streamedPdf);
-        QVERIFY2(text.contains(reports::sales::cells(all.last()).first()), qPrintable(text));
+        QVERIFY2(text.contains(reports::salesreport::cells(all.last()).first()), qPrintable(text));
         QCOMPARE(text, PdfProbe::text(heldPdf));
         QCOMPARE(pages.unit(), ExportProgress::Unit::Pages);
         QCOMPARE(pages.done(), pages.total());
@@ -439,7 +441,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!bar->isExporting());
         const QString sheet =
             WorkbookProbe::part(env.opener().requests().first().path, QStringLiteral("xl/worksheets/sheet1.xml"));
-        QCOMPARE(sheet.count(QStringLiteral("<row ")), 1 + int(reports::sales::query(db(), allTime()).size()));
+        QCOMPARE(sheet.count(QStringLiteral("<row ")), 1 + int(reports::salesreport::query(db(), allTime()).size()));
     }
 };
 

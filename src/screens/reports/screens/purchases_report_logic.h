@@ -28,7 +28,7 @@ Rows query(SqlDb& db, const ReportKey& key);
 // The same lines read a window at a time, searched in SQL.
 const LineReportSql& lineSql();
 
-// The members (see sales::family: windowed past one window).
+// The members (see salesreport::family: windowed past one window).
 ReportFamily& family();
 
 // The totals bar over the listed lines. Paid and Owed count each listed

@@ -6,7 +6,7 @@
 #include "screens/reports/report_windows.h"
 #include "screens/shared/shared_logic.h"
 
-namespace twl::reports::sales {
+namespace twl::reports::salesreport {
 
 namespace {
 
@@ -209,4 +209,4 @@ ReportExport exportOfLines(const ReportKey& key, const QString& search)
                        [range = key.range](qsizetype count) { return subtitle(range, count); });
 }
 
-} // namespace twl::reports::sales
+} // namespace twl::reports::salesreport

@@ -9,7 +9,7 @@
 
 namespace twl::reports {
 
-namespace sales {
+namespace salesreport {
 
 inline const QString kTitle = QStringLiteral("Sales Report");
 inline const QString kHint = QStringLiteral("Search product, batch, customer…");
@@ -77,6 +77,6 @@ ReportExport exportOf(const Rows& lines, const DateRange& range);
 // runs.
 ReportExport exportOfLines(const ReportKey& key, const QString& search);
 
-} // namespace sales
+} // namespace salesreport
 
 } // namespace twl::reports

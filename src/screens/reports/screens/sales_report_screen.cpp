@@ -37,18 +37,19 @@ public:
                                    dateText(line.text("sale_date")));
         y += 10;
         cards::cells(p, QRect(in.left(), y, in.width(), cards::kCellsHeight),
-                     {{sales::qtyText(line), "Qty", {}},
+                     {{salesreport::qtyText(line), "Qty", {}},
                       {formatMoney(line.real("unit_price")), "Price", {}},
                       {formatMoney(line.real("unit_cost")), "Cost", {}}},
                      3);
         y += cards::kCellsHeight + 10;
         const double profit = line.real("profit");
-        cards::boxes(p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
-                     {{formatMoney(line.real("bought_value")), "Bought", AppTheme::textSecondary},
-                      {formatMoney(line.real("sold_value")), "Sold", AppTheme::positive},
-                      {formatMoney(profit), "Profit", signColor(profit, AppTheme::positive)},
-                      {sales::marginText(line), "Margin", signColor(sales::marginOf(line), AppTheme::primary)}},
-                     4);
+        cards::boxes(
+            p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
+            {{formatMoney(line.real("bought_value")), "Bought", AppTheme::textSecondary},
+             {formatMoney(line.real("sold_value")), "Sold", AppTheme::positive},
+             {formatMoney(profit), "Profit", signColor(profit, AppTheme::positive)},
+             {salesreport::marginText(line), "Margin", signColor(salesreport::marginOf(line), AppTheme::primary)}},
+            4);
         y += cards::kBoxHeight + 6;
         const double balance = line.real("balance_due");
         cards::boxes(p, QRect(in.left(), y, in.width(), cards::kBoxHeight),
@@ -61,7 +62,7 @@ public:
     }
 };
 
-QList<Figure> figuresOf(const sales::Summary& s)
+QList<Figure> figuresOf(const salesreport::Summary& s)
 {
     return {{formatMoney(s.revenue), "Revenue", AppTheme::positive},
             {formatMoney(s.cost), "Cost", AppTheme::textMuted},
@@ -73,8 +74,9 @@ QList<Figure> figuresOf(const sales::Summary& s)
 } // namespace
 
 SalesReportScreen::SalesReportScreen(QWidget* parent)
-    : ReportScreen({sales::kTitle, sales::kHint, sales::kEmptyText, sales::kTopFiveTitle, AppTheme::positive,
-                    sales::kSearchFields, &sales::family(), &sales::lineSql(), &sales::totals},
+    : ReportScreen({salesreport::kTitle, salesreport::kHint, salesreport::kEmptyText, salesreport::kTopFiveTitle,
+                    AppTheme::positive, salesreport::kSearchFields, &salesreport::family(), &salesreport::lineSql(),
+                    &salesreport::totals},
                    new SaleLineCard, parent)
 {
     setObjectName(QStringLiteral("SalesReportScreen"));
@@ -83,27 +85,27 @@ SalesReportScreen::SalesReportScreen(QWidget* parent)
 
 QList<TopFiveItem> SalesReportScreen::topFive(const Rows& listed) const
 {
-    return sales::topFive(listed);
+    return salesreport::topFive(listed);
 }
 
 std::optional<QList<Figure>> SalesReportScreen::summary(const Rows& listed) const
 {
-    return figuresOf(sales::summarize(listed));
+    return figuresOf(salesreport::summarize(listed));
 }
 
 QList<TopFiveItem> SalesReportScreen::topFiveOfTotals(const Rows& totals) const
 {
-    return sales::topFiveOf(totals);
+    return salesreport::topFiveOf(totals);
 }
 
 std::optional<QList<Figure>> SalesReportScreen::summaryOfTotals(const Rows& totals) const
 {
-    return figuresOf(sales::summaryOf(totals));
+    return figuresOf(salesreport::summaryOf(totals));
 }
 
 ReportExport SalesReportScreen::currentExport() const
 {
-    return isWindowed() ? sales::exportOfLines(key(), search()) : sales::exportOf(listedRows(), range());
+    return isWindowed() ? salesreport::exportOfLines(key(), search()) : salesreport::exportOf(listedRows(), range());
 }
 
 } // namespace twl::reports
