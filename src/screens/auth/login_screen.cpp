@@ -15,11 +15,21 @@
 
 namespace twl {
 
-LoginScreen::LoginScreen(QWidget* parent)
-    : QWidget(parent), username_(new shared::FormField(QStringLiteral("Username"), icons::person, false)),
-      password_(new shared::FormField(QStringLiteral("Password"), icons::lock, true)),
-      signIn_(new BusyButton(QStringLiteral("Sign In"))), errorBox_(new shared::SignInErrorBox)
+// The widgets the screen updates after it is built.
+struct LoginScreen::Widgets {
+    shared::FormField* username = nullptr;
+    shared::FormField* password = nullptr;
+    BusyButton* signIn = nullptr;
+    shared::SignInErrorBox* errorBox = nullptr;
+};
+
+LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
+    w_->username = new shared::FormField(QStringLiteral("Username"), icons::person, false);
+    w_->password = new shared::FormField(QStringLiteral("Password"), icons::lock, true);
+    w_->signIn = new BusyButton(QStringLiteral("Sign In"));
+    w_->errorBox = new shared::SignInErrorBox;
+
     setObjectName(QStringLiteral("LoginScreen"));
     auto* scroll = new QScrollArea(this);
     scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
@@ -78,13 +88,13 @@ LoginScreen::LoginScreen(QWidget* parent)
     hint->setProperty("secondary", true);
     form->addWidget(hint);
     form->addSpacing(24);
-    form->addWidget(username_);
+    form->addWidget(w_->username);
     form->addSpacing(16);
-    form->addWidget(password_);
+    form->addWidget(w_->password);
     form->addSpacing(16);
-    form->addWidget(errorBox_);
+    form->addWidget(w_->errorBox);
     form->addSpacing(8);
-    form->addWidget(signIn_);
+    form->addWidget(w_->signIn);
     layout->addWidget(card);
     layout->addSpacing(24);
 
@@ -95,31 +105,53 @@ LoginScreen::LoginScreen(QWidget* parent)
 
     // Return in the username moves on; Return in the password signs in (also
     // while a sign-in runs: only the button is disabled then).
-    connect(username_->edit(), &QLineEdit::returnPressed, password_->edit(),
-            [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
-    connect(password_->edit(), &QLineEdit::returnPressed, this, &LoginScreen::submit);
-    connect(signIn_, &QPushButton::clicked, this, &LoginScreen::submit);
-    focusWhenShown(this, username_->edit());
+    connect(w_->username->edit(), &QLineEdit::returnPressed, w_->password->edit(),
+            [this] { w_->password->edit()->setFocus(Qt::TabFocusReason); });
+    connect(w_->password->edit(), &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    connect(w_->signIn, &QPushButton::clicked, this, &LoginScreen::submit);
+    focusWhenShown(this, w_->username->edit());
     connect(&authProvider(), &Notifier::changed, this, &LoginScreen::render);
     render();
+}
+
+LoginScreen::~LoginScreen() = default;
+
+shared::FormField* LoginScreen::usernameField() const
+{
+    return w_->username;
+}
+
+shared::FormField* LoginScreen::passwordField() const
+{
+    return w_->password;
+}
+
+BusyButton* LoginScreen::signInButton() const
+{
+    return w_->signIn;
+}
+
+shared::SignInErrorBox* LoginScreen::errorBox() const
+{
+    return w_->errorBox;
 }
 
 void LoginScreen::render()
 {
     const AuthState& state = authProvider().value();
-    signIn_->setBusy(state.loading);
-    errorBox_->setMessage(state.error.value_or(QString()));
+    w_->signIn->setBusy(state.loading);
+    w_->errorBox->setMessage(state.error.value_or(QString()));
 }
 
 void LoginScreen::submit()
 {
-    const QString usernameError = auth::validateUsername(username_->text());
-    const QString passwordError = auth::validatePassword(password_->text());
-    username_->setError(usernameError);
-    password_->setError(passwordError);
+    const QString usernameError = auth::validateUsername(w_->username->text());
+    const QString passwordError = auth::validatePassword(w_->password->text());
+    w_->username->setError(usernameError);
+    w_->password->setError(passwordError);
     if (!usernameError.isEmpty() || !passwordError.isEmpty())
         return;
-    signInWith(username_->text().trimmed(), password_->text());
+    signInWith(w_->username->text().trimmed(), w_->password->text());
 }
 
 QCoro::Task<> LoginScreen::signInWith(QString username, QString password)

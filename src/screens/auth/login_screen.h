@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 namespace twl {
 
 namespace shared {
@@ -21,11 +23,12 @@ class LoginScreen : public QWidget {
     Q_OBJECT
 public:
     explicit LoginScreen(QWidget* parent = nullptr);
+    ~LoginScreen() override;
 
-    shared::FormField* usernameField() const { return username_; }
-    shared::FormField* passwordField() const { return password_; }
-    BusyButton* signInButton() const { return signIn_; }
-    shared::SignInErrorBox* errorBox() const { return errorBox_; }
+    shared::FormField* usernameField() const;
+    shared::FormField* passwordField() const;
+    BusyButton* signInButton() const;
+    shared::SignInErrorBox* errorBox() const;
 
 private:
     void render();
@@ -34,10 +37,8 @@ private:
     void submit();
     QCoro::Task<> signInWith(QString username, QString password);
 
-    shared::FormField* username_;
-    shared::FormField* password_;
-    BusyButton* signIn_;
-    shared::SignInErrorBox* errorBox_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace twl

@@ -97,54 +97,81 @@ void BusinessLogo::paintEvent(QPaintEvent* event)
     painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
 }
 
-AccountDashboardScreen::AccountDashboardScreen(QWidget* parent)
-    : QWidget(parent), titleBar_(new TitleBar(QStringLiteral("My Businesses")))
+// The widgets the screen updates after it is built.
+struct AccountDashboardScreen::Widgets {
+    TitleBar* titleBar = nullptr;
+    AsyncView* view = nullptr;
+    PullRefresh* pull = nullptr;
+    QVBoxLayout* content = nullptr;
+    QWidget* body = nullptr;
+};
+
+AccountDashboardScreen::AccountDashboardScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
+    w_->titleBar = new TitleBar(QStringLiteral("My Businesses"));
+
     setObjectName(QStringLiteral("AccountDashboardScreen"));
-    titleBar_->titleLabel()->setFont(AppTheme::titleFont(20));
-    titleBar_->addWidget(new SyncIndicator(syncStatusProvider()));
-    titleBar_->addAction(icons::sync, QStringLiteral("Sync"), [this] { runSync(); });
-    titleBar_->addAction(icons::settings, QStringLiteral("Settings"),
-                         [] { AppRouter::current().push(QStringLiteral("/settings")); });
-    titleBar_->addAction(icons::logout, QStringLiteral("Sign Out"), [this] { dashboard::confirmSignOut(this); });
+    w_->titleBar->titleLabel()->setFont(AppTheme::titleFont(20));
+    w_->titleBar->addWidget(new SyncIndicator(syncStatusProvider()));
+    w_->titleBar->addAction(icons::sync, QStringLiteral("Sync"), [this] { runSync(); });
+    w_->titleBar->addAction(icons::settings, QStringLiteral("Settings"),
+                            [] { AppRouter::current().push(QStringLiteral("/settings")); });
+    w_->titleBar->addAction(icons::logout, QStringLiteral("Sign Out"), [this] { dashboard::confirmSignOut(this); });
 
     auto* scroll = new QScrollArea;
     scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget;
-    content_ = new QVBoxLayout(page);
-    content_->setContentsMargins(16, 16, 16, 24);
+    w_->content = new QVBoxLayout(page);
+    w_->content->setContentsMargins(16, 16, 16, 24);
     scroll->setWidget(page);
-    view_ = new AsyncView(scroll);
-    pull_ = new PullRefresh(scroll, [this] { return runSync(); });
+    w_->view = new AsyncView(scroll);
+    w_->pull = new PullRefresh(scroll, [this] { return runSync(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(titleBar_);
-    layout->addWidget(view_, 1);
+    layout->addWidget(w_->titleBar);
+    layout->addWidget(w_->view, 1);
 
     connect(&accountDashboardProvider(), &Notifier::changed, this, &AccountDashboardScreen::render);
     render();
+}
+
+AccountDashboardScreen::~AccountDashboardScreen() = default;
+
+TitleBar* AccountDashboardScreen::titleBar() const
+{
+    return w_->titleBar;
+}
+
+AsyncView* AccountDashboardScreen::view() const
+{
+    return w_->view;
+}
+
+PullRefresh* AccountDashboardScreen::pullRefresh() const
+{
+    return w_->pull;
 }
 
 void AccountDashboardScreen::render()
 {
     const AsyncValue<QList<BizStats>>& state = accountDashboardProvider().state();
     if (state.isLoading()) {
-        view_->showLoading();
+        w_->view->showLoading();
         return;
     }
     if (state.hasError()) {
-        view_->showError(QStringLiteral("Error: ") + state.errorText());
+        w_->view->showError(QStringLiteral("Error: ") + state.errorText());
         return;
     }
-    if (body_)
-        body_->deleteLater();
-    body_ = buildBody(sessionProvider().value(), state.value());
-    content_->addWidget(body_);
-    view_->showContent();
+    if (w_->body)
+        w_->body->deleteLater();
+    w_->body = buildBody(sessionProvider().value(), state.value());
+    w_->content->addWidget(w_->body);
+    w_->view->showContent();
 }
 
 QWidget* AccountDashboardScreen::buildBody(const std::optional<UserSession>& session, const QList<BizStats>& list)

@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -47,10 +49,11 @@ class AccountDashboardScreen : public QWidget {
     Q_OBJECT
 public:
     explicit AccountDashboardScreen(QWidget* parent = nullptr);
+    ~AccountDashboardScreen() override;
 
-    TitleBar* titleBar() const { return titleBar_; }
-    AsyncView* view() const { return view_; }
-    PullRefresh* pullRefresh() const { return pull_; }
+    TitleBar* titleBar() const;
+    AsyncView* view() const;
+    PullRefresh* pullRefresh() const;
     // Opens a business; a second call while one opening runs does nothing.
     QCoro::Task<> openBusiness(QString id, QString name);
     QCoro::Task<> runSync();
@@ -62,11 +65,8 @@ private:
     QWidget* emptyState();
     QWidget* businessCard(const BizStats& business);
 
-    TitleBar* titleBar_;
-    AsyncView* view_;
-    PullRefresh* pull_;
-    QVBoxLayout* content_;
-    QWidget* body_ = nullptr;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
     bool opening_ = false;
 };
 

@@ -267,8 +267,22 @@ QPushButton* paymentCard(char16_t icon, const QString& title, const QString& sub
 
 } // namespace
 
-BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), titleBar_(new TitleBar(QString()))
+// The widgets the screen updates after it is built.
+struct BusinessHomeScreen::Widgets {
+    TitleBar* titleBar = nullptr;
+    QVBoxLayout* body = nullptr;
+    QWidget* greeting = nullptr;
+    QWidget* figures = nullptr;
+    QWidget* actions = nullptr;
+    QWidget* edge = nullptr;
+    QWidget* menuButton = nullptr; // the drawer's button where the back arrow leads
+    PullRefresh* pull = nullptr;
+};
+
+BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
+    w_->titleBar = new TitleBar(QString());
+
     setObjectName(QStringLiteral("BusinessHomeScreen"));
     stats_ = AsyncProvider<BusinessStats>::fromSync([] {
         const std::optional<UserSession>& session = sessionProvider().value();
@@ -278,15 +292,15 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), title
     });
     stats_->watch(&dbChangeProvider());
 
-    titleBar_->titleLabel()->setFont(AppTheme::titleFont(20));
-    titleBar_->addWidget(new SyncIndicator(syncStatusProvider()));
+    w_->titleBar->titleLabel()->setFont(AppTheme::titleFont(20));
+    w_->titleBar->addWidget(new SyncIndicator(syncStatusProvider()));
     // Opens the sync manager; it starts no run itself.
-    titleBar_->addAction(icons::sync, QStringLiteral("Sync"),
-                         [] { AppRouter::current().push(QStringLiteral("/sync")); });
+    w_->titleBar->addAction(icons::sync, QStringLiteral("Sync"),
+                            [] { AppRouter::current().push(QStringLiteral("/sync")); });
     // Where the back arrow holds the title's leading place, the drawer has a
     // button of its own; Ctrl+M opens it from the keyboard for every role.
-    menuButton_ = titleBar_->addAction(icons::menu, QStringLiteral("Menu (Ctrl+M)"), [this] { openDrawer(); });
-    menuButton_->setObjectName(QStringLiteral("drawerMenuButton"));
+    w_->menuButton = w_->titleBar->addAction(icons::menu, QStringLiteral("Menu (Ctrl+M)"), [this] { openDrawer(); });
+    w_->menuButton->setObjectName(QStringLiteral("drawerMenuButton"));
     auto* drawerKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
     connect(drawerKey, &QShortcut::activated, this, [this] {
         if (!Overlay::topmost(this))
@@ -298,22 +312,22 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), title
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget;
-    body_ = new QVBoxLayout(page);
-    body_->setContentsMargins(16, 16, 16, 24);
-    body_->setSpacing(20);
-    body_->addStretch(1);
+    w_->body = new QVBoxLayout(page);
+    w_->body->setContentsMargins(16, 16, 16, 24);
+    w_->body->setSpacing(20);
+    w_->body->addStretch(1);
     scroll->setWidget(page);
-    pull_ = new PullRefresh(scroll, [this] { return pullToRefresh(); });
+    w_->pull = new PullRefresh(scroll, [this] { return pullToRefresh(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(titleBar_);
+    layout->addWidget(w_->titleBar);
     layout->addWidget(scroll, 1);
 
-    edge_ = new EdgeStrip(this, [this] { openDrawer(); });
-    edge_->setGeometry(0, TitleBar::kHeight, 12, height());
-    edge_->raise();
+    w_->edge = new EdgeStrip(this, [this] { openDrawer(); });
+    w_->edge->setGeometry(0, TitleBar::kHeight, 12, height());
+    w_->edge->raise();
 
     connect(&sessionProvider(), &Notifier::changed, this, &BusinessHomeScreen::renderSession);
     connect(stats_.get(), &Notifier::changed, this, &BusinessHomeScreen::renderStats);
@@ -336,44 +350,54 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), title
 
 BusinessHomeScreen::~BusinessHomeScreen() = default;
 
+TitleBar* BusinessHomeScreen::titleBar() const
+{
+    return w_->titleBar;
+}
+
+PullRefresh* BusinessHomeScreen::pullRefresh() const
+{
+    return w_->pull;
+}
+
 void BusinessHomeScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    edge_->setGeometry(0, TitleBar::kHeight, 12, qMax(0, height() - TitleBar::kHeight));
-    edge_->raise();
+    w_->edge->setGeometry(0, TitleBar::kHeight, 12, qMax(0, height() - TitleBar::kHeight));
+    w_->edge->raise();
 }
 
 void BusinessHomeScreen::replace(QWidget*& slot, QWidget* widget, int index)
 {
     if (slot) {
-        body_->removeWidget(slot);
+        w_->body->removeWidget(slot);
         slot->deleteLater();
     }
     slot = widget;
-    body_->insertWidget(index, widget);
+    w_->body->insertWidget(index, widget);
 }
 
 void BusinessHomeScreen::renderSession()
 {
     const std::optional<UserSession>& session = sessionProvider().value();
     const QString role = dashboard::roleOf(session);
-    titleBar_->setTitle(dashboard::homeTitle(session));
+    w_->titleBar->setTitle(dashboard::homeTitle(session));
     const bool back = dashboard::showsBackArrow(role);
     if (back)
-        titleBar_->setLeading(icons::arrowBack, QStringLiteral("My Businesses"), [this] { backToBusinesses(); });
+        w_->titleBar->setLeading(icons::arrowBack, QStringLiteral("My Businesses"), [this] { backToBusinesses(); });
     else
-        titleBar_->setLeading(icons::menu, QStringLiteral("Menu"), [this] { openDrawer(); });
-    menuButton_->setVisible(back);
-    replace(greeting_, buildGreeting(), 0);
-    if (!figures_)
-        replace(figures_, new QWidget, 1);
-    replace(actions_, buildQuickActions(role), 2);
+        w_->titleBar->setLeading(icons::menu, QStringLiteral("Menu"), [this] { openDrawer(); });
+    w_->menuButton->setVisible(back);
+    replace(w_->greeting, buildGreeting(), 0);
+    if (!w_->figures)
+        replace(w_->figures, new QWidget, 1);
+    replace(w_->actions, buildQuickActions(role), 2);
     orderFocus();
 }
 
 void BusinessHomeScreen::renderStats()
 {
-    replace(figures_, buildStatsGrid(), 1);
+    replace(w_->figures, buildStatsGrid(), 1);
     orderFocus();
 }
 
@@ -383,13 +407,13 @@ void BusinessHomeScreen::renderStats()
 void BusinessHomeScreen::orderFocus()
 {
     QList<QWidget*> chain;
-    QList<QAbstractButton*> bar = titleBar_->findChildren<QAbstractButton*>();
+    QList<QAbstractButton*> bar = w_->titleBar->findChildren<QAbstractButton*>();
     std::sort(bar.begin(), bar.end(), [this](QWidget* a, QWidget* b) {
-        return titleBar_->layout()->indexOf(a) < titleBar_->layout()->indexOf(b);
+        return w_->titleBar->layout()->indexOf(a) < w_->titleBar->layout()->indexOf(b);
     });
     for (QAbstractButton* button : bar)
         chain.append(button);
-    for (QWidget* section : {figures_, actions_}) {
+    for (QWidget* section : {w_->figures, w_->actions}) {
         if (section)
             for (QAbstractButton* button : section->findChildren<QAbstractButton*>())
                 chain.append(button);

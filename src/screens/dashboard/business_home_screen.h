@@ -26,7 +26,7 @@ public:
     explicit BusinessHomeScreen(QWidget* parent = nullptr);
     ~BusinessHomeScreen() override;
 
-    TitleBar* titleBar() const { return titleBar_; }
+    TitleBar* titleBar() const;
     AsyncProvider<BusinessStats>& stats() { return *stats_; }
     // Opens the navigation drawer over the page (also Ctrl+M, or the menu
     // button of the title bar).
@@ -35,7 +35,7 @@ public:
     QCoro::Task<> backToBusinesses();
     // Pulling the page down: one synchronisation, then the figures again.
     QCoro::Task<> pullToRefresh();
-    PullRefresh* pullRefresh() const { return pull_; }
+    PullRefresh* pullRefresh() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -50,14 +50,8 @@ private:
     void replace(QWidget*& slot, QWidget* widget, int index);
 
     std::unique_ptr<AsyncProvider<BusinessStats>> stats_;
-    TitleBar* titleBar_;
-    QVBoxLayout* body_;
-    QWidget* greeting_ = nullptr;
-    QWidget* figures_ = nullptr;
-    QWidget* actions_ = nullptr;
-    QWidget* edge_ = nullptr;
-    QWidget* menuButton_ = nullptr; // the drawer's button where the back arrow leads
-    PullRefresh* pull_ = nullptr;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace twl

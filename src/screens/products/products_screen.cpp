@@ -120,18 +120,24 @@ private:
 
 // ------------------------------------------------------------- ProductsScreen
 
-ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent)
+// The widgets the screen updates after it is built.
+struct ProductsScreen::Widgets {
+    RoleGate* gate = nullptr;
+    ListPage* page = nullptr;
+};
+
+ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("ProductsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const std::optional<UserSession>& session = sessionProvider().value();
-    gate_ = new RoleGate(
+    w_->gate = new RoleGate(
         session ? session->role : QString(), allowedRoles(), [this] { return buildPage(); }, this);
-    layout->addWidget(gate_);
-    if (!gate_->isAllowed()) {
-        gate_->setBackAction([] { AppRouter::current().back(); });
+    layout->addWidget(w_->gate);
+    if (!w_->gate->isAllowed()) {
+        w_->gate->setBackAction([] { AppRouter::current().back(); });
         return;
     }
 
@@ -140,49 +146,56 @@ ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent)
     render();
 }
 
+ProductsScreen::~ProductsScreen() = default;
+
+RoleGate* ProductsScreen::gate() const
+{
+    return w_->gate;
+}
+
 QWidget* ProductsScreen::buildPage()
 {
-    page_ = new ListPage(QStringLiteral("Products"));
-    page_->setObjectName(QStringLiteral("productsPage"));
-    page_->titleBar()->titleLabel()->setProperty("title", true);
-    page_->titleBar()->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    page_->titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"),
-                                 [] { productsListProvider().invalidate(); });
-    page_->list()->setObjectName(QStringLiteral("productList"));
-    page_->list()->setTileDelegate(new ProductTileDelegate);
-    page_->list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
-    connect(page_->list(), &RecordListView::openRequested, this, &ProductsScreen::openUnits);
-    connect(page_->list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
+    w_->page = new ListPage(QStringLiteral("Products"));
+    w_->page->setObjectName(QStringLiteral("productsPage"));
+    w_->page->titleBar()->titleLabel()->setProperty("title", true);
+    w_->page->titleBar()->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
+    w_->page->titleBar()->addAction(icons::refresh, QStringLiteral("Refresh"),
+                                    [] { productsListProvider().invalidate(); });
+    w_->page->list()->setObjectName(QStringLiteral("productList"));
+    w_->page->list()->setTileDelegate(new ProductTileDelegate);
+    w_->page->list()->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("name")); });
+    connect(w_->page->list(), &RecordListView::openRequested, this, &ProductsScreen::openUnits);
+    connect(w_->page->list(), &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
         if (part == QLatin1String("edit"))
             openForm(row);
         else if (part == QLatin1String("delete"))
             askDeleteProduct(row);
     });
 
-    QWidget* empty = page_->makeEmptyView(icons::inventory2, QStringLiteral("No products yet"),
-                                          QStringLiteral("Add First Product"), [this] { openForm(std::nullopt); });
+    QWidget* empty = w_->page->makeEmptyView(icons::inventory2, QStringLiteral("No products yet"),
+                                             QStringLiteral("Add First Product"), [this] { openForm(std::nullopt); });
     empty->setObjectName(QStringLiteral("productsEmpty"));
     empty->findChild<QPushButton*>(QStringLiteral("EmptyButton"))->setObjectName(QStringLiteral("addFirstProduct"));
-    page_->setEmptyWidget(empty);
-    page_->setActionButton(icons::add, QStringLiteral("Add Product"), [this] { openForm(std::nullopt); })
+    w_->page->setEmptyWidget(empty);
+    w_->page->setActionButton(icons::add, QStringLiteral("Add Product"), [this] { openForm(std::nullopt); })
         ->setObjectName(QStringLiteral("addProduct"));
-    return page_;
+    return w_->page;
 }
 
 AsyncView* ProductsScreen::listView() const
 {
-    return page_ ? page_->asyncView() : nullptr;
+    return w_->page ? w_->page->asyncView() : nullptr;
 }
 
 RecordListView* ProductsScreen::list() const
 {
-    return page_ ? page_->list() : nullptr;
+    return w_->page ? w_->page->list() : nullptr;
 }
 
 void ProductsScreen::render()
 {
-    if (page_)
-        page_->showRows(productsListProvider().state());
+    if (w_->page)
+        w_->page->showRows(productsListProvider().state());
 }
 
 void ProductsScreen::openForm(const std::optional<Row>& product)

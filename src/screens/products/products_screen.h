@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 #include <optional>
 
 namespace twl {
@@ -24,13 +26,14 @@ class ProductsScreen : public QWidget {
     Q_OBJECT
 public:
     explicit ProductsScreen(QWidget* parent = nullptr);
+    ~ProductsScreen() override;
 
     static QStringList allowedRoles()
     {
         return role_rules::rolesThatMay(QStringLiteral("products"), role_rules::Write::create);
     }
 
-    RoleGate* gate() const { return gate_; }
+    RoleGate* gate() const;
     AsyncView* listView() const;
     // The list of products (null when the role gate refuses).
     RecordListView* list() const;
@@ -43,8 +46,8 @@ private:
     void openUnits(const Row& product);
     QCoro::Task<> askDeleteProduct(Row product);
 
-    RoleGate* gate_ = nullptr;
-    ListPage* page_ = nullptr;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace twl

@@ -427,28 +427,36 @@ void BusinessResetCard::renderCounts()
 
 } // namespace
 
-ResetScreen::ResetScreen(QWidget* parent) : QWidget(parent)
+// The widgets the screen updates after it is built.
+struct ResetScreen::Widgets {
+    TitleBar* titleBar = nullptr;
+    QScrollArea* scroll = nullptr;
+};
+
+ResetScreen::ResetScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("ResetScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    titleBar_ = new TitleBar(QStringLiteral("Reset Business Data"), this);
-    titleBar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    layout->addWidget(titleBar_);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll_, 1);
+    w_->titleBar = new TitleBar(QStringLiteral("Reset Business Data"), this);
+    w_->titleBar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
+    layout->addWidget(w_->titleBar);
+    w_->scroll = new QScrollArea(this);
+    w_->scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
+    w_->scroll->setWidgetResizable(true);
+    w_->scroll->setFrameShape(QFrame::NoFrame);
+    w_->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(w_->scroll, 1);
     connect(&sessionProvider(), &Notifier::changed, this, &ResetScreen::render);
     render();
 }
 
+ResetScreen::~ResetScreen() = default;
+
 QWidget* ResetScreen::cardOf(const QString& businessId) const
 {
-    const QWidget* body = scroll_->widget();
+    const QWidget* body = w_->scroll->widget();
     if (!body)
         return nullptr;
     for (QFrame* frame : body->findChildren<QFrame*>(QStringLiteral("BusinessResetCard"))) {
@@ -473,7 +481,7 @@ void ResetScreen::render()
 
     if (!session || !role_rules::mayReset(session->role)) {
         column->addWidget(centred(ResetService::notOwnerMessage(), body), 1);
-        scroll_->setWidget(body);
+        w_->scroll->setWidget(body);
         return;
     }
     Rows businesses;
@@ -485,12 +493,12 @@ void ResetScreen::render()
         column->addStretch(1);
         column->addWidget(new Spinner(36, body), 0, Qt::AlignCenter);
         column->addStretch(2);
-        scroll_->setWidget(body);
+        w_->scroll->setWidget(body);
         return;
     }
     if (businesses.isEmpty()) {
         column->addWidget(centred(QStringLiteral("No businesses found."), body), 1);
-        scroll_->setWidget(body);
+        w_->scroll->setWidget(body);
         return;
     }
 
@@ -514,7 +522,7 @@ void ResetScreen::render()
     for (const Row& business : businesses)
         column->addWidget(new BusinessResetCard(business, this, body));
     column->addStretch(1);
-    scroll_->setWidget(body);
+    w_->scroll->setWidget(body);
 }
 
 } // namespace twl

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QScrollArea;
 
 namespace twl {
@@ -17,6 +19,7 @@ class ResetScreen : public QWidget {
     Q_OBJECT
 public:
     explicit ResetScreen(QWidget* parent = nullptr);
+    ~ResetScreen() override;
 
     // The card of a business (object name "BusinessResetCard"), or null.
     QWidget* cardOf(const QString& businessId) const;
@@ -28,8 +31,8 @@ public:
 private:
     void render();
 
-    TitleBar* titleBar_;
-    QScrollArea* scroll_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace twl

@@ -17,11 +17,22 @@
 
 namespace twl {
 
-SetupScreen::SetupScreen(QWidget* parent)
-    : QWidget(parent), email_(new shared::FormField(QStringLiteral("Account Email"), icons::mail, false)),
-      password_(new shared::FormField(QStringLiteral("Password"), icons::lock, true)),
-      submit_(new BusyButton(QStringLiteral("Set Up This Computer"))), errorBox_(new shared::SignInErrorBox)
+// The widgets the screen updates after it is built.
+struct SetupScreen::Widgets {
+    shared::FormField* email = nullptr;
+    shared::FormField* password = nullptr;
+    BusyButton* submit = nullptr;
+    shared::SignInErrorBox* errorBox = nullptr;
+    QToolButton* back = nullptr;
+};
+
+SetupScreen::SetupScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
+    w_->email = new shared::FormField(QStringLiteral("Account Email"), icons::mail, false);
+    w_->password = new shared::FormField(QStringLiteral("Password"), icons::lock, true);
+    w_->submit = new BusyButton(QStringLiteral("Set Up This Computer"));
+    w_->errorBox = new shared::SignInErrorBox;
+
     setObjectName(QStringLiteral("SetupScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -30,8 +41,8 @@ SetupScreen::SetupScreen(QWidget* parent)
     auto* appBar = new TitleBar(QStringLiteral("App Setup"));
     appBar->titleLabel()->setProperty("title", true);
     appBar->titleLabel()->setFont(AppTheme::titleFont(18));
-    back_ = appBar->setLeading(icons::arrowBack, QStringLiteral("Back"),
-                               [this] { Q_EMIT navigationRequested(QStringLiteral("/")); });
+    w_->back = appBar->setLeading(icons::arrowBack, QStringLiteral("Back"),
+                                  [this] { Q_EMIT navigationRequested(QStringLiteral("/")); });
     outer->addWidget(appBar);
 
     auto* scroll = new QScrollArea;
@@ -61,20 +72,20 @@ SetupScreen::SetupScreen(QWidget* parent)
     help->setWordWrap(true);
     form->addWidget(help);
     form->addSpacing(24);
-    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    form->addWidget(email_);
+    w_->email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    form->addWidget(w_->email);
     form->addSpacing(16);
-    form->addWidget(password_);
+    form->addWidget(w_->password);
     form->addSpacing(24);
-    form->addWidget(submit_);
+    form->addWidget(w_->submit);
     form->addSpacing(16);
-    form->addWidget(errorBox_);
+    form->addWidget(w_->errorBox);
 
-    connect(email_->edit(), &QLineEdit::returnPressed, password_->edit(),
-            [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
-    connect(password_->edit(), &QLineEdit::returnPressed, this, &SetupScreen::submit);
-    connect(submit_, &QPushButton::clicked, this, &SetupScreen::submit);
-    focusWhenShown(this, email_->edit());
+    connect(w_->email->edit(), &QLineEdit::returnPressed, w_->password->edit(),
+            [this] { w_->password->edit()->setFocus(Qt::TabFocusReason); });
+    connect(w_->password->edit(), &QLineEdit::returnPressed, this, &SetupScreen::submit);
+    connect(w_->submit, &QPushButton::clicked, this, &SetupScreen::submit);
+    focusWhenShown(this, w_->email->edit());
 
     AccountSetupNotifier& setup = accountSetupProvider();
     wasDone_ = setup.value().done;
@@ -82,11 +93,38 @@ SetupScreen::SetupScreen(QWidget* parent)
     render();
 }
 
+SetupScreen::~SetupScreen() = default;
+
+shared::FormField* SetupScreen::emailField() const
+{
+    return w_->email;
+}
+
+shared::FormField* SetupScreen::passwordField() const
+{
+    return w_->password;
+}
+
+BusyButton* SetupScreen::submitButton() const
+{
+    return w_->submit;
+}
+
+shared::SignInErrorBox* SetupScreen::errorBox() const
+{
+    return w_->errorBox;
+}
+
+QToolButton* SetupScreen::backButton() const
+{
+    return w_->back;
+}
+
 void SetupScreen::render()
 {
     const AccountSetupState& state = accountSetupProvider().value();
-    submit_->setBusy(state.loading);
-    errorBox_->setMessage(state.error.value_or(QString()));
+    w_->submit->setBusy(state.loading);
+    w_->errorBox->setMessage(state.error.value_or(QString()));
     const bool becameDone = state.done && !wasDone_;
     wasDone_ = state.done;
     if (becameDone)
@@ -95,13 +133,13 @@ void SetupScreen::render()
 
 void SetupScreen::submit()
 {
-    const QString emailError = setup::validateEmail(email_->text());
-    const QString passwordError = setup::validatePassword(password_->text());
-    email_->setError(emailError);
-    password_->setError(passwordError);
+    const QString emailError = setup::validateEmail(w_->email->text());
+    const QString passwordError = setup::validatePassword(w_->password->text());
+    w_->email->setError(emailError);
+    w_->password->setError(passwordError);
     if (!emailError.isEmpty() || !passwordError.isEmpty())
         return;
-    runSetup(email_->text().trimmed(), password_->text());
+    runSetup(w_->email->text().trimmed(), w_->password->text());
 }
 
 QCoro::Task<> SetupScreen::runSetup(QString email, QString password)

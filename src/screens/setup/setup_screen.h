@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 class QToolButton;
 
 namespace twl {
@@ -24,12 +26,13 @@ class SetupScreen : public QWidget {
     Q_OBJECT
 public:
     explicit SetupScreen(QWidget* parent = nullptr);
+    ~SetupScreen() override;
 
-    shared::FormField* emailField() const { return email_; }
-    shared::FormField* passwordField() const { return password_; }
-    BusyButton* submitButton() const { return submit_; }
-    shared::SignInErrorBox* errorBox() const { return errorBox_; }
-    QToolButton* backButton() const { return back_; }
+    shared::FormField* emailField() const;
+    shared::FormField* passwordField() const;
+    BusyButton* submitButton() const;
+    shared::SignInErrorBox* errorBox() const;
+    QToolButton* backButton() const;
 
 Q_SIGNALS:
     // The path this page asks to go to; the route table connects it to the
@@ -41,11 +44,8 @@ private:
     void submit();
     QCoro::Task<> runSetup(QString email, QString password);
 
-    shared::FormField* email_;
-    shared::FormField* password_;
-    BusyButton* submit_;
-    shared::SignInErrorBox* errorBox_;
-    QToolButton* back_ = nullptr;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
     bool wasDone_ = false;
 };
 

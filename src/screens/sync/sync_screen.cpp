@@ -39,18 +39,29 @@ using sync::ModuleCard;
 
 // ---- the page ------------------------------------------------------------------
 
-SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
+// The widgets the screen updates after it is built.
+struct SyncScreen::Widgets {
+    TitleBar* titleBar = nullptr;
+    sync::MasterSyncCard* master = nullptr;
+    QLabel* lastSync = nullptr;
+    QLabel* waiting = nullptr;
+    QWidget* refused = nullptr;
+    QLabel* refusedCaption = nullptr;
+    RecordListView* refusedList = nullptr;
+};
+
+SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("SyncScreen"));
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    titleBar_ = new TitleBar(QStringLiteral("Sync"), this);
-    titleBar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    titleBar_->addAction(icons::refresh, QStringLiteral("Refresh counts"),
-                         [] { syncStatusProvider().refreshPendingCounts(); });
-    page->addWidget(titleBar_);
+    w_->titleBar = new TitleBar(QStringLiteral("Sync"), this);
+    w_->titleBar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
+    w_->titleBar->addAction(icons::refresh, QStringLiteral("Refresh counts"),
+                            [] { syncStatusProvider().refreshPendingCounts(); });
+    page->addWidget(w_->titleBar);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
@@ -62,15 +73,15 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
 
-    master_ = new MasterSyncCard(body);
-    column->addWidget(master_);
+    w_->master = new MasterSyncCard(body);
+    column->addWidget(w_->master);
     // Changes of other users wait for their author's sign-in: they are never
     // sent under this user's rights.
-    waiting_ = new QLabel(body);
-    waiting_->setObjectName(QStringLiteral("waitingForOthers"));
-    waiting_->setWordWrap(true);
-    waiting_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
-    column->addWidget(waiting_);
+    w_->waiting = new QLabel(body);
+    w_->waiting->setObjectName(QStringLiteral("waitingForOthers"));
+    w_->waiting->setWordWrap(true);
+    w_->waiting->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
+    column->addWidget(w_->waiting);
     auto* modulesCaption = shared::caption(QStringLiteral("MODULE SYNC"), body);
     column->addSpacing(6);
     column->addWidget(modulesCaption);
@@ -84,39 +95,66 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent)
     }
     // The changes the server refused stay queued; they are named here with
     // the server's reason (the first few, the rest counted).
-    refused_ = new QWidget(body);
-    auto* refusedColumn = new QVBoxLayout(refused_);
+    w_->refused = new QWidget(body);
+    auto* refusedColumn = new QVBoxLayout(w_->refused);
     refusedColumn->setContentsMargins(0, 6, 0, 0);
     refusedColumn->setSpacing(6);
-    refusedCaption_ = shared::caption(QString(), refused_);
-    refusedColumn->addWidget(refusedCaption_);
-    refusedList_ = new RecordListView(refused_);
-    refusedList_->setTileDelegate(new sync::RefusedTileDelegate(refusedList_));
-    refusedList_->setSpacing(TileSpacing{0, 8, 0, 0});
-    refusedColumn->addWidget(refusedList_);
-    column->addWidget(refused_);
+    w_->refusedCaption = shared::caption(QString(), w_->refused);
+    refusedColumn->addWidget(w_->refusedCaption);
+    w_->refusedList = new RecordListView(w_->refused);
+    w_->refusedList->setTileDelegate(new sync::RefusedTileDelegate(w_->refusedList));
+    w_->refusedList->setSpacing(TileSpacing{0, 8, 0, 0});
+    refusedColumn->addWidget(w_->refusedList);
+    column->addWidget(w_->refused);
 
-    lastSync_ = new QLabel(body);
-    lastSync_->setAlignment(Qt::AlignCenter);
-    lastSync_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
-    column->addWidget(lastSync_);
+    w_->lastSync = new QLabel(body);
+    w_->lastSync->setAlignment(Qt::AlignCenter);
+    w_->lastSync->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
+    column->addWidget(w_->lastSync);
     column->addStretch(1);
     scroll->setWidget(body);
     page->addWidget(scroll, 1);
 
     // Actions start a run and return at once; the engine shows its progress.
-    connect(master_, &MasterSyncCard::pushClicked, this, [] { syncStatusProvider().pushOnly(); });
-    connect(master_, &MasterSyncCard::pullClicked, this,
+    connect(w_->master, &MasterSyncCard::pushClicked, this, [] { syncStatusProvider().pushOnly(); });
+    connect(w_->master, &MasterSyncCard::pullClicked, this,
             [this] { syncStatusProvider().pullOnly(businessId(), role()); });
-    connect(master_, &MasterSyncCard::fullSyncClicked, this,
+    connect(w_->master, &MasterSyncCard::fullSyncClicked, this,
             [this] { syncStatusProvider().syncAll(businessId(), role(), /*forceFull=*/true); });
-    connect(master_, &MasterSyncCard::pushAllClicked, this, &SyncScreen::pushAll);
+    connect(w_->master, &MasterSyncCard::pushAllClicked, this, &SyncScreen::pushAll);
 
     connect(&syncStatusProvider(), &Notifier::changed, this, &SyncScreen::render);
     connect(&sessionProvider(), &Notifier::changed, this, &SyncScreen::render);
     connect(&sessionProvider(), &Notifier::changed, this, &SyncScreen::renderRefused);
     render();
     renderRefused();
+}
+
+SyncScreen::~SyncScreen() = default;
+
+sync::MasterSyncCard* SyncScreen::masterCard() const
+{
+    return w_->master;
+}
+
+QLabel* SyncScreen::lastSyncLabel() const
+{
+    return w_->lastSync;
+}
+
+QWidget* SyncScreen::refusedSection() const
+{
+    return w_->refused;
+}
+
+QLabel* SyncScreen::refusedCaptionLabel() const
+{
+    return w_->refusedCaption;
+}
+
+RecordListView* SyncScreen::refusedList() const
+{
+    return w_->refusedList;
 }
 
 QString SyncScreen::businessId() const
@@ -149,12 +187,12 @@ void SyncScreen::pushAll()
 void SyncScreen::render()
 {
     const SyncService& engine = syncStatusProvider();
-    master_->render(engine);
+    w_->master->render(engine);
     const bool busy = engine.anyBusy();
     for (SyncModule module : kSyncModules)
         modules_.at(module)->render(engine.statusOf(module), busy);
-    lastSync_->setVisible(engine.lastSyncTime().has_value());
-    lastSync_->setText(QStringLiteral("Last full sync: ") + formatDateTime(engine.lastSyncTime()));
+    w_->lastSync->setVisible(engine.lastSyncTime().has_value());
+    w_->lastSync->setText(QStringLiteral("Last full sync: ") + formatDateTime(engine.lastSyncTime()));
     // The queue changes only at the end of a run.
     if (wasBusy_ && !busy)
         renderRefused();
@@ -173,20 +211,20 @@ void SyncScreen::renderRefused()
     } catch (const std::exception& error) {
         qCWarning(twl::log::sync).noquote() << QStringLiteral("Refused changes could not be read:") << error.what();
     }
-    waiting_->setText(waiting);
-    waiting_->setVisible(!waiting.isEmpty());
-    refused_->setVisible(!refused.isEmpty());
+    w_->waiting->setText(waiting);
+    w_->waiting->setVisible(!waiting.isEmpty());
+    w_->refused->setVisible(!refused.isEmpty());
     if (refused.isEmpty())
         return;
-    refusedCaption_->setText(refusedCaption(int(refused.size()), total));
+    w_->refusedCaption->setText(refusedCaption(int(refused.size()), total));
     // What each record is, read once here rather than on every paint.
     for (Row& row : refused)
         row.set(QStringLiteral("record_text"), sync::refusedRecordText(row));
     // The list sits in the page's scroll area: a few tiles high, it scrolls
     // by itself beyond them.
-    const int tile = refusedList_->tileDelegate()->tileHeight(refused.first(), width()) + 8;
-    refusedList_->setFixedHeight(tile * int(std::min<qsizetype>(refused.size(), sync::kRefusedVisible)));
-    refusedList_->setRows(std::move(refused));
+    const int tile = w_->refusedList->tileDelegate()->tileHeight(refused.first(), width()) + 8;
+    w_->refusedList->setFixedHeight(tile * int(std::min<qsizetype>(refused.size(), sync::kRefusedVisible)));
+    w_->refusedList->setRows(std::move(refused));
 }
 
 void SyncScreen::showEvent(QShowEvent* event)

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include <map>
 
 class QLabel;
@@ -29,15 +31,16 @@ class SyncScreen : public QWidget {
     Q_OBJECT
 public:
     explicit SyncScreen(QWidget* parent = nullptr);
+    ~SyncScreen() override;
 
     // The engine's state as shown (tests read the texts through these).
-    sync::MasterSyncCard* masterCard() const { return master_; }
+    sync::MasterSyncCard* masterCard() const;
     sync::ModuleCard* moduleCard(SyncModule module) const { return modules_.at(module); }
-    QLabel* lastSyncLabel() const { return lastSync_; }
+    QLabel* lastSyncLabel() const;
     // The changes the server refused, with their reasons; hidden without any.
-    QWidget* refusedSection() const { return refused_; }
-    QLabel* refusedCaptionLabel() const { return refusedCaption_; }
-    RecordListView* refusedList() const { return refusedList_; }
+    QWidget* refusedSection() const;
+    QLabel* refusedCaptionLabel() const;
+    RecordListView* refusedList() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -52,14 +55,9 @@ private:
     // again (once per finished run, not per step, and at each sign-in).
     void renderRefused();
 
-    TitleBar* titleBar_;
-    sync::MasterSyncCard* master_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
     std::map<SyncModule, sync::ModuleCard*> modules_;
-    QLabel* lastSync_;
-    QLabel* waiting_;
-    QWidget* refused_;
-    QLabel* refusedCaption_;
-    RecordListView* refusedList_;
     bool wasBusy_ = false;
     bool countsRefreshed_ = false;
 };
