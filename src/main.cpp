@@ -1,10 +1,13 @@
 #include "app/twl_app.h"
+#include "core/database/local_db.h"
 #include "core/platform/app_services.h"
+#include "core/platform/preferences.h"
 #include "core/platform/share_service.h"
 #include "core/platform/system_print_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/bundle_seeder.h"
 #include "providers/auth_provider.h"
+#include "screens/dashboard/business_home_logic.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
@@ -15,12 +18,36 @@
 #include <chrono>
 #include <memory>
 
+namespace {
+
+// The home's figures are start-up's longest read: for a saved session with a
+// business they are read off the UI thread while the theme loads and the
+// secure store answers. The database is opened here first, as every reader
+// follows the schema its opening sets.
+void readHomeAhead()
+{
+    twl::Preferences& prefs = twl::AppServices::preferences();
+    const std::optional<QString> business = prefs.getString(QString::fromLatin1(twl::AuthNotifier::kBusinessIdKey));
+    if (!prefs.getString(QString::fromLatin1(twl::AuthNotifier::kUserIdKey)) || !business || business->isEmpty())
+        return;
+    try {
+        twl::LocalDb::instance().db();
+        twl::dashboard::readStatsAhead(*business);
+    } catch (...) {
+        // The seeding meets the same failure and reports it; the home reads
+        // its figures itself.
+    }
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwell"));
+    readHomeAhead();
     twl::AppTheme::apply(app);
     twl::AppServices::setPrintService(std::make_shared<twl::SystemPrintService>());
 

@@ -144,18 +144,25 @@ double salesThisMonth(SqlDb& db, const QString& businessId)
 
 BusinessStats computeBusinessStats(const QString& businessId)
 {
+    return computeBusinessStats(LocalDb::instance().db(), businessId);
+}
+
+BusinessStats computeBusinessStats(SqlDb& db, const QString& businessId)
+{
     BusinessStats stats;
-    stats.todaySales = salesToday(businessId);
-    stats.monthSales = salesThisMonth(businessId);
+    stats.todaySales = salesToday(db, businessId);
+    stats.monthSales = salesThisMonth(db, businessId);
 
-    stats.receivables = computeReceivables(businessId);
+    stats.receivables = computeReceivables(db, businessId);
 
-    stats.stockValue = sum(QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) "
+    stats.stockValue = sum(db,
+                           QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) "
                                           "FROM batches WHERE business_id = ? AND is_deleted = 0"),
                            businessId);
 
-    const double goods = sum(kPurchaseLinesSum.arg(QStringLiteral("p.business_id = ?")), businessId);
-    const double paid = sum(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM supplier_payments "
+    const double goods = sum(db, kPurchaseLinesSum.arg(QStringLiteral("p.business_id = ?")), businessId);
+    const double paid = sum(db,
+                            QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM supplier_payments "
                                            "WHERE business_id = ? AND is_deleted = 0"),
                             businessId);
     stats.payables = std::max(goods - paid, 0.0);

@@ -82,6 +82,8 @@ double computeSupplierBalance(SqlDb& db, const QString& supplierId);
 // payables the line totals of live purchases less supplier payments; neither
 // goes below 0.
 BusinessStats computeBusinessStats(const QString& businessId);
+// The same on `db` (a background read's connection).
+BusinessStats computeBusinessStats(SqlDb& db, const QString& businessId);
 
 // Live sales of the business today and this month: SQLite's current date
 // (UTC) against the date part of the stored local sale date. The `todaySales`

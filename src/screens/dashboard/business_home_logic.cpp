@@ -1,10 +1,29 @@
 #include "screens/dashboard/business_home_logic.h"
 
+#include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
 #include "core/services/role_guard.h"
 #include "core/services/role_rules.h"
 #include "core/utils/formatters.h"
 
 namespace twl::dashboard {
+
+namespace {
+
+struct StatsAhead {
+    QString business;
+    std::optional<QCoro::Task<BusinessStats>> read;
+    QMetaObject::Connection staleOnWrite;
+};
+
+// Kept to the process's end: a read may still run on its worker then.
+StatsAhead& statsAhead()
+{
+    static auto* ahead = new StatsAhead;
+    return *ahead;
+}
+
+} // namespace
 
 QString roleOf(const std::optional<UserSession>& session)
 {
@@ -96,6 +115,33 @@ QList<Figure> statTiles(const BusinessStats& stats)
         {QStringLiteral("We Owe Suppliers"), formatMoney(stats.payables),
          stats.payables > 0 ? FigureTone::alarm : FigureTone::settled},
     };
+}
+
+void readStatsAhead(const QString& businessId)
+{
+    StatsAhead& ahead = statsAhead();
+    QObject::disconnect(ahead.staleOnWrite);
+    ahead.business = businessId;
+    ahead.read =
+        LocalDb::instance().readInBackground([businessId](SqlDb& db) { return computeBusinessStats(db, businessId); });
+    // What a counted write changed may be missing from the read.
+    ahead.staleOnWrite = QObject::connect(&dbChangeProvider(), &Notifier::changed, [] {
+        StatsAhead& stale = statsAhead();
+        QObject::disconnect(stale.staleOnWrite);
+        stale.business.clear();
+    });
+}
+
+std::optional<QCoro::Task<BusinessStats>> takeStatsReadAhead(const QString& businessId)
+{
+    StatsAhead& ahead = statsAhead();
+    if (!ahead.read || ahead.business.isEmpty() || ahead.business != businessId)
+        return std::nullopt;
+    QObject::disconnect(ahead.staleOnWrite);
+    ahead.business.clear();
+    std::optional<QCoro::Task<BusinessStats>> read = std::move(ahead.read);
+    ahead.read.reset();
+    return read;
 }
 
 } // namespace twl::dashboard

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 namespace twl::dashboard {
@@ -51,5 +53,14 @@ QString payablesSubtitle(double payables);       // "Le 12.50 due" or "All settl
 
 // The five figure tiles of the home, in order.
 QList<Figure> statTiles(const BusinessStats& stats);
+
+// The home's figures of `businessId` read ahead off the UI thread (start-up
+// starts the read for the saved session's business while the secure store
+// answers). A later call replaces an earlier read.
+void readStatsAhead(const QString& businessId);
+// The read ahead, once, for the home of `businessId`: none when it is of
+// another business or a counted write came after it started (the home then
+// reads the figures itself).
+std::optional<QCoro::Task<BusinessStats>> takeStatsReadAhead(const QString& businessId);
 
 } // namespace twl::dashboard

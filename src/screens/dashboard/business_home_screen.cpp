@@ -284,11 +284,15 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), w_(st
     w_->titleBar = new TitleBar(QString());
 
     setObjectName(QStringLiteral("BusinessHomeScreen"));
-    stats_ = AsyncProvider<BusinessStats>::fromSync([] {
+    stats_ = std::make_unique<AsyncProvider<BusinessStats>>([]() -> QCoro::Task<BusinessStats> {
         const std::optional<UserSession>& session = sessionProvider().value();
         if (!session || !session->businessId)
-            return BusinessStats{};
-        return computeBusinessStats(*session->businessId);
+            co_return BusinessStats{};
+        const QString business = *session->businessId;
+        // Start-up may have read them already, off the UI thread.
+        if (std::optional<QCoro::Task<BusinessStats>> ahead = dashboard::takeStatsReadAhead(business))
+            co_return co_await std::move(*ahead);
+        co_return computeBusinessStats(business);
     });
     stats_->watch(&dbChangeProvider());
 

@@ -12,6 +12,7 @@
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/dashboard/account_dashboard_screen.h"
+#include "screens/dashboard/business_home_logic.h"
 #include "screens/dashboard/business_home_screen.h"
 #include "screens/dashboard/dashboard_ui.h"
 #include "screens/dashboard/logo_fetcher.h"
@@ -488,6 +489,48 @@ private Q_SLOTS:
         DbNotifier::instance().notify();
         QTRY_VERIFY(home->findChild<QLabel*>("statsError"));
         QVERIFY(home->findChild<QLabel*>("statsError")->text().startsWith("Error: "));
+    }
+
+    // A read ahead serves once, and only the home of its business with no
+    // counted write since it started.
+    void figuresReadAhead_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("writeBetween");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("its business") << "b1" << false << true;
+        QTest::newRow("another business") << "b2" << false << false;
+        QTest::newRow("a write since") << "b1" << true << false;
+    }
+
+    void figuresReadAhead()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, writeBetween);
+        QFETCH(bool, taken);
+        TestEnv env;
+        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = utcToday()});
+        dashboard::readStatsAhead("b1");
+        if (writeBetween)
+            DbNotifier::instance().notify();
+        std::optional<QCoro::Task<BusinessStats>> ahead = dashboard::takeStatsReadAhead(asked);
+        QCOMPARE(ahead.has_value(), taken);
+        if (ahead) {
+            QCOMPARE(waitTask(std::move(*ahead)).todaySales, 40.0);
+            QVERIFY(!dashboard::takeStatsReadAhead(asked)); // once
+        }
+    }
+
+    void homeShowsTheFiguresReadAhead()
+    {
+        TestEnv env;
+        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = utcToday()});
+        signInForTest("b1", "Kamara Stores", "Admin");
+        dashboard::readStatsAhead("b1");
+        BusinessHomeScreen home;
+        QVERIFY(!dashboard::takeStatsReadAhead("b1")); // the home took it
+        QTRY_COMPARE(figureValue(&home, "Today's Sales"), QString("Le 40.00"));
+        QVERIFY(!home.findChild<QLabel*>("statsError"));
     }
 
     void homeWithoutABusiness()
