@@ -140,10 +140,10 @@ void benchRecordSale(const Context& c)
     }
     const int runs = std::max(c.runs, 15);
     const double ours = timeMs(runs, [&] {
-        const SaleResult result =
+        const Result<QString> result =
             SaleRepository::instance().createSale(business, customer, items, "Cash", std::nullopt, 50, user);
-        if (!result.success)
-            throw std::runtime_error(result.error.value_or(QString()).toStdString());
+        if (!result)
+            throw std::runtime_error(result.errorText().toStdString());
     });
 
     Raw saleInsert(c.db,

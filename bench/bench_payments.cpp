@@ -161,8 +161,8 @@ void benchPaymentEdit(sqlite3* db, const GeneratedShop& shop, int runs)
         const payments::PaymentResult result = payments::editPayment(
             payments::PartyKind::customer, party, payment,
             {QString::number(amount - (i % 2 ? 0.0 : 0.01), 'f', 2), QStringLiteral("Cash"), QString()}, session);
-        if (!result.success)
-            throw std::runtime_error(result.error.toStdString());
+        if (!result)
+            throw std::runtime_error(result.errorText().toStdString());
     });
 
     // The same statements raw: read the payment, the two sums of the balance,

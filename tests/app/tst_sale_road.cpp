@@ -74,11 +74,11 @@ private Q_SLOTS:
         const QString supplier = fx.addSupplier("Sesay Wholesale");
         const QString ama = fx.addCustomer("Ama Mensah", "ama");
         // Five boxes bought at 24 a box: 60 pieces at 2.
-        const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+        const Result<QString> bought = PurchaseRepository::instance().createPurchase(
             "b1", {fx.purchaseLine(rice, box, 5, 24)}, QString("PURCH1"), supplier, 120);
-        QVERIFY(bought.success);
+        QVERIFY(bought);
         const QString batch =
-            ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=?", {*bought.purchaseId}).first().text("id");
+            ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=?", {bought.value()}).first().text("id");
         QCOMPARE(ShopFixture::batchStock(batch), 60.0);
         ShopFixture::clearQueue();
 

@@ -315,11 +315,11 @@ private:
         const QList<PurchaseLineItem> lines = purchaseLines();
         const QString supplier = dice_.pick(suppliers_);
         const double paid = amountFor(total(lines));
-        const PurchaseResult result =
+        const Result<QString> result =
             PurchaseRepository::instance().createPurchase(kBusiness, lines, std::nullopt, supplier, paid);
-        note(QStringLiteral("buy from %1: %2, paid %3").arg(supplier, describe(lines), num(paid)), result.success,
-             result.error);
-        return result.success;
+        note(QStringLiteral("buy from %1: %2, paid %3").arg(supplier, describe(lines), num(paid)), bool(result),
+             result.errorText());
+        return bool(result);
     }
 
     // A cart of one to three lines on batches with stock (now and then two
@@ -375,15 +375,15 @@ private:
             credit = std::min(std::isfinite(paid) ? std::max(paid, 0.0) : 0.0, computeCustomerCredit(*to));
         if (dice_.chance(5))
             credit = dice_.hostile();
-        const SaleResult result = SaleRepository::instance().createSale(kBusiness, to, lines, "Cash", std::nullopt,
-                                                                        paid, shop_.userId(), credit);
+        const Result<QString> result = SaleRepository::instance().createSale(kBusiness, to, lines, "Cash", std::nullopt,
+                                                                             paid, shop_.userId(), credit);
         const double stored = std::clamp(paid, 0.0, total(lines));
         const double cash = to ? std::max(0.0, stored - credit) : stored;
         moneyIn_ = !to || cash > 0.001 ? cash : 0.0;
         note(QStringLiteral("sell to %1: %2, paid %3, credit %4")
                  .arg(to.value_or("walk-in"), describe(lines), num(paid), num(credit)),
-             result.success, result.error);
-        return result.success;
+             bool(result), result.errorText());
+        return bool(result);
     }
 
     std::optional<Row> liveRow(const QString& table)
@@ -414,12 +414,12 @@ private:
         // what the sale had been paid.
         moneyIn_ = std::max(0.0, paid - sale->real("amount_paid") - overpaid(id));
         moneyAtMost_ = true;
-        const SaleResult result =
+        const Result<QString> result =
             SaleRepository::instance().editSale(kBusiness, keptOrNone, lines, std::nullopt, id, paid);
         note(QStringLiteral("edit sale %1 to %2: %3, paid %4")
                  .arg(id.left(8), keptOrNone.value_or("walk-in"), describe(lines), num(paid)),
-             result.success, result.error);
-        return result.success;
+             bool(result), result.errorText());
+        return bool(result);
     }
 
     static double overpaid(const QString& saleId)
@@ -438,9 +438,9 @@ private:
         voiding_ = true;
         // A customer's payments stay; a walk-in sale's takings go with it.
         moneyIn_ = sale->isNull("customer_id") ? -sale->real("amount_paid") : 0.0;
-        const SaleResult result = SaleRepository::instance().voidSale(sale->text("id"));
-        note(QStringLiteral("void sale %1").arg(sale->text("id").left(8)), result.success, result.error);
-        return result.success;
+        const Result<QString> result = SaleRepository::instance().voidSale(sale->text("id"));
+        note(QStringLiteral("void sale %1").arg(sale->text("id").left(8)), bool(result), result.errorText());
+        return bool(result);
     }
 
     bool editPurchase()
@@ -452,12 +452,12 @@ private:
         const QList<PurchaseLineItem> lines = purchaseLines();
         const QString supplier = dice_.chance(50) ? purchase->text("supplier_id") : dice_.pick(suppliers_);
         const double paid = amountFor(total(lines));
-        const PurchaseResult result =
+        const Result<QString> result =
             PurchaseRepository::instance().editPurchase(kBusiness, lines, id, std::nullopt, supplier, paid);
         note(
             QStringLiteral("edit purchase %1 to %2: %3, paid %4").arg(id.left(8), supplier, describe(lines), num(paid)),
-            result.success, result.error);
-        return result.success;
+            bool(result), result.errorText());
+        return bool(result);
     }
 
     bool voidPurchase()
@@ -466,9 +466,9 @@ private:
         if (!purchase)
             return false;
         voiding_ = true;
-        const PurchaseResult result = PurchaseRepository::instance().voidPurchase(purchase->text("id"));
-        note(QStringLiteral("void purchase %1").arg(purchase->text("id").left(8)), result.success, result.error);
-        return result.success;
+        const Result<QString> result = PurchaseRepository::instance().voidPurchase(purchase->text("id"));
+        note(QStringLiteral("void purchase %1").arg(purchase->text("id").left(8)), bool(result), result.errorText());
+        return bool(result);
     }
 
     QString amountText() { return dice_.chance(10) ? dice_.hostileText() : toFixed(dice_.figure(150), 2); }
@@ -523,21 +523,21 @@ private:
         const double old = payment->real("amount");
         const QString what = QStringLiteral("%1 payment %2 of %3 ")
                                  .arg(customer ? "customer" : "supplier", payment->text("id").left(8), num(old));
-        payments::PaymentResult result;
         if (dice_.chance(40)) {
             moneyIn_ = customer ? -old : 0.0;
-            result = payments::deletePayment(kind, party, *payment, admin);
-            note(what + QStringLiteral("deleted"), result.success, result.error);
-        } else {
-            const QString amount = amountText();
-            moneyIn_ = customer ? tryParseDecimal(amount).value_or(0) - old : 0.0;
-            const bool onAccount = dice_.chance(50);
-            result = payments::editPayment(kind, party, *payment, {amount, QStringLiteral("Cash"), {}}, admin,
-                                           onAccount ? shared::Excess::onAccount : shared::Excess::refuse);
-            note(what + QStringLiteral("edited to ") + amount + (onAccount ? " (extra on account)" : ""),
-                 result.success, result.error);
+            const payments::PaymentResult result = payments::deletePayment(kind, party, *payment, admin);
+            note(what + QStringLiteral("deleted"), bool(result), result.errorText());
+            return bool(result);
         }
-        return result.success;
+        const QString amount = amountText();
+        moneyIn_ = customer ? tryParseDecimal(amount).value_or(0) - old : 0.0;
+        const bool onAccount = dice_.chance(50);
+        const payments::PaymentResult result =
+            payments::editPayment(kind, party, *payment, {amount, QStringLiteral("Cash"), {}}, admin,
+                                  onAccount ? shared::Excess::onAccount : shared::Excess::refuse);
+        note(what + QStringLiteral("edited to ") + amount + (onAccount ? " (extra on account)" : ""), bool(result),
+             result.errorText());
+        return bool(result);
     }
 
     // A write-off or a count of a batch with stock, as the stock screen makes
@@ -554,14 +554,14 @@ private:
         const double quantity = writeOff ? std::max(1.0, std::floor(stock * dice_.below(50) / 100))
                                          : std::floor(stock * (50 + dice_.below(100)) / 100) + 1;
         const QString text = dice_.chance(5) ? dice_.hostileText() : num(quantity);
-        const stock::AdjustmentResult result = stock::adjustStock(
+        const Result<stock::StockChange> result = stock::adjustStock(
             batch, kBusiness, writeOff ? stock::AdjustmentType::writeOff : stock::AdjustmentType::correction, text,
             QStringLiteral("Count"), admin());
-        if (result.success)
-            adjusted_[batch.text("id")] += result.before - result.after;
+        if (result)
+            adjusted_[batch.text("id")] += result.value().before - result.value().after;
         note(QStringLiteral("%1 batch %2 %3").arg(writeOff ? "write off" : "count").arg(batch.text("id").left(8), text),
-             result.success, result.error);
-        return result.success;
+             bool(result), result.errorText());
+        return bool(result);
     }
 
     // What a save of an unchanged document must leave as it was: the stock
@@ -615,20 +615,21 @@ private:
                                             line.real("selling_price_per_unit")));
             const std::optional<QString> customer =
                 record->isNull("customer_id") ? std::nullopt : std::optional<QString>(record->text("customer_id"));
-            error = SaleRepository::instance()
-                        .editSale(kBusiness, customer, lines, record->value("reference_no").toString(), id,
-                                  record->real("amount_paid"))
-                        .error;
+            const Result<QString> saved = SaleRepository::instance().editSale(
+                kBusiness, customer, lines, record->value("reference_no").toString(), id, record->real("amount_paid"));
+            if (!saved)
+                error = saved.errorText();
         } else {
             QList<PurchaseLineItem> lines;
             for (const Row& line : ShopFixture::rows(
                      "SELECT * FROM purchase_items WHERE purchase_id=? AND is_deleted=0 ORDER BY rowid", {id}))
                 lines.append(shop_.purchaseLine(line.text("product_id"), line.text("product_unit_id"),
                                                 line.real("qty_purchased"), line.real("cost_per_unit")));
-            error = PurchaseRepository::instance()
-                        .editPurchase(kBusiness, lines, id, QStringLiteral("saved again"), record->text("supplier_id"),
-                                      record->real("amount_paid"))
-                        .error;
+            const Result<QString> saved =
+                PurchaseRepository::instance().editPurchase(kBusiness, lines, id, QStringLiteral("saved again"),
+                                                            record->text("supplier_id"), record->real("amount_paid"));
+            if (!saved)
+                error = saved.errorText();
         }
         note(QStringLiteral("save %1 %2 unchanged").arg(sale ? "sale" : "purchase", id.left(8)), !error, error);
         done = !error;

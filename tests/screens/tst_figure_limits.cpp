@@ -74,7 +74,7 @@ private Q_SLOTS:
             return payments::recordPayment(payments::PartyKind::customer,
                                            ShopFixture::row("customers", shop.addCustomer("Ama")), "b1",
                                            {text, "Cash", {}}, *sessionProvider().value())
-                .error;
+                .errorText();
         }) << amount;
         QTest::newRow("credit limit") << Form([](ShopFixture&, const QString& text) {
             return customers::checkDraft({"Ama", {}, {}, text}).value_or(QString());

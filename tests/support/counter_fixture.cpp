@@ -20,11 +20,11 @@ CounterShop::CounterShop()
 
 QString CounterShop::sell(const QList<SaleLineItem>& lines, const std::optional<QString>& customer, double paid) const
 {
-    const SaleResult result = SaleRepository::instance().createSale(
+    const Result<QString> result = SaleRepository::instance().createSale(
         fx.businessId(), customer, lines, QStringLiteral("Cash"), std::nullopt, paid, fx.userId());
-    if (!result.success)
-        qFatal("sale refused: %s", qPrintable(result.error.value_or(QString())));
-    return *result.saleId;
+    if (!result)
+        qFatal("sale refused: %s", qPrintable(result.errorText()));
+    return result.value();
 }
 
 } // namespace twl

@@ -76,12 +76,12 @@ QString CustomerFixture::sale(const QString& customerId, const QList<FixtureLine
         item.sellingPrice = line.price;
         items.append(item);
     }
-    const SaleResult result = SaleRepository::instance().createSale(
+    const Result<QString> result = SaleRepository::instance().createSale(
         businessId_, customerId.isEmpty() ? std::nullopt : std::optional<QString>(customerId), items, method,
         std::nullopt, paid, QStringLiteral("user-1"));
-    if (!result.success)
-        throw std::runtime_error(result.error.value_or(QStringLiteral("sale failed")).toStdString());
-    return *result.saleId;
+    if (!result)
+        throw std::runtime_error(result.errorText().toStdString());
+    return result.value();
 }
 
 QString CustomerFixture::sale(const QString& customerId, double total, double paid, const QString& method)

@@ -20,13 +20,13 @@ QString buyFrom(const QString& businessId, const QString& supplierId, const QLis
     const qint64 queuedBefore = db.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sync_queue")).toLongLong();
     const std::optional<QString> referenceNo =
         reference.isNull() ? std::nullopt : std::optional<QString>(reference.toString());
-    const PurchaseResult result =
+    const Result<QString> result =
         PurchaseRepository::instance().createPurchase(businessId, items, referenceNo, supplierId, paid);
-    if (!result.success)
-        qFatal("buyFrom: %s", qPrintable(result.error.value_or(QString())));
+    if (!result)
+        qFatal("buyFrom: %s", qPrintable(result.errorText()));
     db.execute(QStringLiteral("DELETE FROM sync_queue WHERE id > ?"), {queuedBefore});
-    db.execute(QStringLiteral("UPDATE purchases SET purchase_date=? WHERE id=?"), {date, *result.purchaseId});
-    return *result.purchaseId;
+    db.execute(QStringLiteral("UPDATE purchases SET purchase_date=? WHERE id=?"), {date, result.value()});
+    return result.value();
 }
 
 } // namespace twl::fixture

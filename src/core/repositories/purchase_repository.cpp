@@ -204,7 +204,7 @@ void reconcilePayment(SqlDb& tx, const QString& businessId, const QString& suppl
             others += rows[i].real("amount");
         const double target = amountPaid - (rows.isEmpty() ? 0.0 : others);
         if (target < -kSettledTolerance)
-            throw Refusal(kPaymentsBeyond.arg(formatMoney(others), formatMoney(amountPaid)));
+            throw Refusal(Error::conflict(kPaymentsBeyond.arg(formatMoney(others), formatMoney(amountPaid))));
         if (rows.isEmpty()) {
             if (target > kSettledTolerance)
                 insertCashPayment(tx, businessId, supplierId, purchaseId, target, now, changes);
@@ -317,14 +317,14 @@ bool sameLines(SqlDb& db, const QString& purchaseId, const QList<PurchaseLineIte
     return true;
 }
 
-// Why the purchase's lines may not be replaced: its stock has moved since it
-// was received. None while they may.
-std::optional<QString> linesRefusal(SqlDb& db, const QString& purchaseId)
+// Whether the purchase's lines may be replaced: refused once its stock has
+// moved since it was received.
+Result<void> checkLinesReplaceable(SqlDb& db, const QString& purchaseId)
 {
     const StockMoves moves = stockSinceReceipt(db, purchaseId);
     if (moves.untouched())
-        return std::nullopt;
-    return kLinesFixed.arg(moves.happened());
+        return {};
+    return Error::conflict(kLinesFixed.arg(moves.happened()));
 }
 
 // The amount paid an edit stores: the one given, within 0 … the total; the
@@ -352,58 +352,54 @@ QString PurchaseRepository::batchNumber()
     return QStringLiteral("B") + QString::number(AppServices::clock().now().toMSecsSinceEpoch()).mid(6);
 }
 
-std::optional<QString> PurchaseRepository::validateItems(const QList<PurchaseLineItem>& items) const
+Result<void> PurchaseRepository::validateItems(const QList<PurchaseLineItem>& items) const
 {
     if (items.isEmpty())
-        return QStringLiteral("No items added.");
+        return Error::invalid(QStringLiteral("No items added."));
     for (const PurchaseLineItem& item : items) {
         const QString name = item.productName + QStringLiteral(": ");
         if (!isFiniteNumber(item.qty))
-            return name + QStringLiteral("Quantity must be a valid number.");
+            return Error::invalid(name + QStringLiteral("Quantity must be a valid number."));
         if (!(item.qty > 0))
-            return name + QStringLiteral("Quantity must be greater than zero.");
+            return Error::invalid(name + QStringLiteral("Quantity must be greater than zero."));
         if (!isFiniteNumber(item.costPerUnit))
-            return name + QStringLiteral("Cost per unit must be a valid number.");
+            return Error::invalid(name + QStringLiteral("Cost per unit must be a valid number."));
         if (!(item.costPerUnit > 0))
-            return name + QStringLiteral("Cost per unit must be greater than zero.");
+            return Error::invalid(name + QStringLiteral("Cost per unit must be greater than zero."));
         if (!isFiniteNumber(item.conversionFactor))
-            return name + QStringLiteral("Unit conversion factor must be a valid number.");
+            return Error::invalid(name + QStringLiteral("Unit conversion factor must be a valid number."));
         if (!(item.conversionFactor > 0))
-            return name + QStringLiteral("Unit conversion factor must be greater than zero.");
+            return Error::invalid(name + QStringLiteral("Unit conversion factor must be greater than zero."));
         if (!isFiniteNumber(item.baseQty()))
-            return name + QStringLiteral("Quantity must be a valid number.");
+            return Error::invalid(name + QStringLiteral("Quantity must be a valid number."));
         if (!isFiniteNumber(item.lineTotal()))
-            return name + QStringLiteral("Line total must be a valid number.");
+            return Error::invalid(name + QStringLiteral("Line total must be a valid number."));
         if (isTooLarge(item.qty) || isTooLarge(item.baseQty()))
-            return name + quantityTooLargeMessage();
+            return Error::invalid(name + quantityTooLargeMessage());
         if (isTooLarge(item.costPerUnit) || isTooLarge(item.lineTotal()))
-            return name + amountTooLargeMessage();
+            return Error::invalid(name + amountTooLargeMessage());
     }
     if (isTooLarge(purchaseTotal(items)))
-        return amountTooLargeMessage();
-    return std::nullopt;
+        return Error::invalid(amountTooLargeMessage());
+    return {};
 }
 
-std::optional<QString> PurchaseRepository::checkLinesAndPayment(const QList<PurchaseLineItem>& items,
-                                                                double amountPaid) const
+Result<void> PurchaseRepository::checkLinesAndPayment(const QList<PurchaseLineItem>& items, double amountPaid) const
 {
-    if (std::optional<QString> message = validateItems(items))
-        return message;
+    if (Result<void> lines = validateItems(items); !lines)
+        return lines;
     if (isTooLarge(amountPaid))
-        return amountTooLargeMessage();
-    const ValidationResult payment = validation_.validatePayment(amountPaid, purchaseTotal(items));
-    if (!payment.valid)
-        return payment.error.value_or(QString());
-    return std::nullopt;
+        return Error::invalid(amountTooLargeMessage());
+    return validation_.validatePayment(amountPaid, purchaseTotal(items));
 }
 
-PurchaseResult PurchaseRepository::createPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
-                                                  const std::optional<QString>& referenceNo, const QString& supplierId,
-                                                  double amountPaid) const
+Result<QString> PurchaseRepository::createPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
+                                                   const std::optional<QString>& referenceNo, const QString& supplierId,
+                                                   double amountPaid) const
 {
     try {
-        if (const std::optional<QString> message = checkLinesAndPayment(items, amountPaid))
-            return PurchaseResult::failed(*message);
+        if (Result<void> check = checkLinesAndPayment(items, amountPaid); !check)
+            return check.error();
         const double total = purchaseTotal(items);
 
         const QString purchaseId = generateUuid();
@@ -429,31 +425,31 @@ PurchaseResult PurchaseRepository::createPurchase(const QString& businessId, con
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
-        return PurchaseResult::ok(purchaseId);
+        return purchaseId;
     } catch (const std::exception& error) {
-        return PurchaseResult::failed(QStringLiteral("Failed to save purchase: ") + failureText(error));
+        return Error::storage(QStringLiteral("Failed to save purchase: ") + failureText(error));
     }
 }
 
-PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
-                                                const QString& purchaseId, const std::optional<QString>& referenceNo,
-                                                const QString& supplierId, double amountPaid) const
+Result<QString> PurchaseRepository::editPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
+                                                 const QString& purchaseId, const std::optional<QString>& referenceNo,
+                                                 const QString& supplierId, double amountPaid) const
 {
     try {
-        if (const std::optional<QString> message = checkLinesAndPayment(items, amountPaid))
-            return PurchaseResult::failed(*message);
+        if (Result<void> check = checkLinesAndPayment(items, amountPaid); !check)
+            return check.error();
         const double total = purchaseTotal(items);
 
         const QString now = nowTimestamp();
         SqlDb& db = LocalDb::instance().db();
         const Row before = livePurchase(db, purchaseId);
         if (before.isEmpty())
-            return PurchaseResult::failed(QStringLiteral("Purchase not found."));
+            return Error::notFound(QStringLiteral("Purchase not found."));
         // New lines need the stock untouched since it was received; lines
         // given as they stand may stay, whatever became of the stock.
-        if (const std::optional<QString> refusal = linesRefusal(db, purchaseId);
-            refusal && !sameLines(db, purchaseId, items))
-            return PurchaseResult::failed(*refusal);
+        if (Result<void> replaceable = checkLinesReplaceable(db, purchaseId);
+            !replaceable && !sameLines(db, purchaseId, items))
+            return replaceable.error();
 
         const double paidBefore = before.real("amount_paid");
         const double stored = editedPaid(amountPaid, paidBefore, total);
@@ -464,9 +460,8 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
         const double oldOwed = std::max(0.0, before.real("total_amount") - paidBefore);
         const double newOwed = std::max(0.0, total - stored);
         if (before.text("supplier_id") == supplierId && newOwed < oldOwed - kEpsilon) {
-            const ValidationResult check = validation_.validateSupplierPayment(supplierId, newOwed - oldOwed);
-            if (!check.valid)
-                return PurchaseResult::failed(check.error.value_or(QString()));
+            if (Result<void> check = validation_.validateSupplierPayment(supplierId, newOwed - oldOwed); !check)
+                return check.error();
         }
 
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
@@ -474,15 +469,15 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
             // sold from since the checks must not be rewritten.
             const Row purchase = livePurchase(tx, purchaseId);
             if (purchase.isEmpty())
-                throw Refusal(QStringLiteral("Purchase not found."));
+                throw Refusal(Error::notFound(QStringLiteral("Purchase not found.")));
             // Untouched stock is written anew with the lines (the same
             // quantities when they stand as they were); moved stock keeps its
             // batches.
-            const std::optional<QString> refusal = linesRefusal(tx, purchaseId);
-            if (refusal && !sameLines(tx, purchaseId, items))
-                throw Refusal(*refusal);
+            const Result<void> replaceable = checkLinesReplaceable(tx, purchaseId);
+            if (!replaceable && !sameLines(tx, purchaseId, items))
+                throw Refusal(replaceable.error());
             QueuedChanges lineChanges;
-            if (!refusal) {
+            if (replaceable) {
                 retireRows(tx, kBatches, purchaseId, now, lineChanges);
                 retireRows(tx, kPurchaseItems, purchaseId, now, lineChanges);
                 writeLines(tx, businessId, purchaseId, items, now, lineChanges);
@@ -494,7 +489,7 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
                                "updated_at=? WHERE id=? AND is_deleted=0"),
                 {supplierId, textOrNull(referenceNo), total, paid, now, purchaseId});
             if (changed != 1)
-                throw Refusal(QStringLiteral("Purchase not found."));
+                throw Refusal(Error::notFound(QStringLiteral("Purchase not found.")));
 
             QueuedChanges written;
             reconcilePayment(tx, businessId, supplierId, purchaseId, purchase.real("amount_paid"), paid, now, written);
@@ -509,22 +504,22 @@ PurchaseResult PurchaseRepository::editPurchase(const QString& businessId, const
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
-        return PurchaseResult::ok(purchaseId);
+        return purchaseId;
     } catch (const Refusal& refusal) {
-        return PurchaseResult::failed(refusal.message());
+        return refusal.error();
     } catch (const std::exception& error) {
-        return PurchaseResult::failed(QStringLiteral("Failed to update purchase: ") + failureText(error));
+        return Error::storage(QStringLiteral("Failed to update purchase: ") + failureText(error));
     }
 }
 
-PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
+Result<QString> PurchaseRepository::voidPurchase(const QString& purchaseId) const
 {
     try {
         const QString now = nowTimestamp();
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             const Row purchase = livePurchase(tx, purchaseId);
             if (purchase.isEmpty())
-                throw Refusal(QStringLiteral("Purchase not found."));
+                throw Refusal(Error::notFound(QStringLiteral("Purchase not found.")));
             // A sale may still name one of the batches although its stock
             // came back (a correction restored it), or one that an earlier
             // edit retired; voiding would strand it. Stock written off would
@@ -532,9 +527,9 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
             // was received goes with the purchase.
             const StockMoves moves = stockSinceReceipt(tx, purchaseId);
             if (moves.saleLines > 0)
-                throw Refusal(kVoidSold.arg(moves.happened()));
+                throw Refusal(Error::conflict(kVoidSold.arg(moves.happened())));
             if (moves.writtenOff > kQuantityTolerance)
-                throw Refusal(kVoidWrittenOff.arg(moves.happened()));
+                throw Refusal(Error::conflict(kVoidWrittenOff.arg(moves.happened())));
 
             // The retired batches and lines are queued too, so that no pull
             // brings them back live (and the stock sellable again).
@@ -545,16 +540,16 @@ PurchaseResult PurchaseRepository::voidPurchase(const QString& purchaseId) const
                 QStringLiteral("UPDATE purchases SET is_deleted=1, updated_at=? WHERE id=? AND is_deleted=0"),
                 {now, purchaseId});
             if (changed != 1)
-                throw Refusal(QStringLiteral("Purchase not found."));
+                throw Refusal(Error::notFound(QStringLiteral("Purchase not found.")));
             storeOwed(tx, {purchase.text("supplier_id")}, now);
             return queueInTransaction(tx, changes);
         });
         noteQueued(queued);
-        return PurchaseResult::ok(purchaseId);
+        return purchaseId;
     } catch (const Refusal& refusal) {
-        return PurchaseResult::failed(refusal.message());
+        return refusal.error();
     } catch (const std::exception& error) {
-        return PurchaseResult::failed(QStringLiteral("Failed to void purchase: ") + failureText(error));
+        return Error::storage(QStringLiteral("Failed to void purchase: ") + failureText(error));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/database/local_db.h"
 #include "core/database/row.h"
+#include "core/result.h"
 
 #include <QList>
 #include <QString>
@@ -92,11 +93,16 @@ void commitQuietlyWithQueue(Write&& write)
     noteQueued(tables);
 }
 
-// A check inside a transaction failed; `what()` is the message to show as is.
+// A check inside a transaction failed: thrown to roll the transaction back,
+// and turned into its Error where the write returns.
 class Refusal : public std::runtime_error {
 public:
-    explicit Refusal(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    explicit Refusal(Error error) : std::runtime_error(error.text.toStdString()), error_(std::move(error)) {}
+    const Error& error() const { return error_; }
+    const QString& message() const { return error_.text; }
+
+private:
+    Error error_;
 };
 
 // The text of a failure, for messages such as "Failed to save sale: <text>".

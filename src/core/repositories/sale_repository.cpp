@@ -51,7 +51,7 @@ public:
                                   "Another transaction may have taken the stock.")
                        .arg(productName, twoDecimals(requested), twoDecimals(available)))
     {}
-    const QString& message() const { return message_; }
+    Error error() const { return Error::conflict(message_); }
 
 private:
     QString message_;
@@ -329,26 +329,26 @@ EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>
 }
 
 // The checks on the part of a new sale's payment taken from credit.
-std::optional<QString> checkCredit(const std::optional<QString>& customerId, double amountPaid, double creditApplied)
+Result<void> checkCredit(const std::optional<QString>& customerId, double amountPaid, double creditApplied)
 {
     if (!isFiniteNumber(creditApplied))
-        return QStringLiteral("Credit applied must be a valid number.");
+        return Error::invalid(QStringLiteral("Credit applied must be a valid number."));
     if (above(0.0, creditApplied))
-        return QStringLiteral("Credit applied cannot be negative.");
+        return Error::invalid(QStringLiteral("Credit applied cannot be negative."));
     if (creditApplied <= kEpsilon)
-        return std::nullopt;
+        return {};
     if (!customerId)
-        return QStringLiteral("Credit can only be applied to a sale with a customer.");
+        return Error::invalid(QStringLiteral("Credit can only be applied to a sale with a customer."));
     if (above(creditApplied, amountPaid)) {
-        return QStringLiteral("Credit applied (%1) cannot exceed amount paid (%2).")
-            .arg(twoDecimals(creditApplied), twoDecimals(amountPaid));
+        return Error::invalid(QStringLiteral("Credit applied (%1) cannot exceed amount paid (%2).")
+                                  .arg(twoDecimals(creditApplied), twoDecimals(amountPaid)));
     }
     const double available = computeCustomerCredit(*customerId);
     if (creditApplied > available + kSettledTolerance) {
-        return QStringLiteral("Credit applied (%1) cannot exceed the customer's credit (%2).")
-            .arg(twoDecimals(creditApplied), twoDecimals(available));
+        return Error::conflict(QStringLiteral("Credit applied (%1) cannot exceed the customer's credit (%2).")
+                                   .arg(twoDecimals(creditApplied), twoDecimals(available)));
     }
-    return std::nullopt;
+    return {};
 }
 
 // Why an edit's amount paid is refused. The limit is the new total less the
@@ -356,8 +356,8 @@ std::optional<QString> checkCredit(const std::optional<QString>& customerId, dou
 // those payments exceed the total. It judges only cash the edit adds to what
 // the sale's payment rows record now, as the payment forms judge a payment:
 // an edit that adds no cash always passes, whatever the customer's credit.
-std::optional<QString> paymentLimitRefusal(SqlDb& db, const Row& sale, const std::optional<QString>& customer,
-                                           double amountPaid, double total)
+Result<void> checkPaymentLimit(SqlDb& db, const Row& sale, const std::optional<QString>& customer, double amountPaid,
+                               double total)
 {
     const EditPayment payment = editPayment(db, sale, customer, amountPaid, total);
     const double standalone = db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
@@ -366,7 +366,7 @@ std::optional<QString> paymentLimitRefusal(SqlDb& db, const Row& sale, const std
                                   .toDouble();
     const double limit = total - standalone;
     if (limit < 0 || payment.cash <= limit + kSettledTolerance)
-        return std::nullopt;
+        return {};
     // The cash the sale's rows record for this customer now (a walk-in
     // sale's is its amount paid).
     const double cashNow = customer ? db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
@@ -376,11 +376,12 @@ std::optional<QString> paymentLimitRefusal(SqlDb& db, const Row& sale, const std
                                     : (customerOf(sale.text("customer_id")) ? 0.0 : sale.real("amount_paid"));
     const double added = payment.cash - cashNow;
     if (added <= kSettledTolerance)
-        return std::nullopt;
+        return {};
     const double maximum = std::max(limit, amountPaid - added);
-    return QStringLiteral("Payment of %1 would make balance negative. There are %2 in standalone payments already "
-                          "recorded. Maximum amount for this sale: %3.")
-        .arg(twoDecimals(amountPaid), twoDecimals(standalone), twoDecimals(maximum));
+    return Error::conflict(
+        QStringLiteral("Payment of %1 would make balance negative. There are %2 in standalone payments already "
+                       "recorded. Maximum amount for this sale: %3.")
+            .arg(twoDecimals(amountPaid), twoDecimals(standalone), twoDecimals(maximum)));
 }
 
 } // namespace
@@ -399,66 +400,65 @@ SaleRepository& SaleRepository::instance()
 
 SaleRepository::SaleRepository() : validation_(ValidationService::instance()) {}
 
-std::optional<QString> SaleRepository::validateItems(const QList<SaleLineItem>& items,
-                                                     const BatchQuantities& existingQtyMap) const
+Result<void> SaleRepository::validateItems(const QList<SaleLineItem>& items,
+                                           const BatchQuantities& existingQtyMap) const
 {
     if (items.isEmpty())
-        return QStringLiteral("Cart is empty.");
+        return Error::invalid(QStringLiteral("Cart is empty."));
     BatchQuantities taken;
     for (const SaleLineItem& item : items) {
         const QString name = item.productName + QStringLiteral(": ");
         if (!isFiniteNumber(item.sellingPrice))
-            return name + QStringLiteral("Selling price must be a valid number.");
+            return Error::invalid(name + QStringLiteral("Selling price must be a valid number."));
         if (!(item.sellingPrice > 0))
-            return name + QStringLiteral("Selling price must be greater than zero.");
+            return Error::invalid(name + QStringLiteral("Selling price must be greater than zero."));
         if (!isFiniteNumber(item.qty))
-            return name + QStringLiteral("Quantity must be a valid number.");
+            return Error::invalid(name + QStringLiteral("Quantity must be a valid number."));
         if (!(item.qty > 0))
-            return name + QStringLiteral("Quantity must be greater than zero.");
+            return Error::invalid(name + QStringLiteral("Quantity must be greater than zero."));
         if (!isFiniteNumber(item.conversionFactor))
-            return name + QStringLiteral("Unit conversion factor must be a valid number.");
+            return Error::invalid(name + QStringLiteral("Unit conversion factor must be a valid number."));
         if (!(item.conversionFactor > 0))
-            return name + QStringLiteral("Unit conversion factor must be greater than zero.");
+            return Error::invalid(name + QStringLiteral("Unit conversion factor must be greater than zero."));
         if (isTooLarge(item.qty) || isTooLarge(item.baseQty()))
-            return name + quantityTooLargeMessage();
+            return Error::invalid(name + quantityTooLargeMessage());
         if (isTooLarge(item.sellingPrice) || isTooLarge(item.lineTotal()))
-            return name + amountTooLargeMessage();
+            return Error::invalid(name + amountTooLargeMessage());
 
         const double requested = taken[item.batchId] += item.baseQty();
-        const ValidationResult check =
+        const Result<void> check =
             validation_.validateSaleItem(item.batchId, existingQtyMap.value(item.batchId, 0.0), requested);
-        if (!check.valid) {
-            return QStringLiteral("%1 (%2): %3")
-                .arg(item.productName, item.batchNumber, check.error.value_or(QString()));
+        if (!check) {
+            return Error{check.error().kind,
+                         QStringLiteral("%1 (%2): %3").arg(item.productName, item.batchNumber, check.errorText())};
         }
     }
     if (isTooLarge(saleTotal(items)))
-        return amountTooLargeMessage();
-    return std::nullopt;
+        return Error::invalid(amountTooLargeMessage());
+    return {};
 }
 
-SaleResult SaleRepository::createSale(const QString& businessId, const std::optional<QString>& customerId,
-                                      const QList<SaleLineItem>& items, const QString& paymentMethod,
-                                      const std::optional<QString>& referenceNo, double amountPaid,
-                                      const QString& userId, double creditApplied) const
+Result<QString> SaleRepository::createSale(const QString& businessId, const std::optional<QString>& customerId,
+                                           const QList<SaleLineItem>& items, const QString& paymentMethod,
+                                           const std::optional<QString>& referenceNo, double amountPaid,
+                                           const QString& userId, double creditApplied) const
 {
     try {
         const double total = saleTotal(items);
         const std::optional<QString> customer = customerOf(customerId);
         // A line that is not a number would otherwise surface as a total that is none.
         if (!isFiniteNumber(total)) {
-            if (const std::optional<QString> message = validateItems(items))
-                return SaleResult::failed(*message);
+            if (Result<void> lines = validateItems(items); !lines)
+                return lines.error();
         }
         if (isTooLarge(amountPaid) || isTooLarge(creditApplied))
-            return SaleResult::failed(amountTooLargeMessage());
-        const ValidationResult payment = validation_.validatePayment(amountPaid, total);
-        if (!payment.valid)
-            return SaleResult::failed(payment.error.value_or(QString()));
-        if (const std::optional<QString> message = checkCredit(customer, amountPaid, creditApplied))
-            return SaleResult::failed(*message);
-        if (const std::optional<QString> message = validateItems(items))
-            return SaleResult::failed(*message);
+            return Error::invalid(amountTooLargeMessage());
+        if (Result<void> payment = validation_.validatePayment(amountPaid, total); !payment)
+            return payment.error();
+        if (Result<void> credit = checkCredit(customer, amountPaid, creditApplied); !credit)
+            return credit.error();
+        if (Result<void> lines = validateItems(items); !lines)
+            return lines.error();
 
         const QString saleId = generateUuid();
         const QString now = nowTimestamp();
@@ -492,48 +492,47 @@ SaleResult SaleRepository::createSale(const QString& businessId, const std::opti
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
-        return SaleResult::ok(saleId);
+        return saleId;
     } catch (const StockShortageException& shortage) {
-        return SaleResult::failed(shortage.message());
+        return shortage.error();
     } catch (const std::exception& error) {
-        return SaleResult::failed(QStringLiteral("Failed to save sale: ") + failureText(error));
+        return Error::storage(QStringLiteral("Failed to save sale: ") + failureText(error));
     }
 }
 
-SaleResult SaleRepository::editSale(const QString& businessId, const std::optional<QString>& customerId,
-                                    const QList<SaleLineItem>& items, const std::optional<QString>& referenceNo,
-                                    const QString& saleId, double amountPaid) const
+Result<QString> SaleRepository::editSale(const QString& businessId, const std::optional<QString>& customerId,
+                                         const QList<SaleLineItem>& items, const std::optional<QString>& referenceNo,
+                                         const QString& saleId, double amountPaid) const
 {
     try {
         const QString now = nowTimestamp();
         SqlDb& db = LocalDb::instance().db();
         const Row current = liveSale(db, saleId);
         if (current.isEmpty())
-            return SaleResult::failed(QStringLiteral("Sale not found."));
+            return Error::notFound(QStringLiteral("Sale not found."));
         const BatchQuantities held = perBatch(heldLines(db, saleId));
         const double total = saleTotal(items);
         const std::optional<QString> customer = customerOf(customerId);
 
         if (!isFiniteNumber(amountPaid))
-            return SaleResult::failed(QStringLiteral("Amount paid must be a valid number."));
+            return Error::invalid(QStringLiteral("Amount paid must be a valid number."));
         if (amountPaid < 0)
-            return SaleResult::failed(QStringLiteral("Payment cannot be negative."));
+            return Error::invalid(QStringLiteral("Payment cannot be negative."));
         if (isTooLarge(amountPaid))
-            return SaleResult::failed(amountTooLargeMessage());
-        if (const std::optional<QString> message = validateItems(items, held))
-            return SaleResult::failed(*message);
+            return Error::invalid(amountTooLargeMessage());
+        if (Result<void> lines = validateItems(items, held); !lines)
+            return lines.error();
         if (!isFiniteNumber(total))
-            return SaleResult::failed(QStringLiteral("Total must be a valid number."));
-
-        if (const std::optional<QString> refusal = paymentLimitRefusal(db, current, customer, amountPaid, total))
-            return SaleResult::failed(*refusal);
+            return Error::invalid(QStringLiteral("Total must be a valid number."));
+        if (Result<void> limit = checkPaymentLimit(db, current, customer, amountPaid, total); !limit)
+            return limit.error();
 
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // Read again inside the transaction: a sale voided or edited since
             // the checks must not return its stock a second time.
             const Row sale = liveSale(tx, saleId);
             if (sale.isEmpty())
-                throw Refusal(QStringLiteral("Sale not found."));
+                throw Refusal(Error::notFound(QStringLiteral("Sale not found.")));
             const QList<HeldLine> oldLines = heldLines(tx, saleId);
             const EditPayment payment = editPayment(tx, sale, customer, amountPaid, total);
 
@@ -548,7 +547,7 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
                                "updated_at=?, is_synced=0 WHERE id=? AND is_deleted=0"),
                 {textOrNull(customer), textOrNull(referenceNo), total, payment.stored, now, saleId});
             if (changed != 1)
-                throw Refusal(QStringLiteral("Sale not found."));
+                throw Refusal(Error::notFound(QStringLiteral("Sale not found.")));
 
             QueuedChanges written;
             reconcilePayments(tx, {businessId, saleId, customer, payment.cashPart, payment.overpayment}, now, written);
@@ -571,23 +570,23 @@ SaleResult SaleRepository::editSale(const QString& businessId, const std::option
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
-        return SaleResult::ok(saleId);
+        return saleId;
     } catch (const StockShortageException& shortage) {
-        return SaleResult::failed(shortage.message());
+        return shortage.error();
     } catch (const Refusal& refusal) {
-        return SaleResult::failed(refusal.message());
+        return refusal.error();
     } catch (const std::exception& error) {
-        return SaleResult::failed(QStringLiteral("Failed to update sale: ") + failureText(error));
+        return Error::storage(QStringLiteral("Failed to update sale: ") + failureText(error));
     }
 }
 
-SaleResult SaleRepository::voidSale(const QString& saleId) const
+Result<QString> SaleRepository::voidSale(const QString& saleId) const
 {
     try {
         const QString now = nowTimestamp();
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             if (liveSale(tx, saleId).isEmpty())
-                throw Refusal(QStringLiteral("Sale not found."));
+                throw Refusal(Error::notFound(QStringLiteral("Sale not found.")));
             const QList<HeldLine> lines = heldLines(tx, saleId);
             returnStock(tx, lines, now);
             // The retired lines are queued too, so that no pull brings them
@@ -598,15 +597,15 @@ SaleResult SaleRepository::voidSale(const QString& saleId) const
                 QStringLiteral("UPDATE sales SET is_deleted=1, updated_at=?, is_synced=0 WHERE id=? AND is_deleted=0"),
                 {now, saleId});
             if (changed != 1)
-                throw Refusal(QStringLiteral("Sale not found."));
+                throw Refusal(Error::notFound(QStringLiteral("Sale not found.")));
             return queueInTransaction(tx, changes);
         });
         noteQueued(queued);
-        return SaleResult::ok(saleId);
+        return saleId;
     } catch (const Refusal& refusal) {
-        return SaleResult::failed(refusal.message());
+        return refusal.error();
     } catch (const std::exception& error) {
-        return SaleResult::failed(QStringLiteral("Failed to void sale: ") + failureText(error));
+        return Error::storage(QStringLiteral("Failed to void sale: ") + failureText(error));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -34,25 +36,14 @@ struct SaleLineItem {
     double margin() const;
 };
 
-// The outcome of every sale operation: on failure `error` is the message to
-// show unchanged; on success `saleId` is the sale written.
-struct SaleResult {
-    bool success = false;
-    std::optional<QString> error;
-    std::optional<QString> saleId;
-
-    static SaleResult ok(const QString& id) { return {true, std::nullopt, id}; }
-    static SaleResult failed(const QString& message) { return {false, message, std::nullopt}; }
-};
-
 // Base quantity per batch id.
 using BatchQuantities = QHash<QString, double>;
 
 // Writes sales into the local database: each operation checks its input,
 // does all its writes in one transaction (the sale, its lines, the stock taken
 // from or returned to each line's batch, the sale's own payment rows) and,
-// only after the commit, queues the rows it wrote for the server. No failure
-// escapes: every failure comes back as a SaleResult.
+// only after the commit, queues the rows it wrote for the server. Each gives
+// the id of the sale written or the Error to show; no failure escapes.
 class SaleRepository {
 public:
     static SaleRepository& instance();
@@ -61,28 +52,27 @@ public:
     // which `creditApplied` came from the customer's existing credit: the
     // point-of-sale payment row records only the rest, so credit is used up
     // rather than booked again as new money.
-    SaleResult createSale(const QString& businessId, const std::optional<QString>& customerId,
-                          const QList<SaleLineItem>& items, const QString& paymentMethod,
-                          const std::optional<QString>& referenceNo, double amountPaid, const QString& userId,
-                          double creditApplied = 0) const;
+    Result<QString> createSale(const QString& businessId, const std::optional<QString>& customerId,
+                               const QList<SaleLineItem>& items, const QString& paymentMethod,
+                               const std::optional<QString>& referenceNo, double amountPaid, const QString& userId,
+                               double creditApplied = 0) const;
 
     // Replaces the lines, customer, reference, total and amount paid of a live
     // sale, moving stock between batches and keeping the sale's payment rows
     // in step.
-    SaleResult editSale(const QString& businessId, const std::optional<QString>& customerId,
-                        const QList<SaleLineItem>& items, const std::optional<QString>& referenceNo,
-                        const QString& saleId, double amountPaid) const;
+    Result<QString> editSale(const QString& businessId, const std::optional<QString>& customerId,
+                             const QList<SaleLineItem>& items, const std::optional<QString>& referenceNo,
+                             const QString& saleId, double amountPaid) const;
 
     // Cancels a live sale and returns its stock. Its payment rows stay.
-    SaleResult voidSale(const QString& saleId) const;
+    Result<QString> voidSale(const QString& saleId) const;
 
-    // None when every line passes, else the first failure's message, lines in
-    // cart order. `existingQtyMap` holds what the sale being edited already
+    // Success when every line passes, else the first failure, lines in cart
+    // order. `existingQtyMap` holds what the sale being edited already
     // takes from each batch, counted as available again. Lines on the same
     // batch are added up: each line is checked with what the lines up to it
     // take from its batch together.
-    std::optional<QString> validateItems(const QList<SaleLineItem>& items,
-                                         const BatchQuantities& existingQtyMap = {}) const;
+    Result<void> validateItems(const QList<SaleLineItem>& items, const BatchQuantities& existingQtyMap = {}) const;
 
 private:
     SaleRepository();

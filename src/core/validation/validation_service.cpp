@@ -37,61 +37,61 @@ ValidationService& ValidationService::instance()
     return service;
 }
 
-ValidationResult ValidationService::validateSaleItem(const QString& batchId, double held, double requested) const
+Result<void> ValidationService::validateSaleItem(const QString& batchId, double held, double requested) const
 {
     if (!std::isfinite(requested) || !std::isfinite(held))
-        return ValidationResult::invalid(QStringLiteral("Quantity must be a valid number."));
+        return Error::invalid(QStringLiteral("Quantity must be a valid number."));
     if (!exceeds(requested, 0.0))
-        return ValidationResult::invalid(QStringLiteral("Quantity must be greater than zero."));
+        return Error::invalid(QStringLiteral("Quantity must be greater than zero."));
 
     const Row batch = LocalDb::instance().db().queryOne(
         QStringLiteral("SELECT current_qty_base_unit FROM batches WHERE id=? AND is_deleted=0 LIMIT 1"), {batchId});
     if (batch.isEmpty())
-        return ValidationResult::invalid(QStringLiteral("Batch not found."));
+        return Error::notFound(QStringLiteral("Batch not found."));
 
     const double available = batch.real(QStringLiteral("current_qty_base_unit")) + held;
     if (exceeds(requested, available)) {
-        return ValidationResult::invalid(QStringLiteral("Insufficient stock. Available: %1 units. Requested: %2.")
-                                             .arg(twoDecimals(available), twoDecimals(requested)));
+        return Error::conflict(QStringLiteral("Insufficient stock. Available: %1 units. Requested: %2.")
+                                   .arg(twoDecimals(available), twoDecimals(requested)));
     }
-    return ValidationResult::ok();
+    return {};
 }
 
-ValidationResult ValidationService::validatePayment(double paid, double total) const
+Result<void> ValidationService::validatePayment(double paid, double total) const
 {
     if (!std::isfinite(paid))
-        return ValidationResult::invalid(QStringLiteral("Amount paid must be a valid number."));
+        return Error::invalid(QStringLiteral("Amount paid must be a valid number."));
     if (!std::isfinite(total))
-        return ValidationResult::invalid(QStringLiteral("Total must be a valid number."));
+        return Error::invalid(QStringLiteral("Total must be a valid number."));
     if (exceeds(0.0, paid))
-        return ValidationResult::invalid(QStringLiteral("Amount paid cannot be negative."));
+        return Error::invalid(QStringLiteral("Amount paid cannot be negative."));
     if (exceeds(paid, total)) {
-        return ValidationResult::invalid(
+        return Error::invalid(
             QStringLiteral("Amount paid (%1) cannot exceed total (%2).").arg(twoDecimals(paid), twoDecimals(total)));
     }
-    return ValidationResult::ok();
+    return {};
 }
 
-ValidationResult ValidationService::validateSupplierPayment(const QString& supplierId, double change) const
+Result<void> ValidationService::validateSupplierPayment(const QString& supplierId, double change) const
 {
     if (!std::isfinite(change))
-        return ValidationResult::invalid(QStringLiteral("Payment must be a valid number."));
+        return Error::invalid(QStringLiteral("Payment must be a valid number."));
 
     const Row supplier =
         LocalDb::instance().db().queryOne(QStringLiteral("SELECT id FROM suppliers WHERE id=? LIMIT 1"), {supplierId});
     if (supplier.isEmpty())
-        return ValidationResult::ok();
+        return {};
 
     // What the business owes by the balance rule, as the suppliers list
     // shows it: the stored `balance_owed` is only a running figure.
     const double owed = computeSupplierBalance(supplierId);
     const double newBalance = owed + change;
     if (exceeds(-kOwedThreshold, newBalance)) {
-        return ValidationResult::invalid(
+        return Error::invalid(
             QStringLiteral("Payment would exceed what is owed. Supplier balance is %1. Maximum payment: %1.")
                 .arg(twoDecimals(owed)));
     }
-    return ValidationResult::ok();
+    return {};
 }
 
 } // namespace twl

@@ -252,14 +252,14 @@ QCoro::Task<> PaymentDetail::deletePayment(Row payment)
     if (!session)
         co_return;
     const PaymentResult result = payments::deletePayment(kind_, party_, payment, *session);
-    if (!result.success) {
-        SnackBar::show(this, result.error, SnackBar::Kind::Error);
-        if (result.error == deletedMeanwhileText())
+    if (!result) {
+        SnackBar::show(this, result.errorText(), SnackBar::Kind::Error);
+        if (result.error().kind == ErrorKind::NotFound) // deleted meanwhile
             load();
         co_return;
     }
-    if (!result.notice.isEmpty())
-        SnackBar::show(this, result.notice, SnackBar::Kind::Info);
+    if (const QString& notice = result.value().notice; !notice.isEmpty())
+        SnackBar::show(this, notice, SnackBar::Kind::Info);
     changed();
 }
 

@@ -101,8 +101,8 @@ private:
             return;
         onAccount_->hide();
         const double oldAmount = existing_ ? existing_->real(QStringLiteral("amount")) : 0.0;
-        if (const std::optional<QString> refusal = checkAmount(amount_->text(), balance_, oldAmount)) {
-            error_->setError(*refusal);
+        if (const Result<void> amount = checkAmount(amount_->text(), balance_, oldAmount); !amount) {
+            error_->setError(amount.errorText());
             return;
         }
         const std::optional<UserSession>& session = sessionProvider().value();
@@ -115,17 +115,17 @@ private:
         const PaymentDraft draft{amount_->text(), method_->method(), notes_->toPlainText()};
         const PaymentResult result = existing_ ? editPayment(kind_, party_, *existing_, draft, *session, excess)
                                                : recordPayment(kind_, party_, businessId_, draft, *session);
-        if (!result.success) {
+        if (!result) {
             setBusy(false);
-            error_->setError(result.error);
-            if (result.excess) {
-                onAccount_->setText(shared::onAccountLabel(*result.excess));
+            error_->setError(result.errorText());
+            if (const std::optional<double> extra = result.error().excess) {
+                onAccount_->setText(shared::onAccountLabel(*extra));
                 onAccount_->show();
             }
             return;
         }
-        if (!result.notice.isEmpty())
-            SnackBar::show(window(), result.notice, SnackBar::Kind::Info);
+        if (const QString& notice = result.value().notice; !notice.isEmpty())
+            SnackBar::show(window(), notice, SnackBar::Kind::Info);
         QPointer<Sheet> sheet(Sheet::of(this));
         if (onSaved_)
             onSaved_();

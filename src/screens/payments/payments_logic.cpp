@@ -56,7 +56,7 @@ Row livePayment(SqlDb& tx, PartyKind kind, const QString& id)
     Row stored =
         tx.queryOne(QStringLiteral("SELECT * FROM %1 WHERE id=? AND is_deleted=0").arg(paymentTable(kind)), {id});
     if (stored.isEmpty())
-        throw Refusal(deletedMeanwhileText());
+        throw Refusal(Error::notFound(deletedMeanwhileText()));
     return stored;
 }
 
@@ -130,11 +130,9 @@ void audit(SqlDb& tx, PartyKind kind, const Row& party, const Row& payment, cons
          after ? std::optional<QString>(amountJson(*after)) : std::nullopt});
 }
 
-PaymentResult failed(const QString& message)
+PaymentError failed(Error error)
 {
-    PaymentResult result;
-    result.error = message;
-    return result;
+    return {std::move(error)};
 }
 
 // After a payment of the party changed: a supplier's stored balance owed
@@ -203,23 +201,20 @@ template <typename Write>
 PaymentResult runWrite(Write&& write)
 {
     try {
-        PaymentResult result;
-        result.success = true;
+        PaymentChange change;
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             QueuedChanges changes;
-            result.payment = write(tx, changes, result);
+            change.payment = write(tx, changes, change);
             return queueInTransaction(tx, changes);
         });
         noteQueued(queued);
-        return result;
+        return change;
     } catch (const shared::ExcessRefusal& refusal) {
-        PaymentResult result = failed(refusal.message());
-        result.excess = refusal.extra();
-        return result;
+        return PaymentError{Error::conflict(refusal.message()), refusal.extra()};
     } catch (const Refusal& refusal) {
-        return failed(refusal.message());
+        return failed(refusal.error());
     } catch (const std::exception& error) {
-        return failed(QStringLiteral("Save failed: ") + failureText(error));
+        return failed(Error::storage(QStringLiteral("Save failed: ") + failureText(error)));
     }
 }
 
@@ -350,16 +345,16 @@ QString limitMessage(double amount, double balance, double oldAmount)
         + QStringLiteral("). Max payment: ") + formatMoney(balance + oldAmount);
 }
 
-std::optional<QString> checkAmount(const QString& amountText, double balance, double oldAmount)
+Result<void> checkAmount(const QString& amountText, double balance, double oldAmount)
 {
     const std::optional<double> amount = amountOf(amountText);
     if (!amount)
-        return amountMissingText();
+        return Error::invalid(amountMissingText());
     if (isTooLarge(*amount))
-        return amountTooLargeMessage();
+        return Error::invalid(amountTooLargeMessage());
     if (balance - (*amount - oldAmount) < -kSettledTolerance)
-        return limitMessage(*amount, balance, oldAmount);
-    return std::nullopt;
+        return Error::invalid(limitMessage(*amount, balance, oldAmount));
+    return {};
 }
 
 bool canChangePayments(const QString& role)
@@ -383,17 +378,17 @@ PaymentResult recordPayment(PartyKind kind, const Row& party, const QString& bus
 {
     const std::optional<double> amount = amountOf(draft.amount);
     if (!amount)
-        return failed(amountMissingText());
+        return failed(Error::invalid(amountMissingText()));
     if (isTooLarge(*amount))
-        return failed(amountTooLargeMessage());
+        return failed(Error::invalid(amountTooLargeMessage()));
     if (businessId.isEmpty())
-        return failed(QStringLiteral("No business is selected."));
+        return failed(Error::invalid(QStringLiteral("No business is selected.")));
     const QString partyId = party.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
-    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentResult&) {
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentChange&) {
         const double balance = partyBalance(kind, partyId);
         if (balance - *amount < -kSettledTolerance)
-            throw Refusal(limitMessage(*amount, balance, 0));
+            throw Refusal(Error::invalid(limitMessage(*amount, balance, 0)));
         const Row payment =
             newPaymentRow(kind, partyId, businessId, *amount, draft.method, shared::trimmedOrNull(draft.notes), now);
         tx.insertNew(paymentTable(kind), payment);
@@ -411,15 +406,15 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
                           const UserSession& session, shared::Excess excess)
 {
     if (!canChangePayments(session.role))
-        return failed(notAllowedText());
+        return failed(Error::forbidden(notAllowedText()));
     const std::optional<double> amount = amountOf(draft.amount);
     if (!amount)
-        return failed(amountMissingText());
+        return failed(Error::invalid(amountMissingText()));
     if (isTooLarge(*amount))
-        return failed(amountTooLargeMessage());
+        return failed(Error::invalid(amountTooLargeMessage()));
     const QString id = payment.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
-    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentResult& result) {
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentChange& result) {
         // Read again: the payment may have been changed or deleted since the
         // form opened, and the limit stands on what is stored now.
         const Row stored = livePayment(tx, kind, id);
@@ -427,7 +422,7 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
         const QString partyId = stored.text(partyColumn(kind));
         const double balance = partyBalance(kind, partyId);
         if (balance - (*amount - oldAmount) < -kSettledTolerance)
-            throw Refusal(limitMessage(*amount, balance, oldAmount));
+            throw Refusal(Error::invalid(limitMessage(*amount, balance, oldAmount)));
 
         // A payment of a sale or purchase takes no more than it can; the
         // rest is refused or, as the user chose, a payment on account.
@@ -449,7 +444,7 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
                 .arg(paymentTable(kind)),
             {kept, draft.method, notes, now, id});
         if (changed != 1)
-            throw Refusal(deletedMeanwhileText());
+            throw Refusal(Error::notFound(deletedMeanwhileText()));
         Row written = stored;
         written.set(QStringLiteral("amount"), kept);
         written.set(QStringLiteral("payment_method"), draft.method);
@@ -480,17 +475,17 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
 PaymentResult deletePayment(PartyKind kind, const Row& party, const Row& payment, const UserSession& session)
 {
     if (!canChangePayments(session.role))
-        return failed(notAllowedText());
+        return failed(Error::forbidden(notAllowedText()));
     const QString id = payment.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
-    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentResult& result) {
+    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentChange& result) {
         const Row stored = livePayment(tx, kind, id);
         const int changed =
             tx.execute(QStringLiteral("UPDATE %1 SET is_deleted=1, updated_at=? WHERE id=? AND is_deleted=0")
                            .arg(paymentTable(kind)),
                        {now, id});
         if (changed != 1)
-            throw Refusal(deletedMeanwhileText());
+            throw Refusal(Error::notFound(deletedMeanwhileText()));
         const double oldAmount = stored.real(QStringLiteral("amount"));
         changes.append(retiredChange(paymentTable(kind), id, now));
         moveRecordedPaid(tx, kind, stored, -oldAmount, now, changes);

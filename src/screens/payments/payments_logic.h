@@ -6,6 +6,7 @@
 // audit entry, so none of them stands without the others.
 
 #include "core/database/row.h"
+#include "core/result.h"
 #include "screens/shared/shared_logic.h"
 
 #include <QString>
@@ -89,8 +90,8 @@ PaymentDraft draftFor(const std::optional<Row>& existing);
 // The form's own checks, before anything is read: "Amount must be greater
 // than zero" for anything but a finite number above 0, "Amount is too large."
 // above 1,000,000,000,000, then the limit message when `balance` − (amount −
-// `oldAmount`) is below −0.001. None when it passes.
-std::optional<QString> checkAmount(const QString& amountText, double balance, double oldAmount);
+// `oldAmount`) is below −0.001.
+Result<void> checkAmount(const QString& amountText, double balance, double oldAmount);
 
 // "Payment of Le 25.00 would make balance negative (current balance: Le
 // 20.00). Max payment: Le 20.00".
@@ -99,17 +100,21 @@ QString limitMessage(double amount, double balance, double oldAmount);
 // Whether the role is offered and allowed to edit and delete payments.
 bool canChangePayments(const QString& role);
 
-struct PaymentResult {
-    bool success = false;
-    QString error; // shown as it is
-    Row payment;   // the payment as it now stands
-    // On an edit refused for going beyond its sale or purchase: the part
-    // beyond, which the user may record on account instead.
-    std::optional<double> excess;
-    // On success: what else the change did that the user should know (the
-    // sales that gave up credit), or empty.
+// A payment written: the payment as it now stands, and what else the change
+// did that the user should know (the sales that gave up credit), or empty.
+struct PaymentChange {
+    Row payment;
     QString notice;
 };
+
+// Why a payment was not written. On an edit refused for going beyond its
+// sale or purchase, `excess` is the part beyond, which the user may record
+// on account instead.
+struct PaymentError : Error {
+    std::optional<double> excess = std::nullopt;
+};
+
+using PaymentResult = Result<PaymentChange, PaymentError>;
 
 // Records a new payment of the party for `businessId`. Any role may. A
 // supplier payment, its edit and its deletion store the supplier's

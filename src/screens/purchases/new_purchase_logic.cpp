@@ -283,8 +283,8 @@ void NewPurchaseModel::removeLine(int index)
 
 bool NewPurchaseModel::proceedToPayment()
 {
-    if (const std::optional<QString> message = PurchaseRepository::instance().validateItems(lines_)) {
-        error_ = message;
+    if (const Result<void> lines = PurchaseRepository::instance().validateItems(lines_); !lines) {
+        error_ = lines.errorText();
         publish();
         return false;
     }
@@ -345,7 +345,7 @@ void NewPurchaseModel::clearError()
     publish();
 }
 
-std::optional<PurchaseResult> NewPurchaseModel::save(const QString& businessId)
+std::optional<Result<QString>> NewPurchaseModel::save(const QString& businessId)
 {
     if (!canSave())
         return std::nullopt;
@@ -357,19 +357,15 @@ std::optional<PurchaseResult> NewPurchaseModel::save(const QString& businessId)
     const double amount = std::clamp(paidAmount_, 0.0, std::max(0.0, total));
     const QString reference = reference_.trimmed();
     const QString supplierId = supplier_->text(QStringLiteral("id"));
-    PurchaseResult result;
-    if (businessId.isEmpty()) {
-        result = PurchaseResult::failed(QStringLiteral("No business selected."));
-    } else if (isEdit()) {
-        result = PurchaseRepository::instance().editPurchase(businessId, lines_, *purchaseId_, reference, supplierId,
-                                                             amount);
-    } else {
-        result = PurchaseRepository::instance().createPurchase(businessId, lines_, reference, supplierId, amount);
-    }
+    const PurchaseRepository& repository = PurchaseRepository::instance();
+    Result<QString> result = businessId.isEmpty()
+        ? Result<QString>(Error::invalid(QStringLiteral("No business selected.")))
+        : isEdit() ? repository.editPurchase(businessId, lines_, *purchaseId_, reference, supplierId, amount)
+                   : repository.createPurchase(businessId, lines_, reference, supplierId, amount);
 
     saving_ = false;
-    if (!result.success)
-        error_ = result.error.value_or(QStringLiteral("Failed to save purchase"));
+    if (!result)
+        error_ = result.errorText();
     publish();
     return result;
 }

@@ -170,8 +170,8 @@ public:
     // Saves through the repository with the amount paid kept within 0 and
     // the total. Gives none when it did nothing (no lines, no supplier, a
     // refused edit, a save already running); on failure the message becomes
-    // the error.
-    std::optional<PurchaseResult> save(const QString& businessId);
+    // the error. Gives the purchase's id.
+    std::optional<Result<QString>> save(const QString& businessId);
 
 private:
     void publish() { notifyChanged(); }

@@ -489,8 +489,8 @@ void NewPurchaseScreen::_showAddSupplier()
 void NewPurchaseScreen::_save()
 {
     QPointer<NewPurchaseScreen> self(this);
-    const std::optional<PurchaseResult> result = model_.save(shared::currentBusinessId());
-    if (!self || !result || !result->success)
+    const std::optional<Result<QString>> result = model_.save(shared::currentBusinessId());
+    if (!self || !result || !*result)
         return;
     purchasesProvider().invalidate();
     suppliersProvider().invalidate();

@@ -208,16 +208,16 @@ QCoro::Task<> PurchaseDetailSheet::confirmVoid()
         setBusy(false);
         co_return;
     }
-    const PurchaseResult result = PurchaseRepository::instance().voidPurchase(purchase_.text(QStringLiteral("id")));
+    const Result<QString> result = PurchaseRepository::instance().voidPurchase(purchase_.text(QStringLiteral("id")));
     if (!self)
         co_return;
     setBusy(false);
-    if (result.success) {
+    if (result) {
         if (onVoided_)
             onVoided_();
         co_return;
     }
-    SnackBar::show(this, result.error.value_or(QStringLiteral("Failed to void purchase")), SnackBar::Kind::Error);
+    SnackBar::show(this, result.errorText(), SnackBar::Kind::Error);
 }
 
 } // namespace twl

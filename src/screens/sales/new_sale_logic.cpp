@@ -443,8 +443,8 @@ bool NewSaleModel::validateCart()
     for (const CartLine& line : cart_)
         items.append(*line);
     const BatchQuantities held = isEdit() ? heldQuantities(*saleId_) : BatchQuantities{};
-    if (const std::optional<QString> message = SaleRepository::instance().validateItems(items, held)) {
-        error_ = *message;
+    if (const Result<void> lines = SaleRepository::instance().validateItems(items, held); !lines) {
+        error_ = lines.errorText();
         emitChanged();
         return false;
     }
@@ -581,40 +581,42 @@ bool NewSaleModel::canSave() const
     return !loading_ && !saving_ && !saved_ && refusal_.isEmpty() && paymentStage_ && !cart_.isEmpty();
 }
 
-SaleResult NewSaleModel::save()
+Result<QString> NewSaleModel::write() const
 {
-    if (!canSave())
-        return SaleResult::failed(refusal_.isEmpty() ? QStringLiteral("This sale cannot be saved now.") : refusal_);
+    const std::optional<UserSession> session = sessionProvider().value();
+    if (!session || !session->hasBusiness())
+        return Error::invalid(QStringLiteral("No business selected."));
+    if (isEdit() && !canManageSales(session))
+        return Error::forbidden(QStringLiteral("Only Account and Admin users can edit sales."));
+    const std::optional<QString> customerId = customer_ ? std::optional<QString>(customer_->text("id")) : std::nullopt;
+    const QString trimmed = reference_.trimmed();
+    const std::optional<QString> reference = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    const double amount = std::max(0.0, amountPaid_);
+    QList<SaleLineItem> items;
+    for (const CartLine& line : cart_)
+        items.append(*line);
+    SaleRepository& repository = SaleRepository::instance();
+    if (isEdit())
+        return repository.editSale(businessIdOf(session), customerId, items, reference, *saleId_, amount);
+    return repository.createSale(businessIdOf(session), customerId, items, paymentMethod_, reference, amount,
+                                 session->id, creditApplied());
+}
+
+Result<QString> NewSaleModel::save()
+{
+    if (!canSave()) {
+        return Error::conflict(refusal_.isEmpty() ? QStringLiteral("This sale cannot be saved now.") : refusal_);
+    }
     saving_ = true;
     error_.clear();
     emitChanged();
 
-    const std::optional<UserSession> session = sessionProvider().value();
-    SaleResult result;
-    if (!session || !session->hasBusiness()) {
-        result = SaleResult::failed(QStringLiteral("No business selected."));
-    } else if (isEdit() && !canManageSales(session)) {
-        result = SaleResult::failed(QStringLiteral("Only Account and Admin users can edit sales."));
-    } else {
-        const std::optional<QString> customerId =
-            customer_ ? std::optional<QString>(customer_->text("id")) : std::nullopt;
-        const QString trimmed = reference_.trimmed();
-        const std::optional<QString> reference = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-        const double amount = std::max(0.0, amountPaid_);
-        QList<SaleLineItem> items;
-        for (const CartLine& line : cart_)
-            items.append(*line);
-        SaleRepository& repository = SaleRepository::instance();
-        result = isEdit() ? repository.editSale(businessIdOf(session), customerId, items, reference, *saleId_, amount)
-                          : repository.createSale(businessIdOf(session), customerId, items, paymentMethod_, reference,
-                                                  amount, session->id, creditApplied());
-    }
-
+    Result<QString> result = write();
     saving_ = false;
-    if (result.success)
+    if (result)
         saved_ = true;
     else
-        error_ = result.error.value_or(QStringLiteral("The sale could not be saved."));
+        error_ = result.errorText();
     emitChanged();
     return result;
 }

@@ -200,8 +200,8 @@ public:
     bool canSave() const;
     // Records the sale (or the edit) with the current session. On failure
     // the error shows and everything stays; on success the model will not
-    // save again.
-    SaleResult save();
+    // save again. Gives the sale's id.
+    Result<QString> save();
 
     // The receipt of the sale just recorded.
     ReceiptContent receiptFor(const QString& saleId) const;
@@ -213,6 +213,8 @@ Q_SIGNALS:
     void amountTextSet(const QString& text);
 
 private:
+    // The sale written with the current session, or why not.
+    Result<QString> write() const;
     void setAmountByCode(double amount);
     void dropCredit();
     void emitChanged() { Q_EMIT changed(); }

@@ -505,8 +505,8 @@ QCoro::Task<> NewSaleScreen::_save()
 {
     if (!model_.canSave())
         co_return;
-    const SaleResult result = model_.save();
-    if (!result.success)
+    const Result<QString> result = model_.save();
+    if (!result)
         co_return; // the banner shows the repository's message
     salesListProvider().invalidate();
     customersProvider().invalidate();
@@ -515,7 +515,8 @@ QCoro::Task<> NewSaleScreen::_save()
         closeScreen();
         co_return;
     }
-    co_await _offerReceipt(result.saleId.value_or(QString()));
+    const QString saleId = result.value();
+    co_await _offerReceipt(saleId);
 }
 
 QCoro::Task<> NewSaleScreen::_offerReceipt(QString saleId)

@@ -251,16 +251,16 @@ QCoro::Task<> SaleDetailSheet::confirmVoid()
         co_return;
     }
 
-    const SaleResult result = voidSaleWithAudit(sale_, *reason, sessionProvider().value());
+    const Result<QString> result = voidSaleWithAudit(sale_, *reason, sessionProvider().value());
     if (!self)
         co_return;
     setBusy(false);
-    if (result.success) {
+    if (result) {
         if (onVoided_)
             onVoided_();
         co_return;
     }
-    const QString message = result.error.value_or(QString());
+    const QString message = result.errorText();
     SnackBar::show(this, message.isEmpty() ? QStringLiteral("Failed to void sale") : message, SnackBar::Kind::Error);
 }
 

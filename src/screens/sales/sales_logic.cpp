@@ -157,17 +157,17 @@ bool canManageSales(const std::optional<UserSession>& session)
         && role_rules::mayWrite(session->role, QStringLiteral("sales"), role_rules::Write::remove);
 }
 
-SaleResult voidSaleWithAudit(const Row& sale, const QString& reason, const std::optional<UserSession>& session)
+Result<QString> voidSaleWithAudit(const Row& sale, const QString& reason, const std::optional<UserSession>& session)
 {
     const QString trimmed = reason.trimmed();
     if (trimmed.isEmpty())
-        return SaleResult::failed(QStringLiteral("A reason is required to void a sale."));
+        return Error::invalid(QStringLiteral("A reason is required to void a sale."));
     if (!canManageSales(session))
-        return SaleResult::failed(QStringLiteral("Only Account and Admin users can void sales."));
+        return Error::forbidden(QStringLiteral("Only Account and Admin users can void sales."));
 
     const QString saleId = sale.text("id");
-    const SaleResult result = SaleRepository::instance().voidSale(saleId);
-    if (!result.success)
+    Result<QString> result = SaleRepository::instance().voidSale(saleId);
+    if (!result)
         return result;
     const QString customer = sale.isNull("customer_name") || sale.text("customer_name").isEmpty()
         ? QStringLiteral("Walk-in")

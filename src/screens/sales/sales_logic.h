@@ -91,6 +91,6 @@ bool canManageSales(const std::optional<UserSession>& session);
 // voided", the customer's name or "Walk-in", "Reason: " and the trimmed
 // reason). A reason that is blank after trimming, or a role that may not
 // void, is refused without touching the sale.
-SaleResult voidSaleWithAudit(const Row& sale, const QString& reason, const std::optional<UserSession>& session);
+Result<QString> voidSaleWithAudit(const Row& sale, const QString& reason, const std::optional<UserSession>& session);
 
 } // namespace twl::sales

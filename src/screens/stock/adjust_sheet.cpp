@@ -185,19 +185,19 @@ private:
         save_->setBusy(true);
         if (Sheet* sheet = Sheet::of(this))
             sheet->setBusy(true);
-        const AdjustmentResult result =
+        const Result<StockChange> result =
             adjustStock(batch_, businessId_, type_, quantity_->text(), reason_->text(), *session);
-        if (!result.success) {
+        if (!result) {
             save_->setBusy(false);
             if (Sheet* sheet = Sheet::of(this))
                 sheet->setBusy(false);
-            error_->setError(result.error);
+            error_->setError(result.errorText());
             return;
         }
         QPointer<Sheet> sheet(Sheet::of(this));
         SnackBar::show(this,
                        QStringLiteral("Stock adjusted: %1 \u2192 %2 %3")
-                           .arg(stockFigure(result.before), stockFigure(result.after),
+                           .arg(stockFigure(result.value().before), stockFigure(result.value().after),
                                 batch_.text(QStringLiteral("base_unit_name"))),
                        SnackBar::Kind::Success);
         if (onDone_)

@@ -45,13 +45,6 @@ QString tooMuchText(double current)
     return QStringLiteral("Cannot write off more than current stock (") + shortestPlain(current) + QStringLiteral(")");
 }
 
-AdjustmentResult failed(const QString& message)
-{
-    AdjustmentResult result;
-    result.error = message;
-    return result;
-}
-
 } // namespace
 
 Rows loadBatchWindow(const QString& businessId, const QString& search, const std::optional<Row>& after, int limit)
@@ -109,23 +102,23 @@ QString saveLabel(AdjustmentType type)
     return type == AdjustmentType::writeOff ? QStringLiteral("Write Off Stock") : QStringLiteral("Update Stock Count");
 }
 
-AdjustmentResult adjustStock(const Row& batch, const QString& businessId, AdjustmentType type,
-                             const QString& quantityText, const QString& reasonText, const UserSession& session)
+Result<StockChange> adjustStock(const Row& batch, const QString& businessId, AdjustmentType type,
+                                const QString& quantityText, const QString& reasonText, const UserSession& session)
 {
     const std::optional<double> parsed = tryParseDecimal(quantityText);
     if (!parsed || !std::isfinite(*parsed) || *parsed <= 0)
-        return failed(quantityMissingText());
+        return Error::invalid(quantityMissingText());
     const double quantity = *parsed;
     if (isTooLarge(quantity))
-        return failed(quantityTooLargeMessage());
+        return Error::invalid(quantityTooLargeMessage());
     const QString reason = reasonText.trimmed();
     if (reason.isEmpty())
-        return failed(QStringLiteral("A reason is required"));
+        return Error::invalid(QStringLiteral("A reason is required"));
 
     const QString batchId = batch.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
     try {
-        AdjustmentResult result;
+        StockChange change;
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // What is stored now counts, not what the list showed: a sale or a
             // pull may have moved the stock since.
@@ -134,17 +127,17 @@ AdjustmentResult adjustStock(const Row& batch, const QString& businessId, Adjust
                                                                "WHERE b.id=? AND b.is_deleted=0"),
                                           {batchId});
             if (fresh.isEmpty())
-                throw Refusal(QStringLiteral("This batch was deleted meanwhile."));
+                throw Refusal(Error::notFound(QStringLiteral("This batch was deleted meanwhile.")));
             const double current = fresh.real(QStringLiteral("current_qty_base_unit"));
             if (type == AdjustmentType::writeOff && above(quantity, current))
-                throw Refusal(tooMuchText(current));
+                throw Refusal(Error::conflict(tooMuchText(current)));
             const double written = type == AdjustmentType::writeOff ? std::max(0.0, current - quantity) : quantity;
 
             const int changed = tx.execute(
                 QStringLiteral("UPDATE batches SET current_qty_base_unit=?, updated_at=? WHERE id=? AND is_deleted=0"),
                 {written, now, batchId});
             if (changed != 1)
-                throw Refusal(QStringLiteral("This batch was deleted meanwhile."));
+                throw Refusal(Error::notFound(QStringLiteral("This batch was deleted meanwhile.")));
 
             const QString detail = type == AdjustmentType::writeOff
                 ? QStringLiteral("Write-off: ") + shortestPlain(quantity) + QStringLiteral(" ")
@@ -158,7 +151,7 @@ AdjustmentResult adjustStock(const Row& batch, const QString& businessId, Adjust
                                                            + fresh.text(QStringLiteral("batch_number")),
                                                        QStringLiteral("batch"), session.id, session.username, detail});
 
-            result = {true, {}, current, written};
+            change = {current, written};
             // The adjustment travels as what happened, not as the figure it
             // left: a write-off as the quantity taken off, a count as the
             // quantity counted (the server still takes off the sales recorded
@@ -176,11 +169,11 @@ AdjustmentResult adjustStock(const Row& batch, const QString& businessId, Adjust
                       {QStringLiteral("adjusted_at"), now}}}});
         });
         noteQueued(queued);
-        return result;
+        return change;
     } catch (const Refusal& refusal) {
-        return failed(refusal.message());
+        return refusal.error();
     } catch (const std::exception& error) {
-        return failed(QStringLiteral("Save failed: ") + failureText(error));
+        return Error::storage(QStringLiteral("Save failed: ") + failureText(error));
     }
 }
 

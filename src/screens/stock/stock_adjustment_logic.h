@@ -5,6 +5,7 @@
 // SQL, and one adjustment of one batch. No widgets.
 
 #include "core/database/row.h"
+#include "core/result.h"
 
 #include <QString>
 
@@ -50,9 +51,8 @@ QString saveLabel(AdjustmentType type);
 
 // ---- one adjustment ---------------------------------------------------------
 
-struct AdjustmentResult {
-    bool success = false;
-    QString error;     // shown as it is
+// An adjustment written.
+struct StockChange {
     double before = 0; // the stock the write started from
     double after = 0;  // the stock written
 };
@@ -65,7 +65,7 @@ struct AdjustmentResult {
 // current stock (12.0)"), writes its new stock (that stock less the quantity,
 // or the count), queues the batch's "UPDATE" and writes the audit entry; a
 // failure of any of them writes nothing.
-AdjustmentResult adjustStock(const Row& batch, const QString& businessId, AdjustmentType type,
-                             const QString& quantityText, const QString& reasonText, const UserSession& session);
+Result<StockChange> adjustStock(const Row& batch, const QString& businessId, AdjustmentType type,
+                                const QString& quantityText, const QString& reasonText, const UserSession& session);
 
 } // namespace twl::stock

@@ -80,25 +80,24 @@ struct Books {
     // A purchase from Mensah; its first batch becomes `batch`.
     QString buy(const QList<PurchaseLineItem>& lines, double paid)
     {
-        const PurchaseResult result =
+        const Result<QString> result =
             PurchaseRepository::instance().createPurchase(kBusiness, lines, std::nullopt, mensah, paid);
-        if (!result.success)
-            qFatal("buy: %s", qPrintable(result.error.value_or("")));
+        if (!result)
+            qFatal("buy: %s", qPrintable(result.errorText()));
         if (batch.isEmpty())
-            batch =
-                ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=? ORDER BY rowid", {*result.purchaseId})[0]
-                    .text("id");
-        return *result.purchaseId;
+            batch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=? ORDER BY rowid", {result.value()})[0]
+                        .text("id");
+        return result.value();
     }
     QString buyPieces(double qty, double paid) { return buy({fx.purchaseLine(rice, piece, qty, 10)}, paid); }
 
     QString sell(double pieces, double paid, double credit = 0, const std::optional<QString>& to = QString("ama"))
     {
-        const SaleResult result = SaleRepository::instance().createSale(
+        const Result<QString> result = SaleRepository::instance().createSale(
             kBusiness, to, {fx.saleLine(batch, piece, pieces, 20)}, "Cash", std::nullopt, paid, "u1", credit);
-        if (!result.success)
-            qFatal("sell: %s", qPrintable(result.error.value_or("")));
-        return *result.saleId;
+        if (!result)
+            qFatal("sell: %s", qPrintable(result.errorText()));
+        return result.value();
     }
 
     void payAma(double amount)
@@ -120,7 +119,7 @@ struct Books {
             row.isNull("customer_id") ? std::nullopt : std::optional<QString>(row.text("customer_id"));
         return SaleRepository::instance()
             .editSale(kBusiness, customer, lines, std::nullopt, id, row.real("amount_paid"))
-            .error.value_or("");
+            .errorText();
     }
     QString savePurchase(const QString& id, const std::optional<QList<PurchaseLineItem>>& newLines = std::nullopt,
                          const QString& reference = QStringLiteral("REF-2")) const
@@ -135,14 +134,14 @@ struct Books {
         return PurchaseRepository::instance()
             .editPurchase(kBusiness, newLines.value_or(lines), id, reference, row.text("supplier_id"),
                           row.real("amount_paid"))
-            .error.value_or("");
+            .errorText();
     }
 
     QString adjust(stock::AdjustmentType type, double quantity) const
     {
         return stock::adjustStock(ShopFixture::row("batches", batch), kBusiness, type, QString::number(quantity),
                                   "Count", admin())
-            .error;
+            .errorText();
     }
 
     static Row payment(const QString& table, const QString& column, const QString& id)
@@ -158,13 +157,13 @@ struct Books {
         const bool customer = kind == payments::PartyKind::customer;
         const Row party = ShopFixture::row(customer ? "customers" : "suppliers", customer ? ama : mensah);
         return payments::editPayment(kind, party, payment, {QString::number(amount), "Cash", {}}, admin(), excess)
-            .error;
+            .errorText();
     }
     QString deletePayment(payments::PartyKind kind, const Row& payment) const
     {
         const bool customer = kind == payments::PartyKind::customer;
         const Row party = ShopFixture::row(customer ? "customers" : "suppliers", customer ? ama : mensah);
-        return payments::deletePayment(kind, party, payment, admin()).error;
+        return payments::deletePayment(kind, party, payment, admin()).errorText();
     }
     QString paySupplier(const std::optional<QString>& against, double amount,
                         shared::Excess excess = shared::Excess::refuse) const
@@ -295,8 +294,10 @@ private Q_SLOTS:
             << Figures{.stock = 12} << Figures{.stock = 12};
         QTest::newRow("a purchase sold from, saved with a new reference, keeps its stock") << Setup([](Books& b) {
             b.purchase = b.buy({b.fx.purchaseLine(b.flour, b.kg, 3.5, 2)}, 7);
-            SaleRepository::instance().createSale(kBusiness, std::nullopt, {b.fx.saleLine(b.batch, b.kg, 2, 8)}, "Cash",
-                                                  std::nullopt, 16, "u1");
+            (void)SaleRepository::instance()
+                .createSale(kBusiness, std::nullopt, {b.fx.saleLine(b.batch, b.kg, 2, 8)}, "Cash", std::nullopt, 16,
+                            "u1")
+                .value();
         }) << Step([](Books& b) { return b.savePurchase(b.purchase); }) << "" << Figures{.stock = 1.5}
                                                                                            << Figures{.stock = 1.5};
 
@@ -376,7 +377,7 @@ private Q_SLOTS:
         QTest::newRow("payment of a voided sale deleted after its credit paid another") << Setup([](Books& b) {
             b.buyPieces(20, 200);
             const QString voided = b.sell(2, 40);
-            SaleRepository::instance().voidSale(voided);
+            (void)SaleRepository::instance().voidSale(voided).value();
             b.sale = b.sell(5, 100, 40);
         }) << Step([](Books& b) {
             return b.deletePayment(PartyKind::customer,
@@ -391,7 +392,7 @@ private Q_SLOTS:
                    QString error = b.savePurchase(b.purchase);
                    const QString partlyPaid = b.buyPieces(5, 20);
                    if (error.isEmpty())
-                       error = PurchaseRepository::instance().voidPurchase(partlyPaid).error.value_or("");
+                       error = PurchaseRepository::instance().voidPurchase(partlyPaid).errorText();
                    return error;
                })
             << "" << Figures{} << Figures{.supplierOwes = 51.39, .purchaseOwed = 100, .stock = 10};
@@ -419,7 +420,7 @@ private Q_SLOTS:
             << Figures{.stock = 9} << Figures{.stock = 9};
         QTest::newRow("void after a write-off")
             << writtenOff
-            << Step([](Books& b) { return PurchaseRepository::instance().voidPurchase(b.purchase).error.value_or(""); })
+            << Step([](Books& b) { return PurchaseRepository::instance().voidPurchase(b.purchase).errorText(); })
             << "Cannot void this purchase: 1 piece has been written off since it was received. Correct the stock "
                "count back to what was received on the stock screen first."
             << Figures{.stock = 9} << Figures{.stock = 9};
@@ -432,9 +433,9 @@ private Q_SLOTS:
                    b.sale = SaleRepository::instance()
                                 .createSale(kBusiness, std::nullopt, {b.fx.saleLine(b.batch, b.gram, 1, 0.01)}, "Cash",
                                             std::nullopt, 0.01, "u1")
-                                .saleId.value_or("");
+                                .value();
                })
-            << Step([](Books& b) { return PurchaseRepository::instance().voidPurchase(b.purchase).error.value_or(""); })
+            << Step([](Books& b) { return PurchaseRepository::instance().voidPurchase(b.purchase).errorText(); })
             << "Cannot void this purchase: 0.001 kg has been sold since it was received. Void the related sales first."
             << Figures{.stock = 9.999} << Figures{.stock = 9.999};
     }

@@ -36,12 +36,12 @@ struct Shop {
     PurchaseLineItem cartons(double qty, double cost = 120) const { return fx.purchaseLine(rice, carton, qty, cost); }
     PurchaseLineItem pieces(double qty, double cost = 6) const { return fx.purchaseLine(rice, piece, qty, cost); }
 
-    PurchaseResult buy(const QList<PurchaseLineItem>& items, double paid, const QString& supplier = "mensah") const
+    Result<QString> buy(const QList<PurchaseLineItem>& items, double paid, const QString& supplier = "mensah") const
     {
         return PurchaseRepository::instance().createPurchase(fx.businessId(), items, std::nullopt, supplier, paid);
     }
-    PurchaseResult edit(const QString& purchaseId, const QList<PurchaseLineItem>& items, double paid,
-                        const QString& supplier = "mensah") const
+    Result<QString> edit(const QString& purchaseId, const QList<PurchaseLineItem>& items, double paid,
+                         const QString& supplier = "mensah") const
     {
         return PurchaseRepository::instance().editPurchase(fx.businessId(), items, purchaseId, std::nullopt, supplier,
                                                            paid);
@@ -66,19 +66,19 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         const qint64 counterBefore = DbNotifier::instance().value();
-        const PurchaseResult result = PurchaseRepository::instance().createPurchase(
+        const Result<QString> result = PurchaseRepository::instance().createPurchase(
             "b1", {shop.cartons(3), shop.pieces(10)}, QString("PURCH20240305140700"), shop.mensah, 100);
-        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
+        QVERIFY2(result, qPrintable(result.errorText()));
         QCOMPARE(DbNotifier::instance().value(), counterBefore + 1);
 
-        const Row purchase = ShopFixture::row("purchases", *result.purchaseId);
+        const Row purchase = ShopFixture::row("purchases", result.value());
         QCOMPARE(purchase.real("total_amount"), 420.0);
         QCOMPARE(purchase.real("amount_paid"), 100.0);
         QCOMPARE(purchase.text("reference_no"), QString("PURCH20240305140700"));
         QCOMPARE(purchase.text("purchase_date"), QString("2024-03-05T14:07:00.000"));
 
-        const Rows batches = liveRows("batches", *result.purchaseId);
-        const Rows lines = liveRows("purchase_items", *result.purchaseId);
+        const Rows batches = liveRows("batches", result.value());
+        const Rows lines = liveRows("purchase_items", result.value());
         QCOMPARE(batches.size(), 2);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(batches[0].real("initial_qty_base_unit"), 72.0);
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(lines[0].text("product_unit_id"), shop.carton);
 
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 320.0);
-        const Rows payments = liveRows("supplier_payments", *result.purchaseId);
+        const Rows payments = liveRows("supplier_payments", result.value());
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].real("amount"), 100.0);
         QCOMPARE(payments[0].text("payment_method"), QString("Cash"));
@@ -137,8 +137,8 @@ private Q_SLOTS:
         QFETCH(double, owed);
         TestEnv env;
         Shop shop;
-        const PurchaseResult result = shop.buy({shop.cartons(3)}, paid);
-        QCOMPARE(result.error.value_or(""), error);
+        const Result<QString> result = shop.buy({shop.cartons(3)}, paid);
+        QCOMPARE(result.errorText(), error);
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), owed);
         if (!error.isEmpty()) {
             QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 0);
@@ -146,8 +146,8 @@ private Q_SLOTS:
             QVERIFY(ShopFixture::queue().isEmpty());
             return;
         }
-        QCOMPARE(ShopFixture::row("purchases", *result.purchaseId).real("amount_paid"), paid);
-        QCOMPARE(liveRows("supplier_payments", *result.purchaseId).size(), paymentRows);
+        QCOMPARE(ShopFixture::row("purchases", result.value()).real("amount_paid"), paid);
+        QCOMPARE(liveRows("supplier_payments", result.value()).size(), paymentRows);
         QCOMPARE(ShopFixture::queue().last().table, QString(paymentRows ? "supplier_payments" : "purchase_items"));
     }
 
@@ -187,9 +187,9 @@ private Q_SLOTS:
         QList<PurchaseLineItem> items;
         for (qsizetype i = 0; i + 2 < line.size(); i += 3)
             items.append({shop.rice, "Rice", shop.carton, "carton", line[i], line[i + 1], line[i + 2]});
-        QCOMPARE(PurchaseRepository::instance().validateItems(items).value_or(""), expected);
+        QCOMPARE(PurchaseRepository::instance().validateItems(items).errorText(), expected);
         if (!expected.isEmpty()) {
-            QCOMPARE(shop.buy(items, 0).error.value_or(""), expected);
+            QCOMPARE(shop.buy(items, 0).errorText(), expected);
             QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 0);
         }
     }
@@ -202,9 +202,9 @@ private Q_SLOTS:
         QCOMPARE(expected.size(), 8);
         QCOMPARE(PurchaseRepository::batchNumber(), expected);
         // Lines written within one millisecond share their number.
-        const PurchaseResult result = shop.buy({shop.cartons(1), shop.pieces(4)}, 0);
-        QVERIFY(result.success);
-        for (const Row& batch : liveRows("batches", *result.purchaseId))
+        const Result<QString> result = shop.buy({shop.cartons(1), shop.pieces(4)}, 0);
+        QVERIFY(result);
+        for (const Row& batch : liveRows("batches", result.value()))
             QCOMPARE(batch.text("batch_number"), expected);
     }
 
@@ -213,10 +213,11 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         ShopFixture::failWrites("purchase_items", "INSERT", "disk I/O error");
-        const PurchaseResult result = shop.buy({shop.cartons(3)}, 100);
-        QVERIFY(!result.success);
-        QVERIFY2(result.error->startsWith("Failed to save purchase: ") && result.error->contains("disk I/O error"),
-                 qPrintable(*result.error));
+        const Result<QString> result = shop.buy({shop.cartons(3)}, 100);
+        QVERIFY(!result);
+        QVERIFY2(result.errorText().startsWith("Failed to save purchase: ")
+                     && result.errorText().contains("disk I/O error"),
+                 qPrintable(result.errorText()));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 0);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches"), 0);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments"), 0);
@@ -228,18 +229,18 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 0);
-        QVERIFY(bought.success);
-        const Row oldBatch = liveRows("batches", *bought.purchaseId)[0];
-        const Row oldLine = liveRows("purchase_items", *bought.purchaseId)[0];
+        const Result<QString> bought = shop.buy({shop.cartons(3)}, 0);
+        QVERIFY(bought);
+        const Row oldBatch = liveRows("batches", bought.value())[0];
+        const Row oldLine = liveRows("purchase_items", bought.value())[0];
         ShopFixture::clearQueue();
         env.clock().advanceSecs(1);
 
-        const PurchaseResult edited = PurchaseRepository::instance().editPurchase(
-            "b1", {shop.cartons(3)}, *bought.purchaseId, QString("REF-2"), shop.mensah, 0);
-        QVERIFY2(edited.success, qPrintable(edited.error.value_or("")));
-        QCOMPARE(edited.purchaseId, bought.purchaseId);
-        const Rows batches = liveRows("batches", *bought.purchaseId);
+        const Result<QString> edited = PurchaseRepository::instance().editPurchase(
+            "b1", {shop.cartons(3)}, bought.value(), QString("REF-2"), shop.mensah, 0);
+        QVERIFY2(edited, qPrintable(edited.errorText()));
+        QCOMPARE(edited.value(), bought.value());
+        const Rows batches = liveRows("batches", bought.value());
         QCOMPARE(batches.size(), 1);
         QVERIFY(batches[0].text("id") != oldBatch.text("id"));
         QVERIFY(batches[0].text("batch_number") != oldBatch.text("batch_number"));
@@ -247,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::row("batches", oldBatch.text("id")).integer("is_deleted"), 1);
         QCOMPARE(ShopFixture::row("purchase_items", oldLine.text("id")).integer("is_deleted"), 1);
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 360.0);
-        const Row purchase = ShopFixture::row("purchases", *bought.purchaseId);
+        const Row purchase = ShopFixture::row("purchases", bought.value());
         QCOMPARE(purchase.text("reference_no"), QString("REF-2"));
         QCOMPARE(purchase.text("purchase_date"), QString("2024-03-05T14:07:00.000"));
         QCOMPARE(purchase.text("updated_at"), QString("2024-03-05T14:07:01.000"));
@@ -284,23 +285,23 @@ private Q_SLOTS:
         QFETCH(QString, voidError);
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.pieces(100)}, 0);
-        QVERIFY(bought.success);
-        const QString batch = liveRows("batches", *bought.purchaseId)[0].text("id");
+        const Result<QString> bought = shop.buy({shop.pieces(100)}, 0);
+        QVERIFY(bought);
+        const QString batch = liveRows("batches", bought.value())[0].text("id");
         ShopFixture::setBatchStock(batch, 100 - taken);
         ShopFixture::clearQueue();
 
-        QCOMPARE(shop.edit(*bought.purchaseId, {shop.pieces(90)}, 0).error.value_or(""), editError);
-        QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""), voidError);
+        QCOMPARE(shop.edit(bought.value(), {shop.pieces(90)}, 0).errorText(), editError);
+        QCOMPARE(PurchaseRepository::instance().voidPurchase(bought.value()).errorText(), voidError);
         if (!voidError.isEmpty()) {
-            QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).integer("is_deleted"), 0);
-            QCOMPARE(liveRows("batches", *bought.purchaseId).size(), 1);
+            QCOMPARE(ShopFixture::row("purchases", bought.value()).integer("is_deleted"), 0);
+            QCOMPARE(liveRows("batches", bought.value()).size(), 1);
             QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 600.0);
             QVERIFY(ShopFixture::queue().isEmpty());
             // The lines as they stand may stay: the payment and the reference
             // change, the batch and its stock do not.
-            QVERIFY(shop.edit(*bought.purchaseId, {shop.pieces(100)}, 100).success);
-            QCOMPARE(liveRows("batches", *bought.purchaseId)[0].text("id"), batch);
+            QVERIFY(bool(shop.edit(bought.value(), {shop.pieces(100)}, 100)));
+            QCOMPARE(liveRows("batches", bought.value())[0].text("id"), batch);
             QCOMPARE(ShopFixture::batchStock(batch), 100 - taken);
             QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 500.0);
         }
@@ -328,15 +329,15 @@ private Q_SLOTS:
         QFETCH(double, owed);
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.cartons(3)}, paidFirst);
-        QVERIFY(bought.success);
+        const Result<QString> bought = shop.buy({shop.cartons(3)}, paidFirst);
+        QVERIFY(bought);
         ShopFixture::clearQueue();
-        const PurchaseResult edited = shop.edit(*bought.purchaseId, {shop.cartons(3)}, paidAfter);
-        QVERIFY2(edited.success, qPrintable(edited.error.value_or("")));
+        const Result<QString> edited = shop.edit(bought.value(), {shop.cartons(3)}, paidAfter);
+        QVERIFY2(edited, qPrintable(edited.errorText()));
 
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), owed);
         QCOMPARE(computeSupplierBalance(shop.mensah), owed);
-        const Rows payments = liveRows("supplier_payments", *bought.purchaseId);
+        const Rows payments = liveRows("supplier_payments", bought.value());
         QCOMPARE(payments.size(), paidAfter > 0 ? 1 : 0);
         if (paidAfter > 0) {
             QCOMPARE(payments[0].real("amount"), paidAfter);
@@ -352,16 +353,16 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 100);
-        QVERIFY(bought.success);
+        const Result<QString> bought = shop.buy({shop.cartons(3)}, 100);
+        QVERIFY(bought);
         // A later payment of 50 against the purchase (the supplier payment form).
         env.clock().advanceSecs(5);
-        const QString later = shop.fx.addSupplierPaymentFor(shop.mensah, *bought.purchaseId, 50);
+        const QString later = shop.fx.addSupplierPaymentFor(shop.mensah, bought.value(), 50);
         LocalDb::instance().db().execute("UPDATE purchases SET amount_paid = amount_paid + 50 WHERE id=?",
-                                         {*bought.purchaseId});
+                                         {bought.value()});
         QCOMPARE(computeSupplierBalance(shop.mensah), 210.0);
 
-        QVERIFY(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 200).success);
+        QVERIFY(bool(shop.edit(bought.value(), {shop.cartons(3)}, 200)));
         QCOMPARE(ShopFixture::row("supplier_payments", later).real("amount"), 50.0);
         QCOMPARE(computeSupplierBalance(shop.mensah), 160.0);
     }
@@ -370,21 +371,21 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 0);
-        QVERIFY(bought.success);
+        const Result<QString> bought = shop.buy({shop.cartons(3)}, 0);
+        QVERIFY(bought);
         // 260 paid on account leaves 100 owed by the balance rule, whatever
         // the stored balance_owed says.
         shop.fx.addSupplierPaymentFor(shop.mensah, QString(), 260);
         LocalDb::instance().db().execute("UPDATE supplier_payments SET purchase_id=NULL WHERE purchase_id=''");
         LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=1000 WHERE id=?", {shop.mensah});
         ShopFixture::clearQueue();
-        QCOMPARE(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 360).error.value_or(""),
+        QCOMPARE(shop.edit(bought.value(), {shop.cartons(3)}, 360).errorText(),
                  QString("Payment would exceed what is owed. Supplier balance is 100.00. Maximum payment: 100.00."));
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 1000.0);
-        QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("amount_paid"), 0.0);
+        QCOMPARE(ShopFixture::row("purchases", bought.value()).real("amount_paid"), 0.0);
         QVERIFY(ShopFixture::queue().isEmpty());
         // Lowering by up to the balance (plus 0.01) passes.
-        QVERIFY(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 100.009).success);
+        QVERIFY(bool(shop.edit(bought.value(), {shop.cartons(3)}, 100.009)));
         QCOMPARE(computeSupplierBalance(shop.mensah), 0.0);
     }
 
@@ -392,19 +393,19 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 100);
-        QVERIFY(bought.success);
+        const Result<QString> bought = shop.buy({shop.cartons(3)}, 100);
+        QVERIFY(bought);
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 260.0);
         ShopFixture::clearQueue();
 
         // Osei owes nothing yet; paying more on the moved purchase is no
         // payment beyond what Osei is owed.
-        QVERIFY(shop.edit(*bought.purchaseId, {shop.cartons(3)}, 300, shop.osei).success);
+        QVERIFY(bool(shop.edit(bought.value(), {shop.cartons(3)}, 300, shop.osei)));
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 0.0);
         QCOMPARE(ShopFixture::balanceOwed(shop.osei), 60.0);
         QCOMPARE(computeSupplierBalance(shop.mensah), 0.0);
         QCOMPARE(computeSupplierBalance(shop.osei), 60.0);
-        const Rows payments = liveRows("supplier_payments", *bought.purchaseId);
+        const Rows payments = liveRows("supplier_payments", bought.value());
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].text("supplier_id"), shop.osei);
         const QList<QueuedRow> queue = ShopFixture::queue();
@@ -420,20 +421,20 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.pieces(10, 10)}, 20);
-        QVERIFY(bought.success);
+        const Result<QString> bought = shop.buy({shop.pieces(10, 10)}, 20);
+        QVERIFY(bought);
         env.clock().advanceSecs(5);
-        const QString later = shop.fx.addSupplierPaymentFor(shop.mensah, *bought.purchaseId, 30);
-        LocalDb::instance().db().execute("UPDATE purchases SET amount_paid = 50 WHERE id=?", {*bought.purchaseId});
+        const QString later = shop.fx.addSupplierPaymentFor(shop.mensah, bought.value(), 30);
+        LocalDb::instance().db().execute("UPDATE purchases SET amount_paid = 50 WHERE id=?", {bought.value()});
         ShopFixture::clearQueue();
 
-        QVERIFY(shop.edit(*bought.purchaseId, {shop.pieces(10, 10)}, 50, shop.osei).success);
+        QVERIFY(bool(shop.edit(bought.value(), {shop.pieces(10, 10)}, 50, shop.osei)));
         QCOMPARE(computeSupplierBalance(shop.osei), 50.0);
         QCOMPARE(computeSupplierBalance(shop.mensah), 0.0);
         QCOMPARE(
             ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE supplier_id='mensah' AND is_deleted=0"),
             0);
-        const Rows payments = liveRows("supplier_payments", *bought.purchaseId);
+        const Rows payments = liveRows("supplier_payments", bought.value());
         QCOMPARE(payments.size(), 2);
         QCOMPARE(ShopFixture::row("supplier_payments", later).real("amount"), 30.0);
         const QList<QueuedRow> queue = ShopFixture::queue();
@@ -457,70 +458,67 @@ private Q_SLOTS:
         Shop shop;
         const QString flour = shop.fx.addProduct("Flour", "kg", 0, "flour");
         const QString gram = shop.fx.addUnit(flour, "g", 0.001, 0.01, "gram");
-        const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+        const Result<QString> bought = PurchaseRepository::instance().createPurchase(
             "b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)}, std::nullopt, shop.mensah, 50);
-        QVERIFY(bought.success);
-        const QString batch = liveRows("batches", *bought.purchaseId)[0].text("id");
+        QVERIFY(bought);
+        const QString batch = liveRows("batches", bought.value())[0].text("id");
         const QList<SaleLineItem> cart = {shop.fx.saleLine(batch, gram, 1, 0.01)};
-        const SaleResult sale =
+        const Result<QString> sale =
             SaleRepository::instance().createSale("b1", std::nullopt, cart, "Cash", std::nullopt, 0.01, "u1");
-        QVERIFY(sale.success);
+        QVERIFY(sale);
         ShopFixture::clearQueue();
 
-        const PurchaseResult edited = PurchaseRepository::instance().editPurchase(
-            "b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 11, 5)}, *bought.purchaseId,
+        const Result<QString> edited = PurchaseRepository::instance().editPurchase(
+            "b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 11, 5)}, bought.value(),
             QStringLiteral("PO-7"), shop.mensah, 50);
-        QCOMPARE(edited.error.value_or(""),
+        QCOMPARE(edited.errorText(),
                  QString("Cannot change the lines of this purchase: 0.001 kg has been sold since it was received. "
                          "Record a new purchase for the difference instead, or keep the lines as they are and change "
                          "only the supplier, reference or amount paid."));
         QCOMPARE(ShopFixture::row("batches", batch).integer("is_deleted"), 0);
-        QVERIFY(ShopFixture::row("purchases", *bought.purchaseId).isNull("reference_no"));
+        QVERIFY(ShopFixture::row("purchases", bought.value()).isNull("reference_no"));
         QVERIFY(ShopFixture::queue().isEmpty());
-        QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
+        QCOMPARE(PurchaseRepository::instance().voidPurchase(bought.value()).errorText(),
                  QString("Cannot void this purchase: 0.001 kg has been sold since it was received. Void the related "
                          "sales first."));
 
-        QVERIFY(
-            SaleRepository::instance().editSale("b1", std::nullopt, cart, std::nullopt, *sale.saleId, 0.01).success);
-        QVERIFY(SaleRepository::instance().voidSale(*sale.saleId).success);
+        QVERIFY(bool(SaleRepository::instance().editSale("b1", std::nullopt, cart, std::nullopt, sale.value(), 0.01)));
+        QVERIFY(bool(SaleRepository::instance().voidSale(sale.value())));
         QCOMPARE(ShopFixture::batchStock(batch), 10.0);
-        QVERIFY(PurchaseRepository::instance()
-                    .editPurchase("b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)},
-                                  *bought.purchaseId, QStringLiteral("PO-7"), shop.mensah, 50)
-                    .success);
+        QVERIFY(PurchaseRepository::instance().editPurchase(
+            "b1", {shop.fx.purchaseLine(flour, shop.fx.baseUnitOf(flour), 10, 5)}, bought.value(),
+            QStringLiteral("PO-7"), shop.mensah, 50));
     }
 
     void voidLowersOwedAndHappensOnce()
     {
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.cartons(3)}, 100);
-        QVERIFY(bought.success);
+        const Result<QString> bought = shop.buy({shop.cartons(3)}, 100);
+        QVERIFY(bought);
         LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=200 WHERE id=?", {shop.mensah});
         ShopFixture::clearQueue();
 
-        const PurchaseResult voided = PurchaseRepository::instance().voidPurchase(*bought.purchaseId);
-        QVERIFY(voided.success);
-        QCOMPARE(voided.purchaseId, bought.purchaseId);
+        const Result<QString> voided = PurchaseRepository::instance().voidPurchase(bought.value());
+        QVERIFY(voided);
+        QCOMPARE(voided.value(), bought.value());
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 0.0);
-        QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).integer("is_deleted"), 1);
-        QVERIFY(liveRows("batches", *bought.purchaseId).isEmpty());
-        QVERIFY(liveRows("purchase_items", *bought.purchaseId).isEmpty());
-        QCOMPARE(liveRows("supplier_payments", *bought.purchaseId).size(), 1);
+        QCOMPARE(ShopFixture::row("purchases", bought.value()).integer("is_deleted"), 1);
+        QVERIFY(liveRows("batches", bought.value()).isEmpty());
+        QVERIFY(liveRows("purchase_items", bought.value()).isEmpty());
+        QCOMPARE(liveRows("supplier_payments", bought.value()).size(), 1);
         const QList<QueuedRow> queue = ShopFixture::queue();
         // The retired batch and line go too, so that no pull brings them
         // back live.
         QCOMPARE(ShopFixture::queueSummary(queue),
                  QStringList({"purchases DELETE", "batches UPDATE retired", "purchase_items UPDATE retired"}));
-        QCOMPARE(queue[0].payload, Row({{"id", *bought.purchaseId}}));
+        QCOMPARE(queue[0].payload, Row({{"id", bought.value()}}));
         QCOMPARE(ShopFixture::queueMismatch(queue), QString());
 
         LocalDb::instance().db().execute("UPDATE suppliers SET balance_owed=500 WHERE id=?", {shop.mensah});
-        QCOMPARE(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or(""),
+        QCOMPARE(PurchaseRepository::instance().voidPurchase(bought.value()).errorText(),
                  QString("Purchase not found."));
-        QCOMPARE(shop.edit(*bought.purchaseId, {shop.cartons(1)}, 0).error.value_or(""),
-                 QString("Purchase not found."));
+        QCOMPARE(shop.edit(bought.value(), {shop.cartons(1)}, 0).errorText(), QString("Purchase not found."));
         QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 500.0);
         QCOMPARE(ShopFixture::queue().size(), 3);
     }
@@ -538,23 +536,23 @@ private Q_SLOTS:
         QFETCH(bool, retired);
         TestEnv env;
         Shop shop;
-        const PurchaseResult bought = shop.buy({shop.pieces(10)}, 60);
-        QVERIFY(bought.success);
-        const QString batch = liveRows("batches", *bought.purchaseId)[0].text("id");
-        const SaleResult sale = SaleRepository::instance().createSale(
+        const Result<QString> bought = shop.buy({shop.pieces(10)}, 60);
+        QVERIFY(bought);
+        const QString batch = liveRows("batches", bought.value())[0].text("id");
+        const Result<QString> sale = SaleRepository::instance().createSale(
             "b1", std::nullopt, {shop.fx.saleLine(batch, shop.piece, 2, 3)}, "Cash", std::nullopt, 6, "u1");
-        QVERIFY(sale.success);
+        QVERIFY(sale);
         // A correction put the stock back, yet the sale still names the batch.
         ShopFixture::setBatchStock(batch, 10);
         if (retired)
             LocalDb::instance().db().execute("UPDATE batches SET is_deleted=1 WHERE id=?", {batch});
-        const QString refusal = PurchaseRepository::instance().voidPurchase(*bought.purchaseId).error.value_or("");
+        const QString refusal = PurchaseRepository::instance().voidPurchase(bought.value()).errorText();
         QVERIFY2(refusal.startsWith("Cannot void this purchase: 2 piece has been sold")
                      && refusal.endsWith("since it was received. Void the related sales first."),
                  qPrintable(refusal));
-        QVERIFY(SaleRepository::instance().voidSale(*sale.saleId).success);
+        QVERIFY(bool(SaleRepository::instance().voidSale(sale.value())));
         ShopFixture::setBatchStock(batch, 10);
-        QVERIFY(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).success);
+        QVERIFY(bool(PurchaseRepository::instance().voidPurchase(bought.value())));
     }
 };
 

@@ -59,14 +59,14 @@ struct Shop {
         return fx.saleLine(batch, piece, qty, price);
     }
 
-    SaleResult sell(const QList<SaleLineItem>& items, const std::optional<QString>& customer, double paid,
-                    double credit = 0) const
+    Result<QString> sell(const QList<SaleLineItem>& items, const std::optional<QString>& customer, double paid,
+                         double credit = 0) const
     {
         return SaleRepository::instance().createSale(fx.businessId(), customer, items, "Cash", std::nullopt, paid,
                                                      fx.userId(), credit);
     }
-    SaleResult edit(const QString& saleId, const QList<SaleLineItem>& items, const std::optional<QString>& customer,
-                    double paid) const
+    Result<QString> edit(const QString& saleId, const QList<SaleLineItem>& items,
+                         const std::optional<QString>& customer, double paid) const
     {
         return SaleRepository::instance().editSale(fx.businessId(), customer, items, std::nullopt, saleId, paid);
     }
@@ -109,14 +109,13 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         const qint64 counterBefore = DbNotifier::instance().value();
-        const SaleResult result =
+        const Result<QString> result =
             SaleRepository::instance().createSale("b1", shop.ama, {shop.boxes(2), shop.pieces(3, "batch-b")},
                                                   "Mobile Money", QString("SALES20240305140700"), 50, "u1");
-        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
-        QVERIFY(!result.error);
+        QVERIFY2(result, qPrintable(result.errorText()));
         QCOMPARE(DbNotifier::instance().value(), counterBefore + 1);
 
-        const Row sale = ShopFixture::row("sales", *result.saleId);
+        const Row sale = ShopFixture::row("sales", result.value());
         QCOMPARE(sale.real("total_amount"), 69.0);
         QCOMPARE(sale.real("amount_paid"), 50.0);
         QCOMPARE(sale.text("customer_id"), shop.ama);
@@ -126,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(sale.isNull("last_synced_at"));
 
         const Rows lines =
-            ShopFixture::rows("SELECT * FROM sale_items WHERE sale_id=? ORDER BY rowid", {*result.saleId});
+            ShopFixture::rows("SELECT * FROM sale_items WHERE sale_id=? ORDER BY rowid", {result.value()});
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].real("qty_sold"), 2.0);
         QCOMPARE(lines[0].real("qty_sold_base_unit"), 24.0);
@@ -138,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::batchStock(shop.batchB), 21.0);
         QCOMPARE(ShopFixture::row("batches", shop.batchA).text("updated_at"), sale.text("updated_at"));
 
-        const Rows payments = livePayments(*result.saleId);
+        const Rows payments = livePayments(result.value());
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].real("amount"), 50.0);
         QCOMPARE(payments[0].text("payment_method"), QString("Mobile Money"));
@@ -191,25 +190,24 @@ private Q_SLOTS:
         QFETCH(int, paymentRows);
         TestEnv env;
         Shop shop;
-        const SaleResult result =
+        const Result<QString> result =
             shop.sell({shop.boxes(2)}, withCustomer ? std::optional<QString>(shop.ama) : std::nullopt, paid);
         if (!error.isEmpty()) {
-            QVERIFY(!result.success);
-            QCOMPARE(result.error.value_or(""), error);
-            QVERIFY(!result.saleId);
+            QVERIFY(!result);
+            QCOMPARE(result.errorText(), error);
             QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
             QCOMPARE(ShopFixture::batchStock(shop.batchA), 100.0);
             QVERIFY(ShopFixture::queue().isEmpty());
             return;
         }
-        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
-        QCOMPARE(ShopFixture::row("sales", *result.saleId).real("amount_paid"), paid);
-        QCOMPARE(livePayments(*result.saleId).size(), paymentRows);
+        QVERIFY2(result, qPrintable(result.errorText()));
+        QCOMPARE(ShopFixture::row("sales", result.value()).real("amount_paid"), paid);
+        QCOMPARE(livePayments(result.value()).size(), paymentRows);
         QStringList expected = {"sales INSERT", "sale_items INSERT"};
         if (paymentRows)
             expected << "customer_payments INSERT";
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()), expected);
-        QCOMPARE(ShopFixture::row("sales", *result.saleId).isNull("customer_id"), !withCustomer);
+        QCOMPARE(ShopFixture::row("sales", result.value()).isNull("customer_id"), !withCustomer);
     }
 
     void validateItems_data()
@@ -271,10 +269,10 @@ private Q_SLOTS:
                                                            : "B9999999";
             items.append({line.batch, number, "Rice", shop.box, "box", line.factor, 2, 0, line.qty, line.price});
         }
-        QCOMPARE(SaleRepository::instance().validateItems(items).value_or(""), expected);
+        QCOMPARE(SaleRepository::instance().validateItems(items).errorText(), expected);
         // A cart that fails the check writes nothing.
         if (!expected.isEmpty()) {
-            QVERIFY(!shop.sell(items, shop.ama, 0).success);
+            QVERIFY(!bool(shop.sell(items, shop.ama, 0)));
             QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
             QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
         }
@@ -285,9 +283,9 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop(5);
         const QList<SaleLineItem> seven = {shop.pieces(7)};
-        QCOMPARE(SaleRepository::instance().validateItems(seven, {{shop.batchA, 2}}).value_or(""), QString());
+        QCOMPARE(SaleRepository::instance().validateItems(seven, {{shop.batchA, 2}}).errorText(), QString());
         const QList<SaleLineItem> more = {shop.pieces(4), shop.pieces(3.0001)};
-        QCOMPARE(SaleRepository::instance().validateItems(more, {{shop.batchA, 2}}).value_or(""),
+        QCOMPARE(SaleRepository::instance().validateItems(more, {{shop.batchA, 2}}).errorText(),
                  QString("Rice (B0000001): Insufficient stock. Available: 7.00 units. Requested: 7.00."));
     }
 
@@ -323,9 +321,9 @@ private Q_SLOTS:
             else
                 ShopFixture::setBatchStock(shop.batchA, stockLeft);
         }));
-        const SaleResult result = shop.sell(items, shop.ama, 10);
-        QCOMPARE(result.error.value_or(""), error);
-        QCOMPARE(result.success, error.isEmpty());
+        const Result<QString> result = shop.sell(items, shop.ama, 10);
+        QCOMPARE(result.errorText(), error);
+        QCOMPARE(bool(result), error.isEmpty());
         QCOMPARE(ShopFixture::batchStock(shop.batchA), stockAfter);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), error.isEmpty() ? 1 : 0);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items"), error.isEmpty() ? qint64(items.size()) : 0);
@@ -338,10 +336,11 @@ private Q_SLOTS:
         Shop shop;
         ShopFixture::failWrites("customer_payments", "INSERT", "disk I/O error");
         const qint64 counterBefore = DbNotifier::instance().value();
-        const SaleResult result = shop.sell({shop.boxes(2), shop.pieces(1, "batch-b")}, shop.ama, 10);
-        QVERIFY(!result.success);
-        QVERIFY2(result.error->startsWith("Failed to save sale: ") && result.error->contains("disk I/O error"),
-                 qPrintable(*result.error));
+        const Result<QString> result = shop.sell({shop.boxes(2), shop.pieces(1, "batch-b")}, shop.ama, 10);
+        QVERIFY(!result);
+        QVERIFY2(result.errorText().startsWith("Failed to save sale: ")
+                     && result.errorText().contains("disk I/O error"),
+                 qPrintable(result.errorText()));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items"), 0);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 100.0);
@@ -357,10 +356,11 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         ShopFixture::failWrites("sync_queue", "INSERT", "the queue refuses the row");
-        const SaleResult result = shop.sell({shop.boxes(1)}, shop.ama, 30);
-        QVERIFY(!result.success);
-        QVERIFY2(result.error->startsWith("Failed to save sale: ") && result.error->contains("the queue refuses"),
-                 qPrintable(*result.error));
+        const Result<QString> result = shop.sell({shop.boxes(1)}, shop.ama, 30);
+        QVERIFY(!result);
+        QVERIFY2(result.errorText().startsWith("Failed to save sale: ")
+                     && result.errorText().contains("the queue refuses"),
+                 qPrintable(result.errorText()));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items"), 0);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 100.0);
@@ -399,15 +399,15 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         shop.fx.addStandalonePayment(shop.ama, 30);
-        const SaleResult result =
+        const Result<QString> result =
             shop.sell({shop.pieces(25, "batch-a", 2)}, withCustomer ? std::optional<QString>(shop.ama) : std::nullopt,
                       paid, credit);
-        QCOMPARE(result.error.value_or(""), error);
+        QCOMPARE(result.errorText(), error);
         QCOMPARE(computeCustomerCredit(shop.ama), creditLeft);
-        if (!result.success)
+        if (!result)
             return;
-        QCOMPARE(ShopFixture::row("sales", *result.saleId).real("amount_paid"), paid);
-        const Rows payments = livePayments(*result.saleId);
+        QCOMPARE(ShopFixture::row("sales", result.value()).real("amount_paid"), paid);
+        const Rows payments = livePayments(result.value());
         QCOMPARE(payments.size(), cashRow > 0 ? 1 : 0);
         if (cashRow > 0)
             QCOMPARE(payments[0].real("amount"), cashRow);
@@ -421,12 +421,12 @@ private Q_SLOTS:
         Shop shop;
         shop.fx.addStandalonePayment(shop.ama, 30);
         const QList<SaleLineItem> cart = {shop.pieces(25, "batch-a", 1)};
-        const SaleResult sale = shop.sell(cart, shop.ama, 25, 25);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell(cart, shop.ama, 25, 25);
+        QVERIFY(sale);
         QCOMPARE(computeCustomerCredit(shop.ama), 5.0);
-        QVERIFY(shop.edit(*sale.saleId, cart, shop.ama, 25).success);
+        QVERIFY(bool(shop.edit(sale.value(), cart, shop.ama, 25)));
         QCOMPARE(computeCustomerCredit(shop.ama), 5.0);
-        QVERIFY(livePayments(*sale.saleId).isEmpty());
+        QVERIFY(livePayments(sale.value()).isEmpty());
     }
 
     void editWithoutChangesKeepsStock()
@@ -434,25 +434,25 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         const QList<SaleLineItem> cart = {shop.boxes(2), shop.pieces(5, "batch-b")};
-        const SaleResult sale = shop.sell(cart, shop.ama, 60);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell(cart, shop.ama, 60);
+        QVERIFY(sale);
         const Rows oldLines =
-            ShopFixture::rows("SELECT id FROM sale_items WHERE sale_id=? ORDER BY rowid", {*sale.saleId});
-        const QString posId = livePayments(*sale.saleId)[0].text("id");
+            ShopFixture::rows("SELECT id FROM sale_items WHERE sale_id=? ORDER BY rowid", {sale.value()});
+        const QString posId = livePayments(sale.value())[0].text("id");
         ShopFixture::clearQueue();
         env.clock().advanceSecs(60);
 
-        const SaleResult edited =
-            SaleRepository::instance().editSale("b1", shop.ama, cart, QString("REF-2"), *sale.saleId, 60);
-        QVERIFY2(edited.success, qPrintable(edited.error.value_or("")));
-        QCOMPARE(edited.saleId, sale.saleId);
+        const Result<QString> edited =
+            SaleRepository::instance().editSale("b1", shop.ama, cart, QString("REF-2"), sale.value(), 60);
+        QVERIFY2(edited, qPrintable(edited.errorText()));
+        QCOMPARE(edited.value(), sale.value());
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 76.0);
         QCOMPARE(ShopFixture::batchStock(shop.batchB), 19.0);
-        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items WHERE sale_id=?", {*sale.saleId}), 4);
-        QCOMPARE(liveCount("sale_items", "sale_id", *sale.saleId), 2);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items WHERE sale_id=?", {sale.value()}), 4);
+        QCOMPARE(liveCount("sale_items", "sale_id", sale.value()), 2);
         for (const Row& old : oldLines)
             QCOMPARE(ShopFixture::row("sale_items", old.text("id")).integer("is_deleted"), 1);
-        const Row header = ShopFixture::row("sales", *sale.saleId);
+        const Row header = ShopFixture::row("sales", sale.value());
         QCOMPARE(header.text("reference_no"), QString("REF-2"));
         QCOMPARE(header.text("updated_at"), QString("2024-03-05T14:08:00.000"));
         QCOMPARE(header.text("sale_date"), QString("2024-03-05T14:07:00.000"));
@@ -477,13 +477,13 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop(30);
-        const SaleResult sale = shop.sell({shop.pieces(24)}, std::nullopt, 0);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell({shop.pieces(24)}, std::nullopt, 0);
+        QVERIFY(sale);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 6.0);
-        const SaleResult tooMuch = shop.edit(*sale.saleId, {shop.pieces(20), shop.pieces(11)}, std::nullopt, 0);
-        QCOMPARE(tooMuch.error.value_or(""),
+        const Result<QString> tooMuch = shop.edit(sale.value(), {shop.pieces(20), shop.pieces(11)}, std::nullopt, 0);
+        QCOMPARE(tooMuch.errorText(),
                  QString("Rice (B0000001): Insufficient stock. Available: 30.00 units. Requested: 31.00."));
-        QVERIFY(shop.edit(*sale.saleId, {shop.pieces(20), shop.pieces(10)}, std::nullopt, 0).success);
+        QVERIFY(bool(shop.edit(sale.value(), {shop.pieces(20), shop.pieces(10)}, std::nullopt, 0)));
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 0.0);
     }
 
@@ -529,13 +529,13 @@ private Q_SLOTS:
         const std::optional<QString> customer = withCustomer ? std::optional<QString>(shop.ama) : std::nullopt;
         if (standalone > 0)
             shop.fx.addStandalonePayment(shop.ama, standalone);
-        const SaleResult sale = shop.sell({shop.boxes(1)}, customer, 30);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell({shop.boxes(1)}, customer, 30);
+        QVERIFY(sale);
         ShopFixture::clearQueue();
 
-        const SaleResult edited = shop.edit(*sale.saleId, {shop.boxes(2)}, customer, paid);
-        QCOMPARE(edited.error.value_or(""), error);
-        const Row header = ShopFixture::row("sales", *sale.saleId);
+        const Result<QString> edited = shop.edit(sale.value(), {shop.boxes(2)}, customer, paid);
+        QCOMPARE(edited.errorText(), error);
+        const Row header = ShopFixture::row("sales", sale.value());
         if (!error.isEmpty()) {
             QCOMPARE(header.real("total_amount"), 30.0);
             QCOMPARE(ShopFixture::batchStock(shop.batchA), 88.0);
@@ -545,7 +545,7 @@ private Q_SLOTS:
         QCOMPARE(header.real("amount_paid"), std::min(paid, 60.0));
         const Rows over = ShopFixture::rows("SELECT * FROM customer_payments WHERE sale_id=? AND is_deleted=0 AND "
                                             "payment_method='Credit (Overpayment)'",
-                                            {*sale.saleId});
+                                            {sale.value()});
         QCOMPARE(over.size(), overpayment > 0 ? 1 : 0);
         if (overpayment > 0) {
             QCOMPARE(over[0].real("amount"), overpayment);
@@ -575,13 +575,13 @@ private Q_SLOTS:
         QFETCH(QString, notes);
         TestEnv env;
         Shop shop;
-        const SaleResult sale = SaleRepository::instance().createSale("b1", shop.ama, {shop.boxes(2)}, "Mobile Money",
-                                                                      std::nullopt, paidFirst, "u1");
-        QVERIFY(sale.success);
+        const Result<QString> sale = SaleRepository::instance().createSale(
+            "b1", shop.ama, {shop.boxes(2)}, "Mobile Money", std::nullopt, paidFirst, "u1");
+        QVERIFY(sale);
         ShopFixture::clearQueue();
-        QVERIFY(shop.edit(*sale.saleId, {shop.boxes(2)}, shop.ama, paidAfter).success);
+        QVERIFY(bool(shop.edit(sale.value(), {shop.boxes(2)}, shop.ama, paidAfter)));
 
-        const Rows live = livePayments(*sale.saleId);
+        const Rows live = livePayments(sale.value());
         QCOMPARE(live.size(), notes.isEmpty() ? 0 : 1);
         if (!notes.isEmpty()) {
             QCOMPARE(live[0].real("amount"), paidAfter);
@@ -598,16 +598,16 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         shop.fx.addStandalonePayment(shop.ama, 100);
-        const SaleResult sale = shop.sell({shop.boxes(1)}, shop.ama, 30);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell({shop.boxes(1)}, shop.ama, 30);
+        QVERIFY(sale);
         // Paying 50 on 30 books 20 as an overpayment row.
-        QVERIFY(shop.edit(*sale.saleId, {shop.boxes(1)}, shop.ama, 50).success);
-        QCOMPARE(livePayments(*sale.saleId).size(), 2);
+        QVERIFY(bool(shop.edit(sale.value(), {shop.boxes(1)}, shop.ama, 50)));
+        QCOMPARE(livePayments(sale.value()).size(), 2);
         ShopFixture::clearQueue();
 
         // Kofi has no standalone payments: the limit is the total, so pay 30.
-        QVERIFY(shop.edit(*sale.saleId, {shop.boxes(1)}, shop.kofi, 30).success);
-        const Rows moved = livePayments(*sale.saleId);
+        QVERIFY(bool(shop.edit(sale.value(), {shop.boxes(1)}, shop.kofi, 30)));
+        const Rows moved = livePayments(sale.value());
         QCOMPARE(moved.size(), 2);
         for (const Row& payment : moved)
             QCOMPARE(payment.text("customer_id"), shop.kofi);
@@ -622,9 +622,9 @@ private Q_SLOTS:
 
         // Without a customer the sale keeps no payment rows.
         ShopFixture::clearQueue();
-        QVERIFY(shop.edit(*sale.saleId, {shop.boxes(1)}, std::nullopt, 30).success);
-        QVERIFY(livePayments(*sale.saleId).isEmpty());
-        QVERIFY(ShopFixture::row("sales", *sale.saleId).isNull("customer_id"));
+        QVERIFY(bool(shop.edit(sale.value(), {shop.boxes(1)}, std::nullopt, 30)));
+        QVERIFY(livePayments(sale.value()).isEmpty());
+        QVERIFY(ShopFixture::row("sales", sale.value()).isNull("customer_id"));
         QCOMPARE(computeCustomerBalanceInfo(shop.kofi).credit, 0.0);
         QCOMPARE(computeCustomerBalanceInfo(shop.kofi).balance, 0.0);
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()).mid(0, 3),
@@ -649,21 +649,21 @@ private Q_SLOTS:
         Shop shop;
         shop.fx.addStandalonePayment(shop.ama, 50);
         const QList<SaleLineItem> cart = {shop.pieces(50, "batch-a", 2)};
-        const SaleResult sale = shop.sell(cart, shop.ama, 100, 50);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell(cart, shop.ama, 100, 50);
+        QVERIFY(sale);
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).balance, 0.0);
         ShopFixture::clearQueue();
 
         const std::optional<QString> to = toKofi ? std::optional<QString>(shop.kofi) : std::nullopt;
-        QVERIFY(shop.edit(*sale.saleId, cart, to, 100).success);
+        QVERIFY(bool(shop.edit(sale.value(), cart, to, 100)));
         const auto livePaid = [] {
             return ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS paid FROM customer_payments "
                                      "WHERE is_deleted=0")[0]
                 .real("paid");
         };
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 50.0);
-        QCOMPARE(ShopFixture::row("sales", *sale.saleId).real("amount_paid"), 50.0);
-        const Rows rows = livePayments(*sale.saleId);
+        QCOMPARE(ShopFixture::row("sales", sale.value()).real("amount_paid"), 50.0);
+        const Rows rows = livePayments(sale.value());
         if (toKofi) {
             QCOMPARE(livePaid(), 100.0);
             QCOMPARE(rows.size(), 1);
@@ -677,7 +677,7 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
 
         // Back to Ama, the sale is paid what it says: nothing is booked twice.
-        QVERIFY(shop.edit(*sale.saleId, cart, shop.ama, 50).success);
+        QVERIFY(bool(shop.edit(sale.value(), cart, shop.ama, 50)));
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).balance, 0.0);
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 0.0);
         QCOMPARE(computeCustomerBalanceInfo(shop.kofi).balance, 0.0);
@@ -691,13 +691,13 @@ private Q_SLOTS:
         TestEnv env;
         Shop shop;
         shop.fx.addStandalonePayment(shop.ama, 60);
-        const SaleResult sale = shop.sell({shop.pieces(50, "batch-a", 2)}, shop.ama, 100, 60);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell({shop.pieces(50, "batch-a", 2)}, shop.ama, 100, 60);
+        QVERIFY(sale);
         ShopFixture::clearQueue();
-        QVERIFY(shop.edit(*sale.saleId, {shop.pieces(15, "batch-a", 2)}, shop.ama, 100).success);
-        QCOMPARE(ShopFixture::row("sales", *sale.saleId).real("amount_paid"), 30.0);
+        QVERIFY(bool(shop.edit(sale.value(), {shop.pieces(15, "batch-a", 2)}, shop.ama, 100)));
+        QCOMPARE(ShopFixture::row("sales", sale.value()).real("amount_paid"), 30.0);
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 70.0);
-        const Rows rows = livePayments(*sale.saleId);
+        const Rows rows = livePayments(sale.value());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].text("payment_method"), QString("Credit (Overpayment)"));
         QCOMPARE(rows[0].real("amount"), 40.0);
@@ -708,22 +708,22 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop;
-        const SaleResult sale = shop.sell({shop.boxes(2)}, shop.ama, 60);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell({shop.boxes(2)}, shop.ama, 60);
+        QVERIFY(sale);
         ShopFixture::clearQueue();
         // Another write empties the batch as soon as the edit returns its stock.
         LocalDb::instance().db().exec(
             "CREATE TEMP TRIGGER take_returned AFTER UPDATE OF current_qty_base_unit ON batches "
             "WHEN NEW.current_qty_base_unit > OLD.current_qty_base_unit "
             "BEGIN UPDATE batches SET current_qty_base_unit = 10 WHERE id = NEW.id; END");
-        const SaleResult edited = shop.edit(*sale.saleId, {shop.boxes(1)}, shop.ama, 30);
-        QCOMPARE(edited.error.value_or(""),
+        const Result<QString> edited = shop.edit(sale.value(), {shop.boxes(1)}, shop.ama, 30);
+        QCOMPARE(edited.errorText(),
                  QString("Not enough stock for \"Rice\". Requested: 12.00, Available: 10.00. "
                          "Another transaction may have taken the stock."));
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 76.0);
-        QCOMPARE(liveCount("sale_items", "sale_id", *sale.saleId), 1);
-        QCOMPARE(ShopFixture::row("sales", *sale.saleId).real("total_amount"), 60.0);
-        QCOMPARE(livePayments(*sale.saleId)[0].real("amount"), 60.0);
+        QCOMPARE(liveCount("sale_items", "sale_id", sale.value()), 1);
+        QCOMPARE(ShopFixture::row("sales", sale.value()).real("total_amount"), 60.0);
+        QCOMPARE(livePayments(sale.value())[0].real("amount"), 60.0);
         QVERIFY(ShopFixture::queue().isEmpty());
     }
 
@@ -731,30 +731,30 @@ private Q_SLOTS:
     {
         TestEnv env;
         Shop shop(24);
-        const SaleResult sale = shop.sell({shop.boxes(1), shop.boxes(1)}, shop.ama, 60);
-        QVERIFY(sale.success);
+        const Result<QString> sale = shop.sell({shop.boxes(1), shop.boxes(1)}, shop.ama, 60);
+        QVERIFY(sale);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 0.0);
         ShopFixture::clearQueue();
 
-        const SaleResult voided = SaleRepository::instance().voidSale(*sale.saleId);
-        QVERIFY(voided.success);
-        QCOMPARE(voided.saleId, sale.saleId);
+        const Result<QString> voided = SaleRepository::instance().voidSale(sale.value());
+        QVERIFY(voided);
+        QCOMPARE(voided.value(), sale.value());
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
-        QCOMPARE(ShopFixture::row("sales", *sale.saleId).integer("is_deleted"), 1);
-        QCOMPARE(liveCount("sale_items", "sale_id", *sale.saleId), 0);
-        QCOMPARE(livePayments(*sale.saleId).size(), 1);
+        QCOMPARE(ShopFixture::row("sales", sale.value()).integer("is_deleted"), 1);
+        QCOMPARE(liveCount("sale_items", "sale_id", sale.value()), 0);
+        QCOMPARE(livePayments(sale.value()).size(), 1);
         QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 60.0);
         const QList<QueuedRow> queue = ShopFixture::queue();
         // The retired lines go too, so that no pull brings them back live.
         QCOMPARE(ShopFixture::queueSummary(queue),
                  QStringList({"sales DELETE", "sale_items UPDATE retired", "sale_items UPDATE retired"}));
-        QCOMPARE(queue[0].payload, Row({{"id", *sale.saleId}}));
+        QCOMPARE(queue[0].payload, Row({{"id", sale.value()}}));
         QCOMPARE(ShopFixture::queueMismatch(queue), QString());
 
-        const SaleResult again = SaleRepository::instance().voidSale(*sale.saleId);
-        QCOMPARE(again.error.value_or(""), QString("Sale not found."));
+        const Result<QString> again = SaleRepository::instance().voidSale(sale.value());
+        QCOMPARE(again.errorText(), QString("Sale not found."));
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
-        QCOMPARE(shop.edit(*sale.saleId, {shop.boxes(1)}, shop.ama, 0).error.value_or(""), QString("Sale not found."));
+        QCOMPARE(shop.edit(sale.value(), {shop.boxes(1)}, shop.ama, 0).errorText(), QString("Sale not found."));
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 24.0);
         QCOMPARE(ShopFixture::queue().size(), 3);
     }

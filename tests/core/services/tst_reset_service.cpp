@@ -100,19 +100,19 @@ void recordShop(const QString& businessId, const QString& customerName = QString
     const QString batch = shop.addBatch(rice, 100, 30);
     shop.addStandalonePayment(customer, 20);
 
-    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
         businessId, {shop.purchaseLine(rice, bag, 5, 30)}, std::nullopt, supplier, 100);
-    QVERIFY2(bought.success, qPrintable(bought.error.value_or(QString())));
-    const SaleResult sale = SaleRepository::instance().createSale(
+    QVERIFY2(bought, qPrintable(bought.errorText()));
+    const Result<QString> sale = SaleRepository::instance().createSale(
         businessId, customer, {shop.saleLine(batch, bag, 2, 50)}, "Cash", std::nullopt, 50, "user-1");
-    QVERIFY2(sale.success, qPrintable(sale.error.value_or(QString())));
-    const SaleResult edited = SaleRepository::instance().editSale(
-        businessId, customer, {shop.saleLine(batch, bag, 3, 50)}, std::nullopt, *sale.saleId, 100);
-    QVERIFY2(edited.success, qPrintable(edited.error.value_or(QString())));
-    const SaleResult other = SaleRepository::instance().createSale(
+    QVERIFY2(sale, qPrintable(sale.errorText()));
+    const Result<QString> edited = SaleRepository::instance().editSale(
+        businessId, customer, {shop.saleLine(batch, bag, 3, 50)}, std::nullopt, sale.value(), 100);
+    QVERIFY2(edited, qPrintable(edited.errorText()));
+    const Result<QString> other = SaleRepository::instance().createSale(
         businessId, std::nullopt, {shop.saleLine(batch, bag, 1, 50)}, "Cash", std::nullopt, 50, "user-1");
-    QVERIFY(other.success);
-    QVERIFY(SaleRepository::instance().voidSale(*other.saleId).success);
+    QVERIFY(other);
+    QVERIFY(bool(SaleRepository::instance().voidSale(other.value())));
 }
 
 // Two businesses of account-1 ("b1" Kamara Stores, "b2" Bright Traders)

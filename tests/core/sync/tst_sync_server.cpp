@@ -123,12 +123,12 @@ RecordedShop recordShop(SyncService& engine)
     out.customer = shop.addCustomer("Ama Owusu");
     out.batch = shop.addBatch(out.product, 10, 30);
     waitTask(engine.pushAllLocalData("biz-1"));
-    const SaleResult sale = SaleRepository::instance().createSale(
+    const Result<QString> sale = SaleRepository::instance().createSale(
         "biz-1", out.customer, {shop.saleLine(out.batch, shop.baseUnitOf(out.product), 3, 50)}, "Cash", std::nullopt,
         150, "usr-ama");
-    if (!sale.success)
-        qWarning() << "sale failed:" << sale.error.value_or(QString());
-    out.sale = sale.saleId.value_or(QString());
+    if (!sale)
+        qWarning() << "sale failed:" << sale.errorText();
+    out.sale = sale.value();
     return out;
 }
 
@@ -318,8 +318,8 @@ private Q_SLOTS:
         QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 7.0);
 
         first.use();
-        QVERIFY(SaleRepository::instance().voidSale(shop.sale).success);
-        QVERIFY(PurchaseRepository::instance().voidPurchase(purchase).success);
+        QVERIFY(bool(SaleRepository::instance().voidSale(shop.sale)));
+        QVERIFY(bool(PurchaseRepository::instance().voidPurchase(purchase)));
         waitTask(engine.syncAll("biz-1", "Admin"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
 
@@ -372,14 +372,12 @@ private Q_SLOTS:
         env.clock().set(now.addSecs(-60));
         ShopFixture local("biz-1", "usr-ama");
         const QString unit = local.baseUnitOf(shop.product);
-        QVERIFY(SaleRepository::instance()
-                    .editSale("biz-1", shop.customer, {local.saleLine(shop.batch, unit, 5, 50)}, std::nullopt,
-                              shop.sale, 250)
-                    .success);
+        QVERIFY(SaleRepository::instance().editSale("biz-1", shop.customer, {local.saleLine(shop.batch, unit, 5, 50)},
+                                                    std::nullopt, shop.sale, 250));
 
         first.use();
         env.clock().set(now.addSecs(-30));
-        QVERIFY(SaleRepository::instance().voidSale(shop.sale).success);
+        QVERIFY(bool(SaleRepository::instance().voidSale(shop.sale)));
         waitTask(engine.syncAll("biz-1", "Admin"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
 

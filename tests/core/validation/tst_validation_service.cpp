@@ -24,9 +24,9 @@ double tenTimes(double part)
     return sum;
 }
 
-QString errorOf(const ValidationResult& result)
+QString errorOf(const Result<void>& result)
 {
-    return result.error.value_or(QString());
+    return result.errorText();
 }
 
 // A supplier owed `owed` by the balance rule: a purchase of 150 less 150 −
@@ -74,8 +74,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         TestEnv env;
         const QString batch = addBatch({.qty = stock, .cost = 1});
-        const ValidationResult result = ValidationService::instance().validateSaleItem(batch, held, requested);
-        QCOMPARE(result.valid, error.isEmpty());
+        const Result<void> result = ValidationService::instance().validateSaleItem(batch, held, requested);
+        QCOMPARE(bool(result), error.isEmpty());
         QCOMPARE(errorOf(result), error);
     }
 
@@ -118,8 +118,8 @@ private Q_SLOTS:
         QFETCH(double, paid);
         QFETCH(double, total);
         QFETCH(QString, error);
-        const ValidationResult result = ValidationService::instance().validatePayment(paid, total);
-        QCOMPARE(result.valid, error.isEmpty());
+        const Result<void> result = ValidationService::instance().validatePayment(paid, total);
+        QCOMPARE(bool(result), error.isEmpty());
         QCOMPARE(errorOf(result), error);
     }
 
@@ -143,19 +143,19 @@ private Q_SLOTS:
         QFETCH(QString, error);
         TestEnv env;
         const QString supplier = supplierOwed(owed);
-        const ValidationResult result = ValidationService::instance().validateSupplierPayment(supplier, change);
-        QCOMPARE(result.valid, error.isEmpty());
+        const Result<void> result = ValidationService::instance().validateSupplierPayment(supplier, change);
+        QCOMPARE(bool(result), error.isEmpty());
         QCOMPARE(errorOf(result), error);
     }
 
     void supplierPaymentOfUnknownOrDeletedSupplier()
     {
         TestEnv env;
-        QVERIFY(ValidationService::instance().validateSupplierPayment("nobody", -1000).valid);
+        QVERIFY(ValidationService::instance().validateSupplierPayment("nobody", -1000));
         // A deleted supplier's balance still counts.
         const QString supplier = supplierOwed(10);
         LocalDb::instance().db().execute("UPDATE suppliers SET is_deleted=1 WHERE id=?", {supplier});
-        QVERIFY(!ValidationService::instance().validateSupplierPayment(supplier, -20).valid);
+        QVERIFY(!ValidationService::instance().validateSupplierPayment(supplier, -20));
     }
 };
 

@@ -56,20 +56,20 @@ struct Shop {
 
     QString sell(double pieces, double paid) const
     {
-        const SaleResult result = SaleRepository::instance().createSale(
+        const Result<QString> result = SaleRepository::instance().createSale(
             fx.businessId(), ama, {fx.saleLine(batch, piece, pieces, 10)}, "Cash", std::nullopt, paid, fx.userId());
-        if (!result.success)
-            qFatal("sale failed: %s", qPrintable(result.error.value_or("")));
-        return *result.saleId;
+        if (!result)
+            qFatal("sale failed: %s", qPrintable(result.errorText()));
+        return result.value();
     }
 
     QString buy(double qty, double cost, double paid) const
     {
-        const PurchaseResult result = PurchaseRepository::instance().createPurchase(
+        const Result<QString> result = PurchaseRepository::instance().createPurchase(
             fx.businessId(), {fx.purchaseLine(rice, piece, qty, cost)}, QStringLiteral("PO-1"), kola, paid);
-        if (!result.success)
-            qFatal("purchase failed: %s", qPrintable(result.error.value_or("")));
-        return *result.purchaseId;
+        if (!result)
+            qFatal("purchase failed: %s", qPrintable(result.errorText()));
+        return result.value();
     }
 
     static Row customerRow(const QString& id) { return ShopFixture::row("customers", id); }
@@ -107,8 +107,9 @@ private slots:
         shop.fx.addCustomer("Bintu");
         db().execute("UPDATE customers SET phone='ali-phone' WHERE id=?", {shop.ama});
         shop.sell(2, 0); // Ama owes 20
-        SaleRepository::instance().createSale("b1", kalilu, {shop.fx.saleLine(shop.batch, shop.piece, 1, 10)}, "Cash",
-                                              std::nullopt, 10, "u1");
+        (void)SaleRepository::instance()
+            .createSale("b1", kalilu, {shop.fx.saleLine(shop.batch, shop.piece, 1, 10)}, "Cash", std::nullopt, 10, "u1")
+            .value();
 
         const Rows rows = loadParties(PartyKind::customer, "b1");
         QCOMPARE(rows.size(), 4);
@@ -172,7 +173,7 @@ private slots:
         QFETCH(double, balance);
         QFETCH(double, oldAmount);
         QFETCH(QString, error);
-        QCOMPARE(checkAmount(amount, balance, oldAmount).value_or(QString()), error);
+        QCOMPARE(checkAmount(amount, balance, oldAmount).errorText(), error);
     }
 
     // The same limits, checked again inside the write against what is stored.
@@ -202,6 +203,7 @@ private slots:
         if (existing > 0) {
             payment = recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft(QString::number(existing)),
                                     sessionAs("Admin"))
+                          .value()
                           .payment;
         }
         QCOMPARE(computeCustomerBalance(shop.ama), 20.0);
@@ -210,8 +212,8 @@ private slots:
         const PaymentResult result = payment
             ? editPayment(PartyKind::customer, shop.amaRow(), *payment, draft(amount), sessionAs("Admin"))
             : recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft(amount), sessionAs("Admin"));
-        QCOMPARE(result.error, error);
-        QCOMPARE(result.success, error.isEmpty());
+        QCOMPARE(result.errorText(), error);
+        QCOMPARE(bool(result), error.isEmpty());
         QCOMPARE(ShopFixture::queue().isEmpty(), !error.isEmpty());
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
     }
@@ -224,8 +226,8 @@ private slots:
         ShopFixture::clearQueue();
         const PaymentResult result = recordPayment(PartyKind::customer, shop.amaRow(), "b1",
                                                    draft(" 12.5 ", "Cheque", "   "), sessionAs("Sales"));
-        QVERIFY2(result.success, qPrintable(result.error));
-        const Row stored = ShopFixture::row("customer_payments", result.payment.text("id"));
+        QVERIFY2(result, qPrintable(result.errorText()));
+        const Row stored = ShopFixture::row("customer_payments", result.value().payment.text("id"));
         QCOMPARE(stored.real("amount"), 12.5);
         QCOMPARE(stored.text("payment_method"), QStringLiteral("Cheque"));
         QVERIFY(stored.isNull("notes"));
@@ -244,7 +246,8 @@ private slots:
         TestEnv env;
         Shop shop;
         shop.sell(10, 0);
-        Row payment = recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("50"), sessionAs("Admin")).payment;
+        Row payment =
+            recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("50"), sessionAs("Admin")).value().payment;
         db().execute("UPDATE customer_payments SET payment_method=NULL WHERE id=?", {payment.text("id")});
         payment = ShopFixture::row("customer_payments", payment.text("id"));
         QCOMPARE(draftFor(payment).method, QStringLiteral("Cash"));
@@ -256,7 +259,7 @@ private slots:
         changed.notes = "  late  ";
         const PaymentResult result =
             editPayment(PartyKind::customer, shop.amaRow(), payment, changed, sessionAs("Account"));
-        QVERIFY2(result.success, qPrintable(result.error));
+        QVERIFY2(result, qPrintable(result.errorText()));
         const Row stored = ShopFixture::row("customer_payments", payment.text("id"));
         QCOMPARE(stored.real("amount"), 70.0);
         QCOMPARE(stored.text("payment_method"), QStringLiteral("Cash"));
@@ -297,18 +300,18 @@ private slots:
         shop.sell(10, 0);
         const PaymentResult recorded =
             recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("40"), sessionAs(role));
-        QVERIFY(recorded.success); // any role records
+        QVERIFY(recorded); // any role records
         QCOMPARE(canChangePayments(role), mayChange);
 
         const PaymentResult edited =
-            editPayment(PartyKind::customer, shop.amaRow(), recorded.payment, draft("30"), sessionAs(role));
-        QCOMPARE(edited.success, mayChange);
-        QCOMPARE(edited.error, mayChange ? QString() : notAllowedText());
+            editPayment(PartyKind::customer, shop.amaRow(), recorded.value().payment, draft("30"), sessionAs(role));
+        QCOMPARE(bool(edited), mayChange);
+        QCOMPARE(edited.errorText(), mayChange ? QString() : notAllowedText());
         const PaymentResult deleted =
-            deletePayment(PartyKind::customer, shop.amaRow(), recorded.payment, sessionAs(role));
-        QCOMPARE(deleted.success, mayChange);
+            deletePayment(PartyKind::customer, shop.amaRow(), recorded.value().payment, sessionAs(role));
+        QCOMPARE(bool(deleted), mayChange);
         QCOMPARE(livePayments("customer_payments"), mayChange ? 0 : 1);
-        QCOMPARE(ShopFixture::row("customer_payments", recorded.payment.text("id")).real("amount"),
+        QCOMPARE(ShopFixture::row("customer_payments", recorded.value().payment.text("id")).real("amount"),
                  mayChange ? 30.0 : 40.0);
     }
 
@@ -318,14 +321,14 @@ private slots:
         Shop shop;
         shop.sell(10, 0);
         const Row payment =
-            recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("40"), sessionAs("Admin")).payment;
-        QVERIFY(deletePayment(PartyKind::customer, shop.amaRow(), payment, sessionAs("Admin")).success);
+            recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("40"), sessionAs("Admin")).value().payment;
+        QVERIFY(bool(deletePayment(PartyKind::customer, shop.amaRow(), payment, sessionAs("Admin"))));
         ShopFixture::clearQueue();
         const qint64 entries = ShopFixture::count("SELECT COUNT(*) FROM audit_log");
 
-        QCOMPARE(editPayment(PartyKind::customer, shop.amaRow(), payment, draft("30"), sessionAs("Admin")).error,
+        QCOMPARE(editPayment(PartyKind::customer, shop.amaRow(), payment, draft("30"), sessionAs("Admin")).errorText(),
                  QStringLiteral("This payment was deleted meanwhile."));
-        QCOMPARE(deletePayment(PartyKind::customer, shop.amaRow(), payment, sessionAs("Admin")).error,
+        QCOMPARE(deletePayment(PartyKind::customer, shop.amaRow(), payment, sessionAs("Admin")).errorText(),
                  QStringLiteral("This payment was deleted meanwhile."));
         QCOMPARE(ShopFixture::row("customer_payments", payment.text("id")).real("amount"), 40.0);
         QVERIFY(ShopFixture::queue().isEmpty());
@@ -344,7 +347,7 @@ private slots:
 
         const PaymentResult edited =
             editPayment(PartyKind::customer, shop.amaRow(), pos, draft("50"), sessionAs("Admin"));
-        QVERIFY2(edited.success, qPrintable(edited.error));
+        QVERIFY2(edited, qPrintable(edited.errorText()));
         QCOMPARE(amountPaid("sales", sale), 50.0);
         QCOMPARE(computeCustomerBalance(shop.ama), 10.0);
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
@@ -352,7 +355,7 @@ private slots:
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
         ShopFixture::clearQueue();
 
-        QVERIFY(deletePayment(PartyKind::customer, shop.amaRow(), edited.payment, sessionAs("Admin")).success);
+        QVERIFY(bool(deletePayment(PartyKind::customer, shop.amaRow(), edited.value().payment, sessionAs("Admin"))));
         QCOMPARE(amountPaid("sales", sale), 0.0);
         QCOMPARE(computeCustomerBalance(shop.ama), 60.0);
         const QList<QueuedRow> queued = ShopFixture::queue();
@@ -369,10 +372,10 @@ private slots:
         Shop shop;
         const Row credit = ShopFixture::row("customer_payments", shop.fx.addStandalonePayment(shop.ama, 50));
         const auto sellOnCredit = [&](double pieces, double used) {
-            return *SaleRepository::instance()
-                        .createSale("b1", shop.ama, {shop.fx.saleLine(shop.batch, shop.piece, pieces, 10)}, "Cash",
-                                    std::nullopt, pieces * 10, "u1", used)
-                        .saleId;
+            return SaleRepository::instance()
+                .createSale("b1", shop.ama, {shop.fx.saleLine(shop.batch, shop.piece, pieces, 10)}, "Cash",
+                            std::nullopt, pieces * 10, "u1", used)
+                .value();
         };
         const QString first = sellOnCredit(4, 20);
         env.clock().advanceSecs(1);
@@ -381,8 +384,8 @@ private slots:
 
         const PaymentResult lowered =
             editPayment(PartyKind::customer, shop.amaRow(), credit, draft("35"), sessionAs("Admin"));
-        QVERIFY2(lowered.success, qPrintable(lowered.error));
-        QCOMPARE(lowered.notice, QStringLiteral("Sales paid from this credit now show Le 15.00 owed."));
+        QVERIFY2(lowered, qPrintable(lowered.errorText()));
+        QCOMPARE(lowered.value().notice, QStringLiteral("Sales paid from this credit now show Le 15.00 owed."));
         QCOMPARE(amountPaid("sales", first), 40.0);
         QCOMPARE(amountPaid("sales", second), 15.0);
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()).filter("sales"), QStringList{"sales UPDATE"});
@@ -390,17 +393,18 @@ private slots:
         ShopFixture::clearQueue();
 
         const PaymentResult deleted =
-            deletePayment(PartyKind::customer, shop.amaRow(), lowered.payment, sessionAs("Admin"));
-        QVERIFY(deleted.success);
-        QCOMPARE(deleted.notice, QStringLiteral("Sales paid from this credit now show Le 35.00 owed."));
+            deletePayment(PartyKind::customer, shop.amaRow(), lowered.value().payment, sessionAs("Admin"));
+        QVERIFY(deleted);
+        QCOMPARE(deleted.value().notice, QStringLiteral("Sales paid from this credit now show Le 35.00 owed."));
         QCOMPARE(amountPaid("sales", first), 20.0);
         QCOMPARE(amountPaid("sales", second), 0.0);
         QCOMPARE(computeCustomerBalance(shop.ama), 50.0);
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
         // A payment on account nobody used goes without a word.
         const Row unused =
-            recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("10"), sessionAs("Admin")).payment;
-        QCOMPARE(deletePayment(PartyKind::customer, shop.amaRow(), unused, sessionAs("Admin")).notice, QString());
+            recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("10"), sessionAs("Admin")).value().payment;
+        QCOMPARE(deletePayment(PartyKind::customer, shop.amaRow(), unused, sessionAs("Admin")).value().notice,
+                 QString());
     }
 
     void anOverpaymentCreditLeavesItsSaleAlone()
@@ -412,9 +416,8 @@ private slots:
         db().execute("UPDATE customer_payments SET sale_id=?, payment_method='Credit (Overpayment)' WHERE id=?",
                      {sale, credit});
         ShopFixture::clearQueue();
-        QVERIFY(deletePayment(PartyKind::customer, shop.amaRow(), ShopFixture::row("customer_payments", credit),
-                              sessionAs("Admin"))
-                    .success);
+        QVERIFY(bool(deletePayment(PartyKind::customer, shop.amaRow(), ShopFixture::row("customer_payments", credit),
+                                   sessionAs("Admin"))));
         QCOMPARE(amountPaid("sales", sale), 60.0);
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()), QStringList{"customer_payments UPDATE retired"});
     }
@@ -439,7 +442,7 @@ private slots:
         QCOMPARE(computeSupplierBalance(shop.kola), 60.0);
         ShopFixture::clearQueue();
 
-        QVERIFY(deletePayment(PartyKind::supplier, shop.kolaRow(), payment, sessionAs("Admin")).success);
+        QVERIFY(bool(deletePayment(PartyKind::supplier, shop.kolaRow(), payment, sessionAs("Admin"))));
         QCOMPARE(amountPaid("purchases", purchase), 0.0);
         QCOMPARE(computeSupplierBalance(shop.kola), 100.0);
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()),
@@ -447,10 +450,10 @@ private slots:
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
 
         // The edit form starts from the purchase's amount paid, now 0.
-        const PurchaseResult edit = PurchaseRepository::instance().editPurchase(
+        const Result<QString> edit = PurchaseRepository::instance().editPurchase(
             "b1", {shop.fx.purchaseLine(shop.rice, shop.piece, 10, 10)}, purchase, QStringLiteral("PO-2"), shop.kola,
             amountPaid("purchases", purchase));
-        QVERIFY2(edit.success, qPrintable(edit.error.value_or("")));
+        QVERIFY2(edit, qPrintable(edit.errorText()));
         QCOMPARE(livePayments("supplier_payments"), 0);
         QCOMPARE(computeSupplierBalance(shop.kola), 100.0);
     }
@@ -465,7 +468,7 @@ private slots:
         shop.buy(10, 10, 0);
         QCOMPARE(ShopFixture::balanceOwed(shop.kola), 100.0);
         const auto step = [&](const PaymentResult& result, double owed) {
-            QVERIFY2(result.success, qPrintable(result.error));
+            QVERIFY2(result, qPrintable(result.errorText()));
             QCOMPARE(ShopFixture::balanceOwed(shop.kola), owed);
             QCOMPARE(computeSupplierBalance(shop.kola), owed);
             const QList<QueuedRow> queued = ShopFixture::queue();
@@ -477,8 +480,9 @@ private slots:
         const PaymentResult paid =
             recordPayment(PartyKind::supplier, shop.kolaRow(), "b1", draft("30"), sessionAs("Admin"));
         step(paid, 70.0);
-        step(editPayment(PartyKind::supplier, shop.kolaRow(), paid.payment, draft("45"), sessionAs("Admin")), 55.0);
-        step(deletePayment(PartyKind::supplier, shop.kolaRow(), paid.payment, sessionAs("Admin")), 100.0);
+        step(editPayment(PartyKind::supplier, shop.kolaRow(), paid.value().payment, draft("45"), sessionAs("Admin")),
+             55.0);
+        step(deletePayment(PartyKind::supplier, shop.kolaRow(), paid.value().payment, sessionAs("Admin")), 100.0);
     }
 
     void aFailedAuditEntryWritesNothing()
@@ -487,16 +491,16 @@ private slots:
         Shop shop;
         shop.sell(10, 0);
         const Row payment =
-            recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("40"), sessionAs("Admin")).payment;
+            recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("40"), sessionAs("Admin")).value().payment;
         ShopFixture::clearQueue();
         ShopFixture::failWrites("audit_log", "INSERT", "disk full");
         const PaymentResult result =
             editPayment(PartyKind::customer, shop.amaRow(), payment, draft("30"), sessionAs("Admin"));
-        QVERIFY(!result.success);
-        QVERIFY2(result.error.startsWith("Save failed: "), qPrintable(result.error));
+        QVERIFY(!result);
+        QVERIFY2(result.errorText().startsWith("Save failed: "), qPrintable(result.errorText()));
         QCOMPARE(ShopFixture::row("customer_payments", payment.text("id")).real("amount"), 40.0);
         QVERIFY(ShopFixture::queue().isEmpty());
-        QVERIFY(!recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("5"), sessionAs("Admin")).success);
+        QVERIFY(!bool(recordPayment(PartyKind::customer, shop.amaRow(), "b1", draft("5"), sessionAs("Admin"))));
         QCOMPARE(livePayments("customer_payments"), 1);
     }
 

@@ -74,10 +74,8 @@ struct Shop {
 
     void sell(const QString& customer, double pieces, double paid) const
     {
-        QVERIFY(
-            SaleRepository::instance()
-                .createSale("b1", customer, {fx.saleLine(batch, piece, pieces, 10)}, "Cash", std::nullopt, paid, "u1")
-                .success);
+        QVERIFY(bool(SaleRepository::instance().createSale("b1", customer, {fx.saleLine(batch, piece, pieces, 10)},
+                                                           "Cash", std::nullopt, paid, "u1")));
     }
 };
 

@@ -41,10 +41,11 @@ struct Shop {
 
     QString buy(const QList<PurchaseLineItem>& lines, double paid, const QString& supplier = "mensah") const
     {
-        const PurchaseResult result = PurchaseRepository::instance().createPurchase("b1", lines, "P-1", supplier, paid);
-        if (!result.success)
-            qFatal("purchase failed: %s", qPrintable(result.error.value_or("")));
-        return *result.purchaseId;
+        const Result<QString> result =
+            PurchaseRepository::instance().createPurchase("b1", lines, "P-1", supplier, paid);
+        if (!result)
+            qFatal("purchase failed: %s", qPrintable(result.errorText()));
+        return result.value();
     }
 };
 
@@ -158,9 +159,9 @@ void NewPurchaseLogicTest::paidAmountStaysWhenLinesChange()
     QCOMPARE(model.saveLabel(), QStringLiteral("Save Purchase"));
 
     model.setSupplier(ShopFixture::row("suppliers", shop.mensah));
-    const std::optional<PurchaseResult> saved = model.save("b1");
-    QVERIFY(saved && saved->success);
-    QCOMPARE(ShopFixture::row("purchases", *saved->purchaseId).real("amount_paid"), 60.0);
+    const std::optional<Result<QString>> saved = model.save("b1");
+    QVERIFY(saved && *saved);
+    QCOMPARE(ShopFixture::row("purchases", saved->value()).real("amount_paid"), 60.0);
 
     // Removing every line keeps the payment stage for the next line.
     model.removeLine(0);
@@ -190,10 +191,10 @@ void NewPurchaseLogicTest::saveNeedsLinesAndSupplier()
     QVERIFY(model.canSave());
     QVERIFY(model.saveHint().isEmpty());
     model.setReference("  INV-77  ");
-    const std::optional<PurchaseResult> saved = model.save("b1");
-    QVERIFY(saved && saved->success);
+    const std::optional<Result<QString>> saved = model.save("b1");
+    QVERIFY(saved && *saved);
     QVERIFY(!model.isSaving());
-    const Row stored = ShopFixture::row("purchases", *saved->purchaseId);
+    const Row stored = ShopFixture::row("purchases", saved->value());
     QCOMPARE(stored.text("reference_no"), QStringLiteral("INV-77"));
     QCOMPARE(stored.text("supplier_id"), shop.osei);
     QCOMPARE(stored.real("total_amount"), 730.0);
@@ -202,7 +203,7 @@ void NewPurchaseLogicTest::saveNeedsLinesAndSupplier()
     // One batch per line, with the cost per base unit.
     const Rows batches = ShopFixture::rows(
         "SELECT initial_qty_base_unit, cost_per_base_unit FROM batches WHERE purchase_id=? ORDER BY rowid",
-        {*saved->purchaseId});
+        {saved->value()});
     QCOMPARE(batches.size(), 2);
     QCOMPARE(batches[0].real("initial_qty_base_unit"), 50.0);
     QCOMPARE(batches[0].real("cost_per_base_unit"), 12.0);
@@ -214,7 +215,7 @@ void NewPurchaseLogicTest::saveNeedsLinesAndSupplier()
     orphan.start();
     orphan.addLine(shop.fx.purchaseLine(shop.rice, shop.kg, 1, 1));
     orphan.setSupplier(ShopFixture::row("suppliers", shop.osei));
-    QVERIFY(!orphan.save({})->success);
+    QVERIFY(!*orphan.save({}));
     QCOMPARE(*orphan.error(), QStringLiteral("No business selected."));
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 1);
 }
@@ -279,9 +280,9 @@ void NewPurchaseLogicTest::editLoadsThePurchase()
 
     // Saved untouched but for one line less: the same purchase, new batches.
     model.removeLine(1);
-    const std::optional<PurchaseResult> saved = model.save("b1");
-    QVERIFY(saved && saved->success);
-    QCOMPARE(*saved->purchaseId, id);
+    const std::optional<Result<QString>> saved = model.save("b1");
+    QVERIFY(saved && *saved);
+    QCOMPARE(saved->value(), id);
     QCOMPARE(ShopFixture::row("purchases", id).real("total_amount"), 600.0);
     QCOMPARE(ShopFixture::row("purchases", id).text("supplier_id"), shop.mensah);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {id}), 1);
@@ -334,7 +335,7 @@ void NewPurchaseLogicTest::editOfAGonePurchase()
     model.setSupplier(ShopFixture::row("suppliers", shop.mensah));
     QVERIFY(model.proceedToPayment());
     QCOMPARE(model.saveLabel(), QStringLiteral("Save Changes"));
-    QVERIFY(!model.save("b1")->success);
+    QVERIFY(!*model.save("b1"));
     QCOMPARE(*model.error(), QStringLiteral("Purchase not found."));
     QCOMPARE(model.lines().size(), 1);
 }
@@ -345,16 +346,14 @@ void NewPurchaseLogicTest::editAfterASaleIsRefused()
     Shop shop;
     const QString id = shop.buy({shop.fx.purchaseLine(shop.rice, shop.bag, 2, 300)}, 0);
     const QString batch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=?", {id}).first().text("id");
-    QVERIFY(
-        SaleRepository::instance()
-            .createSale("b1", std::nullopt, {shop.fx.saleLine(batch, shop.kg, 3, 20)}, "Cash", std::nullopt, 60, "u1")
-            .success);
+    QVERIFY(SaleRepository::instance().createSale("b1", std::nullopt, {shop.fx.saleLine(batch, shop.kg, 3, 20)}, "Cash",
+                                                  std::nullopt, 60, "u1"));
 
     // The lines as loaded stay with their batch: only the payment changes.
     NewPurchaseModel model(id);
     model.start();
     model.setPaidText("100");
-    QVERIFY(model.save("b1")->success);
+    QVERIFY(*model.save("b1"));
     QCOMPARE(ShopFixture::row("purchases", id).real("amount_paid"), 100.0);
     QCOMPARE(ShopFixture::row("batches", batch).integer("is_deleted"), 0);
     QCOMPARE(ShopFixture::batchStock(batch), 47.0);
@@ -518,11 +517,11 @@ void NewPurchaseLogicTest::supplierChoices()
     QVERIFY(!weOweText(rows[0]));
     QVERIFY(!weOweText(rows[1]));
     const QString rice = shop.addProduct("Rice");
-    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
         "b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 1, 100)}, std::nullopt, "abu", 40);
-    QVERIFY(bought.success);
+    QVERIFY(bought);
     QCOMPARE(*weOweText(loadSupplierChoices("b1")[0]), QStringLiteral("We owe: Le 60.00"));
-    shop.addSupplierPaymentFor("abu", *bought.purchaseId, 60);
+    shop.addSupplierPaymentFor("abu", bought.value(), 60);
     QVERIFY(!weOweText(loadSupplierChoices("b1")[0]));
     // A row just added through quick add carries only its stored figure.
     QCOMPARE(*weOweText(Row{{"balance_owed", 1500.0}}), QStringLiteral("We owe: Le 1,500.00"));

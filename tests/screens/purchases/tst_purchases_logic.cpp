@@ -249,12 +249,12 @@ void PurchasesLogicTest::detailLinesAndTotals()
     const QString bag = shop.addUnit(rice, "bag", 25);
     const QString oil = shop.addProduct("Oil", "litre");
     const QString mensah = shop.addSupplier("Mensah");
-    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
         "b1", {shop.purchaseLine(rice, bag, 2, 300), shop.purchaseLine(oil, shop.baseUnitOf(oil), 5, 3)}, "P-1", mensah,
         100);
-    QVERIFY(bought.success);
+    QVERIFY(bought);
 
-    Rows items = loadPurchaseItems(*bought.purchaseId);
+    Rows items = loadPurchaseItems(bought.value());
     QCOMPARE(items.size(), 2);
     std::sort(items.begin(), items.end(),
               [](const Row& a, const Row& b) { return a.text("product_name") > b.text("product_name"); });
@@ -265,7 +265,7 @@ void PurchasesLogicTest::detailLinesAndTotals()
 
     // A line whose product row is missing here is not shown.
     LocalDb::instance().db().execute("DELETE FROM products WHERE id=?", {oil});
-    QCOMPARE(loadPurchaseItems(*bought.purchaseId).size(), 1);
+    QCOMPARE(loadPurchaseItems(bought.value()).size(), 1);
 }
 
 void PurchasesLogicTest::voidLeavesListAndLowersOwed()
@@ -275,20 +275,19 @@ void PurchasesLogicTest::voidLeavesListAndLowersOwed()
     signInForTest("b1");
     const QString rice = shop.addProduct("Rice", "kg");
     const QString mensah = shop.addSupplier("Mensah", 50);
-    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
         "b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 10, 20)}, std::nullopt, mensah, 150);
-    QVERIFY(bought.success);
+    QVERIFY(bought);
     QCOMPARE(providedRows().size(), 1);
     // The stored figure is the balance rule's (the seeded 50 has no purchase
     // behind it).
     QCOMPARE(ShopFixture::balanceOwed(mensah), 50.0);
 
-    QVERIFY(PurchaseRepository::instance().voidPurchase(*bought.purchaseId).success);
+    QVERIFY(bool(PurchaseRepository::instance().voidPurchase(bought.value())));
     QVERIFY(providedRows().isEmpty());
     QCOMPARE(ShopFixture::balanceOwed(mensah), 0.0);
-    QCOMPARE(
-        ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {*bought.purchaseId}),
-        0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {bought.value()}),
+             0);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
 }
 

@@ -348,10 +348,9 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
                                                 {id})
                                   .first()
                                   .text("id");
-    QVERIFY(SaleRepository::instance()
-                .createSale("b1", std::nullopt, {app.shop.saleLine(riceBatch, app.shop.baseUnitOf(app.rice), 1, 20)},
-                            "Cash", std::nullopt, 20, "u1")
-                .success);
+    QVERIFY(SaleRepository::instance().createSale("b1", std::nullopt,
+                                                  {app.shop.saleLine(riceBatch, app.shop.baseUnitOf(app.rice), 1, 20)},
+                                                  "Cash", std::nullopt, 20, "u1"));
     app.openTile(0);
     click(app.sheet<PurchaseDetailSheet>()->editButton());
     QTRY_VERIFY(app.page<NewPurchaseScreen>());
@@ -369,8 +368,9 @@ void PurchasesScreenTest::buyEditAndRefuseAfterASale()
     // The sheet's buttons wait while the question is open.
     QVERIFY(!detail->editButton()->isEnabled() && !detail->voidButton()->isEnabled());
     app.answerDialog("Void Purchase");
-    QTRY_COMPARE(testing::lastSnack(app.window.get()),
-                 QString("Cannot void this purchase: 1 kg has been sold since it was received. Void the related sales first."));
+    QTRY_COMPARE(
+        testing::lastSnack(app.window.get()),
+        QString("Cannot void this purchase: 1 kg has been sold since it was received. Void the related sales first."));
     QCOMPARE(app.sheet<PurchaseDetailSheet>(), detail);
     QVERIFY(detail->voidButton()->isEnabled());
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases WHERE id=? AND is_deleted=0", {id}), 1);
@@ -474,9 +474,9 @@ void PurchasesScreenTest::supplierPickerAndQuickAdd()
     App app;
     // 250 of oil bought from Osei, 100 paid, 50 more on the supplier form: the
     // picker shows what the suppliers list shows.
-    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
         "b1", {app.shop.purchaseLine(app.oil, "oil-base", 10, 25)}, std::nullopt, "osei", 100);
-    QVERIFY(bought.success);
+    QVERIFY(bought);
     app.shop.addSupplierPaymentFor("osei", QString(), 50);
     LocalDb::instance().db().exec("DELETE FROM sync_queue");
     app.go("/purchases/new");
@@ -516,13 +516,13 @@ void PurchasesScreenTest::editRefusedWhenALineCannotBeLoaded()
 {
     TestEnv env;
     App app;
-    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
         "b1", {app.shop.purchaseLine(app.rice, app.bag, 1, 100), app.shop.purchaseLine(app.oil, "oil-base", 2, 5)},
         std::nullopt, app.mensah, 0);
-    QVERIFY(bought.success);
+    QVERIFY(bought);
     LocalDb::instance().db().execute("DELETE FROM products WHERE id='oil'");
 
-    app.go("/purchases/edit/" + *bought.purchaseId);
+    app.go("/purchases/edit/" + bought.value());
     auto* screen = app.page<NewPurchaseScreen>();
     QVERIFY(screen);
     QCOMPARE(screen->errorText(),
@@ -530,16 +530,16 @@ void PurchasesScreenTest::editRefusedWhenALineCannotBeLoaded()
                      "(its product or unit is not on this device)."));
     QVERIFY(!screen->saveButton()->isEnabled());
     QCOMPARE(screen->saveHintLabel()->text(), screen->errorText());
-    QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("total_amount"), 110.0);
+    QCOMPARE(ShopFixture::row("purchases", bought.value()).real("total_amount"), 110.0);
 }
 
 void PurchasesScreenTest::voidRemovesThePurchase()
 {
     TestEnv env;
     App app;
-    const PurchaseResult bought = PurchaseRepository::instance().createPurchase(
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
         "b1", {app.shop.purchaseLine(app.rice, app.bag, 2, 100)}, std::nullopt, app.mensah, 50);
-    QVERIFY(bought.success);
+    QVERIFY(bought);
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 150.0);
     app.go("/purchases");
     QTRY_COMPARE(app.tileCount(), 1);
@@ -561,9 +561,8 @@ void PurchasesScreenTest::voidRemovesThePurchase()
     QTRY_VERIFY((app.tileCount() == 0));
     // The 50 paid stays, with nothing bought: nothing owed.
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 0.0);
-    QCOMPARE(
-        ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {*bought.purchaseId}),
-        0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {bought.value()}),
+             0);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
 }
 
@@ -571,9 +570,8 @@ void PurchasesScreenTest::listFilterAndEmptyTexts()
 {
     TestEnv env;
     App app;
-    QVERIFY(PurchaseRepository::instance()
-                .createPurchase("b1", {app.shop.purchaseLine(app.rice, app.bag, 1, 10)}, "PURCH-A", app.mensah, 10)
-                .success);
+    QVERIFY(PurchaseRepository::instance().createPurchase("b1", {app.shop.purchaseLine(app.rice, app.bag, 1, 10)},
+                                                          "PURCH-A", app.mensah, 10));
     app.go("/purchases");
     auto* list = app.page<PurchasesScreen>();
     QTRY_COMPARE(app.tileCount(), 1);

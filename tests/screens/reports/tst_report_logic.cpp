@@ -200,7 +200,7 @@ private Q_SLOTS:
         TestEnv env;
         CounterShop shop;
         const QString voided = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
-        QVERIFY(SaleRepository::instance().voidSale(voided).success);
+        QVERIFY(bool(SaleRepository::instance().voidSale(voided)));
         const QString kept = shop.sell(
             {shop.fx.saleLine(shop.batchA, shop.piece, 1, 3), shop.fx.saleLine(shop.batchB, shop.piece, 1, 3)});
         db().execute("UPDATE sale_items SET is_deleted = 1 WHERE sale_id = ? AND batch_id = ?", {kept, shop.batchB});

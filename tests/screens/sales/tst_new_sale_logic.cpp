@@ -554,16 +554,16 @@ private Q_SLOTS:
         model.pickCustomer(ShopFixture::row("customers", shop.ama));
         model.payInFull();
         model.setPaymentMethod("Mobile Money");
-        const SaleResult result = model.save();
-        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
+        const Result<QString> result = model.save();
+        QVERIFY2(result, qPrintable(result.errorText()));
 
         const Rows payments = ShopFixture::rows("SELECT amount, payment_method, notes FROM customer_payments "
                                                 "WHERE sale_id = ?",
-                                                {*result.saleId});
+                                                {result.value()});
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].real("amount"), 20.0);
         QCOMPARE(payments[0].text("payment_method"), QString("Mobile Money"));
-        QCOMPARE(ShopFixture::row("sales", *result.saleId).real("amount_paid"), 50.0);
+        QCOMPARE(ShopFixture::row("sales", result.value()).real("amount_paid"), 50.0);
         QCOMPARE(computeCustomerBalance(shop.ama), 0.0);
         QCOMPARE(computeCustomerCredit(shop.ama), 0.0);
     }
@@ -577,18 +577,18 @@ private Q_SLOTS:
         NewSaleModel& model = counter.model;
         model.setReference("  ");
         model.setAmountTyped("12");
-        const SaleResult result = model.save();
-        QVERIFY(result.success);
+        const Result<QString> result = model.save();
+        QVERIFY(result);
         QVERIFY(model.isSaved());
         QVERIFY(!model.canSave());
-        const Row sale = ShopFixture::row("sales", *result.saleId);
+        const Row sale = ShopFixture::row("sales", result.value());
         QVERIFY(sale.isNull("reference_no"));
         QCOMPARE(sale.real("amount_paid"), 12.0);
         QCOMPARE(sale.text("user_id"), QString("user-1"));
         QVERIFY(sale.isNull("customer_id"));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM customer_payments"), 0);
 
-        QVERIFY(!model.save().success);
+        QVERIFY(!model.save());
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 88.0);
     }
@@ -602,8 +602,8 @@ private Q_SLOTS:
         NewSaleModel& model = counter.model;
         model.pickCustomer(ShopFixture::row("customers", shop.kofi));
         model.setAmountTyped("12");
-        const SaleResult result = model.save();
-        QVERIFY(!result.success);
+        const Result<QString> result = model.save();
+        QVERIFY(!result);
         QCOMPARE(model.error(), QString("Amount paid (12.00) cannot exceed total (10.00)."));
         QVERIFY(model.isPaymentStage());
         QCOMPARE(model.amountPaid(), 12.0);
@@ -613,7 +613,7 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
 
         signInForTest("", {}, "Sales");
-        QVERIFY(!model.save().success);
+        QVERIFY(!model.save());
         QCOMPARE(model.error(), QString("No business selected."));
     }
 
@@ -691,8 +691,8 @@ private Q_SLOTS:
         QVERIFY(model.proceedToPayment());
         model.setReference("REF-7");
         model.setAmountTyped("50");
-        const SaleResult result = model.save();
-        QVERIFY2(result.success, qPrintable(result.error.value_or("")));
+        const Result<QString> result = model.save();
+        QVERIFY2(result, qPrintable(result.errorText()));
         const Row sale = ShopFixture::row("sales", saleId);
         QCOMPARE(sale.text("reference_no"), QString("REF-7"));
         QCOMPARE(sale.real("amount_paid"), 50.0);
@@ -704,9 +704,9 @@ private Q_SLOTS:
         TestEnv env;
         signInForTest("b1", "Kamara Stores", "Admin");
         CounterShop shop;
-        const SaleResult sold = SaleRepository::instance().createSale(
+        const Result<QString> sold = SaleRepository::instance().createSale(
             "b1", std::nullopt, {shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, "Cash", QString("SALES1"), 0, "u1");
-        NewSaleModel model(*sold.saleId);
+        NewSaleModel model(sold.value());
         model.start();
         QCOMPARE(model.reference(), QString("SALES1"));
         QCOMPARE(model.amountPaidText(), QString("0.00"));
@@ -740,7 +740,7 @@ private Q_SLOTS:
         QCOMPARE(model.refusal(), message);
         QCOMPARE(model.error(), message);
         QVERIFY(!model.canSave());
-        QVERIFY(!model.save().success);
+        QVERIFY(!model.save());
         model.clearError();
         QVERIFY(!model.proceedToPayment());
         QCOMPARE(model.error(), message);
@@ -771,7 +771,7 @@ private Q_SLOTS:
         NewSaleModel model(saleId);
         model.start();
         model.setAmountTyped("3");
-        QVERIFY(!model.save().success);
+        QVERIFY(!model.save());
         QCOMPARE(model.error(), QString("Only Account and Admin users can edit sales."));
         QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 0.0);
     }

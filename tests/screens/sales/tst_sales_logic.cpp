@@ -80,7 +80,7 @@ private Q_SLOTS:
         QCOMPARE(shared::percentText(shared::marginPercent(0, 0)), QString("0.0%"));
 
         // A void takes the sale out; a customer row that is gone reads as Walk-in.
-        QVERIFY(SaleRepository::instance().voidSale(walkIn).success);
+        QVERIFY(bool(SaleRepository::instance().voidSale(walkIn)));
         LocalDb::instance().db().execute("DELETE FROM customers WHERE id='ama'");
         const Rows after = loadSales("b1");
         QCOMPARE(idsOf(after), (QStringList{"no-lines", boxSale}));
@@ -284,11 +284,11 @@ private Q_SLOTS:
         CounterShop shop;
         const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 2, 5)}, std::nullopt, 10);
         const Row sale = loadSales("b1").first();
-        const SaleResult result = voidSaleWithAudit(sale, "Wrong item", sessionProvider().value());
-        QCOMPARE(result.success, manages);
+        const Result<QString> result = voidSaleWithAudit(sale, "Wrong item", sessionProvider().value());
+        QCOMPARE(bool(result), manages);
         QCOMPARE(ShopFixture::row("sales", saleId).integer("is_deleted"), manages ? 1 : 0);
         if (!manages)
-            QCOMPARE(*result.error, QString("Only Account and Admin users can void sales."));
+            QCOMPARE(result.errorText(), QString("Only Account and Admin users can void sales."));
     }
 
     void voidWritesTheAuditEntry_data()
@@ -312,8 +312,8 @@ private Q_SLOTS:
         const Row sale = loadSales("b1").first();
 
         const int before = dbChangeProvider().value();
-        const SaleResult result = voidSaleWithAudit(sale, "  Customer cancelled \n", sessionProvider().value());
-        QVERIFY(result.success);
+        const Result<QString> result = voidSaleWithAudit(sale, "  Customer cancelled \n", sessionProvider().value());
+        QVERIFY(result);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 100.0);
         QVERIFY(dbChangeProvider().value() >= before + 2); // the void, then the audit entry
         const Rows audit = ShopFixture::rows("SELECT * FROM audit_log");
@@ -329,8 +329,8 @@ private Q_SLOTS:
         QVERIFY(loadSales("b1").isEmpty());
 
         // Once voided, the sale is no longer there to void; no second entry.
-        const SaleResult again = voidSaleWithAudit(sale, "again", sessionProvider().value());
-        QCOMPARE(*again.error, QString("Sale not found."));
+        const Result<QString> again = voidSaleWithAudit(sale, "again", sessionProvider().value());
+        QCOMPARE(again.errorText(), QString("Sale not found."));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 1);
     }
 
@@ -340,9 +340,9 @@ private Q_SLOTS:
         signInForTest("b1", "Kamara Stores", "Account");
         CounterShop shop;
         const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 5)}, std::nullopt, 5);
-        const SaleResult result = voidSaleWithAudit(loadSales("b1").first(), " \t ", sessionProvider().value());
-        QVERIFY(!result.success);
-        QCOMPARE(*result.error, QString("A reason is required to void a sale."));
+        const Result<QString> result = voidSaleWithAudit(loadSales("b1").first(), " \t ", sessionProvider().value());
+        QVERIFY(!result);
+        QCOMPARE(result.errorText(), QString("A reason is required to void a sale."));
         QCOMPARE(ShopFixture::row("sales", saleId).integer("is_deleted"), 0);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
     }

@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(detail->voidButton()->isEnabled());
 
         // Voided elsewhere since the sheet opened.
-        QVERIFY(SaleRepository::instance().voidSale(history.kofiSale).success);
+        QVERIFY(bool(SaleRepository::instance().voidSale(history.kofiSale)));
         click(detail->voidButton());
         QTest::keyClicks(w.top()->findChild<QLineEdit*>("voidReason"), "Duplicate");
         click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));

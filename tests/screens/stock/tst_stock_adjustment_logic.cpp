@@ -125,9 +125,9 @@ private slots:
         const QString batch = shop.addBatch(rice, stock, 2, "B0000001", "batch-1");
         ShopFixture::clearQueue();
 
-        const AdjustmentResult result = adjustStock(listed(batch), "b1", type, quantity, reason, admin());
-        QCOMPARE(result.error, error);
-        QCOMPARE(result.success, error.isEmpty());
+        const Result<StockChange> result = adjustStock(listed(batch), "b1", type, quantity, reason, admin());
+        QCOMPARE(result.errorText(), error);
+        QCOMPARE(bool(result), error.isEmpty());
         QCOMPARE(ShopFixture::batchStock(batch), after);
         const Rows entries = ShopFixture::rows("SELECT * FROM audit_log");
         const QList<QueuedRow> queued = ShopFixture::queue();
@@ -188,13 +188,13 @@ private slots:
         const QString batch = shop.addBatch(rice, 12, 2, "B0000001", "batch-1");
         const Row row = listed(batch);
         AppServices::setClock(std::make_shared<InterruptingClock>(env.clock().now(), [&] {
-            const SaleResult sale = SaleRepository::instance().createSale(
+            const Result<QString> sale = SaleRepository::instance().createSale(
                 "b1", std::nullopt, {shop.saleLine(batch, shop.baseUnitOf(rice), 2, 5)}, "Cash", std::nullopt, 10,
                 "u1");
-            QVERIFY(sale.success);
+            QVERIFY(sale);
         }));
-        const AdjustmentResult result = adjustStock(row, "b1", type, quantity, "Why", admin());
-        QCOMPARE(result.error, error);
+        const Result<StockChange> result = adjustStock(row, "b1", type, quantity, "Why", admin());
+        QCOMPARE(result.errorText(), error);
         QCOMPARE(ShopFixture::batchStock(batch), after);
         QCOMPARE(db().scalar("SELECT detail FROM audit_log").toString(), detail);
     }
@@ -206,10 +206,10 @@ private slots:
         const QString batch = shop.addBatch(shop.addProduct("Rice", "piece"), 12, 2, "B0000001", "batch-1");
         ShopFixture::clearQueue();
         ShopFixture::failWrites("audit_log", "INSERT", "disk full");
-        const AdjustmentResult result =
+        const Result<StockChange> result =
             adjustStock(listed(batch), "b1", AdjustmentType::writeOff, "3", "Lost", admin());
-        QVERIFY(!result.success);
-        QVERIFY2(result.error.contains("disk full"), qPrintable(result.error));
+        QVERIFY(!result);
+        QVERIFY2(result.errorText().contains("disk full"), qPrintable(result.errorText()));
         QCOMPARE(ShopFixture::batchStock(batch), 12.0);
         QVERIFY(ShopFixture::queue().isEmpty());
     }
@@ -223,29 +223,25 @@ private slots:
         const QString rice = shop.addProduct("Rice", "piece", 5);
         const QString supplier = shop.addSupplier("Mensah");
         const PurchaseLineItem line = shop.purchaseLine(rice, shop.baseUnitOf(rice), 10, 2);
-        const PurchaseResult bought =
+        const Result<QString> bought =
             PurchaseRepository::instance().createPurchase("b1", {line}, std::nullopt, supplier, 20);
-        QVERIFY(bought.success);
-        const QString batch =
-            db().scalar("SELECT id FROM batches WHERE purchase_id=?", {*bought.purchaseId}).toString();
-        QVERIFY(SaleRepository::instance()
-                    .createSale("b1", std::nullopt, {shop.saleLine(batch, shop.baseUnitOf(rice), 4, 5)}, "Cash",
-                                std::nullopt, 20, "u1")
-                    .success);
-        QVERIFY(adjustStock(listed(batch), "b1", AdjustmentType::correction, "10", "Recount", admin()).success);
+        QVERIFY(bought);
+        const QString batch = db().scalar("SELECT id FROM batches WHERE purchase_id=?", {bought.value()}).toString();
+        QVERIFY(SaleRepository::instance().createSale(
+            "b1", std::nullopt, {shop.saleLine(batch, shop.baseUnitOf(rice), 4, 5)}, "Cash", std::nullopt, 20, "u1"));
+        QVERIFY(adjustStock(listed(batch), "b1", AdjustmentType::correction, "10", "Recount", admin()));
         QCOMPARE(ShopFixture::batchStock(batch), 10.0);
 
-        const PurchaseResult edited =
-            PurchaseRepository::instance().editPurchase("b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 12, 2)},
-                                                        *bought.purchaseId, std::nullopt, supplier, 24);
-        QCOMPARE(edited.error.value_or(QString()),
+        const Result<QString> edited = PurchaseRepository::instance().editPurchase(
+            "b1", {shop.purchaseLine(rice, shop.baseUnitOf(rice), 12, 2)}, bought.value(), std::nullopt, supplier, 24);
+        QCOMPARE(edited.errorText(),
                  QStringLiteral("Cannot change the lines of this purchase: 4 piece has been sold and its stock has "
                                 "been counted up by 4 piece since it was received. Record a new purchase for the "
                                 "difference instead, or keep the lines as they are and change only the supplier, "
                                 "reference or amount paid."));
         QCOMPARE(ShopFixture::row("batches", batch).integer("is_deleted"), 0);
         QCOMPARE(ShopFixture::batchStock(batch), 10.0);
-        QCOMPARE(ShopFixture::row("purchases", *bought.purchaseId).real("total_amount"), 20.0);
+        QCOMPARE(ShopFixture::row("purchases", bought.value()).real("total_amount"), 20.0);
     }
 
     void aBatchDeletedMeanwhileIsRefused()
@@ -255,8 +251,8 @@ private slots:
         const QString batch = shop.addBatch(shop.addProduct("Rice", "piece"), 12, 2, "B0000001", "batch-1");
         const Row row = listed(batch);
         db().execute("UPDATE batches SET is_deleted=1 WHERE id=?", {batch});
-        const AdjustmentResult result = adjustStock(row, "b1", AdjustmentType::correction, "3", "Count", admin());
-        QCOMPARE(result.error, QStringLiteral("This batch was deleted meanwhile."));
+        const Result<StockChange> result = adjustStock(row, "b1", AdjustmentType::correction, "3", "Count", admin());
+        QCOMPARE(result.errorText(), QStringLiteral("This batch was deleted meanwhile."));
         QCOMPARE(ShopFixture::batchStock(batch), 12.0);
     }
 

@@ -62,18 +62,18 @@ private Q_SLOTS:
             if (row.text("id") == batch)
                 listed = row;
         }
-        const stock::AdjustmentResult written =
+        const Result<stock::StockChange> written =
             stock::adjustStock(listed, "biz-1", stock::AdjustmentType::writeOff, "2", "Damaged", session);
-        QVERIFY2(written.success, qPrintable(written.error));
+        QVERIFY2(written, qPrintable(written.errorText()));
         QCOMPARE(stockOf(batch), 5.0);
         waitTask(engine.syncAll("biz-1", "Admin"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
 
         second.use();
-        const SaleResult sale = SaleRepository::instance().createSale(
+        const Result<QString> sale = SaleRepository::instance().createSale(
             "biz-1", std::nullopt, {shop.saleLine(batch, shop.baseUnitOf(rice), 1, 50)}, "Cash", std::nullopt, 50,
             "usr-ama");
-        QVERIFY2(sale.success, qPrintable(sale.error.value_or(QString())));
+        QVERIFY2(sale, qPrintable(sale.errorText()));
         waitTask(other.syncAll("biz-1", "Admin"));
         QVERIFY2(!other.lastError(), qPrintable(other.lastError().value_or(QString())));
         QCOMPARE(stockOf(batch), 4.0);

@@ -52,7 +52,7 @@ bool syncedClean(TestSyncEngine& engine, bool forced = false)
     return !engine.lastError();
 }
 
-stock::AdjustmentResult writeOff(const QString& batchId, const QString& quantity)
+Result<stock::StockChange> writeOff(const QString& batchId, const QString& quantity)
 {
     Row listed;
     for (const Row& row : stock::loadBatchWindow("biz-1", QString(), std::nullopt)) {
@@ -64,10 +64,10 @@ stock::AdjustmentResult writeOff(const QString& batchId, const QString& quantity
 
 bool sell(ShopFixture& shop, const QString& product, const QString& batchId, double qty)
 {
-    const SaleResult sale = SaleRepository::instance().createSale(
+    const Result<QString> sale = SaleRepository::instance().createSale(
         "biz-1", std::nullopt, {shop.saleLine(batchId, shop.baseUnitOf(product), qty, 5)}, "Cash", std::nullopt,
         5 * qty, "usr-ama");
-    return sale.success;
+    return bool(sale);
 }
 
 // Two machines of the account, each with an engine, against one server; ama
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(sell(shop, cups, batch, 60));
         if (syncBetween)
             QVERIFY(machines.syncOn(machines.first));
-        QVERIFY(writeOff(batch, "15").success);
+        QVERIFY(writeOff(batch, "15"));
         QCOMPARE(stockOf(batch), 125.0);
         QVERIFY(machines.syncOn(machines.first));
         QCOMPARE(stockOf(batch), 125.0);
@@ -186,7 +186,7 @@ private Q_SLOTS:
         seller.use();
         QVERIFY(sell(shop, rice, batch, 3));
         writer.use();
-        QVERIFY(writeOff(batch, "1").success);
+        QVERIFY(writeOff(batch, "1"));
         Machine& firstUp = sellerFirst ? seller : writer;
         Machine& secondUp = sellerFirst ? writer : seller;
         QVERIFY(machines.syncOn(firstUp));
