@@ -410,11 +410,11 @@ void benchBackup(int runs, const TimeFn& time, const ReportFn& report)
     double stall = 0;
     const double ours = time(runs, [&] {
         StallProbe probe;
-        const BackupResult result = waitTask(BackupService::instance().createBackup());
+        const Result<QString> result = waitTask(BackupService::instance().createBackup());
         stall = std::max(stall, probe.longestMs());
-        if (!result.success || !result.path)
-            throw std::runtime_error(result.error.value_or(QString()).toStdString());
-        written = *result.path;
+        if (!result)
+            throw std::runtime_error(result.errorText().toStdString());
+        written = result.value();
         QFile::remove(written);
     });
     // The least work for the same file: SQLite's backup in one step from a

@@ -174,8 +174,9 @@ private:
         for (const QString& id : customers_) {
             if (dice_.chance(60)) {
                 const QString amount = toFixed(dice_.figure(150), 2);
-                customers::recordPayment(ShopFixture::row("customers", id), amount, "Cash", {});
-                note(QStringLiteral("customer %1 pays %2").arg(id, amount), true);
+                const Result<Row> paid =
+                    customers::recordPayment(ShopFixture::row("customers", id), amount, "Cash", {});
+                note(QStringLiteral("customer %1 pays %2").arg(id, amount), bool(paid), paid.errorText());
             }
         }
     }
@@ -478,9 +479,9 @@ private:
     bool record(const QString& what, Record&& save)
     {
         try {
-            const bool done = save().has_value();
-            note(what, done);
-            return done;
+            const auto saved = save();
+            note(what, bool(saved), saved.errorText());
+            return bool(saved);
         } catch (const std::exception& error) {
             note(what, false, QString::fromUtf8(error.what()));
             return false;

@@ -30,16 +30,6 @@ const QString kLargest = QStringLiteral("1000000000000");
 // What a form says for `text` typed into its figure, or "" when it takes it.
 using Form = std::function<QString(ShopFixture&, const QString&)>;
 
-QString thrown(const std::function<void()>& save)
-{
-    try {
-        save();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
-}
-
 Row productRow()
 {
     return ShopFixture::row("products", "rice");
@@ -60,15 +50,13 @@ private Q_SLOTS:
         const QString amount = amountTooLargeMessage();
         const QString quantity = quantityTooLargeMessage();
         QTest::newRow("customer payment") << Form([](ShopFixture& shop, const QString& text) {
-            return thrown([&] {
-                customers::recordPayment(ShopFixture::row("customers", shop.addCustomer("Ama")), text, "Cash", {});
-            });
+            return customers::recordPayment(ShopFixture::row("customers", shop.addCustomer("Ama")), text, "Cash", {})
+                .errorText();
         }) << amount;
         QTest::newRow("supplier payment") << Form([](ShopFixture& shop, const QString& text) {
-            return thrown([&] {
-                suppliers::recordPayment(ShopFixture::row("suppliers", shop.addSupplier("Osei")), std::nullopt, text,
-                                         "Cash", {});
-            });
+            return suppliers::recordPayment(ShopFixture::row("suppliers", shop.addSupplier("Osei")), std::nullopt, text,
+                                            "Cash", {})
+                .errorText();
         }) << amount;
         QTest::newRow("payments screen payment") << Form([](ShopFixture& shop, const QString& text) {
             return payments::recordPayment(payments::PartyKind::customer,
@@ -77,30 +65,32 @@ private Q_SLOTS:
                 .errorText();
         }) << amount;
         QTest::newRow("credit limit") << Form([](ShopFixture&, const QString& text) {
-            return customers::checkDraft({"Ama", {}, {}, text}).value_or(QString());
+            return customers::checkDraft({"Ama", {}, {}, text}).errorText();
         }) << amount;
         QTest::newRow("product price") << Form([](ShopFixture&, const QString& text) {
-            return saveProduct("b1", std::nullopt, {"Oil", {}, "litre", text, {}}).message;
+            return saveProduct("b1", std::nullopt, {"Oil", {}, "litre", text, {}}).errorText();
         }) << amount;
         QTest::newRow("further unit's factor") << Form([](ShopFixture&, const QString& text) {
-            return addUnit(productRow(), "b1", "crate", text, "1").message;
+            return addUnit(productRow(), "b1", "crate", text, "1").errorText();
         }) << quantity;
         QTest::newRow("unit price") << Form([](ShopFixture&, const QString& text) {
-            return saveUnit(ShopFixture::row("product_units", "rice-base"), "kg", text).message;
+            return saveUnit(ShopFixture::row("product_units", "rice-base"), "kg", text).errorText();
         }) << amount;
         QTest::newRow("sale line quantity") << Form([](ShopFixture&, const QString& text) {
             return checkNewLine(Row{{"id", "batch"}}, ShopFixture::row("product_units", "rice-base"), text, "1", 3e12)
-                .error;
+                .errorText();
         }) << quantity;
         QTest::newRow("sale line price") << Form([](ShopFixture&, const QString& text) {
             return checkNewLine(Row{{"id", "batch"}}, ShopFixture::row("product_units", "rice-base"), "1", text, 10)
-                .error;
+                .errorText();
         }) << amount;
         QTest::newRow("purchase line quantity") << Form([](ShopFixture&, const QString& text) {
-            return purchases::makeLine(productRow(), ShopFixture::row("product_units", "rice-base"), text, "1").error;
+            return purchases::makeLine(productRow(), ShopFixture::row("product_units", "rice-base"), text, "1")
+                .errorText();
         }) << quantity;
         QTest::newRow("purchase line cost") << Form([](ShopFixture&, const QString& text) {
-            return purchases::makeLine(productRow(), ShopFixture::row("product_units", "rice-base"), "1", text).error;
+            return purchases::makeLine(productRow(), ShopFixture::row("product_units", "rice-base"), "1", text)
+                .errorText();
         }) << amount;
     }
 

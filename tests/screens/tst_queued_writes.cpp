@@ -62,10 +62,7 @@ const std::map<QString, Write>& writes()
              return QString();
          }},
         {"customer payment",
-         [](const Records& r) {
-             customers::recordPayment(r.customer, "25", "Cash", {});
-             return QString();
-         }},
+         [](const Records& r) { return customers::recordPayment(r.customer, "25", "Cash", {}).errorText(); }},
         {"add supplier",
          [](const Records&) {
              suppliers::addSupplier("b1", {"Mill", {}, {}});
@@ -78,30 +75,29 @@ const std::map<QString, Write>& writes()
          }},
         {"supplier payment",
          [](const Records& r) {
-             suppliers::recordPayment(r.supplier, std::nullopt, "10", "Cash", {});
-             return QString();
+             return suppliers::recordPayment(r.supplier, std::nullopt, "10", "Cash", {}).errorText();
          }},
         {"quick supplier of a purchase",
-         [](const Records&) { return purchases::SupplierQuickAdd("b1").save("Farm", {}, {}).value_or(QString()); }},
+         [](const Records&) { return purchases::SupplierQuickAdd("b1").save("Farm", {}, {}).errorText(); }},
         {"new product",
          [](const Records&) {
              products::ProductInput input;
              input.name = "Oil";
              input.baseUnitName = "tin";
              input.drafts = {{"box", "12", "100"}};
-             return products::saveProduct("b1", std::nullopt, input).message;
+             return products::saveProduct("b1", std::nullopt, input).errorText();
          }},
         {"edit product",
          [](const Records& r) {
              products::ProductInput input;
              input.name = "Brown rice";
              input.baseUnitName = "sack";
-             return products::saveProduct("b1", r.product, input).message;
+             return products::saveProduct("b1", r.product, input).errorText();
          }},
-        {"edit unit", [](const Records& r) { return products::saveUnit(r.extraUnit, "Crate", "55").message; }},
+        {"edit unit", [](const Records& r) { return products::saveUnit(r.extraUnit, "Crate", "55").errorText(); }},
         {"add unit",
-         [](const Records& r) { return products::addUnit(r.product, "b1", "Pallet", "40", "900").message; }},
-        {"delete unit", [](const Records& r) { return products::deleteUnit(r.extraUnit).value_or(QString()); }},
+         [](const Records& r) { return products::addUnit(r.product, "b1", "Pallet", "40", "900").errorText(); }},
+        {"delete unit", [](const Records& r) { return products::deleteUnit(r.extraUnit).errorText(); }},
         {"walk-in parties",
          [](const Records&) {
              WalkInService::instance().ensureWalkIns("b1");

@@ -19,11 +19,6 @@ namespace twl {
 
 namespace {
 
-BackupResult failed(QString message)
-{
-    return BackupResult{.success = false, .path = std::nullopt, .error = std::move(message)};
-}
-
 QString sqliteText(sqlite3* db, int rc)
 {
     const char* text = db ? sqlite3_errmsg(db) : nullptr;
@@ -69,13 +64,13 @@ QString BackupService::backupFileName(const QDateTime& moment)
     return QStringLiteral("twl_backup_") + timeStamp(moment) + QStringLiteral(".db");
 }
 
-QCoro::Task<BackupResult> BackupService::createBackup()
+QCoro::Task<Result<QString>> BackupService::createBackup()
 {
     QString partPath;
     try {
         const DocumentsFolder& folder = AppServices::documentsFolder();
         if (!QFileInfo::exists(LocalDb::databasePath()))
-            co_return failed(QStringLiteral("Database file not found."));
+            co_return Error::notFound(QStringLiteral("Database file not found."));
         const QString path = folder.filePath(backupFileName(AppServices::clock().now()));
         partPath = path + QStringLiteral(".part");
         QFile::remove(partPath);
@@ -89,24 +84,26 @@ QCoro::Task<BackupResult> BackupService::createBackup()
                                 std::filesystem::path(path.toStdU16String()), error);
         if (error)
             throw std::runtime_error(error.message());
-        co_return BackupResult{.success = true, .path = path, .error = std::nullopt};
+        co_return path;
     } catch (const std::exception& e) {
         if (!partPath.isEmpty())
             QFile::remove(partPath);
-        co_return failed(QStringLiteral("Backup failed: ") + QString::fromUtf8(e.what()));
+        co_return Error::storage(QStringLiteral("Backup failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
-QCoro::Task<BackupResult> BackupService::backupAndShare()
+QCoro::Task<Result<QString>> BackupService::backupAndShare()
 {
-    BackupResult result = co_await createBackup();
-    if (!result.success || !result.path)
+    Result<QString> result = co_await createBackup();
+    if (!result)
         co_return result;
     bool shared = true;
     QString shareError;
     try {
-        co_await AppServices::shareService().shareFile(*result.path, QString(), QStringLiteral("TWL Database Backup"),
-                                                       QStringLiteral("Tarnwell — database backup"));
+        auto share =
+            AppServices::shareService().shareFile(result.value(), QString(), QStringLiteral("TWL Database Backup"),
+                                                  QStringLiteral("Tarnwell — database backup"));
+        co_await std::move(share);
     } catch (const SavedNotShownError&) {
         // The copy is written; only its folder could not be shown.
     } catch (const std::exception& e) {
@@ -115,11 +112,9 @@ QCoro::Task<BackupResult> BackupService::backupAndShare()
     }
     if (shared)
         co_return result;
-    const QString name = QFileInfo(*result.path).fileName();
-    co_return BackupResult{
-        .success = false,
-        .path = result.path,
-        .error = QStringLiteral("Backup saved as %1, but it could not be shared: %2").arg(name, shareError)};
+    const QString name = QFileInfo(result.value()).fileName();
+    co_return Error::storage(
+        QStringLiteral("Backup saved as %1, but it could not be shared: %2").arg(name, shareError));
 }
 
 } // namespace twl

@@ -1,20 +1,13 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
-#include <optional>
-
 namespace twl {
-
-// The outcome of one backup: the file written, or the message to show.
-struct BackupResult {
-    bool success = false;
-    std::optional<QString> path;  // the backup file when `success`
-    std::optional<QString> error; // the message when not
-};
 
 // Dated copies of the open database, written beside it in the documents
 // folder as "twl_backup_<stamp>.db", and offered on the share sheet.
@@ -28,10 +21,11 @@ class BackupService {
 public:
     static BackupService& instance();
 
-    QCoro::Task<BackupResult> createBackup();
+    // The backup file's full path, or the message to show.
+    QCoro::Task<Result<QString>> createBackup();
     // createBackup, then the file offered on the share sheet. A share that
-    // fails gives a failed result that names the kept backup file.
-    QCoro::Task<BackupResult> backupAndShare();
+    // fails gives a failure whose text names the kept backup file.
+    QCoro::Task<Result<QString>> backupAndShare();
 
     // The local time as "yyyy-MM-ddTHH-mm-ss" (19 characters, no ":").
     static QString timeStamp(const QDateTime& moment);

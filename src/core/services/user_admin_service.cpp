@@ -20,9 +20,9 @@ namespace {
 
 const QString kUsersTable = QStringLiteral("users");
 
-UserAdminResult refused(const char* message)
+Error refused(ErrorKind kind, const char* message)
 {
-    return {false, QString::fromUtf8(message), {}};
+    return {kind, QString::fromUtf8(message)};
 }
 
 // The signed-in account holder's account id, or none.
@@ -104,28 +104,28 @@ bool UserAdminService::isUsernameTaken(const QString& username) const
     return usernameTakenOn(LocalDb::instance().db(), username);
 }
 
-QCoro::Task<UserAdminResult> UserAdminService::addUser(NewUser user)
+QCoro::Task<Result<QString>> UserAdminService::addUser(NewUser user)
 {
     try {
         const std::optional<QString> account = ownerAccount();
         if (!account)
-            co_return refused(kNotOwner);
+            co_return refused(ErrorKind::Forbidden, kNotOwner);
         const QString username = user.username.trimmed();
         if (username.isEmpty())
-            co_return refused(kUsernameRequired);
+            co_return refused(ErrorKind::Invalid, kUsernameRequired);
         if (user.password.size() < kMinPasswordLength)
-            co_return refused(kPasswordTooShort);
+            co_return refused(ErrorKind::Invalid, kPasswordTooShort);
         if (!isStaffRole(user.role))
-            co_return refused(kBadRole);
+            co_return refused(ErrorKind::Invalid, kBadRole);
         if (!isAccountBusiness(*account, user.businessId))
-            co_return refused(kForeignBusiness);
+            co_return refused(ErrorKind::Invalid, kForeignBusiness);
         if (isUsernameTaken(username))
-            co_return refused(kUsernameTaken);
+            co_return refused(ErrorKind::Conflict, kUsernameTaken);
 
         const QString record = co_await deriveRecord(user.password);
         // The session may have changed while the record was derived.
         if (ownerAccount() != account)
-            co_return refused(kNotOwner);
+            co_return refused(ErrorKind::Forbidden, kNotOwner);
 
         const QString id = generateUuid();
         const bool written = LocalDb::instance().transaction([&](SqlDb& tx) {
@@ -149,24 +149,24 @@ QCoro::Task<UserAdminResult> UserAdminService::addUser(NewUser user)
             return true;
         });
         if (!written)
-            co_return refused(kUsernameTaken);
+            co_return refused(ErrorKind::Conflict, kUsernameTaken);
         SyncService::instance().noteEnqueued(kUsersTable);
-        co_return UserAdminResult{true, std::nullopt, id};
+        co_return id;
     } catch (const std::exception& error) {
-        co_return UserAdminResult{false, QStringLiteral("Failed to save user: ") + QString::fromUtf8(error.what()), {}};
+        co_return Error::storage(QStringLiteral("Failed to save user: ") + QString::fromUtf8(error.what()));
     }
 }
 
-QCoro::Task<UserAdminResult> UserAdminService::updateUser(UserChange change)
+QCoro::Task<Result<QString>> UserAdminService::updateUser(UserChange change)
 {
     try {
         const std::optional<QString> account = ownerAccount();
         if (!account)
-            co_return refused(kNotOwner);
+            co_return refused(ErrorKind::Forbidden, kNotOwner);
         if (!isStaffRole(change.role))
-            co_return refused(kBadRole);
+            co_return refused(ErrorKind::Invalid, kBadRole);
         if (!isAccountBusiness(*account, change.businessId))
-            co_return refused(kForeignBusiness);
+            co_return refused(ErrorKind::Invalid, kForeignBusiness);
 
         SqlDb& db = LocalDb::instance().db();
         Row target = db.queryOne(
@@ -175,15 +175,15 @@ QCoro::Task<UserAdminResult> UserAdminService::updateUser(UserChange change)
             target = db.queryOne(QStringLiteral("SELECT account_id, role FROM users WHERE id=? AND is_deleted=0"),
                                  {change.id});
         if (target.isEmpty() || target.text(QStringLiteral("account_id")) != *account)
-            co_return refused(kUserNotFound);
+            co_return refused(ErrorKind::NotFound, kUserNotFound);
         if (target.text(QStringLiteral("role")) == role_rules::kAccount)
-            co_return refused(kOwnerNotEditable);
+            co_return refused(ErrorKind::Forbidden, kOwnerNotEditable);
 
         std::optional<QString> record;
         if (!change.newPassword.isEmpty()) {
             record = co_await deriveRecord(change.newPassword);
             if (ownerAccount() != account)
-                co_return refused(kNotOwner);
+                co_return refused(ErrorKind::Forbidden, kNotOwner);
         }
 
         LocalDb::instance().transaction([&](SqlDb& tx) {
@@ -202,9 +202,9 @@ QCoro::Task<UserAdminResult> UserAdminService::updateUser(UserChange change)
             queueOrFail(tx, change.id, QStringLiteral("UPDATE"), payload);
         });
         SyncService::instance().noteEnqueued(kUsersTable);
-        co_return UserAdminResult{true, std::nullopt, change.id};
+        co_return change.id;
     } catch (const std::exception& error) {
-        co_return UserAdminResult{false, QStringLiteral("Failed to save user: ") + QString::fromUtf8(error.what()), {}};
+        co_return Error::storage(QStringLiteral("Failed to save user: ") + QString::fromUtf8(error.what()));
     }
 }
 

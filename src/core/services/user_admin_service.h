@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -7,14 +9,6 @@
 #include <optional>
 
 namespace twl {
-
-// The outcome of adding or changing a staff user; `message` is shown to the
-// user unchanged.
-struct UserAdminResult {
-    bool success = false;
-    std::optional<QString> message = std::nullopt;
-    QString userId = {};
-};
 
 struct NewUser {
     QString username;                  // trimmed before it is checked and stored
@@ -53,11 +47,11 @@ public:
     static constexpr auto kOwnerNotEditable = "The account holder cannot be changed here.";
     static constexpr int kMinPasswordLength = 6;
 
-    // Never throws.
-    QCoro::Task<UserAdminResult> addUser(NewUser user);
-    // Never throws. A user known only from the server's `users` rows changes
-    // no local row; its "UPDATE" is still queued.
-    QCoro::Task<UserAdminResult> updateUser(UserChange change);
+    // The user's id, or the message to show unchanged. Never throws.
+    QCoro::Task<Result<QString>> addUser(NewUser user);
+    // The same. A user known only from the server's `users` rows changes no
+    // local row; its "UPDATE" is still queued.
+    QCoro::Task<Result<QString>> updateUser(UserChange change);
 
     // Whether a live local user (either table) holds `username`, trimmed and
     // compared regardless of case.

@@ -123,8 +123,8 @@ QCoro::Task<> CustomerForm::save()
     if (saving_)
         co_return;
     const CustomerDraft draft{name_->text(), phone_->text(), email_->text(), creditLimit_->text()};
-    if (const std::optional<QString> problem = checkDraft(draft)) {
-        error_->setError(*problem);
+    if (const Result<void> check = checkDraft(draft); !check) {
+        error_->setError(check.errorText());
         co_return;
     }
     setSaving(true);

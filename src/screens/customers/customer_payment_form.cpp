@@ -84,8 +84,8 @@ private:
     {
         if (saving_)
             return;
-        if (const std::optional<QString> refusal = shared::amountRefusal(amount_->text())) {
-            error_->setError(*refusal);
+        if (const Result<void> limit = shared::checkAmountLimit(amount_->text()); !limit) {
+            error_->setError(limit.errorText());
             return;
         }
         saving_ = true;
@@ -94,12 +94,14 @@ private:
         if (sheet)
             sheet->setBusy(true);
         try {
-            const std::optional<Row> row = recordPayment(customer_, amount_->text(), method_->method(), notes_->text());
-            if (!row) { // nothing to record
+            const Result<Row> row = recordPayment(customer_, amount_->text(), method_->method(), notes_->text());
+            if (!row) { // nothing recorded; an amount that is no number above 0 says nothing
                 saving_ = false;
                 save_->setBusy(false);
                 if (sheet)
                     sheet->setBusy(false);
+                if (!row.errorText().isEmpty())
+                    error_->setError(QStringLiteral("Save failed: ") + row.errorText());
                 return;
             }
             error_->clear();

@@ -117,13 +117,13 @@ CustomerDraft draftFor(const std::optional<Row>& existing)
             toFixed(existing->real(QStringLiteral("credit_limit")), 2)};
 }
 
-std::optional<QString> checkDraft(const CustomerDraft& draft)
+Result<void> checkDraft(const CustomerDraft& draft)
 {
     if (draft.name.trimmed().isEmpty())
-        return QStringLiteral("Name is required");
+        return Error::invalid(QStringLiteral("Name is required"));
     if (isTooLarge(parseDecimal(draft.creditLimit)))
-        return amountTooLargeMessage();
-    return std::nullopt;
+        return Error::invalid(amountTooLargeMessage());
+    return {};
 }
 
 std::optional<Row> findDuplicate(const QString& businessId, const QString& name)
@@ -276,17 +276,16 @@ QString balancePrefill(const QString& customerId)
     return toFixed(computeCustomerBalance(customerId), 2);
 }
 
-std::optional<Row> recordPayment(const Row& customer, const QString& amountText, const QString& method,
-                                 const QString& notes)
+Result<Row> recordPayment(const Row& customer, const QString& amountText, const QString& method, const QString& notes)
 {
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (!amount || *amount <= 0)
-        return std::nullopt;
-    if (const std::optional<QString> refusal = shared::amountRefusal(amountText))
-        throw std::invalid_argument(refusal->toStdString());
+        return Error::invalid({});
+    if (Result<void> limit = shared::checkAmountLimit(amountText); !limit)
+        return limit.error();
     const QString businessId = currentBusinessId();
     if (businessId.isEmpty())
-        throw std::runtime_error("No business is selected.");
+        return Error::invalid(QStringLiteral("No business is selected."));
     const QString now = nowTimestamp();
     const Row row{
         {QStringLiteral("id"), generateUuid()},

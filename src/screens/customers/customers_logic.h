@@ -5,6 +5,7 @@
 // binds its fields to these and shows what they return.
 
 #include "core/database/row.h"
+#include "core/result.h"
 
 #include <QList>
 #include <QString>
@@ -80,9 +81,9 @@ struct CustomerDraft {
 // or for a new customer.
 CustomerDraft draftFor(const std::optional<Row>& existing);
 
-// "Name is required" for a name of blanks only, "Amount is too large." for a
-// credit limit above the largest figure the books take, else none.
-std::optional<QString> checkDraft(const CustomerDraft& draft);
+// Refused with "Name is required" for a name of blanks only, "Amount is too
+// large." for a credit limit above the largest figure the books take.
+Result<void> checkDraft(const CustomerDraft& draft);
 
 // The first live customer of the business with the same name, ignoring
 // case (A to Z) and surrounding blanks.
@@ -139,11 +140,11 @@ QString methodOf(const Row& payment);
 // The starting amount: what the customer owes, with two decimals.
 QString balancePrefill(const QString& customerId);
 
-// Records a payment against the customer's account and queues it. Returns
-// none when the amount does not read as a number above 0 (nothing written).
-// Throws without a business in the session, for an amount above the largest
-// the books take ("Amount is too large.") or when the write fails.
-std::optional<Row> recordPayment(const Row& customer, const QString& amountText, const QString& method,
-                                 const QString& notes);
+// Records a payment against the customer's account and queues it; gives the
+// payment written. Refused without a text when the amount does not read as a
+// number above 0, with "Amount is too large." above the largest the books
+// take, and without a business in the session; nothing is written then.
+// Throws DbError when the write fails.
+Result<Row> recordPayment(const Row& customer, const QString& amountText, const QString& method, const QString& notes);
 
 } // namespace twl::customers

@@ -130,7 +130,7 @@ void audit(SqlDb& tx, PartyKind kind, const Row& party, const Row& payment, cons
          after ? std::optional<QString>(amountJson(*after)) : std::nullopt});
 }
 
-PaymentError failed(Error error)
+shared::PaymentError failed(Error error)
 {
     return {std::move(error)};
 }
@@ -210,7 +210,7 @@ PaymentResult runWrite(Write&& write)
         noteQueued(queued);
         return change;
     } catch (const shared::ExcessRefusal& refusal) {
-        return PaymentError{Error::conflict(refusal.message()), refusal.extra()};
+        return refusal.error();
     } catch (const Refusal& refusal) {
         return failed(refusal.error());
     } catch (const std::exception& error) {

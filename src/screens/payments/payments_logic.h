@@ -107,14 +107,7 @@ struct PaymentChange {
     QString notice;
 };
 
-// Why a payment was not written. On an edit refused for going beyond its
-// sale or purchase, `excess` is the part beyond, which the user may record
-// on account instead.
-struct PaymentError : Error {
-    std::optional<double> excess = std::nullopt;
-};
-
-using PaymentResult = Result<PaymentChange, PaymentError>;
+using PaymentResult = Result<PaymentChange, shared::PaymentError>;
 
 // Records a new payment of the party for `businessId`. Any role may. A
 // supplier payment, its edit and its deletion store the supplier's

@@ -274,7 +274,7 @@ void ProductForm::save()
 
     setSaving(true);
     error_->clear();
-    SaveResult result;
+    std::optional<Result<Row>> result;
     try {
         result = saveProduct(businessId_, product_, input);
     } catch (...) {
@@ -283,9 +283,9 @@ void ProductForm::save()
                        SnackBar::Kind::Error);
         return;
     }
-    if (!result.saved()) {
+    if (!*result) {
         setSaving(false);
-        error_->setError(result.message);
+        error_->setError(result->errorText());
         return;
     }
     if (onSaved_)

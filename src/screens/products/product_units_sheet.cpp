@@ -158,13 +158,13 @@ void UnitEditRow::save()
     setSaving(true);
     QPointer<UnitEditRow> self(this);
     try {
-        const SaveResult result = saveUnit(unit_, nameField_->text(), priceField_->text());
-        if (result.saved()) {
-            unit_ = result.row;
+        const Result<Row> result = saveUnit(unit_, nameField_->text(), priceField_->text());
+        if (result) {
+            unit_ = result.value();
             if (onSaved_)
                 onSaved_();
-        } else if (!result.message.isEmpty()) {
-            SnackBar::show(this, result.message, SnackBar::Kind::Error);
+        } else if (!result.errorText().isEmpty()) {
+            SnackBar::show(this, result.errorText(), SnackBar::Kind::Error);
         }
     } catch (...) {
         showFailure(this, std::current_exception());
@@ -263,7 +263,7 @@ void AddUnitDialog::save()
         return;
     setSaving(true);
     error_->clear();
-    SaveResult result;
+    std::optional<Result<Row>> result;
     try {
         result = addUnit(product_, businessId_, name_->text(), factor_->text(), price_->text());
     } catch (...) {
@@ -271,9 +271,9 @@ void AddUnitDialog::save()
         showFailure(this, std::current_exception());
         return;
     }
-    if (!result.saved()) {
+    if (!*result) {
         setSaving(false);
-        error_->setError(result.message);
+        error_->setError(result->errorText());
         return;
     }
     QPointer<DialogPanel> dialog = dialog_;
@@ -418,8 +418,8 @@ QCoro::Task<> ProductUnitsSheet::askDeleteUnit(Row unit)
             SnackBar::show(this, QStringLiteral("The base unit cannot be deleted."), SnackBar::Kind::Error, 4000);
             co_return;
         }
-        if (const std::optional<QString> refusal = unitDeleteRefusal(unit)) {
-            SnackBar::show(this, *refusal, SnackBar::Kind::Error);
+        if (const Result<void> check = checkUnitDelete(unit); !check) {
+            SnackBar::show(this, check.errorText(), SnackBar::Kind::Error);
             co_return;
         }
         const QString name = unit.text(QStringLiteral("unit_name"));
@@ -429,8 +429,8 @@ QCoro::Task<> ProductUnitsSheet::askDeleteUnit(Row unit)
         const std::optional<bool> answer = co_await confirmDialog(this, std::move(question));
         if (!self || answer != true)
             co_return;
-        if (const std::optional<QString> refusal = deleteUnit(unit)) {
-            SnackBar::show(this, *refusal, SnackBar::Kind::Error);
+        if (const Result<void> deleted = deleteUnit(unit); !deleted) {
+            SnackBar::show(this, deleted.errorText(), SnackBar::Kind::Error);
             co_return;
         }
         loadUnits();

@@ -51,38 +51,39 @@ Row newUnitRow(const QString& id, const QString& businessId, const QString& prod
     };
 }
 
-SaveResult refused(const QString& message)
+// A required name missing: refused, and the form says nothing.
+Error nameMissing()
 {
-    return SaveResult{SaveStatus::Refused, message, {}};
+    return Error::invalid({});
 }
 
 // "Amount is too large." for a price above the largest figure the books take.
-std::optional<QString> priceRefusal(const QString& priceText)
+Result<void> checkPrice(const QString& priceText)
 {
     if (isTooLarge(parseDecimal(priceText)))
-        return amountTooLargeMessage();
-    return std::nullopt;
+        return Error::invalid(amountTooLargeMessage());
+    return {};
 }
 
-// The refusal of a product's figures before anything is written: a price
-// too large, or a further unit's factor too large.
-std::optional<QString> figuresRefusal(const ProductInput& input)
+// The check of a product's figures before anything is written: a price too
+// large, or a further unit's factor too large, is refused.
+Result<void> checkFigures(const ProductInput& input)
 {
-    if (std::optional<QString> refusal = priceRefusal(input.basePrice))
-        return refusal;
+    if (Result<void> price = checkPrice(input.basePrice); !price)
+        return price;
     for (const UnitDraft& draft : input.drafts) {
         if (draft.name.trimmed().isEmpty() || draft.factor.trimmed().isEmpty())
             continue;
         if (const std::optional<double> factor = readConversionFactor(draft.factor); factor && isTooLarge(*factor))
-            return quantityTooLargeMessage();
-        if (std::optional<QString> refusal = priceRefusal(draft.price))
-            return refusal;
+            return Error::invalid(quantityTooLargeMessage());
+        if (Result<void> price = checkPrice(draft.price); !price)
+            return price;
     }
-    return std::nullopt;
+    return {};
 }
 
-SaveResult createProduct(const QString& businessId, const ProductInput& input, const QString& name,
-                         const QString& baseUnitName)
+Result<Row> createProduct(const QString& businessId, const ProductInput& input, const QString& name,
+                          const QString& baseUnitName)
 {
     // Check every kept draft before anything is written.
     struct KeptUnit {
@@ -97,7 +98,7 @@ SaveResult createProduct(const QString& businessId, const ProductInput& input, c
             continue;
         const std::optional<double> factor = readConversionFactor(draft.factor);
         if (!factor)
-            return refused(shared::invalidFactorMessage(unitName));
+            return Error::invalid(shared::invalidFactorMessage(unitName));
         kept.append({unitName, *factor, parseDecimal(draft.price)});
     }
 
@@ -129,11 +130,11 @@ SaveResult createProduct(const QString& businessId, const ProductInput& input, c
         }
         return changes;
     });
-    return SaveResult{SaveStatus::Saved, {}, product};
+    return product;
 }
 
-SaveResult editProduct(const QString& businessId, const Row& product, const ProductInput& input, const QString& name,
-                       const QString& baseUnitName)
+Result<Row> editProduct(const QString& businessId, const Row& product, const ProductInput& input, const QString& name,
+                        const QString& baseUnitName)
 {
     const QString productId = product.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
@@ -170,7 +171,7 @@ SaveResult editProduct(const QString& businessId, const Row& product, const Prod
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    return SaveResult{SaveStatus::Saved, {}, written};
+    return written;
 }
 
 QString countOf(qint64 count, const QString& word)
@@ -188,14 +189,14 @@ std::optional<double> readConversionFactor(const QString& text)
     return value;
 }
 
-SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product, const ProductInput& input)
+Result<Row> saveProduct(const QString& businessId, const std::optional<Row>& product, const ProductInput& input)
 {
     const QString name = input.name.trimmed();
     const QString baseUnitName = input.baseUnitName.trimmed();
     if (name.isEmpty() || baseUnitName.isEmpty())
-        return {};
-    if (const std::optional<QString> refusal = figuresRefusal(input))
-        return refused(*refusal);
+        return nameMissing();
+    if (Result<void> figures = checkFigures(input); !figures)
+        return figures.error();
     if (product)
         return editProduct(businessId, *product, input, name, baseUnitName);
     return createProduct(businessId, input, name, baseUnitName);
@@ -209,14 +210,14 @@ bool isBaseUnit(const Row& unit)
     return !value.isNull() && value.toLongLong() == 1;
 }
 
-SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& priceText)
+Result<Row> saveUnit(const Row& unit, const QString& nameText, const QString& priceText)
 {
     const double price = parseDecimal(priceText);
     const QString name = nameText.trimmed();
     if (name.isEmpty())
-        return {};
-    if (const std::optional<QString> refusal = priceRefusal(priceText))
-        return refused(*refusal);
+        return nameMissing();
+    if (Result<void> checked = checkPrice(priceText); !checked)
+        return checked.error();
     const QString now = nowTimestamp();
     const QString id = unit.text(QStringLiteral("id"));
     // A unit's edit does not raise the change counter.
@@ -239,35 +240,35 @@ SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& pri
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    return SaveResult{SaveStatus::Saved, {}, written};
+    return written;
 }
 
-SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText, const QString& factorText,
-                   const QString& priceText)
+Result<Row> addUnit(const Row& product, const QString& businessId, const QString& nameText, const QString& factorText,
+                    const QString& priceText)
 {
     const QString name = nameText.trimmed();
     if (name.isEmpty())
-        return {};
+        return nameMissing();
     const std::optional<double> factor = readConversionFactor(factorText);
     if (!factor)
-        return refused(shared::invalidFactorMessage({}));
+        return Error::invalid(shared::invalidFactorMessage({}));
     if (isTooLarge(*factor))
-        return refused(quantityTooLargeMessage());
-    if (const std::optional<QString> refusal = priceRefusal(priceText))
-        return refused(*refusal);
+        return Error::invalid(quantityTooLargeMessage());
+    if (Result<void> price = checkPrice(priceText); !price)
+        return price.error();
     const Row unit = newUnitRow(generateUuid(), businessId, product.text(QStringLiteral("id")), name, *factor,
                                 parseDecimal(priceText), false, nowTimestamp());
     commitQuietlyWithQueue([&](SqlDb& tx) {
         tx.insertNew(kUnits, unit);
         return QueuedChanges{rowChange(kUnits, QStringLiteral("INSERT"), unit)};
     });
-    return SaveResult{SaveStatus::Saved, {}, unit};
+    return unit;
 }
 
-std::optional<QString> unitDeleteRefusal(const Row& unit)
+Result<void> checkUnitDelete(const Row& unit)
 {
     if (isBaseUnit(unit))
-        return QStringLiteral("The base unit cannot be deleted.");
+        return Error::conflict(QStringLiteral("The base unit cannot be deleted."));
     SqlDb& db = LocalDb::instance().db();
     const QString id = unit.text(QStringLiteral("id"));
     const qint64 sales =
@@ -278,27 +279,27 @@ std::optional<QString> unitDeleteRefusal(const Row& unit)
                   {id})
             .toLongLong();
     if (sales <= 0 && purchases <= 0)
-        return std::nullopt;
+        return {};
     QStringList uses;
     if (sales > 0)
         uses.append(countOf(sales, QStringLiteral(" sale item")));
     if (purchases > 0)
         uses.append(countOf(purchases, QStringLiteral(" purchase item")));
-    return QStringLiteral("\"%1\" cannot be deleted — used in %2.")
-        .arg(unit.text(QStringLiteral("unit_name")), uses.join(QStringLiteral(" and ")));
+    return Error::conflict(QStringLiteral("\"%1\" cannot be deleted — used in %2.")
+                               .arg(unit.text(QStringLiteral("unit_name")), uses.join(QStringLiteral(" and "))));
 }
 
-std::optional<QString> deleteUnit(const Row& unit)
+Result<void> deleteUnit(const Row& unit)
 {
-    if (std::optional<QString> refusal = unitDeleteRefusal(unit))
-        return refusal;
+    if (Result<void> check = checkUnitDelete(unit); !check)
+        return check;
     const QString id = unit.text(QStringLiteral("id"));
     commitWithQueue([&](SqlDb& tx) {
         tx.update(kUnits, Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), nowTimestamp()}},
                   QStringLiteral("id=?"), {id});
         return QueuedChanges{rowChange(kUnits, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}})};
     });
-    return std::nullopt;
+    return {};
 }
 
 void deleteProduct(const Row& product, const QString& businessId, const QString& userId, const QString& username)

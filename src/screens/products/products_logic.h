@@ -5,6 +5,7 @@
 // they return. Database failures are thrown (DbError) to the caller.
 
 #include "core/database/row.h"
+#include "core/result.h"
 #include "providers/products_provider.h"
 
 #include <QList>
@@ -13,18 +14,6 @@
 #include <optional>
 
 namespace twl::products {
-
-// How a save ended: nothing to do (a required name missing: the form says
-// nothing), refused with a message for the form's error area, or written.
-enum class SaveStatus { Ignored, Refused, Saved };
-
-struct SaveResult {
-    SaveStatus status = SaveStatus::Ignored;
-    QString message;
-    Row row; // the product or unit row as written (new product, new unit)
-
-    bool saved() const { return status == SaveStatus::Saved; }
-};
 
 // One further unit typed into the new-product form.
 struct UnitDraft {
@@ -45,33 +34,37 @@ struct ProductInput {
 // A factor text read as a number, when it is a finite number above 0.
 std::optional<double> readConversionFactor(const QString& text);
 
+// The saves below give the product or unit row as written, or a refusal for
+// the form's error area. A required name missing is refused without a text:
+// the form says nothing then.
+
 // Creates a product with its base unit and the kept drafts in one
 // transaction (without `product`), or renames an existing one and its base
 // unit (with `product`); then queues what was written, row by row.
 // A draft without a name or without a factor text is dropped. A price above
 // the largest figure the books take is refused ("Amount is too large."), as
 // is a factor above it ("Quantity is too large."); nothing is written then.
-SaveResult saveProduct(const QString& businessId, const std::optional<Row>& product, const ProductInput& input);
+Result<Row> saveProduct(const QString& businessId, const std::optional<Row>& product, const ProductInput& input);
 
 bool isBaseUnit(const Row& unit);
 
 // Saves a unit's name and selling price (an unreadable price is 0) and queues
 // the change. An empty name is ignored; a price too large is refused.
-SaveResult saveUnit(const Row& unit, const QString& nameText, const QString& priceText);
+Result<Row> saveUnit(const Row& unit, const QString& nameText, const QString& priceText);
 
 // Adds a further unit to a product and queues it. An empty name is ignored;
 // a factor that is not a finite number above 0, or a factor or price too
 // large, is refused.
-SaveResult addUnit(const Row& product, const QString& businessId, const QString& nameText, const QString& factorText,
-                   const QString& priceText);
+Result<Row> addUnit(const Row& product, const QString& businessId, const QString& nameText, const QString& factorText,
+                    const QString& priceText);
 
-// Why a unit may not be deleted (the base unit, or one used by live sale or
-// purchase lines), or none when it may.
-std::optional<QString> unitDeleteRefusal(const Row& unit);
+// Whether a unit may be deleted: refused for the base unit and for one used
+// by live sale or purchase lines.
+Result<void> checkUnitDelete(const Row& unit);
 
-// Marks a unit deleted and queues its deletion; the refusal checks run again
-// first, and a refused unit is left as it is. Raises the change counter.
-std::optional<QString> deleteUnit(const Row& unit);
+// Marks a unit deleted and queues its deletion; the check runs again first,
+// and a refused unit is left as it is. Raises the change counter.
+Result<void> deleteUnit(const Row& unit);
 
 // Marks the product and all its units deleted in one transaction and writes
 // the audit entry. Nothing is queued: a product deletion stays on this device.

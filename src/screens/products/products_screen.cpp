@@ -212,9 +212,10 @@ QCoro::Task<> ProductsScreen::askDeleteProduct(Row product)
 {
     QPointer<ProductsScreen> self(this);
     try {
-        const DeleteGuardResult guard = DeleteGuard::instance().checkProduct(product.text(QStringLiteral("id")));
-        if (!guard.allowed) {
-            co_await cannotDeleteDialog(this, guard.reason.value_or(QString()));
+        const Result<void> guard = DeleteGuard::instance().checkProduct(product.text(QStringLiteral("id")));
+        if (!guard) {
+            const QString reason = guard.errorText();
+            co_await cannotDeleteDialog(this, reason);
             co_return;
         }
         ConfirmText question{

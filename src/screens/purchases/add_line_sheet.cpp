@@ -276,15 +276,13 @@ void AddLineSheet::renderEntry()
 void AddLineSheet::addLine()
 {
     showError({});
-    const LineOutcome outcome = makeLine(product_, unit_, quantity_->text(), cost_->text());
-    switch (outcome.status) {
-    case LineOutcome::Status::Ignored: return;
-    case LineOutcome::Status::Refused: showError(outcome.error); return;
-    case LineOutcome::Status::Made:
-        if (onAdd_)
-            onAdd_(outcome.line);
+    const Result<PurchaseLineItem> line = makeLine(product_, unit_, quantity_->text(), cost_->text());
+    if (!line) {
+        showError(line.errorText()); // empty: no product or unit chosen yet
         return;
     }
+    if (onAdd_)
+        onAdd_(line.value());
 }
 
 } // namespace twl

@@ -86,41 +86,29 @@ LineFigures lineFigures(const QString& qtyText, const QString& costText, double 
     return {toFixed(qty * conversionFactor, 2), formatMoney(qty * parseDecimal(costText))};
 }
 
-LineOutcome makeLine(const std::optional<Row>& product, const std::optional<Row>& unit, const QString& qtyText,
-                     const QString& costText)
+Result<PurchaseLineItem> makeLine(const std::optional<Row>& product, const std::optional<Row>& unit,
+                                  const QString& qtyText, const QString& costText)
 {
-    LineOutcome outcome;
     const double qty = parseDecimal(qtyText);
     const double cost = parseDecimal(costText);
     if (!product || !unit || !isChoosableUnit(*unit))
-        return outcome;
-    outcome.status = LineOutcome::Status::Refused;
-    if (!(qty > 0)) {
-        outcome.error = QStringLiteral("Quantity must be greater than zero.");
-        return outcome;
-    }
-    if (!(cost > 0)) {
-        outcome.error = QStringLiteral("Cost must be greater than zero.");
-        return outcome;
-    }
+        return Error::invalid({});
+    if (!(qty > 0))
+        return Error::invalid(QStringLiteral("Quantity must be greater than zero."));
+    if (!(cost > 0))
+        return Error::invalid(QStringLiteral("Cost must be greater than zero."));
     const double factor = unit->real(QStringLiteral("conversion_factor"));
-    if (isTooLarge(qty) || isTooLarge(qty * factor)) {
-        outcome.error = quantityTooLargeMessage();
-        return outcome;
-    }
-    if (isTooLarge(cost) || isTooLarge(qty * cost)) {
-        outcome.error = amountTooLargeMessage();
-        return outcome;
-    }
-    outcome.status = LineOutcome::Status::Made;
-    outcome.line = PurchaseLineItem{product->text(QStringLiteral("id")),
-                                    product->text(QStringLiteral("name")),
-                                    unit->text(QStringLiteral("id")),
-                                    unit->text(QStringLiteral("unit_name")),
-                                    qty,
-                                    cost,
-                                    unit->real(QStringLiteral("conversion_factor"))};
-    return outcome;
+    if (isTooLarge(qty) || isTooLarge(qty * factor))
+        return Error::invalid(quantityTooLargeMessage());
+    if (isTooLarge(cost) || isTooLarge(qty * cost))
+        return Error::invalid(amountTooLargeMessage());
+    return PurchaseLineItem{product->text(QStringLiteral("id")),
+                            product->text(QStringLiteral("name")),
+                            unit->text(QStringLiteral("id")),
+                            unit->text(QStringLiteral("unit_name")),
+                            qty,
+                            cost,
+                            factor};
 }
 
 // ---- supplier choice -------------------------------------------------------
@@ -145,14 +133,14 @@ std::optional<QString> weOweText(const Row& supplier)
 
 SupplierQuickAdd::SupplierQuickAdd(QString businessId) : businessId_(std::move(businessId)) {}
 
-std::optional<QString> SupplierQuickAdd::save(const QString& nameText, const QString& phoneText,
-                                              const std::function<void(const Row&)>& handOver)
+Result<void> SupplierQuickAdd::save(const QString& nameText, const QString& phoneText,
+                                    const std::function<void(const Row&)>& handOver)
 {
     const QString name = nameText.trimmed();
     if (name.isEmpty())
-        return QStringLiteral("Name is required");
+        return Error::invalid(QStringLiteral("Name is required"));
     if (businessId_.isEmpty())
-        return QStringLiteral("No business selected.");
+        return Error::invalid(QStringLiteral("No business selected."));
     try {
         if (!inserted_) {
             const QString now = nowTimestamp();
@@ -170,9 +158,9 @@ std::optional<QString> SupplierQuickAdd::save(const QString& nameText, const QSt
         }
         if (handOver)
             handOver(*inserted_);
-        return std::nullopt;
+        return {};
     } catch (const std::exception& error) {
-        return QStringLiteral("Error: ") + QString::fromUtf8(error.what());
+        return Error::storage(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
     }
 }
 

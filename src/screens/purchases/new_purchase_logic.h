@@ -46,16 +46,11 @@ struct LineFigures {
 };
 LineFigures lineFigures(const QString& qtyText, const QString& costText, double conversionFactor);
 
-// What pressing "Add to Purchase" gives: nothing without a product and a
-// choosable unit, a message for the sheet's error box, or the line.
-struct LineOutcome {
-    enum class Status { Ignored, Refused, Made };
-    Status status = Status::Ignored;
-    QString error;
-    PurchaseLineItem line;
-};
-LineOutcome makeLine(const std::optional<Row>& product, const std::optional<Row>& unit, const QString& qtyText,
-                     const QString& costText);
+// What pressing "Add to Purchase" gives: the line, or a refusal for the
+// sheet's error box (without a text when there is no product or no choosable
+// unit: the sheet says nothing then).
+Result<PurchaseLineItem> makeLine(const std::optional<Row>& product, const std::optional<Row>& unit,
+                                  const QString& qtyText, const QString& costText);
 
 // ---- supplier choice -------------------------------------------------------
 
@@ -80,11 +75,11 @@ public:
 
     // Checks the name (trimmed; "Name is required" when empty), inserts the
     // supplier with a plain insert on the open database (no change counter),
-    // queues it as "INSERT" and calls `handOver` with the row. Gives none on
-    // success, else the message to show ("Error: " and the failure's text
-    // when the insert or the hand-over failed).
-    std::optional<QString> save(const QString& nameText, const QString& phoneText,
-                                const std::function<void(const Row&)>& handOver);
+    // queues it as "INSERT" and calls `handOver` with the row. Refused with
+    // the message to show ("Error: " and the failure's text when the insert
+    // or the hand-over failed).
+    Result<void> save(const QString& nameText, const QString& phoneText,
+                      const std::function<void(const Row&)>& handOver);
 
     // The row written, once the insert has succeeded.
     const std::optional<Row>& inserted() const { return inserted_; }

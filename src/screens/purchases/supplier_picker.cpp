@@ -207,12 +207,12 @@ void QuickAddSupplier::save()
     QPointer<QuickAddSupplier> self(this);
     setSaving(true);
     error_->hide();
-    const std::optional<QString> error = quickAdd_.save(name_->text(), phone_->text(), onCreated_);
+    const Result<void> saved = quickAdd_.save(name_->text(), phone_->text(), onCreated_);
     if (!self)
         return;
     setSaving(false);
-    if (error) {
-        error_->setText(*error);
+    if (!saved) {
+        error_->setText(saved.errorText());
         error_->show();
         // Once written, the supplier stays as it was typed: a retry only
         // hands it over again.

@@ -346,13 +346,13 @@ void AddItemSheet::addToCart()
         return;
     const double stock = batch_->real("current_qty_base_unit");
     const double available = available_ ? available_(batch_->text("id"), stock) : stock;
-    const NewLineCheck check = checkNewLine(*batch_, *unit_, qty_->text(), price_->text(), available);
-    if (!check.line) {
-        error_->setError(check.error);
+    const Result<SaleLineItem> check = checkNewLine(*batch_, *unit_, qty_->text(), price_->text(), available);
+    if (!check) {
+        error_->setError(check.errorText());
         return;
     }
     if (onAdd_)
-        onAdd_(*check.line);
+        onAdd_(check.value());
 }
 
 } // namespace twl

@@ -158,28 +158,27 @@ bool isPriceMissing(const QString& priceText)
     return priceText.isEmpty() || priceText == QLatin1String("0.00");
 }
 
-NewLineCheck checkNewLine(const Row& batch, const Row& unit, const QString& qtyText, const QString& priceText,
-                          double available)
+Result<SaleLineItem> checkNewLine(const Row& batch, const Row& unit, const QString& qtyText, const QString& priceText,
+                                  double available)
 {
     const double qty = parseDecimal(qtyText);
     const double price = parseDecimal(priceText);
     if (!(qty > 0))
-        return {std::nullopt, QStringLiteral("Quantity must be greater than zero.")};
+        return Error::invalid(QStringLiteral("Quantity must be greater than zero."));
     if (!(price > 0))
-        return {std::nullopt, QStringLiteral("Selling price must be greater than zero.")};
+        return Error::invalid(QStringLiteral("Selling price must be greater than zero."));
     const double factor = unit.real("conversion_factor");
     if (!(factor > 0) || !std::isfinite(factor))
-        return {std::nullopt, QStringLiteral("Unit conversion factor must be greater than zero.")};
+        return Error::invalid(QStringLiteral("Unit conversion factor must be greater than zero."));
     if (isTooLarge(qty) || isTooLarge(qty * factor))
-        return {std::nullopt, quantityTooLargeMessage()};
+        return Error::invalid(quantityTooLargeMessage());
     if (isTooLarge(price) || isTooLarge(qty * price))
-        return {std::nullopt, amountTooLargeMessage()};
+        return Error::invalid(amountTooLargeMessage());
     const double left = std::max(0.0, available);
     if (qty * factor > left + kQuantityTolerance) {
-        return {std::nullopt,
-                QStringLiteral("Insufficient stock. Max: %1 %2 (%3 %4).")
-                    .arg(twoDecimalText(left / factor), unit.text("unit_name"), twoDecimalText(left),
-                         batch.text("base_unit_name"))};
+        return Error::conflict(QStringLiteral("Insufficient stock. Max: %1 %2 (%3 %4).")
+                                   .arg(twoDecimalText(left / factor), unit.text("unit_name"), twoDecimalText(left),
+                                        batch.text("base_unit_name")));
     }
     SaleLineItem line;
     line.batchId = batch.text("id");
@@ -192,7 +191,7 @@ NewLineCheck checkNewLine(const Row& batch, const Row& unit, const QString& qtyT
     line.availableBaseQty = left;
     line.qty = qty;
     line.sellingPrice = price;
-    return {line, {}};
+    return line;
 }
 
 // ---- loading a sale for an edit ----------------------------------------------

@@ -68,18 +68,13 @@ QString unitPriceText(const Row& unit);
 // Whether a price text still asks for a price ("0.00" or empty).
 bool isPriceMissing(const QString& priceText);
 
-// A line the sheet would add, or why not.
-struct NewLineCheck {
-    std::optional<SaleLineItem> line;
-    QString error;
-};
-
-// Checks the sheet's entries for `batch` in `unit`. `available` is what the
+// The line the sheet would add for its entries for `batch` in `unit`, or why
+// not. `available` is what the
 // batch can still give this line in base units: its stock less what the
 // cart's other lines already take from it (plus, for an edit, what the sale
 // itself held there).
-NewLineCheck checkNewLine(const Row& batch, const Row& unit, const QString& qtyText, const QString& priceText,
-                          double available);
+Result<SaleLineItem> checkNewLine(const Row& batch, const Row& unit, const QString& qtyText, const QString& priceText,
+                                  double available);
 
 // ---- loading a sale for an edit ----------------------------------------------
 

@@ -523,18 +523,18 @@ QCoro::Task<> SettingsScreen::backup()
     QPointer<SettingsScreen> self(this);
     backingUp_ = true;
     render();
-    const BackupResult result = co_await BackupService::instance().backupAndShare();
+    const Result<QString> result = co_await BackupService::instance().backupAndShare();
     if (!self)
         co_return;
     backingUp_ = false;
     render();
     if (!isVisible())
         co_return;
-    if (result.success && result.path)
+    if (result)
         SnackBar::showWithDetail(this, QStringLiteral("Backup created successfully"),
-                                 QFileInfo(*result.path).fileName(), SnackBar::Kind::Success);
+                                 QFileInfo(result.value()).fileName(), SnackBar::Kind::Success);
     else
-        SnackBar::show(this, result.error.value_or(QStringLiteral("Backup failed")), SnackBar::Kind::Error);
+        SnackBar::show(this, result.errorText(), SnackBar::Kind::Error);
 }
 
 QCoro::Task<> SettingsScreen::exportAll()

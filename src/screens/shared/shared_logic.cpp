@@ -75,12 +75,12 @@ QString percentText(double percent)
     return toFixed(percent, 1) + QLatin1Char('%');
 }
 
-std::optional<QString> amountRefusal(const QString& amountText)
+Result<void> checkAmountLimit(const QString& amountText)
 {
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (amount && isTooLarge(*amount))
-        return amountTooLargeMessage();
-    return std::nullopt;
+        return Error::invalid(amountTooLargeMessage());
+    return {};
 }
 
 QString initialOf(const QString& name)

@@ -7,6 +7,7 @@
 // through the providers), never through that area's files.
 
 #include "core/database/row.h"
+#include "core/result.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,10 +51,10 @@ double marginPercent(double profit, double revenue);
 // One decimal and "%": "28.0%".
 QString percentText(double percent);
 
-// "Amount is too large." when the typed amount reads as a number above the
-// largest the books take; none otherwise (unreadable text is the forms' own
+// Refused with "Amount is too large." when the typed amount reads as a number
+// above the largest the books take (unreadable text is the forms' own
 // concern).
-std::optional<QString> amountRefusal(const QString& amountText);
+Result<void> checkAmountLimit(const QString& amountText);
 
 // The refusal of a conversion factor text that is not a finite number above
 // 0, naming the unit when it has a name.
@@ -72,13 +73,21 @@ void appendPaymentRows(Rows& rows, const Rows& payments);
 // it as a payment on account of its own (no sale or purchase).
 enum class Excess { refuse, onAccount };
 
-// A payment refused for being more than its sale or purchase can take;
-// `extra()` is the part beyond, which the user may record on account.
+// Why a payment was not written. For one refused for being more than its
+// sale or purchase can take, `excess` is the part beyond, which the user may
+// record on account instead.
+struct PaymentError : Error {
+    std::optional<double> excess = std::nullopt;
+};
+
+// A payment refused for being more than its sale or purchase can take,
+// thrown inside the payment's transaction; `extra()` is the part beyond.
 class ExcessRefusal : public std::runtime_error {
 public:
     ExcessRefusal(const QString& message, double extra) : std::runtime_error(message.toStdString()), extra_(extra) {}
     QString message() const { return QString::fromStdString(what()); }
     double extra() const { return extra_; }
+    PaymentError error() const { return {Error::conflict(message()), extra_}; }
 
 private:
     double extra_;

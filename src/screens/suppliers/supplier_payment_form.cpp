@@ -128,25 +128,25 @@ private:
         if (save_->isBusy())
             return;
         onAccount_->hide();
-        if (const std::optional<QString> refusal = shared::amountRefusal(amount_->text())) {
-            error_->setError(*refusal);
+        if (const Result<void> limit = shared::checkAmountLimit(amount_->text()); !limit) {
+            error_->setError(limit.errorText());
             return;
         }
         setSaving(true);
         error_->clear();
         try {
-            const std::optional<Row> payment =
+            const Result<Row, shared::PaymentError> payment =
                 recordPayment(supplier_, chosenPurchase(), amount_->text(), method_->method(), notes_->text(), excess);
             if (!payment) {
-                setSaving(false); // an amount that is no number above 0 is ignored
+                setSaving(false); // an amount that is no number above 0 says nothing
+                if (!payment.errorText().isEmpty())
+                    error_->setError(payment.errorText());
+                if (const std::optional<double> extra = payment.error().excess) {
+                    onAccount_->setText(shared::onAccountLabel(*extra));
+                    onAccount_->show();
+                }
                 return;
             }
-        } catch (const shared::ExcessRefusal& refusal) {
-            error_->setError(refusal.message());
-            onAccount_->setText(shared::onAccountLabel(refusal.extra()));
-            onAccount_->show();
-            setSaving(false);
-            return;
         } catch (...) {
             error_->setError(describeException(std::current_exception()));
             setSaving(false);

@@ -28,6 +28,7 @@ using repository_support::noteQueued;
 using repository_support::QueuedChange;
 using repository_support::QueuedChanges;
 using repository_support::queueInTransaction;
+using repository_support::Refusal;
 using repository_support::retiredChange;
 using repository_support::storeSupplierOwed;
 using repository_support::updateChanged;
@@ -61,13 +62,12 @@ QString deleteQuestion(const Row& supplier)
     return QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(supplier.text(QStringLiteral("name")));
 }
 
-std::optional<QString> deleteSupplier(const Row& supplier, const UserSession& session)
+Result<void> deleteSupplier(const Row& supplier, const UserSession& session)
 {
     const QString id = supplier.text(QStringLiteral("id"));
     // Something may have been bought from the supplier while the question was open.
-    const DeleteGuardResult check = DeleteGuard::instance().checkSupplier(id);
-    if (!check.allowed)
-        return check.reason.value_or(QString());
+    if (Result<void> check = DeleteGuard::instance().checkSupplier(id); !check)
+        return check;
     // The deletion is queued with it, so a pull never brings the supplier
     // back; it travels as a retiring edit, as voids do (removing a record is
     // the owner's alone).
@@ -80,7 +80,7 @@ std::optional<QString> deleteSupplier(const Row& supplier, const UserSession& se
     AuditService::instance().log(AuditAction::supplierDeleted, session.businessId.value_or(QString()), id,
                                  supplier.text(QStringLiteral("name")), QStringLiteral("supplier"), session.id,
                                  session.username);
-    return std::nullopt;
+    return {};
 }
 
 // ---- payment requests -------------------------------------------------------
@@ -333,18 +333,18 @@ QString outstandingText(const Row& purchase)
     return toFixed(purchase.real(QStringLiteral("outstanding")), 2);
 }
 
-std::optional<Row> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
-                                 const QString& amountText, const QString& method, const QString& notes,
-                                 shared::Excess excess)
+Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
+                                                const QString& amountText, const QString& method, const QString& notes,
+                                                shared::Excess excess)
 {
     const std::optional<double> amount = tryParseDecimal(amountText);
     if (!amount || !std::isfinite(*amount) || *amount <= 0)
-        return std::nullopt;
-    if (const std::optional<QString> refusal = shared::amountRefusal(amountText))
-        throw std::invalid_argument(refusal->toStdString());
+        return shared::PaymentError{Error::invalid({})};
+    if (Result<void> limit = shared::checkAmountLimit(amountText); !limit)
+        return shared::PaymentError{limit.error()};
     const QString businessId = shared::currentBusinessId();
     if (businessId.isEmpty())
-        throw std::runtime_error("No business is selected.");
+        return shared::PaymentError{Error::invalid(QStringLiteral("No business is selected."))};
 
     const QString supplierId = supplier.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
@@ -369,55 +369,63 @@ std::optional<Row> recordPayment(const Row& supplier, const std::optional<QStrin
     // payment against a purchase takes at most what is due on it; the rest
     // is refused or, as the user chose, a payment on account of its own.
     Row payment;
-    const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
-        QueuedChanges changes;
-        double applied = *amount;
-        if (purchaseId) {
-            const Row purchase = tx.queryOne(QStringLiteral("SELECT total_amount, amount_paid FROM purchases "
-                                                            "WHERE id=? AND supplier_id=? AND is_deleted=0"),
-                                             {*purchaseId, supplierId});
-            if (purchase.isEmpty())
-                throw std::runtime_error(
-                    "This purchase is no longer open. Choose another or record a general payment.");
-            const double due = std::max(
-                0.0, purchase.real(QStringLiteral("total_amount")) - purchase.real(QStringLiteral("amount_paid")));
-            if (*amount > due + kSettledTolerance) {
-                if (excess == shared::Excess::refuse)
-                    throw shared::ExcessRefusal(
-                        shared::excessMessage(QStringLiteral("This purchase has %1 due.").arg(formatMoney(due)),
-                                              *amount - due),
-                        *amount - due);
-                applied = due;
+    try {
+        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
+            QueuedChanges changes;
+            double applied = *amount;
+            if (purchaseId) {
+                const Row purchase = tx.queryOne(QStringLiteral("SELECT total_amount, amount_paid FROM purchases "
+                                                                "WHERE id=? AND supplier_id=? AND is_deleted=0"),
+                                                 {*purchaseId, supplierId});
+                if (purchase.isEmpty()) {
+                    throw Refusal(Error::notFound(QStringLiteral(
+                        "This purchase is no longer open. Choose another or record a general payment.")));
+                }
+                const double due = std::max(
+                    0.0, purchase.real(QStringLiteral("total_amount")) - purchase.real(QStringLiteral("amount_paid")));
+                if (*amount > due + kSettledTolerance) {
+                    if (excess == shared::Excess::refuse)
+                        throw shared::ExcessRefusal(
+                            shared::excessMessage(QStringLiteral("This purchase has %1 due.").arg(formatMoney(due)),
+                                                  *amount - due),
+                            *amount - due);
+                    applied = due;
+                }
             }
-        }
-        if (!purchaseId || applied > kEpsilon) {
-            payment = paymentRow(purchaseId, applied);
-            tx.insert(QStringLiteral("supplier_payments"), payment);
-            changes.append({QStringLiteral("supplier_payments"), payment.text(QStringLiteral("id")),
-                            QStringLiteral("INSERT"), payment});
-        }
-        if (purchaseId && applied > kEpsilon) {
-            tx.execute(
-                QStringLiteral("UPDATE purchases SET amount_paid = MIN(total_amount, COALESCE(amount_paid, 0) + ?), "
+            if (!purchaseId || applied > kEpsilon) {
+                payment = paymentRow(purchaseId, applied);
+                tx.insert(QStringLiteral("supplier_payments"), payment);
+                changes.append({QStringLiteral("supplier_payments"), payment.text(QStringLiteral("id")),
+                                QStringLiteral("INSERT"), payment});
+            }
+            if (purchaseId && applied > kEpsilon) {
+                tx.execute(QStringLiteral(
+                               "UPDATE purchases SET amount_paid = MIN(total_amount, COALESCE(amount_paid, 0) + ?), "
                                "updated_at=? WHERE id=?"),
-                {applied, now, *purchaseId});
-            changes.append({QStringLiteral("purchases"), *purchaseId, QStringLiteral("UPDATE"),
-                            tx.queryOne(QStringLiteral("SELECT id, amount_paid, updated_at FROM purchases WHERE id=?"),
-                                        {*purchaseId})});
-        }
-        if (*amount - applied > kEpsilon) {
-            const Row onAccount = paymentRow(std::nullopt, *amount - applied);
-            if (payment.isEmpty())
-                payment = onAccount;
-            tx.insert(QStringLiteral("supplier_payments"), onAccount);
-            changes.append({QStringLiteral("supplier_payments"), onAccount.text(QStringLiteral("id")),
-                            QStringLiteral("INSERT"), onAccount});
-        }
-        if (const std::optional<QueuedChange> owed = storeSupplierOwed(tx, supplierId, now))
-            changes.append(*owed);
-        return queueInTransaction(tx, changes);
-    });
-    noteQueued(queued);
+                           {applied, now, *purchaseId});
+                changes.append(
+                    {QStringLiteral("purchases"), *purchaseId, QStringLiteral("UPDATE"),
+                     tx.queryOne(QStringLiteral("SELECT id, amount_paid, updated_at FROM purchases WHERE id=?"),
+                                 {*purchaseId})});
+            }
+            if (*amount - applied > kEpsilon) {
+                const Row onAccount = paymentRow(std::nullopt, *amount - applied);
+                if (payment.isEmpty())
+                    payment = onAccount;
+                tx.insert(QStringLiteral("supplier_payments"), onAccount);
+                changes.append({QStringLiteral("supplier_payments"), onAccount.text(QStringLiteral("id")),
+                                QStringLiteral("INSERT"), onAccount});
+            }
+            if (const std::optional<QueuedChange> owed = storeSupplierOwed(tx, supplierId, now))
+                changes.append(*owed);
+            return queueInTransaction(tx, changes);
+        });
+        noteQueued(queued);
+    } catch (const shared::ExcessRefusal& refusal) {
+        return refusal.error();
+    } catch (const Refusal& refusal) {
+        return shared::PaymentError{refusal.error()};
+    }
     return payment;
 }
 

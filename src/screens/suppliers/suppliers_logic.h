@@ -7,6 +7,7 @@
 // caller.
 
 #include "core/database/row.h"
+#include "core/result.h"
 #include "screens/shared/shared_logic.h"
 
 #include <QList>
@@ -36,8 +37,8 @@ QString deleteQuestion(const Row& supplier);
 
 // Marks the supplier deleted and writes the audit entry "Supplier deleted".
 // The delete guard is asked again first: while it refuses, nothing is written
-// and its reason comes back unchanged. The deletion is not queued.
-std::optional<QString> deleteSupplier(const Row& supplier, const UserSession& session);
+// and its refusal comes back unchanged.
+Result<void> deleteSupplier(const Row& supplier, const UserSession& session);
 
 // ---- payment requests -------------------------------------------------------
 
@@ -148,18 +149,18 @@ QString outstandingText(const Row& purchase);
 // Records a payment to the supplier. With `purchaseId` the payment is applied
 // to that purchase: in the same transaction its amount paid is raised by the
 // amount. A purchase takes at most what is due on it: an amount beyond that
-// is refused (shared::ExcessRefusal, whose extra is the part beyond) or,
-// with shared::Excess::onAccount, the part beyond becomes a second payment
-// on account (no purchase). Returns the payment written (the one against the
-// purchase when there are two), or none when the amount does not read as a
-// number above 0 (nothing written). The supplier's stored `balance_owed`
-// follows the balance rule in the same transaction and is queued as its
-// "UPDATE". Throws without a business in the session, for an amount above
-// the largest the books take ("Amount is too large."), when the purchase is
-// no longer one of the supplier's live purchases, or when the write fails;
-// nothing is written then.
-std::optional<Row> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
-                                 const QString& amountText, const QString& method, const QString& notes,
-                                 shared::Excess excess = shared::Excess::refuse);
+// is refused (with `excess` the part beyond) or, with
+// shared::Excess::onAccount, the part beyond becomes a second payment on
+// account (no purchase). Gives the payment written (the one against the
+// purchase when there are two). The supplier's stored `balance_owed` follows
+// the balance rule in the same transaction and is queued as its "UPDATE".
+// Refused, writing nothing: without a text when the amount does not read as
+// a number above 0; without a business in the session; for an amount above
+// the largest the books take ("Amount is too large."); when the purchase is
+// no longer one of the supplier's live purchases. Throws DbError when the
+// write fails.
+Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
+                                                const QString& amountText, const QString& method, const QString& notes,
+                                                shared::Excess excess = shared::Excess::refuse);
 
 } // namespace twl::suppliers

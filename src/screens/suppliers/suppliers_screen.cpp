@@ -245,15 +245,16 @@ void SuppliersScreen::showDetail(const Row& supplier)
 QCoro::Task<> SuppliersScreen::askDeleteSupplier(Row supplier)
 {
     QPointer<SuppliersScreen> self(this);
-    DeleteGuardResult check;
+    std::optional<Result<void>> check;
     try {
         check = DeleteGuard::instance().checkSupplier(supplier.text(QStringLiteral("id")));
     } catch (...) {
         SnackBar::show(this, describeException(std::current_exception()), SnackBar::Kind::Error);
         co_return;
     }
-    if (!check.allowed) {
-        co_await showCannotDelete(this, check.reason.value_or(QString()));
+    if (!*check) {
+        const QString reason = check->errorText();
+        co_await showCannotDelete(this, reason);
         co_return;
     }
     ConfirmText question{.title = QStringLiteral("Delete Supplier"),
@@ -265,15 +266,17 @@ QCoro::Task<> SuppliersScreen::askDeleteSupplier(Row supplier)
     const std::optional<UserSession> session = sessionProvider().value();
     if (!session)
         co_return;
-    std::optional<QString> refusal;
+    std::optional<Result<void>> deleted;
     try {
-        refusal = deleteSupplier(supplier, *session);
+        deleted = deleteSupplier(supplier, *session);
     } catch (...) {
         SnackBar::show(this, describeException(std::current_exception()), SnackBar::Kind::Error);
         co_return;
     }
-    if (refusal)
-        co_await showCannotDelete(this, *refusal);
+    if (!*deleted) {
+        const QString reason = deleted->errorText();
+        co_await showCannotDelete(this, reason);
+    }
 }
 
 QCoro::Task<> SuppliersScreen::sendBatchReminders()

@@ -97,8 +97,8 @@ QCoro::Task<> UserForm::save()
     if (saving_)
         co_return;
     // A refusal says why, in the form.
-    if (const std::optional<QString> refusal = saveRefusal(username_->text(), password_->text(), isNew())) {
-        error_->setError(*refusal);
+    if (const Result<void> check = checkSave(username_->text(), password_->text(), isNew()); !check) {
+        error_->setError(check.errorText());
         co_return;
     }
     setSaving(true);
@@ -110,19 +110,17 @@ QCoro::Task<> UserForm::save()
         : std::nullopt;
     // Built outside the awaited calls: a braced temporary inside a co_await
     // expression is destroyed twice by the compiler.
-    UserAdminResult result;
-    if (isNew()) {
-        NewUser user{username_->text(), password_->text(), role_->currentText(), businessId};
-        result = co_await UserAdminService::instance().addUser(std::move(user));
-    } else {
-        UserChange change{existing_->text(QStringLiteral("id")), role_->currentText(), businessId, password_->text()};
-        result = co_await UserAdminService::instance().updateUser(std::move(change));
-    }
+    QCoro::Task<Result<QString>> saving = isNew()
+        ? UserAdminService::instance().addUser(
+            NewUser{username_->text(), password_->text(), role_->currentText(), businessId})
+        : UserAdminService::instance().updateUser(
+            UserChange{existing_->text(QStringLiteral("id")), role_->currentText(), businessId, password_->text()});
+    const Result<QString> result = co_await std::move(saving);
     if (!self)
         co_return;
-    if (!result.success) {
+    if (!result) {
         setSaving(false);
-        error_->setError(result.message.value_or(QStringLiteral("Failed to save user.")));
+        error_->setError(result.errorText());
         co_return;
     }
     password_->clear();

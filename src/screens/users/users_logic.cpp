@@ -51,18 +51,18 @@ Rows loadAccountBusinesses(const QString& accountId)
         QStringLiteral("SELECT id, name FROM offline_businesses WHERE account_id=? AND is_deleted=0"), {accountId});
 }
 
-std::optional<QString> saveRefusal(const QString& username, const QString& password, bool isNew)
+Result<void> checkSave(const QString& username, const QString& password, bool isNew)
 {
     if (username.trimmed().isEmpty())
-        return QString::fromLatin1(UserAdminService::kUsernameRequired);
+        return Error::invalid(QString::fromLatin1(UserAdminService::kUsernameRequired));
     if (isNew && password.size() < UserAdminService::kMinPasswordLength)
-        return QString::fromLatin1(UserAdminService::kPasswordTooShort);
-    return std::nullopt;
+        return Error::invalid(QString::fromLatin1(UserAdminService::kPasswordTooShort));
+    return {};
 }
 
 bool canSave(const QString& username, const QString& password, bool isNew)
 {
-    return !saveRefusal(username, password, isNew);
+    return bool(checkSave(username, password, isNew));
 }
 
 } // namespace twl::users

@@ -3,6 +3,7 @@
 // What the users screen reads: the account's users and its businesses.
 
 #include "core/database/row.h"
+#include "core/result.h"
 #include "core/state/state.h"
 
 #include <QString>
@@ -31,7 +32,7 @@ Rows loadAccountBusinesses(const QString& accountId);
 // Whether the form's check passes before a save starts: a username that is
 // not blank and, for a new user, a password of 6 characters or more as typed.
 bool canSave(const QString& username, const QString& password, bool isNew);
-// Why that check refuses, in the words the form shows (nullopt: it passes).
-std::optional<QString> saveRefusal(const QString& username, const QString& password, bool isNew);
+// The same check, refused in the words the form shows.
+Result<void> checkSave(const QString& username, const QString& password, bool isNew);
 
 } // namespace twl::users

@@ -102,7 +102,10 @@ struct Books {
 
     void payAma(double amount)
     {
-        customers::recordPayment(ShopFixture::row("customers", ama), QString::number(amount), "Cash", {});
+        const Result<Row> paid =
+            customers::recordPayment(ShopFixture::row("customers", ama), QString::number(amount), "Cash", {});
+        if (!paid)
+            qFatal("pay: %s", qPrintable(paid.errorText()));
     }
 
     // The sale or purchase saved as it stands, as its edit screen loads it.
@@ -168,13 +171,9 @@ struct Books {
     QString paySupplier(const std::optional<QString>& against, double amount,
                         shared::Excess excess = shared::Excess::refuse) const
     {
-        try {
-            suppliers::recordPayment(ShopFixture::row("suppliers", mensah), against, QString::number(amount), "Cash",
-                                     {}, excess);
-            return {};
-        } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what());
-        }
+        return suppliers::recordPayment(ShopFixture::row("suppliers", mensah), against, QString::number(amount), "Cash",
+                                        {}, excess)
+            .errorText();
     }
 };
 

@@ -45,7 +45,7 @@ QStringList folderEntries(const TestEnv& env)
     return QDir(env.documentsPath()).entryList({"twl_backup_*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
-BackupResult backup()
+Result<QString> backup()
 {
     return waitTask(BackupService::instance().createBackup());
 }
@@ -88,12 +88,12 @@ private Q_SLOTS:
         writer.exec("BEGIN IMMEDIATE");
         fillNotes(writer, 2000);
 
-        const BackupResult result = backup();
-        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
-        QCOMPARE(*result.path, QDir(env.documentsPath()).filePath("twl_backup_2026-03-01T14-05-09.db"));
+        const Result<QString> result = backup();
+        QVERIFY2(result, qPrintable(result.errorText()));
+        QCOMPARE(result.value(), QDir(env.documentsPath()).filePath("twl_backup_2026-03-01T14-05-09.db"));
         QCOMPARE(folderEntries(env), QStringList{"twl_backup_2026-03-01T14-05-09.db"}); // no ".part" left
         {
-            SqlDb copy(*result.path, SqlDb::Mode::ReadOnly);
+            SqlDb copy(result.value(), SqlDb::Mode::ReadOnly);
             QCOMPARE(copy.scalar("PRAGMA integrity_check").toString(), "ok");
             QCOMPARE(copy.scalar("PRAGMA journal_mode").toString(), "delete");
             QCOMPARE(copy.scalar("SELECT COUNT(*) FROM backup_notes").toInt(), 1500);
@@ -108,19 +108,18 @@ private Q_SLOTS:
         TestEnv env;
         env.clock().set(kMoment);
         fillNotes(db(), 3);
-        const QString first = *backup().path;
+        const QString first = backup().value();
         fillNotes(db(), 2);
-        QCOMPARE(*backup().path, first);
+        QCOMPARE(backup().value(), first);
         QCOMPARE(notesIn(first), 5);
         QCOMPARE(folderEntries(env).size(), 1);
 
         // A folder in the way of the partial file makes the copy fail.
         QVERIFY(QDir(env.documentsPath()).mkdir(QFileInfo(first).fileName() + ".part"));
         fillNotes(db(), 4);
-        const BackupResult failedRun = backup();
-        QVERIFY(!failedRun.success);
-        QVERIFY(!failedRun.path);
-        QVERIFY2(failedRun.error->startsWith("Backup failed: "), qPrintable(*failedRun.error));
+        const Result<QString> failedRun = backup();
+        QVERIFY(!failedRun);
+        QVERIFY2(failedRun.errorText().startsWith("Backup failed: "), qPrintable(failedRun.errorText()));
         QCOMPARE(notesIn(first), 5);
         QCOMPARE(SqlDb(first, SqlDb::Mode::ReadOnly).scalar("PRAGMA integrity_check").toString(), "ok");
     }
@@ -128,10 +127,9 @@ private Q_SLOTS:
     void noDatabaseSharesNothing()
     {
         TestEnv env;
-        const BackupResult result = waitTask(BackupService::instance().backupAndShare());
-        QVERIFY(!result.success);
-        QCOMPARE(result.error.value_or(QString()), "Database file not found.");
-        QVERIFY(!result.path);
+        const Result<QString> result = waitTask(BackupService::instance().backupAndShare());
+        QVERIFY(!result);
+        QCOMPARE(result.errorText(), "Database file not found.");
         QVERIFY(env.share().offers().isEmpty());
         QVERIFY(!QFileInfo::exists(env.databasePath()));
         QVERIFY(folderEntries(env).isEmpty());
@@ -141,11 +139,11 @@ private Q_SLOTS:
     {
         TestEnv env;
         fillNotes(db(), 1);
-        const BackupResult result = waitTask(BackupService::instance().backupAndShare());
-        QVERIFY(result.success);
+        const Result<QString> result = waitTask(BackupService::instance().backupAndShare());
+        QVERIFY(result);
         QCOMPARE(env.share().offers().size(), 1);
         const RecordingShareService::Offer& offer = env.share().offers().first();
-        QCOMPARE(offer.path, *result.path);
+        QCOMPARE(offer.path, result.value());
         QVERIFY(offer.mimeType.isEmpty());
         QCOMPARE(offer.subject, "TWL Database Backup");
         QCOMPARE(offer.text, "Tarnwell — database backup");
@@ -159,12 +157,13 @@ private Q_SLOTS:
         env.clock().set(kMoment);
         fillNotes(db(), 1);
         env.share().failWith("no share sheet here");
-        const BackupResult result = waitTask(BackupService::instance().backupAndShare());
-        QVERIFY(!result.success);
-        QVERIFY(result.path && QFileInfo::exists(*result.path));
-        QVERIFY2(result.error->contains("twl_backup_2026-03-01T14-05-09.db"), qPrintable(*result.error));
-        QVERIFY2(result.error->contains("no share sheet here"), qPrintable(*result.error));
-        QCOMPARE(notesIn(*result.path), 1);
+        const Result<QString> result = waitTask(BackupService::instance().backupAndShare());
+        QVERIFY(!result);
+        QVERIFY2(result.errorText().contains("twl_backup_2026-03-01T14-05-09.db"), qPrintable(result.errorText()));
+        QVERIFY2(result.errorText().contains("no share sheet here"), qPrintable(result.errorText()));
+        const QString kept = QDir(env.documentsPath()).filePath("twl_backup_2026-03-01T14-05-09.db");
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(notesIn(kept), 1);
     }
 
     // A copy whose folder the desktop could not open is still a made backup.
@@ -174,10 +173,9 @@ private Q_SLOTS:
         AppServices::setShareService(std::make_shared<FolderWillNotOpen>());
         env.clock().set(kMoment);
         fillNotes(db(), 1);
-        const BackupResult result = waitTask(BackupService::instance().backupAndShare());
-        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
-        QVERIFY(result.path && QFileInfo::exists(*result.path));
-        QVERIFY(!result.error);
+        const Result<QString> result = waitTask(BackupService::instance().backupAndShare());
+        QVERIFY2(result, qPrintable(result.errorText()));
+        QVERIFY(QFileInfo::exists(result.value()));
     }
 };
 

@@ -9,8 +9,6 @@
 using namespace twl;
 using namespace twl::fixture;
 
-using Counts = QMap<QString, qint64>;
-
 class TestDeleteGuard : public QObject {
     Q_OBJECT
 
@@ -20,31 +18,24 @@ private Q_SLOTS:
         QTest::addColumn<QList<double>>("batchStock"); // one live batch per value
         QTest::addColumn<int>("saleLines");            // taken from the first batch
         QTest::addColumn<QString>("reason");           // empty: allowed
-        QTest::addColumn<Counts>("counts");
         const QString tail = QStringLiteral(". Products with history are kept for reporting accuracy.");
-        QTest::newRow("nothing") << QList<double>{} << 0 << QString() << Counts{};
+        QTest::newRow("nothing") << QList<double>{} << 0 << QString();
         QTest::newRow("stock then batch")
-            << QList<double>{3.4} << 0 << "Cannot delete: product has 3 units in stock, 1 batch" + tail
-            << Counts{{"batches", 1}, {"sale_lines", 0}, {"in_stock", 3}};
+            << QList<double>{3.4} << 0 << "Cannot delete: product has 3 units in stock, 1 batch" + tail;
         QTest::newRow("stock rounding to 0 is not named")
-            << QList<double>{0.25, 0.15} << 0 << "Cannot delete: product has 2 batches" + tail
-            << Counts{{"batches", 2}, {"sale_lines", 0}, {"in_stock", 0}};
+            << QList<double>{0.25, 0.15} << 0 << "Cannot delete: product has 2 batches" + tail;
         QTest::newRow("halves round up") << QList<double>{2.5} << 0
-                                         << "Cannot delete: product has 3 units in stock, 1 batch" + tail
-                                         << Counts{{"batches", 1}, {"sale_lines", 0}, {"in_stock", 3}};
+                                         << "Cannot delete: product has 3 units in stock, 1 batch" + tail;
         QTest::newRow("sale lines hide batches")
-            << QList<double>{0, 0, 0, 0, 0} << 2 << "Cannot delete: product has 2 sale lines" + tail
-            << Counts{{"batches", 5}, {"sale_lines", 2}};
+            << QList<double>{0, 0, 0, 0, 0} << 2 << "Cannot delete: product has 2 sale lines" + tail;
         QTest::newRow("one sale line, singular")
-            << QList<double>{0} << 1 << "Cannot delete: product has 1 sale line" + tail
-            << Counts{{"batches", 1}, {"sale_lines", 1}};
+            << QList<double>{0} << 1 << "Cannot delete: product has 1 sale line" + tail;
     }
     void product()
     {
         QFETCH(QList<double>, batchStock);
         QFETCH(int, saleLines);
         QFETCH(QString, reason);
-        QFETCH(Counts, counts);
         TestEnv env;
         QStringList batches;
         for (double qty : batchStock)
@@ -54,10 +45,9 @@ private Q_SLOTS:
             addSaleLine(sale, batches.first());
         addBatch({.product = "p2", .qty = 50, .cost = 1}); // another product's batch
 
-        const DeleteGuardResult result = DeleteGuard::instance().checkProduct("p1");
-        QCOMPARE(result.allowed, reason.isEmpty());
-        QCOMPARE(result.reason.value_or(QString()), reason);
-        QCOMPARE(result.counts, counts);
+        const Result<void> result = DeleteGuard::instance().checkProduct("p1");
+        QCOMPARE(bool(result), reason.isEmpty());
+        QCOMPARE(result.errorText(), reason);
     }
 
     void productLinesCountThroughDeletedBatches()
@@ -67,11 +57,11 @@ private Q_SLOTS:
         const QString sale = addSale({.total = 10});
         addSaleLine(sale, batch);
         addSaleLine(sale, batch, 1, /*deleted=*/true);
-        const DeleteGuardResult result = DeleteGuard::instance().checkProduct("p1");
-        QVERIFY(!result.allowed);
-        QCOMPARE(result.reason.value_or(QString()),
+        const Result<void> result = DeleteGuard::instance().checkProduct("p1");
+        QVERIFY(!result);
+        QCOMPARE(int(result.error().kind), int(ErrorKind::Conflict));
+        QCOMPARE(result.errorText(),
                  "Cannot delete: product has 1 sale line. Products with history are kept for reporting accuracy.");
-        QCOMPARE(result.counts, (Counts{{"batches", 0}, {"sale_lines", 1}}));
     }
 
     void supplier_data()
@@ -115,26 +105,21 @@ private Q_SLOTS:
         addPurchaseLine(gone, 70);
         addSupplierPayment({.party = supplier, .amount = 5, .deleted = true});
 
-        const DeleteGuardResult result = DeleteGuard::instance().checkSupplier(supplier);
-        QCOMPARE(result.allowed, reason.isEmpty());
-        QCOMPARE(result.reason.value_or(QString()), reason);
-        if (result.allowed)
-            QVERIFY(result.counts.isEmpty());
-        else
-            QCOMPARE(result.counts.keys(), QStringList({"payments", "purchases"}));
+        const Result<void> result = DeleteGuard::instance().checkSupplier(supplier);
+        QCOMPARE(bool(result), reason.isEmpty());
+        QCOMPARE(result.errorText(), reason);
     }
 
     void walkInSupplierIsNeverDeleted()
     {
         TestEnv env;
         WalkInService::instance().ensureWalkIns("b1");
-        const DeleteGuardResult result = DeleteGuard::instance().checkSupplier(WalkInService::supplierId("b1"));
-        QVERIFY(!result.allowed);
-        QCOMPARE(result.reason.value_or(QString()), "Cannot delete: the walk-in supplier is part of every business.");
-        QCOMPARE(result.counts, (Counts{{"purchases", 0}, {"payments", 0}}));
+        const Result<void> result = DeleteGuard::instance().checkSupplier(WalkInService::supplierId("b1"));
+        QVERIFY(!result);
+        QCOMPARE(result.errorText(), "Cannot delete: the walk-in supplier is part of every business.");
         // Another business's walk-in id on a row of this business is an ordinary supplier.
         const QString other = addSupplier("b1", "Look-alike", 0, WalkInService::supplierId("b2"));
-        QVERIFY(DeleteGuard::instance().checkSupplier(other).allowed);
+        QVERIFY(DeleteGuard::instance().checkSupplier(other));
     }
 };
 

@@ -38,7 +38,7 @@ void seedAccount()
                   {"role", "Admin"}});
 }
 
-UserAdminResult add(const QString& name, const QString& password = "secret1", const QString& role = "Sales",
+Result<QString> add(const QString& name, const QString& password = "secret1", const QString& role = "Sales",
                     std::optional<QString> business = QStringLiteral("biz-1"))
 {
     return waitTask(UserAdminService::instance().addUser({name, password, role, std::move(business)}));
@@ -75,36 +75,36 @@ private Q_SLOTS:
         TestEnv env;
         seedAccount();
         signInForTest({}, {}, "Account");
-        const UserAdminResult result = add("  Kwame ", "secret1", "Sales", QStringLiteral("biz-1"));
-        QVERIFY2(result.success, qPrintable(result.message.value_or("")));
+        const Result<QString> result = add("  Kwame ", "secret1", "Sales", QStringLiteral("biz-1"));
+        QVERIFY2(result, qPrintable(result.errorText()));
 
-        const Row row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id=?", {result.userId});
+        const Row row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id=?", {result.value()});
         QCOMPARE(row.text("username"), "Kwame");
         QCOMPARE(row.text("account_id"), kAccount);
         QCOMPARE(row.text("business_id"), "biz-1");
         QCOMPARE(row.text("role"), "Sales");
         QVERIFY(recordMatches(row.text("password_hash"), "secret1"));
 
-        const QJsonObject payload = queuedPayload(result.userId, "INSERT");
+        const QJsonObject payload = queuedPayload(result.value(), "INSERT");
         QCOMPARE(payload.value("username").toString(), "Kwame");
         QCOMPARE(payload.value("account_id").toString(), kAccount);
         QCOMPARE(payload.value("role").toString(), "Sales");
         QCOMPARE(payload.value("password_hash").toString(), row.text("password_hash"));
         const Row raw =
-            LocalDb::instance().db().queryOne("SELECT * FROM sync_queue WHERE record_id=?", {result.userId});
+            LocalDb::instance().db().queryOne("SELECT * FROM sync_queue WHERE record_id=?", {result.value()});
         for (const QVariant& value : raw.values())
             QVERIFY(!value.toString().contains("secret1"));
         QCOMPARE(SyncService::instance().totalPending() > 0, true);
 
         // No business: null in the row and in the record.
-        const UserAdminResult loose = add("Efua", "123456", "Admin", std::nullopt);
-        QVERIFY(loose.success);
+        const Result<QString> loose = add("Efua", "123456", "Admin", std::nullopt);
+        QVERIFY(loose);
         QVERIFY(LocalDb::instance()
                     .db()
-                    .queryOne("SELECT business_id FROM offline_users WHERE id=?", {loose.userId})
+                    .queryOne("SELECT business_id FROM offline_users WHERE id=?", {loose.value()})
                     .value("business_id")
                     .isNull());
-        QVERIFY(queuedPayload(loose.userId, "INSERT").value("business_id").isNull());
+        QVERIFY(queuedPayload(loose.value(), "INSERT").value("business_id").isNull());
     }
 
     void refusals_data()
@@ -163,10 +163,10 @@ private Q_SLOTS:
         signInForTest({}, {}, sessionRole);
         const int users =
             int(LocalDb::instance().db().queryOne("SELECT COUNT(*) AS n FROM offline_users").integer("n"));
-        const UserAdminResult result =
+        const Result<QString> result =
             add(username, password, role, business.isEmpty() ? std::nullopt : std::optional<QString>(business));
-        QVERIFY(!result.success);
-        QTEST(result.message.value_or(QString()), "message");
+        QVERIFY(!result);
+        QTEST(result.errorText(), "message");
         QCOMPARE(int(LocalDb::instance().db().queryOne("SELECT COUNT(*) AS n FROM offline_users").integer("n")), users);
         QCOMPARE(queued(), 0);
     }
@@ -176,7 +176,7 @@ private Q_SLOTS:
         TestEnv env;
         seedAccount();
         signInForTest({}, {}, "Account");
-        QVERIFY(add("Kwame", "      ").success);
+        QVERIFY(add("Kwame", "      "));
     }
 
     void signedOutWhileTheRecordIsDerived()
@@ -186,9 +186,9 @@ private Q_SLOTS:
         signInForTest({}, {}, "Account");
         auto task = UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt});
         signOutForTest(); // before the worker has finished
-        const UserAdminResult result = waitTask(std::move(task));
-        QVERIFY(!result.success);
-        QCOMPARE(*result.message, UserAdminService::kNotOwner);
+        const Result<QString> result = waitTask(std::move(task));
+        QVERIFY(!result);
+        QCOMPARE(result.errorText(), UserAdminService::kNotOwner);
         QCOMPARE(queued(), 0);
     }
 
@@ -203,7 +203,7 @@ private Q_SLOTS:
                                    .text("password_hash");
 
         // No new password: the record stays and is not sent.
-        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Sales", std::nullopt, {}})).success);
+        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Sales", std::nullopt, {}})));
         Row row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id='u-ama'");
         QCOMPARE(row.text("role"), "Sales");
         QVERIFY(row.value("business_id").isNull());
@@ -212,8 +212,7 @@ private Q_SLOTS:
         QCOMPARE(payload.keys(), (QStringList{"business_id", "id", "role"}));
 
         // One character is enough for a change; the new record is queued.
-        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Admin", QStringLiteral("biz-1"), "z"}))
-                    .success);
+        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Admin", QStringLiteral("biz-1"), "z"})));
         row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id='u-ama'");
         QVERIFY(recordMatches(row.text("password_hash"), "z"));
         payload = queuedPayload("u-ama", "UPDATE");
@@ -242,22 +241,22 @@ private Q_SLOTS:
                                             {"updated_at", "x"}});
         UserAdminService& service = UserAdminService::instance();
         signInForTest({}, {}, "Admin");
-        QCOMPARE(*waitTask(service.updateUser({"u-ama", "Sales", std::nullopt, {}})).message,
+        QCOMPARE(waitTask(service.updateUser({"u-ama", "Sales", std::nullopt, {}})).errorText(),
                  UserAdminService::kNotOwner);
         signInForTest({}, {}, "Account");
-        QCOMPARE(*waitTask(service.updateUser({"u-owner", "Admin", std::nullopt, {}})).message,
+        QCOMPARE(waitTask(service.updateUser({"u-owner", "Admin", std::nullopt, {}})).errorText(),
                  UserAdminService::kOwnerNotEditable);
-        QCOMPARE(*waitTask(service.updateUser({"u-far", "Admin", std::nullopt, {}})).message,
+        QCOMPARE(waitTask(service.updateUser({"u-far", "Admin", std::nullopt, {}})).errorText(),
                  UserAdminService::kUserNotFound);
-        QCOMPARE(*waitTask(service.updateUser({"nobody", "Admin", std::nullopt, {}})).message,
+        QCOMPARE(waitTask(service.updateUser({"nobody", "Admin", std::nullopt, {}})).errorText(),
                  UserAdminService::kUserNotFound);
-        QCOMPARE(*waitTask(service.updateUser({"u-ama", "Owner", std::nullopt, {}})).message,
+        QCOMPARE(waitTask(service.updateUser({"u-ama", "Owner", std::nullopt, {}})).errorText(),
                  UserAdminService::kBadRole);
         QCOMPARE(queued(), 0);
 
         // A user known only from the server's rows: nothing local changes, the
         // change is still queued.
-        QVERIFY(waitTask(service.updateUser({"u-srv", "Admin", std::nullopt, {}})).success);
+        QVERIFY(waitTask(service.updateUser({"u-srv", "Admin", std::nullopt, {}})));
         QCOMPARE(LocalDb::instance().db().queryOne("SELECT role FROM users WHERE id='u-srv'").text("role"), "Sales");
         QCOMPARE(queuedPayload("u-srv", "UPDATE").value("role").toString(), "Admin");
     }

@@ -302,9 +302,8 @@ void CustomersLogicTest::batchSendsEachStatementOnItsOwn()
 void CustomersLogicTest::newCustomer()
 {
     TestEnv env;
-    QCOMPARE(checkDraft({QStringLiteral("   "), {}, {}, {}}),
-             std::optional<QString>(QStringLiteral("Name is required")));
-    QCOMPARE(checkDraft({QStringLiteral(" Ama "), {}, {}, {}}), std::nullopt);
+    QCOMPARE(checkDraft({QStringLiteral("   "), {}, {}, {}}).errorText(), QStringLiteral("Name is required"));
+    QVERIFY(checkDraft({QStringLiteral(" Ama "), {}, {}, {}}));
 
     const int before = dbChangeProvider().value();
     const Row row = addCustomer(
@@ -488,29 +487,30 @@ void CustomersLogicTest::payment()
     QCOMPARE(balancePrefill(id), QStringLiteral("60.00"));
 
     signInForTest(QString());
-    QVERIFY_THROWS_EXCEPTION(std::exception, recordPayment(customer, QStringLiteral("10"), QStringLiteral("Cash"), {}));
+    QCOMPARE(recordPayment(customer, QStringLiteral("10"), QStringLiteral("Cash"), {}).errorText(),
+             QStringLiteral("No business is selected."));
 
     signInForTest(fx.businessId());
     env.clock().advanceSecs(60);
     const int before = dbChangeProvider().value();
-    const std::optional<Row> row =
+    const Result<Row> row =
         recordPayment(customer, QStringLiteral(" 100 "), QStringLiteral("Cash"), QStringLiteral("   "));
-    QVERIFY(row);
+    QVERIFY2(row, qPrintable(row.errorText()));
     QCOMPARE(dbChangeProvider().value(), before + 1);
-    QCOMPARE(row->columns(),
+    QCOMPARE(row.value().columns(),
              (QStringList{"id", "business_id", "customer_id", "sale_id", "amount", "payment_method", "notes",
                           "payment_date", "created_at", "updated_at", "is_deleted"}));
-    QVERIFY(row->isNull("sale_id"));
-    QVERIFY(row->isNull("notes"));
-    QCOMPARE(row->text("business_id"), fx.businessId());
-    QCOMPARE(row->real("amount"), 100.0);
-    QCOMPARE(row->text("payment_date"), row->text("created_at"));
-    QCOMPARE(row->text("payment_date"), row->text("updated_at"));
+    QVERIFY(row.value().isNull("sale_id"));
+    QVERIFY(row.value().isNull("notes"));
+    QCOMPARE(row.value().text("business_id"), fx.businessId());
+    QCOMPARE(row.value().real("amount"), 100.0);
+    QCOMPARE(row.value().text("payment_date"), row.value().text("created_at"));
+    QCOMPARE(row.value().text("payment_date"), row.value().text("updated_at"));
     const Rows queue = queued(QStringLiteral("customer_payments"));
     QCOMPARE(queue.size(), 2); // the point-of-sale payment, then this one
-    QCOMPARE(queue[1].text("record_id"), row->text("id"));
+    QCOMPARE(queue[1].text("record_id"), row.value().text("id"));
     QCOMPARE(queue[1].text("operation"), QStringLiteral("INSERT"));
-    QCOMPARE(payloadOf(queue[1]), row->toJson());
+    QCOMPARE(payloadOf(queue[1]), row.value().toJson());
 
     // 100 against 60 leaves a credit of 40.
     const CustomerBalanceInfo info = computeCustomerBalanceInfo(id);
@@ -535,7 +535,9 @@ void CustomersLogicTest::paymentIgnoresAmountsNotAbove0()
     TestEnv env;
     signInForTest(QStringLiteral("biz-1"));
     const int before = dbChangeProvider().value();
-    QVERIFY(!recordPayment(Row{{"id", "c1"}, {"name", "Ama"}}, amount, QStringLiteral("Cash"), {}));
+    const Result<Row> refused = recordPayment(Row{{"id", "c1"}, {"name", "Ama"}}, amount, QStringLiteral("Cash"), {});
+    QVERIFY(!refused);
+    QVERIFY(refused.errorText().isEmpty()); // the form says nothing
     QCOMPARE(dbChangeProvider().value(), before);
     QCOMPARE(LocalDb::instance().db().scalar(QStringLiteral("SELECT COUNT(*) FROM customer_payments")).toInt(), 0);
 }

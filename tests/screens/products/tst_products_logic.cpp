@@ -110,7 +110,7 @@ private Q_SLOTS:
         signIn(kBusiness);
         QTRY_COMPARE(names(list.state().value(), "name"), QStringList{"Nails"});
 
-        QVERIFY(saveProduct(kBusiness, std::nullopt, input("Bolts", "Piece")).saved());
+        QVERIFY(saveProduct(kBusiness, std::nullopt, input("Bolts", "Piece")));
         QTRY_COMPARE(names(list.state().value(), "name"), (QStringList{"Bolts", "Nails"}));
 
         signIn("biz-2");
@@ -138,8 +138,8 @@ private Q_SLOTS:
         in.basePrice = price;
         in.description = "   ";
 
-        const SaveResult result = saveProduct(kBusiness, std::nullopt, in);
-        QVERIFY(result.saved());
+        const Result<Row> result = saveProduct(kBusiness, std::nullopt, in);
+        QVERIFY2(result, qPrintable(result.errorText()));
         QCOMPARE(dbChangeProvider().value(), counterBefore + 1);
 
         const Rows products = db().query("SELECT * FROM products");
@@ -177,12 +177,12 @@ private Q_SLOTS:
     void draftsWithoutNameOrFactorAreDroppedAndTheRestQueuedInOrder()
     {
         TestEnv env;
-        const SaveResult result = saveProduct(
+        const Result<Row> result = saveProduct(
             kBusiness, std::nullopt,
             input("Iron Rod", "Length",
                   {{" Ton ", " 84 ", "1500"}, {"Half", "", "3"}, {"  ", "12", "4"}, {"Bundle", "10", "x"}}));
-        QVERIFY(result.saved());
-        const QString productId = result.row.text("id");
+        QVERIFY2(result, qPrintable(result.errorText()));
+        const QString productId = result.value().text("id");
 
         const Rows units = db().query("SELECT * FROM product_units ORDER BY rowid");
         QCOMPARE(names(units, "unit_name"), (QStringList{"Length", "Ton", "Bundle"}));
@@ -192,8 +192,8 @@ private Q_SLOTS:
         QCOMPARE(units[2].real("selling_price"), 0.0);
         for (const Row& unit : units) {
             QCOMPARE(unit.text("product_id"), productId);
-            QCOMPARE(unit.text("created_at"), result.row.text("created_at"));
-            QCOMPARE(unit.text("updated_at"), result.row.text("created_at"));
+            QCOMPARE(unit.text("created_at"), result.value().text("created_at"));
+            QCOMPARE(unit.text("updated_at"), result.value().text("created_at"));
         }
 
         const QList<QueueEntry> q = queue();
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(q[2].recordId, units[1].text("id"));
 
         // The same name again is a second product.
-        QVERIFY(saveProduct(kBusiness, std::nullopt, input("Iron Rod", "Length")).saved());
+        QVERIFY(saveProduct(kBusiness, std::nullopt, input("Iron Rod", "Length")));
         QCOMPARE(rowsIn("products"), 2);
     }
 
@@ -225,9 +225,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, baseUnit);
         TestEnv env;
-        const SaveResult result = saveProduct(kBusiness, std::nullopt, input(name, baseUnit));
-        QCOMPARE(result.status, SaveStatus::Ignored);
-        QVERIFY(result.message.isEmpty());
+        const Result<Row> result = saveProduct(kBusiness, std::nullopt, input(name, baseUnit));
+        QVERIFY(!result);
+        QVERIFY(result.errorText().isEmpty()); // the form says nothing
         QCOMPARE(rowsIn("products") + rowsIn("product_units") + rowsIn("sync_queue"), 0);
     }
 
@@ -245,10 +245,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, factor);
         TestEnv env;
-        const SaveResult result = saveProduct(
+        const Result<Row> result = saveProduct(
             kBusiness, std::nullopt, input("Iron Rod", "Length", {{"Ton", "84", "0"}, {"Crate", factor, "0"}}));
-        QCOMPARE(result.status, SaveStatus::Refused);
-        QCOMPARE(result.message, QString("Conversion factor of \"Crate\" must be a number above 0."));
+        QVERIFY(!result);
+        QCOMPARE(result.errorText(), QString("Conversion factor of \"Crate\" must be a number above 0."));
         QCOMPARE(rowsIn("products") + rowsIn("product_units") + rowsIn("sync_queue"), 0);
     }
 
@@ -260,7 +260,7 @@ private Q_SLOTS:
         const int counterBefore = dbChangeProvider().value();
         bool threw = false;
         try {
-            saveProduct(kBusiness, std::nullopt, input("Nails", "Kg", {{"Box", "5", "1"}}));
+            (void)saveProduct(kBusiness, std::nullopt, input("Nails", "Kg", {{"Box", "5", "1"}}));
         } catch (const DbError& error) {
             threw = true;
             QVERIFY(error.message().contains("disk is full"));
@@ -283,7 +283,7 @@ private Q_SLOTS:
         ProductInput in = input(" Nails ", " Kilogram ");
         in.description = " Steel ";
         in.basePrice = "999"; // the edit form never writes prices
-        QVERIFY(saveProduct(kBusiness, product, in).saved());
+        QVERIFY(saveProduct(kBusiness, product, in));
 
         const Row stored = db().queryOne("SELECT * FROM products WHERE id=?", {productId});
         QCOMPARE(stored.text("name"), QString("Nails"));
@@ -356,7 +356,7 @@ private Q_SLOTS:
         const Row unit = db().queryOne("SELECT * FROM product_units WHERE id=?", {tonId});
         const int counterBefore = dbChangeProvider().value();
 
-        QCOMPARE(saveUnit(unit, name, price).saved(), saved);
+        QCOMPARE(bool(saveUnit(unit, name, price)), saved);
         const Row after = db().queryOne("SELECT * FROM product_units WHERE id=?", {tonId});
         QCOMPARE(after.real("selling_price"), stored);
         QCOMPARE(dbChangeProvider().value(), counterBefore);
@@ -376,38 +376,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("factor");
-        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("refusal"); // when not saved; empty: the form says nothing
+        const QString factorRefusal = QStringLiteral("Conversion factor must be a number above 0.");
         QTest::newRow("valid") << " Ton "
-                               << " 84 " << int(SaveStatus::Saved);
+                               << " 84 " << true << QString();
         QTest::newRow("fraction") << "Half"
-                                  << "0.5" << int(SaveStatus::Saved);
+                                  << "0.5" << true << QString();
         QTest::newRow("no name") << " "
-                                 << "84" << int(SaveStatus::Ignored);
+                                 << "84" << false << QString();
         QTest::newRow("empty factor") << "Ton"
-                                      << "" << int(SaveStatus::Refused);
+                                      << "" << false << factorRefusal;
         QTest::newRow("zero") << "Ton"
-                              << "0" << int(SaveStatus::Refused);
+                              << "0" << false << factorRefusal;
         QTest::newRow("negative") << "Ton"
-                                  << "-3" << int(SaveStatus::Refused);
+                                  << "-3" << false << factorRefusal;
         QTest::newRow("not a number") << "Ton"
-                                      << "many" << int(SaveStatus::Refused);
+                                      << "many" << false << factorRefusal;
         QTest::newRow("infinite") << "Ton"
-                                  << "inf" << int(SaveStatus::Refused);
+                                  << "inf" << false << factorRefusal;
     }
     void addingAUnitNeedsANameAndAPositiveFactor()
     {
         QFETCH(QString, name);
         QFETCH(QString, factor);
-        QFETCH(int, status);
+        QFETCH(bool, saved);
+        QFETCH(QString, refusal);
         TestEnv env;
         const QString productId = fixture::addProduct(kBusiness, "Rod", "Length");
         const Row product = db().queryOne("SELECT * FROM products WHERE id=?", {productId});
 
-        const SaveResult result = addUnit(product, kBusiness, name, factor, "12");
-        QCOMPARE(int(result.status), status);
-        if (result.status == SaveStatus::Refused)
-            QCOMPARE(result.message, QString("Conversion factor must be a number above 0."));
-        if (result.status != SaveStatus::Saved) {
+        const Result<Row> result = addUnit(product, kBusiness, name, factor, "12");
+        QCOMPARE(bool(result), saved);
+        QCOMPARE(result.errorText(), refusal);
+        if (!saved) {
             QCOMPARE(rowsIn("product_units") + rowsIn("sync_queue"), 0);
             return;
         }
@@ -459,9 +461,9 @@ private Q_SLOTS:
             fixture::addPurchaseItem(batchId, productId, tonId, i >= purchases);
         const Row unit = db().queryOne("SELECT * FROM product_units WHERE id=?", {tonId});
 
-        QCOMPARE(unitDeleteRefusal(unit).value_or(QString()), refusal);
+        QCOMPARE(checkUnitDelete(unit).errorText(), refusal);
         const int counterBefore = dbChangeProvider().value();
-        QCOMPARE(deleteUnit(unit).value_or(QString()), refusal);
+        QCOMPARE(deleteUnit(unit).errorText(), refusal);
 
         const Row after = db().queryOne("SELECT * FROM product_units WHERE id=?", {tonId});
         const QList<QueueEntry> q = queue();
@@ -485,7 +487,7 @@ private Q_SLOTS:
         const QString productId = fixture::addProduct(kBusiness, "Rod", "Length");
         const QString baseId = fixture::addUnit(kBusiness, productId, "Length", 1.0, 20.0, true);
         const Row base = db().queryOne("SELECT * FROM product_units WHERE id=?", {baseId});
-        QCOMPARE(deleteUnit(base).value_or(QString()), QString("The base unit cannot be deleted."));
+        QCOMPARE(deleteUnit(base).errorText(), QString("The base unit cannot be deleted."));
         QCOMPARE(fixture::count("SELECT COUNT(*) FROM product_units WHERE is_deleted=0"), 1);
         QCOMPARE(rowsIn("sync_queue"), 0);
     }

@@ -371,38 +371,41 @@ void NewPurchaseLogicTest::makeLine_data()
 {
     QTest::addColumn<QString>("qty");
     QTest::addColumn<QString>("cost");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("error"); // empty: the line is made
 
-    const int refused = int(LineOutcome::Status::Refused);
     QTest::newRow("cost left empty") << "1"
-                                     << "" << refused << "Cost must be greater than zero.";
+                                     << ""
+                                     << "Cost must be greater than zero.";
     QTest::newRow("both 0: quantity first") << "0"
-                                            << "0" << refused << "Quantity must be greater than zero.";
+                                            << "0"
+                                            << "Quantity must be greater than zero.";
     QTest::newRow("letters for cost") << "2"
-                                      << "abc" << refused << "Cost must be greater than zero.";
+                                      << "abc"
+                                      << "Cost must be greater than zero.";
     QTest::newRow("negative quantity") << "-1"
-                                       << "5" << refused << "Quantity must be greater than zero.";
+                                       << "5"
+                                       << "Quantity must be greater than zero.";
     QTest::newRow("empty quantity") << ""
-                                    << "5" << refused << "Quantity must be greater than zero.";
+                                    << "5"
+                                    << "Quantity must be greater than zero.";
     QTest::newRow("made") << "2"
-                          << "30" << int(LineOutcome::Status::Made) << "";
+                          << "30"
+                          << "";
 }
 
 void NewPurchaseLogicTest::makeLine()
 {
     QFETCH(QString, qty);
     QFETCH(QString, cost);
-    QFETCH(int, status);
     QFETCH(QString, error);
 
     const Row product{{"id", "rice"}, {"name", "Rice"}};
     const Row unit{{"id", "box"}, {"unit_name", "box"}, {"conversion_factor", 12.0}};
-    const LineOutcome outcome = purchases::makeLine(product, unit, qty, cost);
-    QCOMPARE(int(outcome.status), status);
-    QCOMPARE(outcome.error, error);
-    if (outcome.status == LineOutcome::Status::Made) {
-        const PurchaseLineItem& made = outcome.line;
+    const Result<PurchaseLineItem> outcome = purchases::makeLine(product, unit, qty, cost);
+    QCOMPARE(bool(outcome), error.isEmpty());
+    QCOMPARE(outcome.errorText(), error);
+    if (outcome) {
+        const PurchaseLineItem& made = outcome.value();
         QCOMPARE(made.productId, QStringLiteral("rice"));
         QCOMPARE(made.productName, QStringLiteral("Rice"));
         QCOMPARE(made.productUnitId, QStringLiteral("box"));
@@ -412,12 +415,16 @@ void NewPurchaseLogicTest::makeLine()
         QCOMPARE(made.conversionFactor, 12.0);
     }
 
-    // Without a product, a unit, or with a unit that cannot be chosen, nothing happens.
-    QCOMPARE(purchases::makeLine(std::nullopt, unit, qty, cost).status, LineOutcome::Status::Ignored);
-    QCOMPARE(purchases::makeLine(product, std::nullopt, qty, cost).status, LineOutcome::Status::Ignored);
+    // Without a product, a unit, or with a unit that cannot be chosen, nothing
+    // is made and the sheet says nothing.
     Row broken = unit;
     broken.set("conversion_factor", 0.0);
-    QCOMPARE(purchases::makeLine(product, broken, qty, cost).status, LineOutcome::Status::Ignored);
+    for (const Result<PurchaseLineItem>& ignored :
+         {purchases::makeLine(std::nullopt, unit, qty, cost), purchases::makeLine(product, std::nullopt, qty, cost),
+          purchases::makeLine(product, broken, qty, cost)}) {
+        QVERIFY(!ignored);
+        QVERIFY(ignored.errorText().isEmpty());
+    }
 }
 
 void NewPurchaseLogicTest::lineFigures_data()
@@ -534,7 +541,7 @@ void NewPurchaseLogicTest::quickAddWritesOneQueuedSupplier()
     SupplierQuickAdd quickAdd("b1");
     const int counterBefore = DbNotifier::instance().value();
     std::optional<Row> handed;
-    QVERIFY(!quickAdd.save("  Fresh Farms  ", "   ", [&](const Row& row) { handed = row; }));
+    QVERIFY(quickAdd.save("  Fresh Farms  ", "   ", [&](const Row& row) { handed = row; }));
     QVERIFY(handed);
     QCOMPARE(DbNotifier::instance().value(), counterBefore); // a plain insert raises no counter
 
@@ -559,7 +566,7 @@ void NewPurchaseLogicTest::quickAddWritesOneQueuedSupplier()
     QCOMPARE(names(loadSupplierChoices("b1")), QStringList{"Fresh Farms"});
 
     SupplierQuickAdd withPhone("b1");
-    QVERIFY(!withPhone.save("Kamara", " 077 123 ", [](const Row&) {}));
+    QVERIFY(withPhone.save("Kamara", " 077 123 ", [](const Row&) {}));
     QCOMPARE(withPhone.inserted()->text("phone"), QStringLiteral("077 123"));
 }
 
@@ -568,8 +575,9 @@ void NewPurchaseLogicTest::quickAddRefusals()
     TestEnv env;
     SupplierQuickAdd quickAdd("b1");
     bool handed = false;
-    QCOMPARE(quickAdd.save("   ", "077", [&](const Row&) { handed = true; }), QStringLiteral("Name is required"));
-    QCOMPARE(SupplierQuickAdd({}).save("Fresh Farms", "", [&](const Row&) { handed = true; }),
+    QCOMPARE(quickAdd.save("   ", "077", [&](const Row&) { handed = true; }).errorText(),
+             QStringLiteral("Name is required"));
+    QCOMPARE(SupplierQuickAdd({}).save("Fresh Farms", "", [&](const Row&) { handed = true; }).errorText(),
              QStringLiteral("No business selected."));
     QVERIFY(!handed);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers"), 0);
@@ -585,9 +593,9 @@ void NewPurchaseLogicTest::quickAddNeverInsertsTwice()
         if (++calls == 1)
             throw std::runtime_error("the screen went away");
     };
-    QCOMPARE(quickAdd.save("Fresh Farms", "", failingOnce), QStringLiteral("Error: the screen went away"));
+    QCOMPARE(quickAdd.save("Fresh Farms", "", failingOnce).errorText(), QStringLiteral("Error: the screen went away"));
     QVERIFY(quickAdd.inserted());
-    QVERIFY(!quickAdd.save("Fresh Farms", "", failingOnce));
+    QVERIFY(quickAdd.save("Fresh Farms", "", failingOnce));
     QCOMPARE(calls, 2);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM suppliers"), 1);
     QCOMPARE(ShopFixture::queue().size(), 1);
@@ -599,8 +607,9 @@ void NewPurchaseLogicTest::quickAddInsertFailure()
     ShopFixture::failWrites("suppliers", "INSERT", "disk is full");
     SupplierQuickAdd quickAdd("b1");
     bool handed = false;
-    const std::optional<QString> error = quickAdd.save("Fresh Farms", "", [&](const Row&) { handed = true; });
-    QVERIFY(error && error->startsWith(QStringLiteral("Error: ")) && error->contains(QStringLiteral("disk is full")));
+    const QString error = quickAdd.save("Fresh Farms", "", [&](const Row&) { handed = true; }).errorText();
+    QVERIFY2(error.startsWith(QStringLiteral("Error: ")) && error.contains(QStringLiteral("disk is full")),
+             qPrintable(error));
     QVERIFY(!handed);
     QVERIFY(!quickAdd.inserted());
     QVERIFY(ShopFixture::queue().isEmpty());

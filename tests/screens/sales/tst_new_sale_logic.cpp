@@ -194,17 +194,18 @@ private Q_SLOTS:
         ShopFixture::setBatchStock(shop.batchB, 30);
         const Row batch = batchRow(shop.batchB);
         const Row unitRow = ShopFixture::row("product_units", unit == "box" ? shop.box : shop.piece);
-        const NewLineCheck check = checkNewLine(batch, unitRow, qty, price, 30 - inCart);
-        QCOMPARE(check.error, error);
-        QCOMPARE(check.line.has_value(), error.isEmpty());
-        if (check.line) {
-            QCOMPARE(check.line->batchId, shop.batchB);
-            QCOMPARE(check.line->batchNumber, QString("B0000002"));
-            QCOMPARE(check.line->productName, QString("Rice"));
-            QCOMPARE(check.line->unitName, unit);
-            QCOMPARE(check.line->costPerBaseUnit, 2.5);
-            QCOMPARE(check.line->availableBaseQty, 30 - inCart);
-            QCOMPARE(check.line->qty, qty.toDouble());
+        const Result<SaleLineItem> check = checkNewLine(batch, unitRow, qty, price, 30 - inCart);
+        QCOMPARE(check.errorText(), error);
+        QCOMPARE(bool(check), error.isEmpty());
+        if (check) {
+            const SaleLineItem& line = check.value();
+            QCOMPARE(line.batchId, shop.batchB);
+            QCOMPARE(line.batchNumber, QString("B0000002"));
+            QCOMPARE(line.productName, QString("Rice"));
+            QCOMPARE(line.unitName, unit);
+            QCOMPARE(line.costPerBaseUnit, 2.5);
+            QCOMPARE(line.availableBaseQty, 30 - inCart);
+            QCOMPARE(line.qty, qty.toDouble());
         }
     }
 

@@ -57,7 +57,7 @@ private Q_SLOTS:
 
     // Only a readable amount above the largest figure is refused here; the
     // forms refuse unreadable text with their own messages.
-    void amountRefusal_data()
+    void checkAmountLimit_data()
     {
         QTest::addColumn<QString>("amount");
         QTest::addColumn<bool>("refused");
@@ -69,14 +69,13 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << false;
     }
 
-    void amountRefusal()
+    void checkAmountLimit()
     {
         QFETCH(QString, amount);
         QFETCH(bool, refused);
-        const std::optional<QString> refusal = shared::amountRefusal(amount);
-        QCOMPARE(refusal.has_value(), refused);
-        if (refused)
-            QCOMPARE(*refusal, QString("Amount is too large."));
+        const Result<void> check = shared::checkAmountLimit(amount);
+        QCOMPARE(!check, refused);
+        QCOMPARE(check.errorText(), refused ? QString("Amount is too large.") : QString());
     }
 
     void initials_data()

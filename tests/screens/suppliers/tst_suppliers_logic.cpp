@@ -288,12 +288,13 @@ void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
     const QString purchase = buy(supplier, {{2, 50}}, 60);
     QSignalSpy counter(&dbChangeProvider(), &Notifier::changed);
 
-    const std::optional<Row> payment = recordPayment(supplierRow(supplier), purchase, amount, "Mobile Money", "  ");
-    QVERIFY(payment);
+    const Result<Row, shared::PaymentError> payment =
+        recordPayment(supplierRow(supplier), purchase, amount, "Mobile Money", "  ");
+    QVERIFY2(payment, qPrintable(payment.errorText()));
     QCOMPARE(amountPaid(purchase), paidAfter);
     QCOMPARE(counter.count(), 1); // one transaction
 
-    const Row stored = db().queryOne("SELECT * FROM supplier_payments WHERE id=?", {payment->text("id")});
+    const Row stored = db().queryOne("SELECT * FROM supplier_payments WHERE id=?", {payment.value().text("id")});
     QCOMPARE(stored.text("purchase_id"), purchase);
     QCOMPARE(stored.real("amount"), amount.toDouble()); // recorded in full
     QCOMPARE(amountPaid(purchase), std::min(100.0, 60 + amount.toDouble()));
@@ -306,7 +307,7 @@ void TestSuppliersLogic::paymentAppliedToPurchaseRaisesItAndQueuesBoth()
     QCOMPARE(queued.size(), 3);
     QCOMPARE(queued[0].table, QStringLiteral("supplier_payments"));
     QCOMPARE(queued[0].operation, QStringLiteral("INSERT"));
-    QCOMPARE(queued[0].payload.toJson(), payment->toJson());
+    QCOMPARE(queued[0].payload.toJson(), payment.value().toJson());
     QCOMPARE(queued[1].table, QStringLiteral("purchases"));
     QCOMPARE(queued[1].operation, QStringLiteral("UPDATE"));
     QCOMPARE(queued[1].recordId, purchase);
@@ -334,23 +335,20 @@ void TestSuppliersLogic::paymentBeyondThePurchase()
     Q_UNUSED(other);
     ShopFixture::clearQueue();
 
-    try {
-        recordPayment(supplierRow(supplier), purchase, "50", "Cash", {});
-        QFAIL("a payment beyond the purchase was taken");
-    } catch (const shared::ExcessRefusal& refusal) {
-        QCOMPARE(refusal.message(),
-                 QStringLiteral("This purchase has Le 40.00 due. Lower the amount, or record the "
-                                "extra Le 10.00 as a payment on account."));
-        QCOMPARE(refusal.extra(), 10.0);
-    }
+    const Result<Row, shared::PaymentError> refused = recordPayment(supplierRow(supplier), purchase, "50", "Cash", {});
+    QVERIFY2(!refused, "a payment beyond the purchase was taken");
+    QCOMPARE(refused.errorText(),
+             QStringLiteral("This purchase has Le 40.00 due. Lower the amount, or record the "
+                            "extra Le 10.00 as a payment on account."));
+    QCOMPARE(refused.error().excess.value_or(0), 10.0);
     QCOMPARE(amountPaid(purchase), 60.0);
     QVERIFY(queue().isEmpty());
     QCOMPARE(shared::onAccountLabel(10), QStringLiteral("Record Le 10.00 on account"));
 
-    const std::optional<Row> payment =
+    const Result<Row, shared::PaymentError> payment =
         recordPayment(supplierRow(supplier), purchase, "50", "Cash", {}, shared::Excess::onAccount);
-    QVERIFY(payment);
-    QCOMPARE(payment->real("amount"), 40.0);
+    QVERIFY2(payment, qPrintable(payment.errorText()));
+    QCOMPARE(payment.value().real("amount"), 40.0);
     QCOMPARE(amountPaid(purchase), 100.0);
     const Rows onAccount =
         db().query("SELECT * FROM supplier_payments WHERE supplier_id=? AND purchase_id IS NULL", {supplier});
@@ -373,10 +371,11 @@ void TestSuppliersLogic::generalPaymentQueuesOnlyThePayment()
     const QString purchase = buy(supplier, {{2, 50}}, 60);
     QCOMPARE(balancePrefill(supplier), QStringLiteral("40.00"));
 
-    const std::optional<Row> payment = recordPayment(supplierRow(supplier), std::nullopt, "40", "Cash", " paid ");
-    QVERIFY(payment);
-    QVERIFY(payment->isNull("purchase_id"));
-    QCOMPARE(payment->text("notes"), QStringLiteral("paid"));
+    const Result<Row, shared::PaymentError> payment =
+        recordPayment(supplierRow(supplier), std::nullopt, "40", "Cash", " paid ");
+    QVERIFY2(payment, qPrintable(payment.errorText()));
+    QVERIFY(payment.value().isNull("purchase_id"));
+    QCOMPARE(payment.value().text("notes"), QStringLiteral("paid"));
     QCOMPARE(amountPaid(purchase), 60.0);
     QCOMPARE(ShopFixture::queueSummary(queue()), QStringList({"supplier_payments INSERT", "suppliers UPDATE"}));
     QCOMPARE(balancePrefill(supplier), QStringLiteral("0.00"));
@@ -402,7 +401,10 @@ void TestSuppliersLogic::unreadableOrNonPositiveAmountsWriteNothing()
     const QString supplier = makeSupplier("Alpha");
     const QString purchase = buy(supplier, {{2, 50}}, 60);
     const int before = rowsIn("supplier_payments");
-    QVERIFY(!recordPayment(supplierRow(supplier), purchase, amount, "Cash", {}));
+    const Result<Row, shared::PaymentError> refused =
+        recordPayment(supplierRow(supplier), purchase, amount, "Cash", {});
+    QVERIFY(!refused);
+    QVERIFY(refused.errorText().isEmpty()); // the form says nothing
     QCOMPARE(rowsIn("supplier_payments"), before);
     QCOMPARE(amountPaid(purchase), 60.0);
     QCOMPARE(rowsIn("sync_queue"), 0);
@@ -427,7 +429,15 @@ void TestSuppliersLogic::paymentThatCannotRaiseThePurchaseWritesNothing()
     else
         ShopFixture::failWrites("purchases", "UPDATE", "disk full");
     const int before = rowsIn("supplier_payments");
-    QVERIFY_THROWS_EXCEPTION(std::exception, recordPayment(supplierRow(supplier), purchase, "10", "Cash", {}));
+    if (voided) {
+        const Result<Row, shared::PaymentError> refused =
+            recordPayment(supplierRow(supplier), purchase, "10", "Cash", {});
+        QCOMPARE(refused.errorText(),
+                 QStringLiteral("This purchase is no longer open. Choose another or record a general payment."));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 (void)recordPayment(supplierRow(supplier), purchase, "10", "Cash", {}));
+    }
     QCOMPARE(rowsIn("supplier_payments"), before);
     QCOMPARE(amountPaid(purchase), 60.0);
     QCOMPARE(rowsIn("sync_queue"), 0);
@@ -438,7 +448,8 @@ void TestSuppliersLogic::paymentNeedsABusiness()
     TestEnv env;
     signIn(std::nullopt);
     const QString supplier = makeSupplier("Alpha");
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, recordPayment(supplierRow(supplier), std::nullopt, "10", "Cash", {}));
+    QCOMPARE(recordPayment(supplierRow(supplier), std::nullopt, "10", "Cash", {}).errorText(),
+             QStringLiteral("No business is selected."));
     QCOMPARE(rowsIn("supplier_payments"), 0);
 }
 
@@ -512,9 +523,11 @@ void TestSuppliersLogic::deleteRefusalsCarryTheGuardsReason()
     QVERIFY(!walkIn.isEmpty());
 
     for (const Row& supplier : {supplierRow(paidUp), walkIn}) {
-        const DeleteGuardResult check = DeleteGuard::instance().checkSupplier(supplier.text("id"));
-        QVERIFY(!check.allowed);
-        QCOMPARE(deleteSupplier(supplier, session), check.reason);
+        const Result<void> check = DeleteGuard::instance().checkSupplier(supplier.text("id"));
+        QVERIFY(!check);
+        const Result<void> deleted = deleteSupplier(supplier, session);
+        QVERIFY(!deleted);
+        QCOMPARE(deleted.errorText(), check.errorText());
         QCOMPARE(supplierRow(supplier.text("id")).integer("is_deleted"), 0);
     }
     QCOMPARE(rowsIn("audit_log"), 0);
@@ -526,7 +539,7 @@ void TestSuppliersLogic::deleteMarksDeletedWritesAuditAndQueuesTheDeletion()
     const UserSession session = signIn();
     const QString id = makeSupplier("Spare");
     QCOMPARE(deleteQuestion(supplierRow(id)), QStringLiteral("Delete \"Spare\"? This cannot be undone."));
-    QVERIFY(!deleteSupplier(supplierRow(id), session));
+    QVERIFY(deleteSupplier(supplierRow(id), session));
 
     const Row after = supplierRow(id);
     QCOMPARE(after.integer("is_deleted"), 1);

@@ -424,7 +424,7 @@ void TestSuppliersScreen::deleteShowsTheGuardsRefusalOrDeletes()
 
     page.clickPart("Paid Up", "delete");
     QTRY_VERIFY(page.top() && page.top()->objectName() == "CannotDeleteDialog");
-    const QString reason = DeleteGuard::instance().checkSupplier(paidUp).reason.value_or(QString());
+    const QString reason = DeleteGuard::instance().checkSupplier(paidUp).errorText();
     QVERIFY(!reason.isEmpty());
     QCOMPARE(page.inTop<QLabel>("CannotDeleteReason")->text(), reason);
     click(qobject_cast<DialogPanel*>(page.top())->button("OK"));

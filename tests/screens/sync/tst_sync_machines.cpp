@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(localRow("suppliers", supplier).integer("is_deleted"), 0);
 
         machines.first.use();
-        QCOMPARE(suppliers::deleteSupplier(localRow("suppliers", supplier), ama()), std::nullopt);
+        QVERIFY(suppliers::deleteSupplier(localRow("suppliers", supplier), ama()));
         products::deleteProduct(localRow("products", product), "biz-1", "usr-ama", "ama");
         auto checkDeleted = [&](const char* where) {
             for (const auto& [table, id] : QList<std::pair<QString, QString>>{

@@ -87,16 +87,16 @@ private Q_SLOTS:
 
         // Added without a connection: written and queued here only.
         env.connectivity().setOffline();
-        const UserAdminResult added = waitTask(service.addUser({"Kwame", "secret1", "Sales", QStringLiteral("biz-1")}));
-        QVERIFY2(added.success, qPrintable(added.message.value_or("")));
+        const Result<QString> added = waitTask(service.addUser({"Kwame", "secret1", "Sales", QStringLiteral("biz-1")}));
+        QVERIFY2(added, qPrintable(added.errorText()));
         QVERIFY(!anyContains(queueTexts(), "secret1"));
         QVERIFY(anyContains(queueTexts(), "pbkdf2:"));
         QVERIFY(!serverAccepts("Kwame", "secret1"));
 
         // The same name in another letter case is refused on this machine.
-        const UserAdminResult again = waitTask(service.addUser({"KWAME", "other12", "Sales", std::nullopt}));
-        QVERIFY(!again.success);
-        QCOMPARE(*again.message, UserAdminService::kUsernameTaken);
+        const Result<QString> again = waitTask(service.addUser({"KWAME", "other12", "Sales", std::nullopt}));
+        QVERIFY(!again);
+        QCOMPARE(again.errorText(), UserAdminService::kUsernameTaken);
 
         env.connectivity().setOnline();
         const qsizetype before = proxy.sent().size(); // the sign-in attempt above did carry it
@@ -114,9 +114,9 @@ private Q_SLOTS:
 
         // A new password, pushed: only the new one works.
         QVERIFY(signInAgain("owner", "owner-pass"));
-        const UserAdminResult changed =
-            waitTask(service.updateUser({added.userId, "Sales", QStringLiteral("biz-1"), "fresh-pass"}));
-        QVERIFY2(changed.success, qPrintable(changed.message.value_or("")));
+        const Result<QString> changed =
+            waitTask(service.updateUser({added.value(), "Sales", QStringLiteral("biz-1"), "fresh-pass"}));
+        QVERIFY2(changed, qPrintable(changed.errorText()));
         QVERIFY(!anyContains(queueTexts(), "fresh-pass"));
         waitTask(SyncService::instance().pushOnly());
         QVERIFY(!serverAccepts("Kwame", "secret1"));
@@ -133,21 +133,21 @@ private Q_SLOTS:
         QVERIFY(server.isRunning());
         QVERIFY(signInOnServer("owner", "owner-pass"));
         seedBusiness();
-        QVERIFY(waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt})).success);
+        QVERIFY(waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt})));
         waitTask(SyncService::instance().pushOnly());
 
         Machine other;
         other.use();
         seedBusiness();
-        const UserAdminResult added =
+        const Result<QString> added =
             waitTask(UserAdminService::instance().addUser({"kwame", "another1", "Admin", std::nullopt}));
-        QVERIFY(added.success); // nobody on this machine holds the name
+        QVERIFY(added); // nobody on this machine holds the name
         waitTask(SyncService::instance().pushOnly());
         // The refused user stays queued with the server's reason, which the
         // sync screen lists.
         const Rows refused = SyncService::refusedChanges();
         QCOMPARE(refused.size(), 1);
-        QCOMPARE(refused.first().text("record_id"), added.userId);
+        QCOMPARE(refused.first().text("record_id"), added.value());
         QVERIFY(refused.first().text("last_error").contains("Username already taken"));
         QVERIFY(!serverAccepts("kwame", "another1"));
         QVERIFY(serverAccepts("Kwame", "secret1"));
@@ -182,9 +182,9 @@ private Q_SLOTS:
         QVERIFY(gate && !gate->isAllowed());
         QVERIFY(!gate->findChild<UsersScreen*>());
 
-        const UserAdminResult refused =
+        const Result<QString> refused =
             waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt}));
-        QCOMPARE(*refused.message, UserAdminService::kNotOwner);
+        QCOMPARE(refused.errorText(), UserAdminService::kNotOwner);
         QCOMPARE(queuedCount(), 0);
     }
 };
