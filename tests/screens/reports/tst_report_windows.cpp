@@ -433,10 +433,21 @@ private Q_SLOTS:
         QVERIFY(screen);
         QTRY_VERIFY(screen->isSettled());
         ExportBar* bar = screen->exportBar();
+        // Seen as the export starts: a small report's workbook can be written
+        // on its worker before the click returns.
+        int starts = 0;
+        bool bandShown = false, cancelOffered = false;
+        connect(bar, &ExportBar::exportingChanged, bar, [&](bool exporting) {
+            if (!exporting)
+                return;
+            ++starts;
+            bandShown = bar->progressBand()->isVisible();
+            cancelOffered = bar->progressBand()->cancelButton()->isEnabled();
+        });
         QTest::mouseClick(bar->button(ExportKind::Excel), Qt::LeftButton);
-        QVERIFY(bar->isExporting());
-        QVERIFY(bar->progressBand()->isVisible());
-        QVERIFY(bar->progressBand()->cancelButton()->isEnabled());
+        QCOMPARE(starts, 1);
+        QVERIFY(bandShown);
+        QVERIFY(cancelOffered);
         QTRY_COMPARE(env.opener().requests().size(), 1);
         QTRY_VERIFY(!bar->isExporting());
         const QString sheet =
