@@ -1,7 +1,7 @@
 #include "app/not_found_page.h"
 
-#include "core/router/app_router.h"
-#include "core/theme/app_theme.h"
+#include "widgets/router/app_router.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/icons.h"
 #include "widgets/title_bar.h"
 

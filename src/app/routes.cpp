@@ -1,7 +1,7 @@
 #include "app/routes.h"
 
 #include "app/not_found_page.h"
-#include "core/router/router_provider.h"
+#include "widgets/router/router_provider.h"
 #include "core/services/role_rules.h"
 #include "providers/auth_provider.h"
 #include "screens/auth/login_screen.h"

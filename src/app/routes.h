@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 
 #include <QStringList>
 

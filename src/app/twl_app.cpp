@@ -2,7 +2,7 @@
 
 #include "app/routes.h"
 #include "core/logging/log_categories.h"
-#include "core/router/router_provider.h"
+#include "widgets/router/router_provider.h"
 #include "core/state/state.h"
 #include "core/sync/sync_service.h"
 #include "widgets/overlay.h"

@@ -1,6 +1,6 @@
 #include "widgets/async_view.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/spinner.h"
 
 #include <QLabel>

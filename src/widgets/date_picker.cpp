@@ -2,7 +2,7 @@
 
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"

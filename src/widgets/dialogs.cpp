@@ -1,6 +1,6 @@
 #include "widgets/dialogs.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
 

@@ -1,6 +1,6 @@
 #include "widgets/drawer_panel.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QFrame>
 #include <QPropertyAnimation>

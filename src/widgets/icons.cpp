@@ -1,6 +1,6 @@
 #include "widgets/icons.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QFontDatabase>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "widgets/list_page.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
 #include "widgets/search_field.h"

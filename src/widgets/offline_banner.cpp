@@ -2,7 +2,7 @@
 
 #include "core/platform/app_services.h"
 #include "core/platform/connectivity.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/icons.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "widgets/progress_band.h"
 
 #include "core/services/export_progress.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/spinner.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "widgets/pull_refresh.h"
 
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/spinner.h"
 
 #include <QAbstractScrollArea>

@@ -1,6 +1,6 @@
 #include "widgets/search_field.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/icons.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "widgets/sheet.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QAbstractItemView>
 #include <QBoxLayout>

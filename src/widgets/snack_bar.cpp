@@ -1,6 +1,6 @@
 #include "widgets/snack_bar.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QEvent>
 #include <QFrame>

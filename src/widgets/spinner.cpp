@@ -1,6 +1,6 @@
 #include "widgets/spinner.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QPainter>
 #include <QTimerEvent>

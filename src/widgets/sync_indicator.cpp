@@ -1,8 +1,8 @@
 #include "widgets/sync_indicator.h"
 
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/sync/sync_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 

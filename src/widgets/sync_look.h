@@ -2,7 +2,7 @@
 
 #include "core/sync/sync_module.h"
 #include "core/sync/sync_tone.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "widgets/tiles.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/icons.h"
 #include "widgets/record_tile_delegate.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/platform/print_service.h"
 #include "core/repositories/purchase_repository.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/dashboard/business_home_screen.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/customer_picker.h"

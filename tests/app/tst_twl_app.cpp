@@ -1,7 +1,7 @@
 #include "app/twl_app.h"
-#include "core/router/router_provider.h"
+#include "widgets/router/router_provider.h"
 #include "core/sync/sync_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "support/test_env.h"
 
 #include <QApplication>

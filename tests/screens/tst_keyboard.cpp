@@ -3,7 +3,7 @@
 
 #include "core/database/local_db.h"
 #include "core/security/secure_storage.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/auth/login_screen.h"
 #include "screens/customers/customer_detail.h"
 #include "screens/customers/customer_form.h"

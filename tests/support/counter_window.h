@@ -6,7 +6,7 @@
 
 #include "app/routes.h"
 #include "app/twl_app.h"
-#include "core/router/router_provider.h"
+#include "widgets/router/router_provider.h"
 #include "core/security/secure_storage.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"

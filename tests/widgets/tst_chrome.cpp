@@ -1,5 +1,5 @@
 // The title bar, chips and pills, and the role gate.
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/icons.h"

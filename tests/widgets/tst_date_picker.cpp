@@ -1,5 +1,5 @@
 #include "core/platform/clock.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/date_picker.h"

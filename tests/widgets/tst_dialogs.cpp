@@ -1,4 +1,4 @@
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "support/ui_helpers.h"
 #include "widgets/date_picker.h"
 #include "widgets/dialogs.h"

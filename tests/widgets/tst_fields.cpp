@@ -1,4 +1,4 @@
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/sync_provider.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"

@@ -1,4 +1,4 @@
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "support/list_helpers.h"
 #include "widgets/async_view.h"
 #include "widgets/list_page.h"

@@ -1,4 +1,4 @@
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/form.h"

@@ -1,7 +1,7 @@
 // The sync indicator's look and the offline banner.
 #include "core/platform/connectivity.h"
 #include "core/sync/sync_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/sync_provider.h"
 #include "support/sync_test_engine.h"
 #include "support/task_wait.h"

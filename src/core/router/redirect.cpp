@@ -10,7 +10,7 @@ namespace {
 
 // The home of a role: the account dashboard for an account owner who has not
 // chosen a business, the business home for everyone else.
-QString _homeForRole(const QString& role, const std::optional<QString>& businessId)
+QString homeForRole(const QString& role, const std::optional<QString>& businessId)
 {
     if (role == role_rules::kAccount && (!businessId || businessId->isEmpty()))
         return QStringLiteral("/account-dashboard");
@@ -65,7 +65,7 @@ std::optional<QString> redirectLocation(const QString& location, const RedirectC
     }
 
     if (isPublic)
-        return _homeForRole(context.role, context.businessId);
+        return homeForRole(context.role, context.businessId);
 
     const bool noBusiness = !context.businessId || context.businessId->isEmpty();
     if (context.role == role_rules::kAccount && noBusiness) {

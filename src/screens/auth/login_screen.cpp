@@ -1,6 +1,6 @@
 #include "screens/auth/login_screen.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/auth/login_logic.h"
 #include "screens/shared/sign_in_ui.h"

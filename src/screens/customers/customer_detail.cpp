@@ -1,7 +1,7 @@
 #include "screens/customers/customer_detail.h"
 
 #include "core/services/balances.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "core/utils/quantity_text.h"
 #include "screens/customers/customer_payment_form.h"

@@ -1,7 +1,7 @@
 #include "screens/customers/customer_form.h"
 
 #include "core/database/db_notifier.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"

@@ -2,7 +2,7 @@
 
 // What the customers screen and its sheets show alike.
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QColor>
 

@@ -1,8 +1,8 @@
 #include "screens/dashboard/account_dashboard_screen.h"
 
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/services/walk_in_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/dashboard/account_dashboard_logic.h"

@@ -1,10 +1,10 @@
 #include "screens/dashboard/business_home_screen.h"
 
 #include "core/database/db_notifier.h"
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/services/role_rules.h"
 #include "core/services/walk_in_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/dashboard/business_home_logic.h"

@@ -2,7 +2,7 @@
 
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/shared/shared_ui.h"

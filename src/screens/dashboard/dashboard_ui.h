@@ -4,7 +4,7 @@
 // share: the greeting, a figure tile, the sign-out question and the sync run.
 // (Their section headings are shared::caption.)
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/dashboard/account_dashboard_logic.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
-#include "core/router/app_router.h"
-#include "core/theme/app_theme.h"
+#include "widgets/router/app_router.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/pill.h"
 
 #include <QFrame>

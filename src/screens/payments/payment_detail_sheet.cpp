@@ -2,7 +2,7 @@
 
 #include "core/services/balances.h"
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "screens/payments/payment_form.h"

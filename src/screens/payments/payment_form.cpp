@@ -1,7 +1,7 @@
 #include "screens/payments/payment_form.h"
 
 #include "core/services/balances.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "screens/shared/shared_ui.h"

@@ -1,10 +1,10 @@
 #include "screens/payments/payments_screen.h"
 
 #include "core/database/local_db.h"
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/services/role_guard.h"
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "screens/payments/payment_detail_sheet.h"

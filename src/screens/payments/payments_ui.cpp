@@ -1,6 +1,6 @@
 #include "screens/payments/payments_ui.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/shared/shared_logic.h"
 
 #include <QLabel>

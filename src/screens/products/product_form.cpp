@@ -1,7 +1,7 @@
 #include "screens/products/product_form.h"
 
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/products/products_logic.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"

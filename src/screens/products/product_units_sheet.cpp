@@ -1,7 +1,7 @@
 #include "screens/products/product_units_sheet.h"
 
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/numbers.h"
 #include "providers/products_provider.h"
 #include "screens/products/products_logic.h"

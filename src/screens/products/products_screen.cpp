@@ -1,9 +1,9 @@
 #include "screens/products/products_screen.h"
 
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/services/delete_guard.h"
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/products/product_form.h"
 #include "screens/products/product_units_sheet.h"

@@ -1,6 +1,6 @@
 #include "screens/purchases/add_line_sheet.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/products_provider.h"
 #include "screens/purchases/new_purchase_logic.h"
 #include "screens/purchases/purchases_ui.h"

@@ -1,7 +1,7 @@
 #include "screens/purchases/new_purchase_screen.h"
 
-#include "core/router/app_router.h"
-#include "core/theme/app_theme.h"
+#include "widgets/router/app_router.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/suppliers_provider.h"

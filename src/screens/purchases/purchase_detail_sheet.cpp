@@ -1,8 +1,8 @@
 #include "screens/purchases/purchase_detail_sheet.h"
 
 #include "core/repositories/purchase_repository.h"
-#include "core/router/app_router.h"
-#include "core/theme/app_theme.h"
+#include "widgets/router/app_router.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "screens/purchases/purchases_ui.h"
 #include "screens/purchases/purchases_logic.h"

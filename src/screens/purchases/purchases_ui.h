@@ -2,7 +2,7 @@
 
 // Small view pieces shared by the purchases screens and their sheets.
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "screens/purchases/supplier_picker.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/purchases/purchases_ui.h"
 #include "screens/shared/shared_logic.h"
 #include "screens/shared/shared_ui.h"

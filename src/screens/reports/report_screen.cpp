@@ -1,8 +1,8 @@
 #include "screens/reports/report_screen.h"
 
 #include "core/database/db_notifier.h"
-#include "core/router/app_router.h"
-#include "core/theme/app_theme.h"
+#include "widgets/router/app_router.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/reports/widgets/export_bar.h"
 #include "widgets/async_view.h"

@@ -1,6 +1,6 @@
 #include "screens/sales/add_item_sheet.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/sales/new_sale_logic.h"
 #include "screens/sales/sales_ui.h"
 #include "widgets/amount_field.h"

@@ -1,6 +1,6 @@
 #include "screens/sales/cart_card.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/sales/sales_logic.h"

@@ -1,6 +1,6 @@
 #include "screens/sales/customer_picker.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/customers_provider.h"
 #include "screens/sales/new_sale_logic.h"

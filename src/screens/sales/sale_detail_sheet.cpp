@@ -1,7 +1,7 @@
 #include "screens/sales/sale_detail_sheet.h"
 
-#include "core/router/app_router.h"
-#include "core/theme/app_theme.h"
+#include "widgets/router/app_router.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_logic.h"

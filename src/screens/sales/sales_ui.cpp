@@ -1,6 +1,6 @@
 #include "screens/sales/sales_ui.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // Small view pieces shared by the sales history, the sale detail and the
 // counter screen.
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QColor>
 #include <QString>

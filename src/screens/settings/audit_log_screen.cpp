@@ -1,8 +1,8 @@
 #include "screens/settings/audit_log_screen.h"
 
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/services/audit_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "screens/settings/audit_log_logic.h"

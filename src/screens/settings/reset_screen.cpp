@@ -2,11 +2,11 @@
 
 #include "core/database/sql_db.h"
 #include "core/logging/log_categories.h"
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/services/reset_service.h"
 #include "core/services/role_rules.h"
 #include "core/services/walk_in_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/settings/reset_logic.h"
 #include "screens/shared/shared_ui.h"

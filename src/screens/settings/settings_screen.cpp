@@ -1,11 +1,11 @@
 #include "screens/settings/settings_screen.h"
 
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/services/backup_service.h"
 #include "core/services/export_all_service.h"
 #include "core/services/export_progress.h"
 #include "core/sync/sync_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/shared/shared_ui.h"

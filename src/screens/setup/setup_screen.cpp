@@ -1,6 +1,6 @@
 #include "screens/setup/setup_screen.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/account_setup_provider.h"
 #include "screens/setup/setup_logic.h"
 #include "screens/shared/sign_in_ui.h"

@@ -10,7 +10,7 @@
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/list_page.h"
 

@@ -1,7 +1,7 @@
 #include "screens/shared/party_tiles.h"
 
 #include "core/services/balances.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "screens/shared/shared_logic.h"
 #include "screens/shared/shared_ui.h"

@@ -2,7 +2,7 @@
 
 #include "core/platform/share_service.h"
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/shared/shared_logic.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"

@@ -3,7 +3,7 @@
 #include "core/logging/log_categories.h"
 #include "core/state/state.h"
 #include "core/sync/sync_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"

@@ -1,6 +1,6 @@
 #include "screens/stock/adjust_sheet.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/shared/shared_ui.h"
 #include "screens/stock/stock_adjustment_logic.h"

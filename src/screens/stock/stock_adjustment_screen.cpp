@@ -1,9 +1,9 @@
 #include "screens/stock/stock_adjustment_screen.h"
 
 #include "core/database/db_notifier.h"
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/shared/shared_logic.h"
 #include "screens/stock/adjust_sheet.h"

@@ -1,6 +1,6 @@
 #include "screens/suppliers/supplier_detail.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "screens/shared/party_detail.h"
 #include "screens/shared/party_tiles.h"

@@ -1,7 +1,7 @@
 #include "screens/suppliers/supplier_form.h"
 
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/shared/shared_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "screens/suppliers/suppliers_logic.h"

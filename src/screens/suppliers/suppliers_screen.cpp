@@ -1,11 +1,11 @@
 #include "screens/suppliers/suppliers_screen.h"
 
 #include "core/database/db_notifier.h"
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 #include "core/services/delete_guard.h"
 #include "core/services/statement_service.h"
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "providers/suppliers_provider.h"

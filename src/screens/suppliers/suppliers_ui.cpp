@@ -1,6 +1,6 @@
 #include "screens/suppliers/suppliers_ui.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/icons.h"
 
 namespace twl::suppliers {

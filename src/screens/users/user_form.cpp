@@ -3,7 +3,7 @@
 #include "core/services/role_rules.h"
 #include "core/services/user_admin_service.h"
 #include "core/state/state.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/users/users_logic.h"
 #include "widgets/form.h"
 #include "widgets/sheet.h"

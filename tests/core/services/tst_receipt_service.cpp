@@ -1,4 +1,4 @@
-#include "core/platform/system_print_service.h"
+#include "widgets/platform/system_print_service.h"
 #include "core/services/receipt_service.h"
 #include "core/utils/formatters.h"
 #include "support/fakes/print_service.h"

@@ -1,4 +1,4 @@
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/auth/login_logic.h"
 #include "screens/auth/login_screen.h"

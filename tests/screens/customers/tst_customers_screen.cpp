@@ -4,7 +4,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/share_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/customers_provider.h"
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customers_logic.h"

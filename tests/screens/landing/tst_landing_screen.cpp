@@ -1,6 +1,6 @@
 #include "core/platform/clock.h"
-#include "core/router/router_provider.h"
-#include "core/theme/app_theme.h"
+#include "widgets/router/router_provider.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/landing/landing_screen.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"

@@ -1,7 +1,7 @@
 #include "app/routes.h"
 #include "app/twl_app.h"
 #include "core/database/local_db.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/repositories/sale_repository.h"
 #include "core/services/balances.h"
 #include "providers/auth_provider.h"

@@ -1,7 +1,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/reports/services/export_service.h"
 #include "screens/reports/widgets/export_bar.h"
 #include "support/fakes/folder_will_not_open.h"

@@ -1,7 +1,7 @@
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
 #include "core/platform/clock.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/reports/report_logic.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/reports/screens/inventory_report_screen.h"

@@ -2,7 +2,7 @@
 #include "core/platform/clock.h"
 #include "core/services/export_all_service.h"
 #include "core/services/export_progress.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "screens/reports/report_logic.h"
 #include "screens/reports/report_windows.h"

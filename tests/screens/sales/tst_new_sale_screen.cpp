@@ -1,6 +1,6 @@
 #include "core/database/local_db.h"
 #include "core/platform/print_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/cart_card.h"
 #include "screens/sales/customer_picker.h"

@@ -1,5 +1,5 @@
 #include "core/database/local_db.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/sales/sale_detail_sheet.h"
 #include "screens/sales/sales_screen.h"

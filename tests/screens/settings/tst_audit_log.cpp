@@ -3,7 +3,7 @@
 #include "core/database/local_db.h"
 #include "core/platform/clock.h"
 #include "core/services/audit_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "screens/settings/audit_log_logic.h"
 #include "screens/settings/audit_log_screen.h"

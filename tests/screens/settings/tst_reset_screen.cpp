@@ -5,7 +5,7 @@
 #include "core/database/local_db.h"
 #include "core/services/walk_in_service.h"
 #include "core/sync/sync_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/settings/reset_logic.h"
 #include "screens/settings/reset_screen.h"
 #include "support/session_fixture.h"

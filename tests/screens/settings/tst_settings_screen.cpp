@@ -1,7 +1,7 @@
 // The settings page: the rows offered per role and business, the sync rows,
 // "Sync Now" and the sign-out dialog; screenshots of two roles.
 #include "core/sync/sync_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/settings/settings_screen.h"

@@ -1,5 +1,5 @@
 #include "core/security/secure_storage.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "providers/account_setup_provider.h"
 #include "screens/setup/setup_logic.h"
 #include "screens/setup/setup_screen.h"

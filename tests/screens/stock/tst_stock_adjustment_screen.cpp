@@ -1,6 +1,6 @@
 #include "app/twl_app.h"
 #include "core/database/local_db.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/stock/stock_adjustment_logic.h"
 #include "screens/stock/stock_adjustment_screen.h"
 #include "support/session_fixture.h"

@@ -2,7 +2,7 @@
 // its checks and refusals; screenshots of the list and of the form.
 #include "core/database/local_db.h"
 #include "core/services/user_admin_service.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "screens/users/user_form.h"
 #include "screens/users/users_logic.h"
 #include "screens/users/users_screen.h"

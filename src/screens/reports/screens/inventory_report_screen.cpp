@@ -1,6 +1,6 @@
 #include "screens/reports/screens/inventory_report_screen.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/reports/screens/inventory_report_logic.h"

@@ -1,6 +1,6 @@
 #include "screens/reports/screens/party_report_screen.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "screens/reports/screens/customers_report_logic.h"
 #include "screens/reports/screens/suppliers_report_logic.h"

@@ -1,7 +1,7 @@
 #include "screens/reports/screens/purchases_report_screen.h"
 
 #include "core/services/balances.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/reports/screens/purchases_report_logic.h"

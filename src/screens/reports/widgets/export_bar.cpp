@@ -4,7 +4,7 @@
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "core/services/export_progress.h"
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/progress_band.h"

@@ -1,6 +1,6 @@
 #include "screens/reports/widgets/report_widgets.h"
 
-#include "core/theme/app_theme.h"
+#include "widgets/theme/app_theme.h"
 #include "widgets/date_picker.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"

@@ -1,8 +1,8 @@
-#include "core/router/app_router.h"
+#include "widgets/router/app_router.h"
 
 #include "core/logging/log_categories.h"
 #include "core/router/redirect.h"
-#include "core/router/router_provider.h"
+#include "widgets/router/router_provider.h"
 #include "core/security/secure_storage.h"
 #include "core/state/state.h"
 

@@ -1,4 +1,4 @@
-#include "core/router/router_provider.h"
+#include "widgets/router/router_provider.h"
 
 #include "core/session/user_session.h"
 #include "core/state/business_rows.h"

@@ -1,5 +1,5 @@
-#include "core/router/app_router.h"
-#include "core/router/router_provider.h"
+#include "widgets/router/app_router.h"
+#include "widgets/router/router_provider.h"
 #include "core/security/secure_storage.h"
 #include "providers/auth_provider.h"
 #include "support/session_fixture.h"

@@ -1,4 +1,4 @@
-#include "core/platform/system_print_service.h"
+#include "widgets/platform/system_print_service.h"
 
 #include <QApplication>
 #include <QPointer>
