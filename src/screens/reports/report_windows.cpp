@@ -28,6 +28,74 @@ QString orderBy(const LineReportSql& sql)
     return QStringLiteral(" ORDER BY %1 DESC, %2, %3").arg(sql.dateColumn, sql.nameColumn, sql.idColumn);
 }
 
+// The lines of a key and a search, read a page at a time. A page is first
+// looked for among the next lines in order, each line tested on its own
+// texts (see LineReportSql::searchNames); when those do not hold it, the
+// search's condition reads it (its owners matched once per read).
+class SearchedLines {
+public:
+    SearchedLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search)
+        : db_(db), sql_(sql), key_(key), search_(search)
+    {}
+
+    // Up to `limit` of the lines `part` keeps (" AND …" with its values, or
+    // nothing) in `order` (" ORDER BY …"), after the first `skip` of them.
+    Rows read(const QString& part, const QVariantList& partArgs, const QString& order, int limit, qint64 skip)
+    {
+        if (std::optional<Rows> found = probe(part, partArgs, order, limit, skip))
+            return *std::move(found);
+        const DateRange::Condition& searched = where();
+        return db_.query(sql_.select + searched.sql + part + order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                         searched.args + partArgs + QVariantList{limit, skip});
+    }
+
+    // The condition of the key and the search.
+    const DateRange::Condition& where()
+    {
+        if (!where_)
+            where_ = linesWhere(db_, sql_, key_, search_);
+        return *where_;
+    }
+
+private:
+    // The page among the next (skip + limit) × kProbeLinesPerLine lines in
+    // order, when they hold it: the first `skip + limit` of those lines that
+    // the search keeps are the first of all.
+    std::optional<Rows> probe(const QString& part, const QVariantList& partArgs, const QString& order, int limit,
+                              qint64 skip)
+    {
+        if (search_.isEmpty() || sql_.searchNames.isEmpty() || limit <= 0)
+            return std::nullopt;
+        const qint64 lines = (skip + limit) * kProbeLinesPerLine;
+        if (lines > kMaxProbeLines)
+            return std::nullopt;
+        const DateRange::Condition base = linesWhere(db_, sql_, key_, {});
+        const QString needle = search_.toLower();
+        QStringList tests;
+        QVariantList args = base.args + partArgs;
+        args << lines;
+        for (const QString& name : sql_.searchNames) {
+            tests << QStringLiteral("text_contains(w.%1, ?)").arg(name);
+            args << needle;
+        }
+        args << limit << skip;
+        // The inner read is the outer one's co-routine: its lines come in its
+        // order and it stops as soon as the page is full.
+        Rows rows = db_.query(QStringLiteral("SELECT * FROM (%1%2%3%4 LIMIT ?) AS w WHERE %5 LIMIT ? OFFSET ?")
+                                  .arg(sql_.select, base.sql, part, order, tests.join(QStringLiteral(" OR "))),
+                              args);
+        if (rows.size() < limit)
+            return std::nullopt;
+        return rows;
+    }
+
+    SqlDb& db_;
+    const LineReportSql& sql_;
+    const ReportKey& key_;
+    const QString& search_;
+    std::optional<DateRange::Condition> where_;
+};
+
 } // namespace
 
 int reportWindow()
@@ -72,7 +140,7 @@ Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const 
 {
     if (!after)
         return readLinesAt(db, sql, key, search, skip, limit);
-    const DateRange::Condition where = linesWhere(db, sql, key, search);
+    SearchedLines lines(db, sql, key, search);
     const QString& date = sql.dateColumn;
     const QString& name = sql.nameColumn;
     const QString& id = sql.idColumn;
@@ -80,31 +148,28 @@ Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const 
     // is read on its own so that the dated one starts at its date through
     // the date index rather than passing every line before it.
     const QString nameThenId = QStringLiteral("(%1 > ? OR (%1 = ? AND %2 > ?))").arg(name, id);
-    const QString undatedOrder = QStringLiteral(" ORDER BY %1, %2 LIMIT ? OFFSET ?").arg(name, id);
-    if (after->date.isNull()) {
-        const QString undated = QStringLiteral(" AND %1 IS NULL AND %2").arg(date, nameThenId) + undatedOrder;
-        return db.query(sql.select + where.sql + undated,
-                        where.args + QVariantList{after->name, after->name, after->id, limit, skip});
-    }
+    const QString undatedOrder = QStringLiteral(" ORDER BY %1, %2").arg(name, id);
+    if (after->date.isNull())
+        return lines.read(QStringLiteral(" AND %1 IS NULL AND %2").arg(date, nameThenId),
+                          {after->name, after->name, after->id}, undatedOrder, limit, skip);
     const QString dated = QStringLiteral(" AND %1 <= ? AND (%1 < ? OR %2)").arg(date, nameThenId);
-    const QVariantList datedArgs =
-        where.args + QVariantList{after->date, after->date, after->name, after->name, after->id};
-    Rows rows = db.query(sql.select + where.sql + dated + orderBy(sql) + QStringLiteral(" LIMIT ? OFFSET ?"),
-                         datedArgs + QVariantList{limit, skip});
+    const QVariantList datedArgs{after->date, after->date, after->name, after->name, after->id};
+    Rows rows = lines.read(dated, datedArgs, orderBy(sql), limit, skip);
     if (rows.size() >= limit)
         return rows;
     // The dated lines ended: the rest comes from the undated ones, past what
     // the jump has still to pass of them.
     qint64 undatedSkip = 0;
     if (skip > 0 && rows.isEmpty()) {
+        const DateRange::Condition& where = lines.where();
         const qint64 datedLeft =
             db.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + sql.select + where.sql + dated + QLatin1Char(')'),
-                      datedArgs)
+                      where.args + datedArgs)
                 .toLongLong();
         undatedSkip = std::max<qint64>(0, skip - datedLeft);
     }
-    const QString undated = QStringLiteral(" AND %1 IS NULL").arg(date) + undatedOrder;
-    rows += db.query(sql.select + where.sql + undated, where.args + QVariantList{limit - rows.size(), undatedSkip});
+    rows += lines.read(QStringLiteral(" AND %1 IS NULL").arg(date), {}, undatedOrder, limit - int(rows.size()),
+                       undatedSkip);
     return rows;
 }
 
@@ -173,9 +238,7 @@ Rows lineTotals(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const
 Rows readLinesAt(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, qint64 offset,
                  int limit)
 {
-    const DateRange::Condition where = linesWhere(db, sql, key, search);
-    return db.query(sql.select + where.sql + orderBy(sql) + QStringLiteral(" LIMIT ? OFFSET ?"),
-                    where.args + QVariantList{limit, offset});
+    return SearchedLines(db, sql, key, search).read({}, {}, orderBy(sql), limit, offset);
 }
 
 void forEachLineWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, int window,

@@ -42,6 +42,12 @@ struct LineReportSql {
     // It may look at how many owners match on `db` to choose how the lines
     // are reached (see searchReach).
     DateRange::Condition (*search)(SqlDb& db, const QString& needle) = nullptr;
+    // The result columns a search looks in (the report's search fields).
+    // With them a page of a search is first looked for among the next lines
+    // in order (twice the page), each tested on its own texts: a search that
+    // keeps most lines finds its page there without matching the owners'
+    // tables at all; the others go on to `search`.
+    QStringList searchNames = {};
 };
 
 // A position in the order: the date, name and id of a line.
@@ -66,6 +72,11 @@ enum class SearchReach { ByOwners, InOrder };
 // up to kDenseShare or more.
 SearchReach searchReach(const QList<std::pair<qint64, qint64>>& owners);
 inline constexpr double kDenseShare = 0.02;
+// How many lines in order a search's page is looked for among, per line of
+// the page asked for (with the lines it skips); pages farther in than
+// kMaxProbeLines allows go to the search's condition at once.
+inline constexpr int kProbeLinesPerLine = 2;
+inline constexpr int kMaxProbeLines = 2000;
 
 // Every line a key keeps, in order (no search).
 Rows allLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key);

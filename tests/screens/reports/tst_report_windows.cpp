@@ -238,6 +238,39 @@ private Q_SLOTS:
         QCOMPARE(countLines(db(), reports::salesreport::lineSql(), allTime(), search), qint64(loaded.size()));
     }
 
+    // A search finds the lines the search of the loaded lines finds, in
+    // order, whether its page is found among the newest lines (the many
+    // sales to Kofi) or only through the owners (older lines): "%" and "_"
+    // are plain characters, capitals and accents are lowered as there.
+    void searchFindsWhatLoadedLinesFind_data()
+    {
+        QTest::addColumn<QString>("search");
+        for (const char* search : {"kofi", "B0000002", "rice", "juice", "%", "0% j", "%j", "_", "j_0", "J_01", "ama",
+                                   "ÉCLAIR", "crème", "creme", "walk-in", "zzz"})
+            QTest::newRow(search) << QString::fromUtf8(search);
+    }
+    void searchFindsWhatLoadedLinesFind()
+    {
+        QFETCH(QString, search);
+        TestEnv env;
+        CounterShop shop;
+        const QString juice = shop.fx.addProduct(QStringLiteral("100% Juice"));
+        const QString juiceBatch = shop.fx.addBatch(juice, 50, 1, QStringLiteral("J_01"));
+        const QString creme = shop.fx.addCustomer(QStringLiteral("Crème Éclair"));
+        shop.sell({shop.fx.saleLine(juiceBatch, shop.fx.baseUnitOf(juice), 2, 3)}, shop.ama, 6);
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, creme, 3);
+        shop.sell({shop.fx.saleLine(shop.oilBatch, shop.bottle, 1, 12)}, std::nullopt, 12);
+        for (int i = 0; i < 40; ++i) {
+            env.clock().advanceSecs(60);
+            shop.sell({shop.fx.saleLine(shop.batchB, shop.piece, 0.5, 3)}, shop.kofi, 1.5);
+        }
+        const Report r = reportNamed(QStringLiteral("sales"));
+        const Rows expected = searchRows(r.query(db(), allTime()), search, r.fields);
+        QCOMPARE(ids(chained(r, allTime(), search, 3)), ids(expected));
+        QCOMPARE(ids(readLinesAt(db(), r.sql, allTime(), search, 1, 3)), ids(expected.mid(1, 3)));
+        QCOMPARE(countLines(db(), r.sql, allTime(), search), qint64(expected.size()));
+    }
+
     // A read whose flag is raised stops with an error instead of running on.
     void raisedStopFlagEndsARead()
     {

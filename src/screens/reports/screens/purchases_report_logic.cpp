@@ -44,7 +44,8 @@ const LineReportSql& lineSql()
         QStringLiteral("product_name"),
         QStringLiteral("pi.id"),
         QStringLiteral("line_id"),
-        &searchWhere};
+        &searchWhere,
+        kSearchFields};
     return sql;
 }
 

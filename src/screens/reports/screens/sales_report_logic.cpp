@@ -6,38 +6,55 @@
 #include "screens/reports/report_windows.h"
 #include "screens/shared/shared_logic.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace twl::reports::salesreport {
 
 namespace {
 
+// The ids of `rows` as a JSON array, for "IN (SELECT value FROM json_each(?))".
+QString idArray(const Rows& rows)
+{
+    QJsonArray ids;
+    for (const Row& row : rows)
+        ids.append(row.text(QStringLiteral("id")));
+    return QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
+}
+
 // Lines whose product, batch or customer text holds the needle: the
-// batches and customers are matched in their own (small) tables, and the
-// lines are reached through them.
+// batches and customers are matched once in their own (small) tables, and
+// the lines are reached through the ids found. The batches are those whose
+// number holds it (one pass over the stock index, which holds the numbers)
+// and those of the products whose name holds it (through the same index by
+// product), rather than every batch joined to its product.
 DateRange::Condition searchWhere(SqlDb& db, const QString& needle)
 {
-    const QString batches = QStringLiteral("SELECT sb.id FROM batches sb JOIN products sp ON sb.product_id = sp.id "
-                                           "WHERE text_contains(sb.batch_number, ?) OR text_contains(sp.name, ?)");
-    const QString customers = QStringLiteral("SELECT sc.id FROM customers sc WHERE text_contains(sc.name, ?)");
+    const Rows batches = db.query(QStringLiteral("SELECT sb.id FROM batches sb WHERE text_contains(sb.batch_number, ?) "
+                                                 "UNION SELECT sb.id FROM batches sb WHERE sb.product_id IN "
+                                                 "(SELECT sp.id FROM products sp WHERE text_contains(sp.name, ?))"),
+                                  {needle, needle});
+    const Rows customers =
+        db.query(QStringLiteral("SELECT sc.id FROM customers sc WHERE text_contains(sc.name, ?)"), {needle});
     // A sale without a customer row reads "Walk-in": those are many.
     const bool walkIn = kWalkIn.toLower().contains(needle);
-    const auto share = [&db](const QString& matched, const QVariantList& args, const QString& table) {
-        return std::pair{db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(matched), args).toLongLong(),
-                         db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toLongLong()};
+    const auto all = [&db](const char* table) {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toLongLong();
     };
     DateRange::Condition found;
-    found.args = {needle, needle, needle};
+    found.args = {idArray(batches), idArray(customers)};
     if (!walkIn
-        && searchReach({share(batches, {needle, needle}, QStringLiteral("batches")),
-                        share(customers, {needle}, QStringLiteral("customers"))})
+        && searchReach({{batches.size(), all("batches")}, {customers.size(), all("customers")}})
             == SearchReach::ByOwners) {
-        found.sql = QStringLiteral("si.rowid IN (SELECT x.rowid FROM sale_items x WHERE x.batch_id IN (%1) "
-                                   "UNION ALL SELECT x.rowid FROM sales y JOIN sale_items x ON x.sale_id = y.id "
-                                   "WHERE y.customer_id IN (%2))")
-                        .arg(batches, customers);
+        found.sql = QStringLiteral(
+            "si.rowid IN (SELECT x.rowid FROM sale_items x WHERE x.batch_id IN (SELECT value FROM json_each(?)) "
+            "UNION ALL SELECT x.rowid FROM sales y JOIN sale_items x ON x.sale_id = y.id "
+            "WHERE y.customer_id IN (SELECT value FROM json_each(?)))");
         return found;
     }
-    found.sql = QStringLiteral("(si.batch_id IN (%1) OR s.customer_id IN (%2)%3)")
-                    .arg(batches, customers, walkIn ? QStringLiteral(" OR c.id IS NULL") : QString());
+    found.sql = QStringLiteral("(si.batch_id IN (SELECT value FROM json_each(?)) "
+                               "OR s.customer_id IN (SELECT value FROM json_each(?))%1)")
+                    .arg(walkIn ? QStringLiteral(" OR c.id IS NULL") : QString());
     return found;
 }
 
@@ -67,7 +84,8 @@ const LineReportSql& lineSql()
         QStringLiteral("product_name"),
         QStringLiteral("si.id"),
         QStringLiteral("line_id"),
-        &searchWhere};
+        &searchWhere,
+        kSearchFields};
     return sql;
 }
 
