@@ -269,6 +269,13 @@ private Q_SLOTS:
         QCOMPARE(ids(chained(r, allTime(), search, 3)), ids(expected));
         QCOMPARE(ids(readLinesAt(db(), r.sql, allTime(), search, 1, 3)), ids(expected.mid(1, 3)));
         QCOMPARE(countLines(db(), r.sql, allTime(), search), qint64(expected.size()));
+
+        // A customer and a sale written after those reads are found by the next.
+        const QString late = shop.fx.addCustomer(QStringLiteral("Late ") + search.toUpper());
+        shop.sell({shop.fx.saleLine(shop.batchB, shop.piece, 1, 3)}, late, 3);
+        const Rows after = searchRows(r.query(db(), allTime()), search, r.fields);
+        QCOMPARE(after.size(), expected.size() + 1);
+        QCOMPARE(ids(chained(r, allTime(), search, 3)), ids(after));
     }
 
     // A read whose flag is raised stops with an error instead of running on.
