@@ -250,6 +250,30 @@ private Q_SLOTS:
         QCOMPARE(server.requests()[0].toObject().value("authorization").toString(), QString("invalid"));
     }
 
+    // Requests take the token kept in memory after its first read; signing
+    // out forgets it, so the next request carries none.
+    void signOutForgetsTheKeptToken()
+    {
+        TestEnv env;
+        TestServer server;
+        AuthNotifier& auth = restoredAuth();
+        waitTask(auth.login("ama", "ama-pass"));
+        QVERIFY(auth.value().session);
+        ApiClient& client = ApiClient::instance();
+        server.clearControl();
+        const QString business = auth.value().session->businessId.value_or(QString());
+        QCOMPARE(waitTask(client.get("/sync/pull/customers", {{"business_id", business}})).statusCode, 200);
+        QCOMPARE(server.requests()[0].toObject().value("authorization").toString(), QString("valid"));
+
+        waitTask(auth.logout());
+        QVERIFY(!waitTask(SecureStorage::instance().getSessionToken()));
+        server.clearControl();
+        try {
+            waitTask(client.post("/auth/logout.php"));
+        } catch (const ApiError&) {}
+        QCOMPARE(server.requests()[0].toObject().value("authorization").toString(), QString("none"));
+    }
+
     void signOutWhileTheServerIsUnreachable()
     {
         TestEnv env;

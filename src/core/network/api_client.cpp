@@ -247,8 +247,10 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
     request.setRawHeader("User-Agent", kUserAgent);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0); // the phases are timed below
-    // The stored token is read before every request, so a sign-in or a
-    // sign-out takes effect on the next request whatever the default holds.
+    // The stored token is asked for before every request (the secure storage
+    // answers from memory after its first read and forgets it when the entry
+    // is written or removed), so a sign-in or a sign-out takes effect on the
+    // next request whatever the default holds.
     std::optional<QString> token = defaultToken_;
     if (const std::optional<QString> stored = co_await SecureStorage::instance().getSessionToken();
         stored && !stored->isEmpty())

@@ -43,6 +43,8 @@ Registry& registry()
     return r;
 }
 
+quint64 storeGeneration = 0;
+
 } // namespace
 
 Preferences& AppServices::preferences()
@@ -95,6 +97,12 @@ CredentialStore& AppServices::credentialStore()
 void AppServices::setCredentialStore(std::shared_ptr<CredentialStore> store)
 {
     registry().credentials = std::move(store);
+    ++storeGeneration;
+}
+
+quint64 AppServices::credentialStoreGeneration()
+{
+    return storeGeneration;
 }
 
 ShareService& AppServices::shareService()
@@ -152,6 +160,7 @@ void AppServices::setFileOpener(std::shared_ptr<FileOpener> opener)
 void AppServices::reset()
 {
     registry() = Registry{};
+    ++storeGeneration;
 }
 
 } // namespace twl

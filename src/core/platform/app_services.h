@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <memory>
 
 namespace twl {
@@ -29,6 +31,9 @@ public:
     // The operating system's credential store (the system keyring).
     static CredentialStore& credentialStore();
     static void setCredentialStore(std::shared_ptr<CredentialStore> store);
+    // Changes whenever the credential store is replaced (or reset), so that
+    // what was read from one store is never taken for another's.
+    static quint64 credentialStoreGeneration();
     static ShareService& shareService();
     static void setShareService(std::shared_ptr<ShareService> service);
     // The system print dialog and printer, which the application installs at

@@ -68,6 +68,47 @@ CredentialStore& store()
     return AppServices::credentialStore();
 }
 
+// The session token as last read from the store, kept for the session's
+// life: every request carries it, and each read of the system's store is a
+// round trip to another process. Any write or removal of the entry forgets
+// it, as does a replaced store; a read that overlapped a write is not kept.
+struct TokenMemory {
+    std::optional<std::optional<QString>> token; // none: not read since forgotten
+    quint64 storeGeneration = 0;                 // the store it was read from
+    quint64 changes = 0;                         // writes and removals of the entry so far
+};
+
+TokenMemory& tokenMemory()
+{
+    static TokenMemory memory;
+    return memory;
+}
+
+// Forgets the kept token when `key` is the session token's entry: at the
+// start of a write or removal of it and again at its end (or failure).
+class TokenChange {
+public:
+    explicit TokenChange(const QString& key) : active_(key == QLatin1String(SecureStorage::kSessionTokenKey))
+    {
+        forget();
+    }
+    ~TokenChange() { forget(); }
+    TokenChange(const TokenChange&) = delete;
+    TokenChange& operator=(const TokenChange&) = delete;
+
+private:
+    void forget() const
+    {
+        if (!active_)
+            return;
+        TokenMemory& memory = tokenMemory();
+        memory.token.reset();
+        ++memory.changes;
+    }
+
+    bool active_;
+};
+
 } // namespace
 
 SecureStorage& SecureStorage::instance()
@@ -96,6 +137,7 @@ QCoro::Task<std::optional<QString>> SecureStorage::readValue(CredentialStore& st
 
 QCoro::Task<> SecureStorage::writeValue(CredentialStore& store, QString key, QString value)
 {
+    const TokenChange change(key);
     const std::optional<QString> previous = co_await store.read(key);
     const std::optional<SplitMarker> old = previous ? parseMarker(*previous) : std::nullopt;
 
@@ -121,6 +163,7 @@ QCoro::Task<> SecureStorage::writeValue(CredentialStore& store, QString key, QSt
 
 QCoro::Task<> SecureStorage::removeValue(CredentialStore& store, QString key)
 {
+    const TokenChange change(key);
     const std::optional<QString> previous = co_await store.read(key);
     co_await store.remove(key);
     if (const std::optional<SplitMarker> old = previous ? parseMarker(*previous) : std::nullopt)
@@ -162,7 +205,17 @@ QCoro::Task<> SecureStorage::saveSessionToken(QString token)
 
 QCoro::Task<std::optional<QString>> SecureStorage::getSessionToken()
 {
-    co_return co_await readValue(store(), QString::fromLatin1(kSessionTokenKey));
+    TokenMemory& memory = tokenMemory();
+    const quint64 generation = AppServices::credentialStoreGeneration();
+    if (memory.token && memory.storeGeneration == generation)
+        co_return *memory.token;
+    const quint64 changes = memory.changes;
+    std::optional<QString> token = co_await readValue(store(), QString::fromLatin1(kSessionTokenKey));
+    if (memory.changes == changes && AppServices::credentialStoreGeneration() == generation) {
+        memory.token = token;
+        memory.storeGeneration = generation;
+    }
+    co_return token;
 }
 
 QCoro::Task<> SecureStorage::deleteSessionToken()

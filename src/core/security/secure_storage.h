@@ -36,6 +36,9 @@ public:
     // The bundle; none when the entry is missing or is not a JSON object.
     QCoro::Task<std::optional<QJsonObject>> getOfflineBundle();
 
+    // The session token is kept in memory after its first read for the
+    // session's life; writing or removing its entry (signing in or out), or
+    // replacing the store, forgets it. It is never logged.
     QCoro::Task<> saveSessionToken(QString token);
     QCoro::Task<std::optional<QString>> getSessionToken();
     QCoro::Task<> deleteSessionToken();

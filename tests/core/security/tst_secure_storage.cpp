@@ -57,6 +57,36 @@ private Q_SLOTS:
         waitTask(storage.deleteSessionToken()); // deleting nothing is no failure
     }
 
+    // The session token is read from the store once and then kept: a change
+    // behind the storage's back is not seen, one through it is, and another
+    // store is never answered from what was read from this one.
+    void sessionTokenIsKeptUntilItsEntryOrTheStoreChanges()
+    {
+        SecureStorage& storage = SecureStorage::instance();
+        {
+            TestEnv env;
+            waitTask(storage.saveSessionToken("first"));
+            QCOMPARE(waitTask(storage.getSessionToken()), std::optional<QString>("first"));
+            waitTask(env.credentials().write("twl_session_token", "behind its back"));
+            QCOMPARE(waitTask(storage.getSessionToken()), std::optional<QString>("first"));
+
+            waitTask(storage.saveSessionToken("second"));
+            QCOMPARE(waitTask(storage.getSessionToken()), std::optional<QString>("second"));
+            waitTask(storage.deleteSessionToken());
+            QVERIFY(!waitTask(storage.getSessionToken()));
+
+            // A failed removal leaves what the store still holds.
+            waitTask(storage.saveSessionToken("third"));
+            QCOMPARE(waitTask(storage.getSessionToken()), std::optional<QString>("third"));
+            env.credentials().setFailing(true);
+            QVERIFY_THROWS_EXCEPTION(CredentialStoreError, waitTask(storage.deleteSessionToken()));
+            env.credentials().setFailing(false);
+            QCOMPARE(waitTask(storage.getSessionToken()), std::optional<QString>("third"));
+        }
+        TestEnv other;
+        QVERIFY(!waitTask(storage.getSessionToken()));
+    }
+
     // A store that caps one value (as the Windows credential manager does at
     // 2,560 bytes) still holds a bundle of tens of kilobytes.
     void largeValuesAreSplitOverCappedEntries()
