@@ -5,6 +5,7 @@
 #include "core/platform/share_service.h"
 #include "widgets/platform/system_print_service.h"
 #include "widgets/theme/app_theme.h"
+#include "widgets/theme/theme_startup.h"
 #include "core/utils/bundle_seeder.h"
 #include "providers/auth_provider.h"
 #include "screens/dashboard/business_home_logic.h"
@@ -16,6 +17,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 
 namespace {
@@ -47,8 +49,12 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwell"));
+    // The fonts register on a worker thread while the loading view (dark,
+    // no text) waits for the secure store; the whole theme comes before the
+    // first screen.
+    twl::theme_startup::loadFontsInBackground();
+    twl::theme_startup::applyPalette(app);
     readHomeAhead();
-    twl::AppTheme::apply(app);
     twl::AppServices::setPrintService(std::make_shared<twl::SystemPrintService>());
 
     twl::TwlApp window;
@@ -62,11 +68,20 @@ int main(int argc, char* argv[])
     // the saved session is restored, so that the first page built is the
     // one the user stays on.
     window.startAfter([]() -> QCoro::Task<> {
-        const twl::AuthNotifier& auth = twl::authProvider(); // its restore starts beside the seeding
-        auto seeding = twl::BundleSeeder::instance().ensureSeeded();
-        co_await std::move(seeding);
-        while (!auth.restoreFinished())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        std::exception_ptr failure;
+        try {
+            const twl::AuthNotifier& auth = twl::authProvider(); // its restore starts beside the seeding
+            auto seeding = twl::BundleSeeder::instance().ensureSeeded();
+            co_await std::move(seeding);
+            while (!auth.restoreFinished())
+                co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Waits for the fonts when they are not in yet.
+        twl::AppTheme::apply(*qApp);
+        if (failure)
+            std::rethrow_exception(failure);
     });
     return app.exec();
 }

@@ -92,7 +92,7 @@ public:
         head->setSpacing(4);
         auto* brand = new QLabel(QStringLiteral("TWL"));
         brand->setFont(AppTheme::titleFont(22, 700));
-        brand->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(dashboard::kGold.name()));
+        brand->setProperty("tone", QStringLiteral("accent"));
         auto* business = new QLabel(session ? session->businessName.value_or(QString()) : QString());
         business->setObjectName(QStringLiteral("drawerBusiness"));
         business->setTextFormat(Qt::PlainText);
@@ -106,9 +106,6 @@ public:
         badge->setObjectName(QStringLiteral("drawerRole"));
         badge->setTextFormat(Qt::PlainText);
         badge->setFont(AppTheme::textFont(11, 600));
-        badge->setStyleSheet(QStringLiteral("QLabel#drawerRole { color: %1; background: %2; "
-                                            "border: 1px solid %1; border-radius: 6px; padding: 2px 8px; }")
-                                 .arg(dashboard::kGold.name(), AppTheme::rgba(AppTheme::primary, 38)));
         auto* badgeRow = new QHBoxLayout;
         badgeRow->addWidget(badge);
         badgeRow->addStretch(1);
@@ -165,16 +162,7 @@ private:
         row->setIcon(icons::icon(icon, current ? AppTheme::primary : AppTheme::textSecondary, 20));
         row->setCursor(Qt::PointingHandCursor);
         row->setMinimumHeight(44);
-        row->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 8px; "
-                           "background: %1; color: %2; font-weight: %3; min-height: 44px; }"
-                           "QPushButton:hover { background: %4; }"
-                           "QPushButton:focus { border: 1px solid %5; }")
-                .arg(current ? AppTheme::rgba(AppTheme::primary, 38) : QStringLiteral("transparent"),
-                     (current ? dashboard::kLightGold : dashboard::kOffWhite).name(),
-                     current ? QStringLiteral("600") : QStringLiteral("400"),
-                     current ? AppTheme::rgba(AppTheme::primary, 38) : AppTheme::raised.name(),
-                     AppTheme::primary.name()));
+        row->setProperty("drawerEntry", true);
         connect(row, &QPushButton::clicked, this, [this, path] {
             closeDrawer();
             AppRouter::current().go(path);
@@ -227,29 +215,26 @@ private:
 };
 
 // A payment shortcut: icon, title in the card's colour, subtitle, chevron.
-QPushButton* paymentCard(char16_t icon, const QString& title, const QString& subtitle, const QString& color,
-                         const QString& path)
+// `tone` ("accent" or "owed") picks the colour of the title and of the
+// border under the pointer from the application style sheet.
+QPushButton* paymentCard(char16_t icon, const QString& title, const QString& subtitle, const QColor& color,
+                         const QString& tone, const QString& path)
 {
     auto* card = new QPushButton;
     card->setObjectName(QStringLiteral("payment:") + title);
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(64);
     card->setProperty("paymentCard", true);
-    // A sheet of its own overrides the theme's focus ring: it keeps one.
-    card->setStyleSheet(QStringLiteral("QPushButton[paymentCard=\"true\"] { background: #161B22; "
-                                       "border: 1px solid #2A3447; border-radius: 12px; }"
-                                       "QPushButton[paymentCard=\"true\"]:hover { border-color: %1; }"
-                                       "QPushButton[paymentCard=\"true\"]:focus { border: 2px solid %2; }")
-                            .arg(color, AppTheme::primary.name()));
+    card->setProperty("paymentTone", tone);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 10, 10);
     row->setSpacing(10);
-    row->addWidget(icons::label(icon, QColor(color), 24));
+    row->addWidget(icons::label(icon, color, 24));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
     auto* heading = new QLabel(title);
     heading->setFont(AppTheme::textFont(13, 700));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(color));
+    heading->setProperty("tone", tone);
     auto* sub = new QLabel(subtitle);
     sub->setObjectName(QStringLiteral("subtitle"));
     sub->setProperty("secondary", true);
@@ -457,13 +442,13 @@ QWidget* BusinessHomeScreen::buildStatsGrid()
     auto* cards = new QHBoxLayout;
     cards->setSpacing(12);
     cards->addWidget(paymentCard(icons::people, QStringLiteral("Customer Payment"),
-                                 dashboard::receivablesSubtitle(stats.receivables), dashboard::kGold.name(),
-                                 QStringLiteral("/payments/customer")),
+                                 dashboard::receivablesSubtitle(stats.receivables), dashboard::kGold,
+                                 QStringLiteral("accent"), QStringLiteral("/payments/customer")),
                      1);
     if (dashboard::offersSupplierPayment(dashboard::roleOf(sessionProvider().value()))) {
         cards->addWidget(paymentCard(icons::localShipping, QStringLiteral("Pay Supplier"),
-                                     dashboard::payablesSubtitle(stats.payables), dashboard::kRed.name(),
-                                     QStringLiteral("/payments/supplier")),
+                                     dashboard::payablesSubtitle(stats.payables), dashboard::kRed,
+                                     QStringLiteral("owed"), QStringLiteral("/payments/supplier")),
                          1);
     }
     layout->addLayout(cards);
@@ -503,10 +488,7 @@ QWidget* BusinessHomeScreen::buildQuickActions(const QString& role)
         tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tile->setMinimumHeight(84);
         tile->setCursor(Qt::PointingHandCursor);
-        tile->setStyleSheet(QStringLiteral("QToolButton { background: #161B22; border: 1px solid #2A3447; "
-                                           "border-radius: 12px; color: #E8EDF3; padding: 10px; }"
-                                           "QToolButton:hover { border-color: #C9A84C; }"
-                                           "QToolButton:focus { border: 2px solid #C9A84C; }"));
+        tile->setProperty("quickAction", true);
         const QString path = actions[i].path;
         connect(tile, &QToolButton::clicked, this, [path] { AppRouter::current().push(path); });
         grid->addWidget(tile, i / 3, i % 3);

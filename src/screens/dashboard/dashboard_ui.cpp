@@ -67,6 +67,19 @@ const QColor& toneColor(FigureTone tone)
     return kGrey;
 }
 
+QString toneName(FigureTone tone)
+{
+    switch (tone) {
+    case FigureTone::today: return QStringLiteral("today");
+    case FigureTone::month: return QStringLiteral("month");
+    case FigureTone::owed: return QStringLiteral("owed");
+    case FigureTone::settled: return QStringLiteral("settled");
+    case FigureTone::stock: return QStringLiteral("stock");
+    case FigureTone::alarm: return QStringLiteral("alarm");
+    }
+    return QStringLiteral("settled");
+}
+
 QWidget* greetingBlock(const std::optional<UserSession>& session, int titlePx, bool avatar)
 {
     auto* block = new QWidget;
@@ -107,7 +120,7 @@ QFrame* figureTile(const Figure& figure, int valuePx)
     auto* value = new QLabel(figure.value);
     value->setObjectName(QStringLiteral("value"));
     value->setFont(AppTheme::figureFont(valuePx, 700));
-    value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(toneColor(figure.tone).name()));
+    value->setProperty("figureTone", toneName(figure.tone));
     value->setMinimumWidth(0);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(label);

@@ -28,6 +28,10 @@ inline const QColor& kRed = AppTheme::negative;        // money owed to supplier
 
 // The colour a figure of `tone` is shown in.
 const QColor& toneColor(FigureTone tone);
+// The value of the `figureTone` property that gives a label the colour of
+// `tone` from the application style sheet ("today", "month", "owed",
+// "settled", "stock", "alarm").
+QString toneName(FigureTone tone);
 
 // The greeting line (title font at `titlePx`, semi-bold) above the current
 // date and time, both following the application clock by the minute; with

@@ -1,4 +1,5 @@
 #include "widgets/theme/app_theme.h"
+#include "widgets/theme/theme_startup.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,6 +10,9 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <atomic>
+#include <future>
+#include <mutex>
 #include <optional>
 
 namespace twl {
@@ -20,11 +24,20 @@ QString css(const QColor& color)
     return color.name(QColor::HexRgb);
 }
 
-// The families the theme asks for, looked up once: asking the font database
-// for its families on every font request costs a visible share of a screen's
-// build.
+// How many times the bundled fonts were registered (0 or 1); the families
+// are looked up again once it moves. Registration may run on a worker thread.
+std::atomic<int>& fontLoads()
+{
+    static std::atomic<int> loads{0};
+    return loads;
+}
+
+// The families the theme asks for, looked up once per registration of the
+// bundled fonts: asking the font database for its families on every font
+// request costs a visible share of a screen's build.
 struct Families {
     QString text, title, figure, document;
+    int loads = 0; // fontLoads() when they were looked up
 };
 
 std::optional<Families>& familyCache()
@@ -36,7 +49,8 @@ std::optional<Families>& familyCache()
 const Families& families()
 {
     auto& cache = familyCache();
-    if (!cache) {
+    const int loads = fontLoads().load(std::memory_order_acquire);
+    if (!cache || cache->loads != loads) {
         const QStringList known = QFontDatabase::families();
         auto pick = [&known](const QString& wanted, const QString& fallback) {
             return known.contains(wanted, Qt::CaseInsensitive) ? wanted : fallback;
@@ -44,7 +58,7 @@ const Families& families()
         cache = Families{pick(QStringLiteral("DM Sans"), QStringLiteral("Sans Serif")),
                          pick(QStringLiteral("Playfair Display"), QStringLiteral("Serif")),
                          pick(QStringLiteral("DM Mono"), QStringLiteral("Monospace")),
-                         pick(QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif"))};
+                         pick(QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")), loads};
     }
     return *cache;
 }
@@ -99,23 +113,24 @@ const QStringList& documentFaces()
     return faces;
 }
 
-} // namespace
-
-void AppTheme::loadFonts()
+// Where the bundled font files may be: beside the program (its build tree)
+// and the system's folders of the two packaged families.
+QStringList fontFolders()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
-    familyCache().reset();
     const QString appDir = QCoreApplication::applicationDirPath();
-    const QStringList folders = {
+    return {
         appDir + QStringLiteral("/fonts"),
         appDir + QStringLiteral("/../fonts"),
         appDir + QStringLiteral("/../../fonts"),
         QStringLiteral("/usr/share/fonts/truetype/noto"),
         QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont"),
     };
+}
+
+// Registers the font files found in `folders` (best effort). The font
+// database is thread-safe: start-up runs this on a worker thread.
+void registerFonts(const QStringList& folders)
+{
     for (const QString& folder : folders) {
         QDir dir(folder);
         if (!dir.exists())
@@ -124,7 +139,22 @@ void AppTheme::loadFonts()
         for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files))
             QFontDatabase::addApplicationFont(file.absoluteFilePath());
     }
-    familyCache().reset();
+    fontLoads().fetch_add(1, std::memory_order_release);
+}
+
+// The one registration: a call made while another thread registers waits
+// until it is done.
+std::once_flag& fontsOnce()
+{
+    static std::once_flag once;
+    return once;
+}
+
+} // namespace
+
+void AppTheme::loadFonts()
+{
+    std::call_once(fontsOnce(), registerFonts, fontFolders());
 }
 
 QString AppTheme::textFamily()
@@ -172,36 +202,47 @@ QFont AppTheme::textFont(int pixelSize, int weight)
     return font;
 }
 
+namespace {
+
+QPalette darkPalette()
+{
+    using C = AppTheme;
+    QPalette p;
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, C::background);
+        p.setColor(group, QPalette::WindowText, C::text);
+        p.setColor(group, QPalette::Base, C::background);
+        p.setColor(group, QPalette::AlternateBase, C::surface);
+        p.setColor(group, QPalette::ToolTipBase, C::raised);
+        p.setColor(group, QPalette::ToolTipText, C::text);
+        p.setColor(group, QPalette::PlaceholderText, C::textMuted);
+        p.setColor(group, QPalette::Text, C::text);
+        p.setColor(group, QPalette::Button, C::surface);
+        p.setColor(group, QPalette::ButtonText, C::text);
+        p.setColor(group, QPalette::BrightText, C::error);
+        p.setColor(group, QPalette::Highlight, C::primary);
+        p.setColor(group, QPalette::HighlightedText, C::onPrimary);
+        p.setColor(group, QPalette::Link, C::primary);
+        p.setColor(group, QPalette::Mid, C::border);
+        p.setColor(group, QPalette::Dark, C::background);
+        p.setColor(group, QPalette::Light, C::raised);
+    }
+    p.setColor(QPalette::Disabled, QPalette::WindowText, C::textMuted);
+    p.setColor(QPalette::Disabled, QPalette::Text, C::textMuted);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, C::textMuted);
+    p.setColor(QPalette::Disabled, QPalette::Window, C::background);
+    p.setColor(QPalette::Disabled, QPalette::Base, C::background);
+    p.setColor(QPalette::Disabled, QPalette::Button, C::surface);
+
+    return p;
+}
+
+} // namespace
+
 ThemeData AppTheme::dark()
 {
     ThemeData theme;
-    QPalette& p = theme.palette;
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Window, background);
-        p.setColor(group, QPalette::WindowText, text);
-        p.setColor(group, QPalette::Base, background);
-        p.setColor(group, QPalette::AlternateBase, surface);
-        p.setColor(group, QPalette::ToolTipBase, raised);
-        p.setColor(group, QPalette::ToolTipText, text);
-        p.setColor(group, QPalette::PlaceholderText, textMuted);
-        p.setColor(group, QPalette::Text, text);
-        p.setColor(group, QPalette::Button, surface);
-        p.setColor(group, QPalette::ButtonText, text);
-        p.setColor(group, QPalette::BrightText, error);
-        p.setColor(group, QPalette::Highlight, primary);
-        p.setColor(group, QPalette::HighlightedText, onPrimary);
-        p.setColor(group, QPalette::Link, primary);
-        p.setColor(group, QPalette::Mid, border);
-        p.setColor(group, QPalette::Dark, background);
-        p.setColor(group, QPalette::Light, raised);
-    }
-    p.setColor(QPalette::Disabled, QPalette::WindowText, textMuted);
-    p.setColor(QPalette::Disabled, QPalette::Text, textMuted);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, textMuted);
-    p.setColor(QPalette::Disabled, QPalette::Window, background);
-    p.setColor(QPalette::Disabled, QPalette::Base, background);
-    p.setColor(QPalette::Disabled, QPalette::Button, surface);
-
+    theme.palette = darkPalette();
     theme.font = QFont(textFamily());
     theme.font.setPixelSize(14);
 
@@ -309,6 +350,41 @@ QFrame[chip="true"]:focus { border: 2px solid %4; }
 )")
             .arg(css(negative), css(positive), css(info), css(primary), css(textSecondary), css(textMuted),
                  css(onPrimary), rgba(primary, 40), css(border), rgba(primary, 38), css(raised));
+    // The homes: the payment cards, the quick actions, the figures and the
+    // business home's drawer. Each rule names every state the generic button
+    // rules above name, so that those never show through.
+    theme.styleSheet += QStringLiteral(R"(
+QPushButton[paymentCard="true"], QPushButton[paymentCard="true"]:hover, QPushButton[paymentCard="true"]:pressed,
+QPushButton[paymentCard="true"]:checked, QPushButton[paymentCard="true"]:disabled {
+    background: %1; border: 1px solid %2; border-radius: 12px; }
+QPushButton[paymentCard="true"][paymentTone="accent"]:hover { border-color: %3; }
+QPushButton[paymentCard="true"][paymentTone="owed"]:hover { border-color: %4; }
+QPushButton[paymentCard="true"]:focus, QPushButton[paymentCard="true"]:hover:focus,
+QPushButton[paymentCard="true"]:checked:focus { border: 2px solid %3; }
+QToolButton[quickAction="true"], QToolButton[quickAction="true"]:hover, QToolButton[quickAction="true"]:focus {
+    background: %1; border: 1px solid %2; border-radius: 12px; color: %5; padding: 10px; }
+QToolButton[quickAction="true"]:hover { border-color: %3; }
+QToolButton[quickAction="true"]:focus { border: 2px solid %3; }
+QLabel[figureTone="today"] { color: %6; font-weight: 700; }
+QLabel[figureTone="month"] { color: %3; font-weight: 700; }
+QLabel[figureTone="owed"] { color: %7; font-weight: 700; }
+QLabel[figureTone="settled"] { color: %8; font-weight: 700; }
+QLabel[figureTone="stock"] { color: %5; font-weight: 700; }
+QLabel[figureTone="alarm"] { color: %4; font-weight: 700; }
+QLabel#drawerRole { color: %3; background: %9; border: 1px solid %3; border-radius: 6px; padding: 2px 8px; }
+QPushButton[drawerEntry="true"], QPushButton[drawerEntry="true"]:hover, QPushButton[drawerEntry="true"]:pressed,
+QPushButton[drawerEntry="true"]:checked, QPushButton[drawerEntry="true"]:disabled {
+    text-align: left; padding: 0 12px; border: none; border-radius: 8px; background: transparent; color: %5;
+    font-weight: 400; min-height: 44px; }
+QPushButton[drawerEntry="true"]:hover { background: %10; }
+QPushButton[drawerEntry="true"][current="true"], QPushButton[drawerEntry="true"][current="true"]:hover,
+QPushButton[drawerEntry="true"][current="true"]:pressed, QPushButton[drawerEntry="true"][current="true"]:checked,
+QPushButton[drawerEntry="true"][current="true"]:disabled { background: %9; color: %7; font-weight: 600; }
+QPushButton[drawerEntry="true"]:focus, QPushButton[drawerEntry="true"]:hover:focus,
+QPushButton[drawerEntry="true"]:checked:focus { border: 1px solid %3; }
+)")
+                            .arg(css(surface), css(border), css(primary), css(negative), css(text), css(positive),
+                                 css(secondary), css(textMuted), rgba(primary, 38), css(raised));
     return theme;
 }
 
@@ -322,5 +398,27 @@ void AppTheme::apply(QApplication& app)
     app.setFont(theme.font);
     app.setStyleSheet(theme.styleSheet);
 }
+
+namespace theme_startup {
+
+void applyPalette(QApplication& app)
+{
+    // In the order apply() takes: the palette is made before the style is set.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QPalette palette = darkPalette();
+    app.setStyle(QStringLiteral("Fusion"));
+    app.setPalette(palette);
+}
+
+void loadFontsInBackground()
+{
+    static std::future<void> loading;
+    if (loading.valid())
+        return;
+    loading = std::async(std::launch::async,
+                         [folders = fontFolders()] { std::call_once(fontsOnce(), registerFonts, folders); });
+}
+
+} // namespace theme_startup
 
 } // namespace twl
