@@ -15,6 +15,7 @@
 #include "screens/purchases/supplier_picker.h"
 #include "screens/reports/widgets/export_bar.h"
 #include "screens/sales/add_item_sheet.h"
+#include "screens/sales/customer_picker.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/setup/setup_screen.h"
 #include "screens/shared/sign_in_ui.h"
@@ -201,6 +202,55 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.top());
     }
 
+    // A customer added from the counter's picker leaves the focus on
+    // "Change", as a customer picked from the list does; a cancelled form
+    // leaves it on "Select".
+    void counterCustomerKeepsTheFocus_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("added") << true << "Fatu Bangura"
+                               << "Change";
+        QTest::newRow("cancelled") << false << "Walk-in / Cash Customer"
+                                   << "Select";
+    }
+    void counterCustomerKeepsTheFocus()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, name);
+        QFETCH(QString, focus);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QAbstractButton* select = testing::findButton(screen->customerBar(), "Select");
+        select->setFocus();
+        QTest::keyClick(select, Qt::Key_Space);
+        CounterWindow::settle();
+        QAbstractButton* addNew = testing::findButton(w.topContent<CustomerPicker>(), "Add New Customer");
+        QVERIFY(addNew);
+        addNew->setFocus();
+        QTest::keyClick(addNew, Qt::Key_Space);
+        CounterWindow::settle();
+        auto* nameField = w.top() ? w.top()->findChild<QLineEdit*>("NameField") : nullptr;
+        QVERIFY(nameField);
+        if (save) {
+            type(nameField, name);
+            pressEnter(nameField);
+        } else {
+            QTest::keyClick(focused(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!w.top());
+        CounterWindow::settle();
+        QCOMPARE(screen->customerBar()->nameText(), name);
+        auto* button = qobject_cast<QAbstractButton*>(focused());
+        QVERIFY2(button, focused() ? focused()->metaObject()->className() : "no focus");
+        QCOMPARE(button->text(), focus);
+    }
+
     // The purchase's line sheet works as the sale's: a unit chosen puts the
     // focus in the quantity, Enter adds the line; the payment stage starts
     // in "Amount Paid".
@@ -356,7 +406,7 @@ private Q_SLOTS:
                 return count("SELECT COUNT(*) FROM supplier_payments WHERE supplier_id=?", {supplier}) == 1;
             };
         } else if (form == "quick supplier") {
-            QuickAddSupplier::open(anchor, "b1", {});
+            openSupplierQuickAdd(anchor, "b1", {});
             content = w.topContent<QuickAddSupplier>();
             type(field<QLineEdit>(content, "supplierNameField"), "Bangura & Sons");
             type(last = field<QLineEdit>(content, "supplierPhoneField"), "076 555 111");

@@ -135,7 +135,7 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     lineTotal_ = shared::plainLabel({}, entryBox_);
     lineTotal_->setObjectName(QStringLiteral("lineTotal"));
     lineTotal_->setFont(AppTheme::textFont(14, 700));
-    setTextColor(lineTotal_, AppTheme::primary);
+    lineTotal_->setProperty("tone", QStringLiteral("accent"));
     figures->addWidget(baseUnits_);
     figures->addStretch(1);
     figures->addWidget(lineTotal_);
@@ -153,7 +153,7 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     renderUnits();
 }
 
-Sheet* AddLineSheet::open(QWidget* anchor, QString businessId, OnAdd onAdd)
+Sheet* openPurchaseLineSheet(QWidget* anchor, QString businessId, AddLineSheet::OnAdd onAdd)
 {
     return Sheet::open(anchor, new AddLineSheet(std::move(businessId), std::move(onAdd)), {0.70, 0.90});
 }

@@ -32,9 +32,6 @@ public:
 
     AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent = nullptr);
 
-    // Opens the sheet over the window of `anchor` (70 % of its height, up to 90 %).
-    static Sheet* open(QWidget* anchor, QString businessId, OnAdd onAdd);
-
     SearchField* searchField() const { return search_; }
     // The products; a click on one chooses it.
     RecordListView* productList() const { return productList_; }
@@ -81,5 +78,8 @@ private:
     QLabel* lineTotal_;
     QPushButton* addButton_;
 };
+
+// Opens the sheet over the window of `anchor` (70 % of its height, up to 90 %).
+Sheet* openPurchaseLineSheet(QWidget* anchor, QString businessId, AddLineSheet::OnAdd onAdd);
 
 } // namespace twl

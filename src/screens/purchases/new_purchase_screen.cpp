@@ -6,9 +6,10 @@
 #include "core/utils/numbers.h"
 #include "providers/suppliers_provider.h"
 #include "screens/purchases/add_line_sheet.h"
-#include "screens/purchases/purchases_ui.h"
 #include "screens/purchases/purchases_logic.h"
+#include "screens/purchases/purchases_ui.h"
 #include "screens/purchases/supplier_picker.h"
+#include "screens/shared/page_frame.h"
 #include "screens/shared/shared_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
@@ -16,7 +17,6 @@
 #include "widgets/icons.h"
 #include "widgets/sheet.h"
 #include "widgets/snack_bar.h"
-#include "widgets/spinner.h"
 #include "widgets/title_bar.h"
 
 #include <QHBoxLayout>
@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,12 +34,15 @@
 namespace twl {
 
 using namespace purchases;
+using shared::PageFrame;
+using shared::plainLabel;
+using shared::setToneProperty;
 
-namespace purchases {
+namespace {
 
 // The purchase's supplier: a truck icon, the supplier's name or "Select
 // Supplier", and a drop-down mark; drawn in the accent colour while none is
-// chosen.
+// chosen (the style sheet's #supplierChip, by its `chosen` property).
 class SupplierChip : public QPushButton {
 public:
     explicit SupplierChip(QWidget* parent) : QPushButton(parent)
@@ -50,9 +52,9 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 0, 8, 0);
         layout->setSpacing(8);
-        icon_ = shared::plainLabel({}, this);
-        text_ = shared::plainLabel({}, this);
-        drop_ = shared::plainLabel({}, this);
+        icon_ = plainLabel({}, this);
+        text_ = plainLabel({}, this);
+        drop_ = plainLabel({}, this);
         for (QLabel* label : {icon_, text_, drop_}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(label);
@@ -64,17 +66,17 @@ public:
 
     void setSupplier(const std::optional<Row>& supplier)
     {
-        const QColor ink = supplier ? AppTheme::text : AppTheme::primary;
-        const QColor line = supplier ? AppTheme::border : AppTheme::primary;
-        const QColor mark = supplier ? AppTheme::textSecondary : AppTheme::primary;
-        text_->setText(supplier ? supplier->text(QStringLiteral("name")) : QStringLiteral("Select Supplier"));
-        setTextColor(text_, ink);
+        const QString text = supplier ? supplier->text(QStringLiteral("name")) : QStringLiteral("Select Supplier");
+        const bool chosen = supplier.has_value();
+        if (text_->text() == text && property("chosen").isValid() && property("chosen").toBool() == chosen)
+            return;
+        text_->setText(text);
+        setToneProperty(text_, chosen ? QString() : QStringLiteral("accent"));
+        const QColor mark = chosen ? AppTheme::textSecondary : AppTheme::primary;
         icon_->setPixmap(icons::icon(icons::localShipping, mark, 18).pixmap(18, 18));
         drop_->setPixmap(icons::icon(icons::arrowDropDown, mark, 20).pixmap(20, 20));
-        setStyleSheet(QStringLiteral("QPushButton#supplierChip { background: %1; border: 1px solid %2;"
-                                     " border-radius: 8px; padding: 0; }"
-                                     "QPushButton#supplierChip:focus { border: 2px solid %3; }")
-                          .arg(AppTheme::background.name(), line.name(), AppTheme::primary.name()));
+        setProperty("chosen", chosen);
+        AppTheme::repolish(this);
     }
 
     QString label() const { return text_->text(); }
@@ -85,10 +87,6 @@ private:
     QLabel* drop_;
 };
 
-} // namespace purchases
-
-namespace {
-
 // One labelled figure of a line card: the label above, the value below.
 QWidget* figureCell(const QString& label, const QString& value, bool bold, QWidget* parent)
 {
@@ -96,7 +94,7 @@ QWidget* figureCell(const QString& label, const QString& value, bool bold, QWidg
     auto* layout = new QVBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* caption = shared::plainLabel(label, cell);
+    auto* caption = plainLabel(label, cell);
     caption->setProperty("muted", true);
     caption->setFont(AppTheme::textFont(11));
     layout->addWidget(caption);
@@ -112,7 +110,7 @@ QWidget* labelAndValue(const QString& label, QLabel* value, QWidget* parent)
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* text = shared::plainLabel(label, row);
+    auto* text = plainLabel(label, row);
     text->setFont(AppTheme::textFont(15, 600));
     layout->addWidget(text);
     layout->addStretch(1);
@@ -131,218 +129,246 @@ void closingSheet(const std::shared_ptr<QPointer<Sheet>>& sheet, Fn&& then)
 
 } // namespace
 
+// The views the screen keeps between renders. Each build step makes one
+// part of the page and connects it to the model.
+struct NewPurchaseScreen::Widgets {
+    explicit Widgets(NewPurchaseScreen& screen);
+
+    QWidget* buildErrorBanner();
+    QWidget* buildBody();
+    QLayout* buildHeader(QWidget* content);
+    QLayout* buildItemsHeader(QWidget* content);
+    QWidget* buildEmptyBox(QWidget* content);
+    QWidget* buildTotalCard(QWidget* content);
+    void buildTotals();
+    void buildPayment();
+    QLayout* buildPaidRow(QWidget* payment);
+    QWidget* buildBalanceRow(QWidget* payment);
+
+    NewPurchaseScreen& screen;
+    NewPurchaseModel& model;
+    PageFrame* frame = nullptr;
+    QWidget* banner = nullptr;
+    QLabel* bannerText = nullptr;
+    QLineEdit* reference = nullptr;
+    SupplierChip* supplier = nullptr;
+    QPushButton* addItem = nullptr;
+    QWidget* emptyBox = nullptr;
+    QVBoxLayout* cards = nullptr;
+    QWidget* totalCard = nullptr;
+    QLabel* totalCardValue = nullptr;
+    QLabel* bottomTotal = nullptr;
+    QPushButton* proceed = nullptr;
+    QWidget* payment = nullptr;
+    AmountField* pay = nullptr;
+    QPushButton* full = nullptr;
+    QWidget* balanceRow = nullptr;
+    QLabel* balanceValue = nullptr;
+    QLabel* hint = nullptr;
+    BusyButton* save = nullptr;
+};
+
+NewPurchaseScreen::Widgets::Widgets(NewPurchaseScreen& s) : screen(s), model(s.model_)
+{
+    frame = new PageFrame(model.title(), &screen);
+    auto* outer = new QVBoxLayout(&screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+    frame->content()->addWidget(buildErrorBanner());
+    frame->content()->addWidget(buildBody(), 1);
+    frame->bottom()->setContentsMargins(16, 12, 16, 16);
+    buildTotals();
+    buildPayment();
+}
+
+QWidget* NewPurchaseScreen::Widgets::buildErrorBanner()
+{
+    banner = shared::errorBanner({QMargins(16, 10, 8, 10), 20, 18, QStringLiteral("closeError")}, &bannerText,
+                                 &screen, [this] { model.clearError(); });
+    banner->hide();
+    return banner;
+}
+
+QWidget* NewPurchaseScreen::Widgets::buildBody()
+{
+    auto* content = new QWidget;
+    // On a wide window the form keeps a readable width, centred.
+    content->setMaximumWidth(kReadableWidth);
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(16, 16, 16, 16);
+    body->setSpacing(14);
+    body->addLayout(buildHeader(content));
+    body->addLayout(buildItemsHeader(content));
+    body->addWidget(buildEmptyBox(content));
+    auto* lines = new QWidget(content);
+    lines->setObjectName(QStringLiteral("lineCards"));
+    cards = new QVBoxLayout(lines);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(8);
+    body->addWidget(lines);
+    body->addWidget(buildTotalCard(content));
+    body->addStretch(1);
+    QScrollArea* scroll = shared::bodyScroll(content);
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return scroll;
+}
+
+QLayout* NewPurchaseScreen::Widgets::buildHeader(QWidget* content)
+{
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    reference = new QLineEdit(content);
+    reference->setObjectName(QStringLiteral("referenceField"));
+    connect(reference, &QLineEdit::textChanged, &screen, [this](const QString& text) { model.setReference(text); });
+    header->addWidget(labeledField(QStringLiteral("Reference No."), reference, content), 1);
+    auto* supplierColumn = new QVBoxLayout;
+    supplierColumn->setSpacing(6);
+    supplierColumn->addWidget(shared::caption(QStringLiteral("SUPPLIER"), content));
+    supplier = new SupplierChip(content);
+    connect(supplier, &QPushButton::clicked, &screen, &NewPurchaseScreen::selectSupplier);
+    supplierColumn->addWidget(supplier);
+    header->addLayout(supplierColumn, 1);
+    return header;
+}
+
+QLayout* NewPurchaseScreen::Widgets::buildItemsHeader(QWidget* content)
+{
+    auto* itemsHeader = new QHBoxLayout;
+    itemsHeader->addWidget(shared::caption(QStringLiteral("ITEMS PURCHASED"), content));
+    itemsHeader->addStretch(1);
+    addItem = new QPushButton(QStringLiteral("Add Item"), content);
+    addItem->setObjectName(QStringLiteral("addItem"));
+    addItem->setProperty("kind", QStringLiteral("text"));
+    addItem->setIcon(icons::icon(icons::add, AppTheme::primary, 18));
+    addItem->setCursor(Qt::PointingHandCursor);
+    connect(addItem, &QPushButton::clicked, &screen, &NewPurchaseScreen::addLine);
+    itemsHeader->addWidget(addItem);
+    return itemsHeader;
+}
+
+QWidget* NewPurchaseScreen::Widgets::buildEmptyBox(QWidget* content)
+{
+    emptyBox = new QFrame(content);
+    emptyBox->setObjectName(QStringLiteral("noLines"));
+    emptyBox->setProperty("card", true);
+    auto* layout = new QVBoxLayout(emptyBox);
+    layout->setContentsMargins(16, 28, 16, 28);
+    auto* text = plainLabel(QStringLiteral("Tap Add Item to add products"), emptyBox);
+    text->setProperty("muted", true);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    return emptyBox;
+}
+
+QWidget* NewPurchaseScreen::Widgets::buildTotalCard(QWidget* content)
+{
+    totalCard = new QFrame(content);
+    totalCard->setProperty("card", true);
+    auto* layout = new QVBoxLayout(totalCard);
+    layout->setContentsMargins(16, 12, 16, 12);
+    totalCardValue = figureLabel({}, 16, totalCard);
+    totalCardValue->setObjectName(QStringLiteral("linesTotal"));
+    totalCardValue->setProperty("tone", QStringLiteral("accent"));
+    layout->addWidget(labelAndValue(QStringLiteral("Total"), totalCardValue, totalCard));
+    return totalCard;
+}
+
+void NewPurchaseScreen::Widgets::buildTotals()
+{
+    bottomTotal = figureLabel({}, 18);
+    bottomTotal->setObjectName(QStringLiteral("bottomTotal"));
+    bottomTotal->setFont(AppTheme::figureFont(18, 700));
+    frame->bottom()->addWidget(labelAndValue(QStringLiteral("Total"), bottomTotal, nullptr));
+
+    proceed = new QPushButton(QStringLiteral("Proceed to Payment"));
+    proceed->setObjectName(QStringLiteral("proceedToPayment"));
+    proceed->setCursor(Qt::PointingHandCursor);
+    connect(proceed, &QPushButton::clicked, &screen, [this] { model.proceedToPayment(); });
+    frame->bottom()->addWidget(proceed);
+}
+
+void NewPurchaseScreen::Widgets::buildPayment()
+{
+    payment = new QWidget;
+    auto* layout = new QVBoxLayout(payment);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* line = new QFrame(payment);
+    line->setProperty("divider", true);
+    layout->addWidget(line);
+    layout->addLayout(buildPaidRow(payment));
+    layout->addWidget(buildBalanceRow(payment));
+
+    hint = plainLabel({}, payment);
+    hint->setObjectName(QStringLiteral("saveHint"));
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setProperty("tone", QStringLiteral("accent"));
+    layout->addWidget(hint);
+
+    save = new BusyButton(QStringLiteral("Save Purchase"), payment);
+    save->setObjectName(QStringLiteral("savePurchase"));
+    save->setCursor(Qt::PointingHandCursor);
+    connect(save, &QPushButton::clicked, &screen, &NewPurchaseScreen::save);
+    submitOnEnter(payment, save);
+    layout->addWidget(save);
+    frame->bottom()->addWidget(payment);
+}
+
+QLayout* NewPurchaseScreen::Widgets::buildPaidRow(QWidget* parent)
+{
+    auto* paid = new QHBoxLayout;
+    auto* paidLabel = plainLabel(QStringLiteral("Amount Paid"), parent);
+    paid->addWidget(paidLabel);
+    pay = new AmountField(parent);
+    pay->setMoney(true);
+    pay->setObjectName(QStringLiteral("amountPaid"));
+    paidLabel->setBuddy(pay);
+    connect(pay, &QLineEdit::textEdited, &screen, [this](const QString& text) { model.setPaidText(text); });
+    paid->addWidget(pay, 1);
+    full = new QPushButton(QStringLiteral("Full"), parent);
+    full->setObjectName(QStringLiteral("payFull"));
+    full->setProperty("kind", QStringLiteral("text"));
+    full->setCursor(Qt::PointingHandCursor);
+    connect(full, &QPushButton::clicked, &screen, [this] {
+        pay->setTextByCode(model.payFull());
+        pay->setCursorPosition(int(pay->text().size()));
+    });
+    paid->addWidget(full);
+    return paid;
+}
+
+QWidget* NewPurchaseScreen::Widgets::buildBalanceRow(QWidget* parent)
+{
+    balanceRow = new QWidget(parent);
+    auto* balance = new QHBoxLayout(balanceRow);
+    balance->setContentsMargins(0, 0, 0, 0);
+    auto* balanceLabel = plainLabel(QStringLiteral("Balance to Supplier"), balanceRow);
+    balanceLabel->setProperty("tone", QStringLiteral("owed"));
+    balance->addWidget(balanceLabel);
+    balance->addStretch(1);
+    balanceValue = figureLabel({}, 14, balanceRow);
+    balanceValue->setObjectName(QStringLiteral("balanceToSupplier"));
+    balanceValue->setProperty("tone", QStringLiteral("owed"));
+    balance->addWidget(balanceValue);
+    return balanceRow;
+}
+
 NewPurchaseScreen::NewPurchaseScreen(std::optional<QString> purchaseId, QWidget* parent)
     : QWidget(parent), model_(std::move(purchaseId))
 {
     setObjectName(QStringLiteral("NewPurchaseScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    outer->addWidget(pages_);
-
-    auto* loading = new QWidget(pages_);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new Spinner(36, loading), 0, Qt::AlignCenter);
-    pages_->addWidget(loading);
-
-    auto* page = new QWidget(pages_);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    bar_ = new TitleBar(model_.title(), page);
-    bar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    layout->addWidget(bar_);
-    layout->addWidget(_errorBanner());
-
-    auto* scroll = new QScrollArea(page);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    // On a wide window the form keeps a readable width, centred.
-    content->setMaximumWidth(kReadableWidth);
-    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    auto* body = new QVBoxLayout(content);
-    body->setContentsMargins(16, 16, 16, 16);
-    body->setSpacing(14);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    reference_ = new QLineEdit(content);
-    reference_->setObjectName(QStringLiteral("referenceField"));
-    connect(reference_, &QLineEdit::textChanged, this, [this](const QString& text) { model_.setReference(text); });
-    header->addWidget(labeledField(QStringLiteral("Reference No."), reference_, content), 1);
-    auto* supplierColumn = new QVBoxLayout;
-    supplierColumn->setSpacing(6);
-    supplierColumn->addWidget(shared::caption(QStringLiteral("SUPPLIER"), content));
-    supplier_ = new SupplierChip(content);
-    connect(supplier_, &QPushButton::clicked, this, &NewPurchaseScreen::_selectSupplier);
-    supplierColumn->addWidget(supplier_);
-    header->addLayout(supplierColumn, 1);
-    body->addLayout(header);
-
-    auto* itemsHeader = new QHBoxLayout;
-    itemsHeader->addWidget(shared::caption(QStringLiteral("ITEMS PURCHASED"), content));
-    itemsHeader->addStretch(1);
-    addItem_ = new QPushButton(QStringLiteral("Add Item"), content);
-    addItem_->setObjectName(QStringLiteral("addItem"));
-    addItem_->setProperty("kind", QStringLiteral("text"));
-    addItem_->setIcon(icons::icon(icons::add, AppTheme::primary, 18));
-    addItem_->setCursor(Qt::PointingHandCursor);
-    connect(addItem_, &QPushButton::clicked, this, &NewPurchaseScreen::_addLine);
-    itemsHeader->addWidget(addItem_);
-    body->addLayout(itemsHeader);
-
-    emptyBox_ = new QFrame(content);
-    emptyBox_->setObjectName(QStringLiteral("noLines"));
-    emptyBox_->setProperty("card", true);
-    auto* emptyLayout = new QVBoxLayout(emptyBox_);
-    emptyLayout->setContentsMargins(16, 28, 16, 28);
-    auto* emptyText = shared::plainLabel(QStringLiteral("Tap Add Item to add products"), emptyBox_);
-    emptyText->setProperty("muted", true);
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyText);
-    body->addWidget(emptyBox_);
-
-    auto* cards = new QWidget(content);
-    cards->setObjectName(QStringLiteral("lineCards"));
-    cards_ = new QVBoxLayout(cards);
-    cards_->setContentsMargins(0, 0, 0, 0);
-    cards_->setSpacing(8);
-    body->addWidget(cards);
-
-    totalCard_ = new QFrame(content);
-    totalCard_->setProperty("card", true);
-    auto* totalLayout = new QVBoxLayout(totalCard_);
-    totalLayout->setContentsMargins(16, 12, 16, 12);
-    totalCardValue_ = figureLabel({}, 16, totalCard_);
-    totalCardValue_->setObjectName(QStringLiteral("linesTotal"));
-    setTextColor(totalCardValue_, AppTheme::primary);
-    totalLayout->addWidget(labelAndValue(QStringLiteral("Total"), totalCardValue_, totalCard_));
-    body->addWidget(totalCard_);
-    body->addStretch(1);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(_bottomSection());
-    pages_->addWidget(page);
-
+    w_ = std::make_unique<Widgets>(*this);
     connect(&model_, &Notifier::changed, this, &NewPurchaseScreen::render);
     model_.start();
-    reference_->setText(model_.reference());
-    pay_->setTextByCode(model_.initialPaidText());
+    w_->reference->setText(model_.reference());
+    w_->pay->setTextByCode(model_.initialPaidText());
     render();
     // Keys start on the first action, not on the back arrow.
-    focusWhenShown(this, addItem_);
+    focusWhenShown(this, w_->addItem);
 }
 
-QWidget* NewPurchaseScreen::_errorBanner()
-{
-    banner_ = new QFrame(this);
-    banner_->setObjectName(QStringLiteral("errorBanner"));
-    const QColor fill(kOwedColor.red(), kOwedColor.green(), kOwedColor.blue(), 30);
-    banner_->setStyleSheet(QStringLiteral("#errorBanner { background: %1; }").arg(fill.name(QColor::HexArgb)));
-    auto* layout = new QHBoxLayout(banner_);
-    layout->setContentsMargins(16, 10, 8, 10);
-    layout->setSpacing(10);
-    layout->addWidget(icons::label(icons::errorOutline, kOwedColor, 20, banner_), 0, Qt::AlignTop);
-    bannerText_ = shared::plainLabel({}, banner_);
-    bannerText_->setObjectName(QStringLiteral("errorBannerText"));
-    bannerText_->setWordWrap(true);
-    setTextColor(bannerText_, kOwedColor);
-    layout->addWidget(bannerText_, 1);
-    auto* close = new QToolButton(banner_);
-    close->setObjectName(QStringLiteral("closeError"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAutoRaise(true);
-    close->setIcon(icons::icon(icons::close, kOwedColor, 18));
-    connect(close, &QToolButton::clicked, this, [this] { model_.clearError(); });
-    layout->addWidget(close, 0, Qt::AlignTop);
-    banner_->hide();
-    return banner_;
-}
-
-QWidget* NewPurchaseScreen::_bottomSection()
-{
-    bottom_ = new QFrame(this);
-    bottom_->setObjectName(QStringLiteral("bottomSection"));
-    bottom_->setStyleSheet(QStringLiteral("#bottomSection { background: %1; border-top: 1px solid %2; }")
-                               .arg(AppTheme::surface.name(), AppTheme::border.name()));
-    // The strip spans the window; its content keeps a readable width.
-    auto* strip = new QHBoxLayout(bottom_);
-    strip->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(bottom_);
-    addReadable(strip, column);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(16, 12, 16, 16);
-    layout->setSpacing(10);
-    bottomTotal_ = figureLabel({}, 18, bottom_);
-    bottomTotal_->setObjectName(QStringLiteral("bottomTotal"));
-    bottomTotal_->setFont(AppTheme::figureFont(18, 700));
-    layout->addWidget(labelAndValue(QStringLiteral("Total"), bottomTotal_, bottom_));
-
-    proceed_ = new QPushButton(QStringLiteral("Proceed to Payment"), bottom_);
-    proceed_->setObjectName(QStringLiteral("proceedToPayment"));
-    proceed_->setCursor(Qt::PointingHandCursor);
-    connect(proceed_, &QPushButton::clicked, this, [this] { model_.proceedToPayment(); });
-    layout->addWidget(proceed_);
-
-    payment_ = new QWidget(bottom_);
-    auto* paymentLayout = new QVBoxLayout(payment_);
-    paymentLayout->setContentsMargins(0, 0, 0, 0);
-    paymentLayout->setSpacing(10);
-    auto* line = new QFrame(payment_);
-    line->setProperty("divider", true);
-    paymentLayout->addWidget(line);
-    auto* paid = new QHBoxLayout;
-    auto* paidLabel = shared::plainLabel(QStringLiteral("Amount Paid"), payment_);
-    paid->addWidget(paidLabel);
-    pay_ = new AmountField(payment_);
-    pay_->setMoney(true);
-    pay_->setObjectName(QStringLiteral("amountPaid"));
-    paidLabel->setBuddy(pay_);
-    connect(pay_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setPaidText(text); });
-    paid->addWidget(pay_, 1);
-    full_ = new QPushButton(QStringLiteral("Full"), payment_);
-    full_->setObjectName(QStringLiteral("payFull"));
-    full_->setProperty("kind", QStringLiteral("text"));
-    full_->setCursor(Qt::PointingHandCursor);
-    connect(full_, &QPushButton::clicked, this, [this] {
-        pay_->setTextByCode(model_.payFull());
-        pay_->setCursorPosition(int(pay_->text().size()));
-    });
-    paid->addWidget(full_);
-    paymentLayout->addLayout(paid);
-
-    balanceValue_ = figureLabel({}, 14, payment_);
-    balanceValue_->setObjectName(QStringLiteral("balanceToSupplier"));
-    setTextColor(balanceValue_, kOwedColor);
-    balanceRow_ = new QWidget(payment_);
-    auto* balance = new QHBoxLayout(balanceRow_);
-    balance->setContentsMargins(0, 0, 0, 0);
-    auto* balanceLabel = shared::plainLabel(QStringLiteral("Balance to Supplier"), balanceRow_);
-    setTextColor(balanceLabel, kOwedColor);
-    balance->addWidget(balanceLabel);
-    balance->addStretch(1);
-    balanceValue_->setParent(balanceRow_);
-    balance->addWidget(balanceValue_);
-    paymentLayout->addWidget(balanceRow_);
-
-    hint_ = shared::plainLabel({}, payment_);
-    hint_->setObjectName(QStringLiteral("saveHint"));
-    hint_->setWordWrap(true);
-    hint_->setAlignment(Qt::AlignCenter);
-    setTextColor(hint_, AppTheme::primary);
-    paymentLayout->addWidget(hint_);
-
-    save_ = new BusyButton(QStringLiteral("Save Purchase"), payment_);
-    save_->setObjectName(QStringLiteral("savePurchase"));
-    save_->setCursor(Qt::PointingHandCursor);
-    connect(save_, &QPushButton::clicked, this, &NewPurchaseScreen::_save);
-    submitOnEnter(payment_, save_);
-    paymentLayout->addWidget(save_);
-    layout->addWidget(payment_);
-    return bottom_;
-}
+NewPurchaseScreen::~NewPurchaseScreen() = default;
 
 QWidget* NewPurchaseScreen::lineCard(int index, const PurchaseLineItem& line)
 {
@@ -381,74 +407,67 @@ QWidget* NewPurchaseScreen::lineCard(int index, const PurchaseLineItem& line)
     return card;
 }
 
-QPushButton* NewPurchaseScreen::supplierChip() const
-{
-    return supplier_;
-}
-
-QString NewPurchaseScreen::supplierChipText() const
-{
-    return supplier_->label();
-}
-
-QString NewPurchaseScreen::errorText() const
-{
-    return banner_->isHidden() ? QString() : bannerText_->text();
-}
-
 void NewPurchaseScreen::render()
 {
-    pages_->setCurrentIndex(model_.isLoading() ? 0 : 1);
-    bar_->setTitle(model_.title());
+    w_->frame->setLoading(model_.isLoading());
+    w_->frame->titleBar()->setTitle(model_.title());
 
     const std::optional<QString>& error = model_.error();
-    bannerText_->setText(error.value_or(QString()));
-    banner_->setVisible(error.has_value());
+    w_->bannerText->setText(error.value_or(QString()));
+    w_->banner->setVisible(error.has_value());
 
-    supplier_->setSupplier(model_.supplier());
+    w_->supplier->setSupplier(model_.supplier());
     const bool saving = model_.isSaving();
-    supplier_->setEnabled(!saving);
-    addItem_->setEnabled(!saving);
+    w_->supplier->setEnabled(!saving);
+    w_->addItem->setEnabled(!saving);
+    renderLines();
+    renderBottom();
+}
 
+void NewPurchaseScreen::renderLines()
+{
     const QList<PurchaseLineItem>& lines = model_.lines();
-    clearLayout(cards_);
+    clearLayout(w_->cards);
     for (int i = 0; i < lines.size(); ++i)
-        cards_->addWidget(lineCard(i, lines[i]));
-    emptyBox_->setVisible(lines.isEmpty());
-    totalCard_->setVisible(!lines.isEmpty());
-    const QString total = formatMoney(model_.total());
-    totalCardValue_->setText(total);
+        w_->cards->addWidget(lineCard(i, lines[i]));
+    w_->emptyBox->setVisible(lines.isEmpty());
+    w_->totalCard->setVisible(!lines.isEmpty());
+    w_->totalCardValue->setText(formatMoney(model_.total()));
+}
 
-    bottom_->setVisible(!lines.isEmpty());
-    bottomTotal_->setText(total);
+void NewPurchaseScreen::renderBottom()
+{
+    w_->frame->setBottomShown(!model_.lines().isEmpty());
+    w_->bottomTotal->setText(formatMoney(model_.total()));
     const bool paymentStage = model_.isPaymentStage();
-    proceed_->setVisible(!paymentStage);
-    payment_->setVisible(paymentStage);
+    w_->proceed->setVisible(!paymentStage);
+    w_->payment->setVisible(paymentStage);
     if (paymentStage && !wasPaymentStage_) {
         // The amount paid is what is typed next.
-        pay_->setFocus(Qt::OtherFocusReason);
-        pay_->selectAll();
+        w_->pay->setFocus(Qt::OtherFocusReason);
+        w_->pay->selectAll();
     }
     wasPaymentStage_ = paymentStage;
-    full_->setEnabled(!saving);
-    pay_->setEnabled(!saving);
-    balanceRow_->setVisible(model_.showsBalanceRow());
-    balanceValue_->setText(formatMoney(model_.total() - model_.paidAmount()));
+    const bool saving = model_.isSaving();
+    w_->full->setEnabled(!saving);
+    w_->pay->setEnabled(!saving);
+    w_->balanceRow->setVisible(model_.showsBalanceRow());
+    w_->balanceValue->setText(formatMoney(model_.total() - model_.paidAmount()));
     const QString hint = model_.saveHint();
-    hint_->setText(hint);
-    hint_->setVisible(!hint.isEmpty() && !model_.canSave() && !saving);
-    save_->setBusy(saving);
+    w_->hint->setText(hint);
+    w_->hint->setVisible(!hint.isEmpty() && !model_.canSave() && !saving);
+    w_->save->setBusy(saving);
     if (!saving) {
-        save_->setText(model_.saveLabel());
-        save_->setEnabled(model_.canSave());
+        w_->save->setText(model_.saveLabel());
+        w_->save->setEnabled(model_.canSave());
     }
 }
 
-void NewPurchaseScreen::_addLine()
+void NewPurchaseScreen::addLine()
 {
     QPointer<NewPurchaseScreen> self(this);
     auto sheet = std::make_shared<QPointer<Sheet>>();
-    *sheet = AddLineSheet::open(this, shared::currentBusinessId(), [self, sheet](const PurchaseLineItem& line) {
+    *sheet = openPurchaseLineSheet(this, shared::currentBusinessId(), [self, sheet](const PurchaseLineItem& line) {
         closingSheet(sheet, [&] {
             if (self)
                 self->model_.addLine(line);
@@ -456,11 +475,11 @@ void NewPurchaseScreen::_addLine()
     });
 }
 
-void NewPurchaseScreen::_selectSupplier()
+void NewPurchaseScreen::selectSupplier()
 {
     QPointer<NewPurchaseScreen> self(this);
     auto sheet = std::make_shared<QPointer<Sheet>>();
-    *sheet = SupplierPicker::open(
+    *sheet = openSupplierPicker(
         this, shared::currentBusinessId(),
         [self, sheet](const Row& supplier) {
             closingSheet(sheet, [&] {
@@ -471,22 +490,22 @@ void NewPurchaseScreen::_selectSupplier()
         [self, sheet] {
             closingSheet(sheet, [&] {
                 if (self)
-                    self->_showAddSupplier();
+                    self->addNewSupplier();
             });
         });
 }
 
-void NewPurchaseScreen::_showAddSupplier()
+void NewPurchaseScreen::addNewSupplier()
 {
     QPointer<NewPurchaseScreen> self(this);
-    QuickAddSupplier::open(this, shared::currentBusinessId(), [self](const Row& supplier) {
+    openSupplierQuickAdd(this, shared::currentBusinessId(), [self](const Row& supplier) {
         if (!self)
             throw std::runtime_error("the purchase screen has closed");
         self->model_.setSupplier(supplier);
     });
 }
 
-void NewPurchaseScreen::_save()
+void NewPurchaseScreen::save()
 {
     QPointer<NewPurchaseScreen> self(this);
     const std::optional<Result<QString>> result = model_.save(shared::currentBusinessId());
@@ -497,6 +516,43 @@ void NewPurchaseScreen::_save()
     SnackBar::show(this, model_.isEdit() ? QStringLiteral("Purchase updated.") : QStringLiteral("Purchase saved."),
                    SnackBar::Kind::Success);
     AppRouter::current().back();
+}
+
+// ---- views for tests ---------------------------------------------------------
+
+QLineEdit* NewPurchaseScreen::referenceField() const
+{
+    return w_->reference;
+}
+
+AmountField* NewPurchaseScreen::payField() const
+{
+    return w_->pay;
+}
+
+QPushButton* NewPurchaseScreen::supplierChip() const
+{
+    return w_->supplier;
+}
+
+QString NewPurchaseScreen::supplierChipText() const
+{
+    return w_->supplier->label();
+}
+
+QString NewPurchaseScreen::errorText() const
+{
+    return w_->banner->isHidden() ? QString() : w_->bannerText->text();
+}
+
+BusyButton* NewPurchaseScreen::saveButton() const
+{
+    return w_->save;
+}
+
+QLabel* NewPurchaseScreen::saveHintLabel() const
+{
+    return w_->hint;
 }
 
 } // namespace twl

@@ -1,5 +1,6 @@
 #include "screens/purchases/purchase_detail_sheet.h"
 
+#include "core/logging/log_categories.h"
 #include "core/repositories/purchase_repository.h"
 #include "widgets/router/app_router.h"
 #include "widgets/theme/app_theme.h"
@@ -75,7 +76,7 @@ QWidget* totalsRow(const TotalsRow& total, QWidget* parent)
     if (total.emphasised)
         value->setFont(AppTheme::figureFont(18, 700));
     if (total.owed)
-        setTextColor(value, kOwedColor);
+        value->setProperty("tone", QStringLiteral("owed"));
     layout->addWidget(value);
     return row;
 }
@@ -87,7 +88,7 @@ QCoro::Task<> editAndReturn(QString purchaseId, std::function<void()> afterEdit)
     try {
         co_await AppRouter::current().push(QStringLiteral("/purchases/edit/") + purchaseId);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Purchases] edit screen failed:" << error.what();
+        qCWarning(log::purchases).noquote() << "edit screen failed:" << error.what();
     }
     if (afterEdit)
         afterEdit();
@@ -159,7 +160,7 @@ void PurchaseDetailSheet::loadItems()
     try {
         items_ = loadPurchaseItems(purchase_.text(QStringLiteral("id")));
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Purchases] lines of a purchase could not be read:" << error.what();
+        qCWarning(log::purchases).noquote() << "lines of a purchase could not be read:" << error.what();
         items_.clear();
     }
     for (const Row& item : items_)
@@ -200,7 +201,7 @@ QCoro::Task<> PurchaseDetailSheet::confirmVoid()
                              .confirmLabel = QStringLiteral("Void Purchase")};
         answer = co_await confirmDialog(this, std::move(question));
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Purchases] void dialog failed:" << error.what();
+        qCWarning(log::purchases).noquote() << "void dialog failed:" << error.what();
     }
     if (!self)
         co_return;

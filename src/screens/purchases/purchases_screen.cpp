@@ -1,5 +1,6 @@
 #include "screens/purchases/purchases_screen.h"
 
+#include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "widgets/router/app_router.h"
@@ -249,7 +250,7 @@ QCoro::Task<> PurchasesScreen::pickDay(bool from)
         else
             setToDate(day);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Purchases] date picker failed:" << error.what();
+        qCWarning(log::purchases).noquote() << "date picker failed:" << error.what();
     }
 }
 
@@ -258,7 +259,7 @@ QCoro::Task<> PurchasesScreen::openNewPurchase()
     try {
         co_await AppRouter::current().push(QStringLiteral("/purchases/new"));
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Purchases] new-purchase screen failed:" << error.what();
+        qCWarning(log::purchases).noquote() << "new-purchase screen failed:" << error.what();
     }
     purchasesProvider().invalidate();
 }

@@ -25,11 +25,6 @@ QLabel* figureLabel(const QString& text, int pixelSize, QWidget* parent)
     return label;
 }
 
-void setTextColor(QLabel* label, const QColor& color)
-{
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-}
-
 void clearLayout(QLayout* layout, int from)
 {
     while (layout->count() > from) {

@@ -24,8 +24,6 @@ QLabel* sheetTitle(const QString& text, QWidget* parent = nullptr);
 // A label for an amount in the figure font.
 QLabel* figureLabel(const QString& text, int pixelSize, QWidget* parent = nullptr);
 
-void setTextColor(QLabel* label, const QColor& color);
-
 // Takes the items of `layout` from index `from` on; their widgets are hidden
 // and deleted later, since one of them may be handling the click that led here.
 void clearLayout(QLayout* layout, int from = 0);

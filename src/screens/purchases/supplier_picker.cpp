@@ -104,7 +104,7 @@ SupplierPicker::SupplierPicker(QString businessId, OnPick onPick, std::function<
     failure_ = shared::plainLabel({}, this);
     failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignCenter);
-    setTextColor(failure_, AppTheme::error);
+    failure_->setProperty("tone", QStringLiteral("owed"));
     failure_->hide();
     layout->addWidget(failure_);
 
@@ -124,7 +124,8 @@ SupplierPicker::SupplierPicker(QString businessId, OnPick onPick, std::function<
     load();
 }
 
-Sheet* SupplierPicker::open(QWidget* anchor, QString businessId, OnPick onPick, std::function<void()> onAddNew)
+Sheet* openSupplierPicker(QWidget* anchor, QString businessId, SupplierPicker::OnPick onPick,
+                          std::function<void()> onAddNew)
 {
     return Sheet::open(anchor, new SupplierPicker(std::move(businessId), std::move(onPick), std::move(onAddNew)),
                        {0.5, 0.85});
@@ -162,7 +163,7 @@ QuickAddSupplier::QuickAddSupplier(QString businessId, OnCreated onCreated, QWid
     error_ = shared::plainLabel({}, this);
     error_->setObjectName(QStringLiteral("quickAddError"));
     error_->setWordWrap(true);
-    setTextColor(error_, AppTheme::error);
+    error_->setProperty("tone", QStringLiteral("owed"));
     error_->hide();
     layout->addWidget(error_);
 
@@ -183,7 +184,7 @@ QuickAddSupplier::QuickAddSupplier(QString businessId, OnCreated onCreated, QWid
     Sheet::pinAction(save_);
 }
 
-Sheet* QuickAddSupplier::open(QWidget* anchor, QString businessId, OnCreated onCreated)
+Sheet* openSupplierQuickAdd(QWidget* anchor, QString businessId, QuickAddSupplier::OnCreated onCreated)
 {
     return Sheet::open(anchor, new QuickAddSupplier(std::move(businessId), std::move(onCreated)), {0.55, 0.9});
 }

@@ -29,9 +29,6 @@ public:
 
     SupplierPicker(QString businessId, OnPick onPick, std::function<void()> onAddNew, QWidget* parent = nullptr);
 
-    // Opens the picker over the window of `anchor` (half its height, up to 85 %).
-    static Sheet* open(QWidget* anchor, QString businessId, OnPick onPick, std::function<void()> onAddNew);
-
     SearchField* searchField() const { return search_; }
     // The rows shown now.
     const Rows& shown() const { return shown_; }
@@ -62,8 +59,6 @@ public:
 
     QuickAddSupplier(QString businessId, OnCreated onCreated, QWidget* parent = nullptr);
 
-    static Sheet* open(QWidget* anchor, QString businessId, OnCreated onCreated);
-
     QLineEdit* nameField() const { return name_; }
     QLineEdit* phoneField() const { return phone_; }
     QString error() const;
@@ -79,5 +74,12 @@ private:
     QLineEdit* phone_;
     BusyButton* save_;
 };
+
+// Opens the picker over the window of `anchor` (half its height, up to 85 %).
+Sheet* openSupplierPicker(QWidget* anchor, QString businessId, SupplierPicker::OnPick onPick,
+                          std::function<void()> onAddNew);
+
+// Opens the quick add over the window of `anchor`.
+Sheet* openSupplierQuickAdd(QWidget* anchor, QString businessId, QuickAddSupplier::OnCreated onCreated);
 
 } // namespace twl

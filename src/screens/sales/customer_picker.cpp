@@ -131,6 +131,12 @@ void CustomerBar::render()
     clear_->setVisible(chosen);
 }
 
+void CustomerBar::focusChoice()
+{
+    QPushButton* choice = model_->customer() ? change_ : select_;
+    choice->setFocus(Qt::OtherFocusReason);
+}
+
 QString CustomerBar::nameText() const
 {
     return name_->text();

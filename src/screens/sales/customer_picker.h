@@ -27,6 +27,9 @@ public:
     explicit CustomerBar(sales::NewSaleModel* model, QWidget* parent = nullptr);
 
     void render();
+    // Gives the keyboard focus to "Change" when a customer is chosen, else
+    // to "Select".
+    void focusChoice();
     QString nameText() const;
     QString detailText() const;
 

@@ -12,18 +12,21 @@
 #include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
 #include "screens/shared/forms.h"
+#include "screens/shared/page_frame.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/method_chooser.h"
+#include "widgets/overlay.h"
 #include "widgets/sheet.h"
 #include "widgets/snack_bar.h"
-#include "widgets/spinner.h"
 #include "widgets/title_bar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -36,6 +39,9 @@
 namespace twl {
 
 using namespace sales;
+using shared::caption;
+using shared::PageFrame;
+using shared::setToneProperty;
 
 namespace {
 
@@ -44,25 +50,20 @@ QString businessIdOf(const std::optional<UserSession>& session)
     return session ? session->businessId.value_or(QString()) : QString();
 }
 
-QString tinted(const QColor& color, int alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
-// A box tinted with `color`, with an icon and a text.
-QFrame* noteBox(const QString& name, char16_t glyph, const QColor& color, QLabel** text, QWidget* parent)
+// A note box (its tinted look: the style sheet's rule for its object name)
+// with an icon and a text in the tone of the box.
+QFrame* noteBox(const QString& name, char16_t glyph, const QColor& color, const char* tone, QLabel** text,
+                QWidget* parent)
 {
     auto* box = new QFrame(parent);
     box->setObjectName(name);
-    box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                           .arg(name, tinted(color, 30), tinted(color, 110)));
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(12, 8, 8, 8);
     layout->setSpacing(10);
     layout->addWidget(icons::label(glyph, color, 18, box), 0, Qt::AlignTop);
     auto* label = new QLabel(box);
     label->setWordWrap(true);
-    setTextColor(label, color);
+    label->setProperty("tone", QLatin1String(tone));
     layout->addWidget(label, 1);
     *text = label;
     return box;
@@ -74,14 +75,6 @@ constexpr int kFabHeight = 48;
 constexpr int kFabBottom = 16;
 constexpr int kFabBand = kFabHeight + kFabBottom + 8;
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setProperty("secondary", true);
-    label->setFont(AppTheme::textFont(13));
-    return label;
-}
-
 // A field's label on the payment stage: the fields after it line up.
 QLabel* fieldCaption(const QString& text, QWidget* parent)
 {
@@ -90,313 +83,387 @@ QLabel* fieldCaption(const QString& text, QWidget* parent)
     return label;
 }
 
+// A row of `parent`'s layout: a caption, a stretch, and `figure`.
+QWidget* figureRow(const QString& text, QLabel* figure, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(caption(text, row));
+    layout->addStretch(1);
+    figure->setParent(row);
+    layout->addWidget(figure);
+    return row;
+}
+
+QLabel* figure(const QString& name, int pixelSize, int weight)
+{
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setFont(AppTheme::figureFont(pixelSize, weight));
+    return label;
+}
+
+QPushButton* outlinedButton(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setProperty("kind", QStringLiteral("outlined"));
+    return button;
+}
+
 } // namespace
+
+// The views the screen keeps between renders. Each build step makes one
+// part of the page and connects it to the model.
+struct NewSaleScreen::Widgets {
+    explicit Widgets(NewSaleScreen& screen);
+
+    void buildTitleBar();
+    QWidget* buildHeader();
+    QWidget* buildErrorBanner();
+    QWidget* buildBody();
+    QWidget* buildEmptyCart();
+    QWidget* buildCartList();
+    void buildAddItem();
+    void buildTotals();
+    void buildPayment();
+    QWidget* buildCreditRow();
+    QLayout* buildMethodRow();
+    QLayout* buildAmountRow();
+    QWidget* buildBalanceRow();
+    void buildSaveButtons(QVBoxLayout* pay);
+
+    NewSaleScreen& screen;
+    NewSaleModel& model;
+    PageFrame* frame = nullptr;
+    QToolButton* pnl = nullptr;
+    CustomerBar* customerBar = nullptr;
+    QLineEdit* reference = nullptr;
+    QFrame* banner = nullptr;
+    QLabel* bannerText = nullptr;
+    QWidget* body = nullptr;
+    QVBoxLayout* bodyLayout = nullptr;
+    QStackedWidget* cartArea = nullptr;
+    QWidget* emptyCart = nullptr;
+    QWidget* cartList = nullptr;
+    QVBoxLayout* cardLayout = nullptr;
+    QFrame* lowNote = nullptr;
+    QLabel* lowNoteText = nullptr;
+    QHash<const SaleLineItem*, CartCard*> cards;
+
+    QLabel* total = nullptr;
+    QWidget* profitRow = nullptr;
+    QLabel* grossProfit = nullptr;
+    QPushButton* proceed = nullptr;
+    QWidget* payment = nullptr;
+    QWidget* creditRow = nullptr;
+    QLabel* creditText = nullptr;
+    QPushButton* apply = nullptr;
+    MethodChooser* method = nullptr;
+    AmountField* amount = nullptr;
+    QPushButton* full = nullptr;
+    QFrame* overpayment = nullptr;
+    QLabel* overpaymentText = nullptr;
+    QWidget* balanceRow = nullptr;
+    QLabel* balanceDue = nullptr;
+    QLabel* walkInWarning = nullptr;
+    BusyButton* save = nullptr;
+    QPushButton* backToCart = nullptr;
+    QPushButton* addItem = nullptr;
+};
+
+NewSaleScreen::Widgets::Widgets(NewSaleScreen& s) : screen(s), model(s.model_)
+{
+    frame = new PageFrame(model.isEdit() ? QStringLiteral("Edit Sale") : QStringLiteral("New Sale"), &screen);
+    auto* outer = new QVBoxLayout(&screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+    buildTitleBar();
+    addReadable(frame->content(), buildHeader());
+    addReadable(frame->content(), buildBody(), 1);
+    buildAddItem();
+    buildTotals();
+    buildPayment();
+}
+
+void NewSaleScreen::Widgets::buildTitleBar()
+{
+    TitleBar* bar = frame->titleBar();
+    bar->titleLabel()->setProperty("title", true);
+    pnl = new QToolButton(bar);
+    pnl->setObjectName(QStringLiteral("profitToggle"));
+    pnl->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    pnl->setAutoRaise(true);
+    connect(pnl, &QToolButton::clicked, &screen, [this] { model.toggleProfit(); });
+    bar->addWidget(pnl);
+}
+
+QWidget* NewSaleScreen::Widgets::buildHeader()
+{
+    auto* top = new QWidget;
+    auto* layout = new QVBoxLayout(top);
+    layout->setContentsMargins(16, 12, 16, 8);
+    layout->setSpacing(10);
+    customerBar = new CustomerBar(&model, top);
+    connect(customerBar, &CustomerBar::chooseRequested, &screen, &NewSaleScreen::selectCustomer);
+    layout->addWidget(customerBar);
+    reference = new QLineEdit(top);
+    reference->setObjectName(QStringLiteral("referenceField"));
+    connect(reference, &QLineEdit::textEdited, &screen, [this](const QString& text) { model.setReference(text); });
+    auto* referenceBox = new QVBoxLayout;
+    referenceBox->setSpacing(2);
+    referenceBox->addWidget(labeledField(QStringLiteral("Reference No."), reference, top));
+    auto* autoLabel = new QLabel(QStringLiteral("Auto-generated"), top);
+    autoLabel->setProperty("muted", true);
+    autoLabel->setFont(AppTheme::textFont(11));
+    referenceBox->addWidget(autoLabel);
+    layout->addLayout(referenceBox);
+    layout->addWidget(buildErrorBanner());
+    return top;
+}
+
+QWidget* NewSaleScreen::Widgets::buildErrorBanner()
+{
+    banner = shared::errorBanner({QMargins(12, 8, 4, 8), 18, 16, QStringLiteral("closeErrorBanner")}, &bannerText,
+                                 &screen, [this] { model.clearError(); });
+    return banner;
+}
+
+QWidget* NewSaleScreen::Widgets::buildBody()
+{
+    body = new QWidget;
+    body->installEventFilter(&screen);
+    bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    cartArea = new QStackedWidget(body);
+    cartArea->addWidget(buildEmptyCart());
+    cartArea->addWidget(buildCartList());
+    bodyLayout->addWidget(cartArea);
+    return body;
+}
+
+QWidget* NewSaleScreen::Widgets::buildEmptyCart()
+{
+    emptyCart = new QWidget;
+    emptyCart->setObjectName(QStringLiteral("emptyCart"));
+    auto* layout = new QVBoxLayout(emptyCart);
+    layout->addStretch(1);
+    layout->addWidget(icons::label(icons::shoppingCart, AppTheme::textMuted, 56, emptyCart), 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("Cart is empty"), emptyCart);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(AppTheme::textFont(16, 600));
+    layout->addWidget(title);
+    auto* hint = new QLabel(QStringLiteral("Tap + Add Item to begin"), emptyCart);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setProperty("muted", true);
+    layout->addWidget(hint);
+    layout->addStretch(2);
+    return emptyCart;
+}
+
+QWidget* NewSaleScreen::Widgets::buildCartList()
+{
+    cartList = new QWidget;
+    cartList->setObjectName(QStringLiteral("cartList"));
+    cardLayout = new QVBoxLayout(cartList);
+    cardLayout->setContentsMargins(16, 4, 16, 16);
+    cardLayout->setSpacing(10);
+    lowNote = noteBox(QStringLiteral("lowStockNote"), icons::warningAmber, kGold, "accent", &lowNoteText, cartList);
+    cardLayout->addWidget(lowNote);
+    cardLayout->addStretch(1);
+    QScrollArea* scroll = shared::bodyScroll(cartList);
+    return scroll;
+}
+
+void NewSaleScreen::Widgets::buildAddItem()
+{
+    // Floats over the body's lower right corner (placed by eventFilter).
+    addItem = new QPushButton(icons::icon(icons::add, AppTheme::onPrimary, 20), QStringLiteral("Add Item"), body);
+    addItem->setObjectName(QStringLiteral("addItem"));
+    addItem->setCursor(Qt::PointingHandCursor);
+    connect(addItem, &QPushButton::clicked, &screen, &NewSaleScreen::showAddItemSheet);
+}
+
+void NewSaleScreen::Widgets::buildTotals()
+{
+    QVBoxLayout* layout = frame->bottom();
+    auto* totalRow = new QHBoxLayout;
+    auto* totalCaption = new QLabel(QStringLiteral("Total"));
+    totalCaption->setFont(AppTheme::textFont(16, 700));
+    totalRow->addWidget(totalCaption);
+    totalRow->addStretch(1);
+    total = figure(QStringLiteral("saleTotal"), 22, 700);
+    totalRow->addWidget(total);
+    layout->addLayout(totalRow);
+
+    grossProfit = figure(QStringLiteral("saleGrossProfit"), 15, 600);
+    profitRow = figureRow(QStringLiteral("Gross Profit"), grossProfit, nullptr);
+    layout->addWidget(profitRow);
+
+    proceed = new QPushButton(QStringLiteral("Proceed to Payment"));
+    proceed->setObjectName(QStringLiteral("proceedToPayment"));
+    connect(proceed, &QPushButton::clicked, &screen, [this] { model.proceedToPayment(); });
+    layout->addWidget(proceed);
+}
+
+void NewSaleScreen::Widgets::buildPayment()
+{
+    payment = new QWidget;
+    payment->setObjectName(QStringLiteral("paymentStage"));
+    auto* pay = new QVBoxLayout(payment);
+    pay->setContentsMargins(0, 0, 0, 0);
+    pay->setSpacing(10);
+    pay->addWidget(divider(payment));
+    pay->addWidget(buildCreditRow());
+    // Each label beside its field, the fields lined up after the labels.
+    pay->addLayout(buildMethodRow());
+    pay->addLayout(buildAmountRow());
+    overpayment = noteBox(QStringLiteral("overpaymentBox"), icons::accountBalanceWallet, kBlue, "credit",
+                          &overpaymentText, payment);
+    pay->addWidget(overpayment);
+    pay->addWidget(buildBalanceRow());
+    buildSaveButtons(pay);
+    frame->bottom()->addWidget(payment);
+}
+
+QWidget* NewSaleScreen::Widgets::buildCreditRow()
+{
+    creditRow = new QWidget(payment);
+    auto* layout = new QHBoxLayout(creditRow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(icons::label(icons::accountBalanceWallet, kBlue, 18, creditRow));
+    creditText = new QLabel(creditRow);
+    creditText->setObjectName(QStringLiteral("creditText"));
+    creditText->setProperty("tone", QStringLiteral("credit"));
+    layout->addWidget(creditText, 1);
+    apply = outlinedButton(QStringLiteral("Apply"), QStringLiteral("applyCredit"), creditRow);
+    connect(apply, &QPushButton::clicked, &screen, [this] { model.applyCredit(); });
+    layout->addWidget(apply);
+    return creditRow;
+}
+
+QLayout* NewSaleScreen::Widgets::buildMethodRow()
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(fieldCaption(QStringLiteral("Method"), payment));
+    method = new MethodChooser(paymentMethods(), payment);
+    method->setObjectName(QStringLiteral("paymentMethod"));
+    connect(method, &MethodChooser::methodChosen, &screen, [this](const QString& m) { model.setPaymentMethod(m); });
+    row->addWidget(method);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* NewSaleScreen::Widgets::buildAmountRow()
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(fieldCaption(QStringLiteral("Amount Paid"), payment));
+    amount = new AmountField(payment);
+    amount->setMoney(true);
+    amount->setObjectName(QStringLiteral("amountPaid"));
+    connect(amount, &QLineEdit::textEdited, &screen, [this](const QString& text) { model.setAmountTyped(text); });
+    connect(&model, &NewSaleModel::amountTextSet, &screen, [this](const QString& text) {
+        amount->setTextByCode(text);
+        amount->setCursorPosition(int(text.size()));
+    });
+    row->addWidget(amount, 1);
+    full = outlinedButton(QStringLiteral("Full"), QStringLiteral("payInFull"), payment);
+    connect(full, &QPushButton::clicked, &screen, [this] { model.payInFull(); });
+    row->addWidget(full);
+    return row;
+}
+
+QWidget* NewSaleScreen::Widgets::buildBalanceRow()
+{
+    balanceRow = new QWidget(payment);
+    auto* layout = new QVBoxLayout(balanceRow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    balanceDue = figure(QStringLiteral("balanceDue"), 16, 600);
+    layout->addWidget(figureRow(QStringLiteral("Balance Due"), balanceDue, balanceRow));
+    walkInWarning = new QLabel(QStringLiteral("⚠ Select a customer to record balance owed"), balanceRow);
+    walkInWarning->setObjectName(QStringLiteral("walkInWarning"));
+    walkInWarning->setFont(AppTheme::textFont(12));
+    walkInWarning->setProperty("tone", QStringLiteral("accent"));
+    layout->addWidget(walkInWarning);
+    return balanceRow;
+}
+
+void NewSaleScreen::Widgets::buildSaveButtons(QVBoxLayout* pay)
+{
+    save = new BusyButton(QStringLiteral("Complete Sale"), payment);
+    save->setObjectName(QStringLiteral("saveSale"));
+    connect(save, &QPushButton::clicked, &screen, [this] { screen.save(); });
+    submitOnEnter(payment, save);
+    pay->addWidget(save);
+    backToCart = new QPushButton(QStringLiteral("← Back to Cart"), payment);
+    backToCart->setObjectName(QStringLiteral("backToCart"));
+    backToCart->setProperty("kind", QStringLiteral("text"));
+    connect(backToCart, &QPushButton::clicked, &screen, [this] { model.backToCart(); });
+    pay->addWidget(backToCart, 0, Qt::AlignHCenter);
+}
 
 NewSaleScreen::NewSaleScreen(std::optional<QString> saleId, QWidget* parent)
     : QWidget(parent), model_(std::move(saleId))
 {
     setObjectName(QStringLiteral("NewSaleScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    outer->addWidget(pages_);
-
-    // While the sale to edit is read: a centred progress ring only.
-    auto* loading = new QWidget(pages_);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new Spinner(36, loading), 0, Qt::AlignCenter);
-    pages_->addWidget(loading);
-
-    auto* page = new QWidget(pages_);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    bar_ = new TitleBar(model_.isEdit() ? QStringLiteral("Edit Sale") : QStringLiteral("New Sale"), page);
-    bar_->titleLabel()->setProperty("title", true);
-    bar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [this] { closeScreen(); });
-    pnl_ = new QToolButton(bar_);
-    pnl_->setObjectName(QStringLiteral("profitToggle"));
-    pnl_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    pnl_->setAutoRaise(true);
-    connect(pnl_, &QToolButton::clicked, this, [this] { model_.toggleProfit(); });
-    bar_->addWidget(pnl_);
-    layout->addWidget(bar_);
-
-    auto* top = new QWidget(page);
-    auto* topLayout = new QVBoxLayout(top);
-    topLayout->setContentsMargins(16, 12, 16, 8);
-    topLayout->setSpacing(10);
-    customerBar_ = new CustomerBar(&model_, top);
-    connect(customerBar_, &CustomerBar::chooseRequested, this, &NewSaleScreen::_selectCustomer);
-    topLayout->addWidget(customerBar_);
-    reference_ = new QLineEdit(top);
-    reference_->setObjectName(QStringLiteral("referenceField"));
-    connect(reference_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setReference(text); });
-    auto* referenceBox = new QVBoxLayout;
-    referenceBox->setSpacing(2);
-    referenceBox->addWidget(labeledField(QStringLiteral("Reference No."), reference_, top));
-    auto* autoLabel = new QLabel(QStringLiteral("Auto-generated"), top);
-    autoLabel->setProperty("muted", true);
-    autoLabel->setFont(AppTheme::textFont(11));
-    referenceBox->addWidget(autoLabel);
-    topLayout->addLayout(referenceBox);
-    topLayout->addWidget(_errorBanner());
-    addReadable(layout, top);
-
-    body_ = new QWidget(page);
-    body_->installEventFilter(this);
-    bodyLayout_ = new QVBoxLayout(body_);
-    bodyLayout_->setContentsMargins(0, 0, 0, 0);
-    cartArea_ = new QStackedWidget(body_);
-    emptyCart_ = new QWidget(cartArea_);
-    emptyCart_->setObjectName(QStringLiteral("emptyCart"));
-    auto* emptyLayout = new QVBoxLayout(emptyCart_);
-    emptyLayout->addStretch(1);
-    auto* cartIcon = icons::label(icons::shoppingCart, AppTheme::textMuted, 56, emptyCart_);
-    emptyLayout->addWidget(cartIcon, 0, Qt::AlignHCenter);
-    auto* emptyTitle = new QLabel(QStringLiteral("Cart is empty"), emptyCart_);
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    emptyTitle->setFont(AppTheme::textFont(16, 600));
-    emptyLayout->addWidget(emptyTitle);
-    auto* emptyHint = new QLabel(QStringLiteral("Tap + Add Item to begin"), emptyCart_);
-    emptyHint->setAlignment(Qt::AlignCenter);
-    emptyHint->setProperty("muted", true);
-    emptyLayout->addWidget(emptyHint);
-    emptyLayout->addStretch(2);
-    cartArea_->addWidget(emptyCart_);
-
-    auto* scroll = new QScrollArea(cartArea_);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab stops at what it holds, not at its frame
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    cartList_ = new QWidget;
-    cartList_->setObjectName(QStringLiteral("cartList"));
-    cardLayout_ = new QVBoxLayout(cartList_);
-    cardLayout_->setContentsMargins(16, 4, 16, 16);
-    cardLayout_->setSpacing(10);
-    lowNote_ = noteBox(QStringLiteral("lowStockNote"), icons::warningAmber, kGold, &lowNoteText_, cartList_);
-    cardLayout_->addWidget(lowNote_);
-    cardLayout_->addStretch(1);
-    scroll->setWidget(cartList_);
-    cartArea_->addWidget(scroll);
-    bodyLayout_->addWidget(cartArea_);
-
-    addItem_ = new QPushButton(icons::icon(icons::add, AppTheme::onPrimary, 20), QStringLiteral("Add Item"), body_);
-    addItem_->setObjectName(QStringLiteral("addItem"));
-    addItem_->setCursor(Qt::PointingHandCursor);
-    addItem_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0 20px; }"));
-    connect(addItem_, &QPushButton::clicked, this, &NewSaleScreen::_showAddItemSheet);
-    addReadable(layout, body_, 1);
-    layout->addWidget(_bottomSection());
-    pages_->addWidget(page);
-
+    w_ = std::make_unique<Widgets>(*this);
     connect(&model_, &NewSaleModel::changed, this, &NewSaleScreen::render);
-    connect(&model_, &NewSaleModel::amountTextSet, this, [this](const QString& text) {
-        amount_->setTextByCode(text);
-        amount_->setCursorPosition(int(text.size()));
-    });
     connect(&sessionProvider(), &Notifier::changed, this, &NewSaleScreen::render);
     model_.start();
-    reference_->setText(model_.reference());
+    w_->reference->setText(model_.reference());
     render();
     // Keys start on the cart's first action, not on the back arrow.
-    focusWhenShown(this, addItem_);
+    focusWhenShown(this, w_->addItem);
 }
 
-QWidget* NewSaleScreen::_errorBanner()
-{
-    banner_ = new QFrame;
-    banner_->setObjectName(QStringLiteral("errorBanner"));
-    banner_->setStyleSheet(
-        QStringLiteral("#errorBanner { background: %1; border-radius: 8px; }").arg(tinted(AppTheme::error, 36)));
-    auto* layout = new QHBoxLayout(banner_);
-    layout->setContentsMargins(12, 8, 4, 8);
-    layout->setSpacing(10);
-    layout->addWidget(icons::label(icons::errorOutline, AppTheme::error, 18, banner_), 0, Qt::AlignTop);
-    bannerText_ = new QLabel(banner_);
-    bannerText_->setObjectName(QStringLiteral("errorBannerText"));
-    bannerText_->setWordWrap(true);
-    setTextColor(bannerText_, AppTheme::error);
-    layout->addWidget(bannerText_, 1);
-    auto* close = new QToolButton(banner_);
-    close->setObjectName(QStringLiteral("closeErrorBanner"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAutoRaise(true);
-    close->setIcon(icons::icon(icons::close, AppTheme::error, 16));
-    connect(close, &QToolButton::clicked, this, [this] { model_.clearError(); });
-    layout->addWidget(close, 0, Qt::AlignTop);
-    return banner_;
-}
-
-QWidget* NewSaleScreen::_bottomSection()
-{
-    bottom_ = new QFrame;
-    bottom_->setObjectName(QStringLiteral("bottomSection"));
-    bottom_->setStyleSheet(QStringLiteral("#bottomSection { background: %1; border-top: 1px solid %2; }")
-                               .arg(AppTheme::surface.name(), AppTheme::border.name()));
-    // The strip spans the window; its content keeps a readable width.
-    auto* strip = new QHBoxLayout(bottom_);
-    strip->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(bottom_);
-    addReadable(strip, column);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(10);
-
-    auto* totalRow = new QHBoxLayout;
-    auto* totalCaption = new QLabel(QStringLiteral("Total"), bottom_);
-    totalCaption->setFont(AppTheme::textFont(16, 700));
-    totalRow->addWidget(totalCaption);
-    totalRow->addStretch(1);
-    total_ = new QLabel(bottom_);
-    total_->setObjectName(QStringLiteral("saleTotal"));
-    total_->setFont(AppTheme::figureFont(22, 700));
-    totalRow->addWidget(total_);
-    layout->addLayout(totalRow);
-
-    profitRow_ = new QWidget(bottom_);
-    auto* profitLayout = new QHBoxLayout(profitRow_);
-    profitLayout->setContentsMargins(0, 0, 0, 0);
-    profitLayout->addWidget(caption(QStringLiteral("Gross Profit"), profitRow_));
-    profitLayout->addStretch(1);
-    grossProfit_ = new QLabel(profitRow_);
-    grossProfit_->setObjectName(QStringLiteral("saleGrossProfit"));
-    grossProfit_->setFont(AppTheme::figureFont(15, 600));
-    profitLayout->addWidget(grossProfit_);
-    layout->addWidget(profitRow_);
-
-    proceed_ = new QPushButton(QStringLiteral("Proceed to Payment"), bottom_);
-    proceed_->setObjectName(QStringLiteral("proceedToPayment"));
-    connect(proceed_, &QPushButton::clicked, this, [this] { model_.proceedToPayment(); });
-    layout->addWidget(proceed_);
-
-    payment_ = new QWidget(bottom_);
-    payment_->setObjectName(QStringLiteral("paymentStage"));
-    auto* pay = new QVBoxLayout(payment_);
-    pay->setContentsMargins(0, 0, 0, 0);
-    pay->setSpacing(10);
-    pay->addWidget(divider(payment_));
-
-    creditRow_ = new QWidget(payment_);
-    auto* credit = new QHBoxLayout(creditRow_);
-    credit->setContentsMargins(0, 0, 0, 0);
-    credit->addWidget(icons::label(icons::accountBalanceWallet, kBlue, 18, creditRow_));
-    creditText_ = new QLabel(creditRow_);
-    creditText_->setObjectName(QStringLiteral("creditText"));
-    setTextColor(creditText_, kBlue);
-    credit->addWidget(creditText_, 1);
-    apply_ = new QPushButton(QStringLiteral("Apply"), creditRow_);
-    apply_->setObjectName(QStringLiteral("applyCredit"));
-    apply_->setProperty("kind", QStringLiteral("outlined"));
-    connect(apply_, &QPushButton::clicked, this, [this] { model_.applyCredit(); });
-    credit->addWidget(apply_);
-    pay->addWidget(creditRow_);
-
-    // Each label beside its field, the fields lined up after the labels.
-    auto* methodRow = new QHBoxLayout;
-    methodRow->setSpacing(10);
-    methodRow->addWidget(fieldCaption(QStringLiteral("Method"), payment_));
-    method_ = new MethodChooser(paymentMethods(), payment_);
-    method_->setObjectName(QStringLiteral("paymentMethod"));
-    connect(method_, &MethodChooser::methodChosen, this, [this](const QString& m) { model_.setPaymentMethod(m); });
-    methodRow->addWidget(method_);
-    methodRow->addStretch(1);
-    pay->addLayout(methodRow);
-
-    auto* amountRow = new QHBoxLayout;
-    amountRow->setSpacing(10);
-    amountRow->addWidget(fieldCaption(QStringLiteral("Amount Paid"), payment_));
-    amount_ = new AmountField(payment_);
-    amount_->setMoney(true);
-    amount_->setObjectName(QStringLiteral("amountPaid"));
-    connect(amount_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setAmountTyped(text); });
-    amountRow->addWidget(amount_, 1);
-    full_ = new QPushButton(QStringLiteral("Full"), payment_);
-    full_->setObjectName(QStringLiteral("payInFull"));
-    full_->setProperty("kind", QStringLiteral("outlined"));
-    connect(full_, &QPushButton::clicked, this, [this] { model_.payInFull(); });
-    amountRow->addWidget(full_);
-    pay->addLayout(amountRow);
-
-    overpayment_ =
-        noteBox(QStringLiteral("overpaymentBox"), icons::accountBalanceWallet, kBlue, &overpaymentText_, payment_);
-    pay->addWidget(overpayment_);
-
-    balanceRow_ = new QWidget(payment_);
-    auto* balance = new QVBoxLayout(balanceRow_);
-    balance->setContentsMargins(0, 0, 0, 0);
-    balance->setSpacing(2);
-    auto* due = new QHBoxLayout;
-    due->addWidget(caption(QStringLiteral("Balance Due"), balanceRow_));
-    due->addStretch(1);
-    balanceDue_ = new QLabel(balanceRow_);
-    balanceDue_->setObjectName(QStringLiteral("balanceDue"));
-    balanceDue_->setFont(AppTheme::figureFont(16, 600));
-    setTextColor(balanceDue_, kAmber);
-    due->addWidget(balanceDue_);
-    balance->addLayout(due);
-    walkInWarning_ = new QLabel(QStringLiteral("⚠ Select a customer to record balance owed"), balanceRow_);
-    walkInWarning_->setObjectName(QStringLiteral("walkInWarning"));
-    walkInWarning_->setFont(AppTheme::textFont(12));
-    setTextColor(walkInWarning_, kGold);
-    balance->addWidget(walkInWarning_);
-    pay->addWidget(balanceRow_);
-
-    save_ = new BusyButton(QStringLiteral("Complete Sale"), payment_);
-    save_->setObjectName(QStringLiteral("saveSale"));
-    connect(save_, &QPushButton::clicked, this, [this] { _save(); });
-    submitOnEnter(payment_, save_);
-    pay->addWidget(save_);
-    backToCart_ = new QPushButton(QStringLiteral("← Back to Cart"), payment_);
-    backToCart_->setObjectName(QStringLiteral("backToCart"));
-    backToCart_->setProperty("kind", QStringLiteral("text"));
-    connect(backToCart_, &QPushButton::clicked, this, [this] { model_.backToCart(); });
-    pay->addWidget(backToCart_, 0, Qt::AlignHCenter);
-    layout->addWidget(payment_);
-    return bottom_;
-}
+NewSaleScreen::~NewSaleScreen() = default;
 
 void NewSaleScreen::render()
 {
-    pages_->setCurrentIndex(model_.isLoading() ? 0 : 1);
+    w_->frame->setLoading(model_.isLoading());
     if (model_.isLoading())
         return;
 
     const bool canSeeProfit = model_.canSeeProfit();
-    pnl_->setVisible(canSeeProfit);
+    w_->pnl->setVisible(canSeeProfit);
     const bool shown = model_.showsProfit();
     // "&&": a single "&" would mark a shortcut letter.
-    pnl_->setText(shown ? QStringLiteral("Hide P&&L") : QStringLiteral("P&&L"));
-    pnl_->setIcon(icons::icon(shown ? icons::visibilityOff : icons::visibility, AppTheme::primary, 18));
+    w_->pnl->setText(shown ? QStringLiteral("Hide P&&L") : QStringLiteral("P&&L"));
+    w_->pnl->setIcon(icons::icon(shown ? icons::visibilityOff : icons::visibility, AppTheme::primary, 18));
 
-    customerBar_->render();
-    if (reference_->text() != model_.reference())
-        reference_->setText(model_.reference());
-    banner_->setVisible(!model_.error().isEmpty());
-    bannerText_->setText(model_.error());
+    w_->customerBar->render();
+    if (w_->reference->text() != model_.reference())
+        w_->reference->setText(model_.reference());
+    w_->banner->setVisible(!model_.error().isEmpty());
+    w_->bannerText->setText(model_.error());
 
     renderCart();
     renderBottom();
-    addItem_->setVisible(!model_.isPaymentStage());
+    w_->addItem->setVisible(!model_.isPaymentStage());
     // The cart ends above the floating button's band: it never covers a line.
-    bodyLayout_->setContentsMargins(0, 0, 0, model_.isPaymentStage() ? 0 : kFabBand);
+    w_->bodyLayout->setContentsMargins(0, 0, 0, model_.isPaymentStage() ? 0 : kFabBand);
     if (!model_.isPaymentStage())
-        addItem_->raise();
+        w_->addItem->raise();
 }
 
 void NewSaleScreen::renderCart()
 {
     const QList<CartLine>& cart = model_.cart();
-    cartArea_->setCurrentIndex(cart.isEmpty() ? 0 : 1);
+    w_->cartArea->setCurrentIndex(cart.isEmpty() ? 0 : 1);
 
     // Cards are kept by their line: a card never shows another line's fields.
     QSet<const SaleLineItem*> live;
     for (const CartLine& line : cart)
         live.insert(line.get());
-    for (auto it = cards_.begin(); it != cards_.end();) {
+    auto& cards = w_->cards;
+    for (auto it = cards.begin(); it != cards.end();) {
         if (!live.contains(it.key())) {
             it.value()->deleteLater();
-            it = cards_.erase(it);
+            it = cards.erase(it);
         } else {
             ++it;
         }
@@ -404,55 +471,59 @@ void NewSaleScreen::renderCart()
     const bool showProfit = model_.showsProfit();
     int position = 1; // after the low-stock note
     for (const CartLine& line : cart) {
-        CartCard*& card = cards_[line.get()];
+        CartCard*& card = cards[line.get()];
         if (!card)
-            card = new CartCard(line, &model_, cartList_);
-        cardLayout_->insertWidget(position++, card);
+            card = new CartCard(line, &model_, w_->cartList);
+        w_->cardLayout->insertWidget(position++, card);
         card->refresh(showProfit);
     }
     const QString note = lowStockNote(cart);
-    lowNote_->setVisible(!note.isEmpty());
-    lowNoteText_->setText(note);
+    w_->lowNote->setVisible(!note.isEmpty());
+    w_->lowNoteText->setText(note);
 }
 
 void NewSaleScreen::renderBottom()
 {
-    bottom_->setVisible(!model_.cart().isEmpty());
-    total_->setText(formatMoney(model_.total()));
-    profitRow_->setVisible(model_.showsProfit());
-    grossProfit_->setText(formatMoney(model_.grossProfit()));
-    setTextColor(grossProfit_, signColor(model_.grossProfit()));
+    w_->frame->setBottomShown(!model_.cart().isEmpty());
+    w_->total->setText(formatMoney(model_.total()));
+    w_->profitRow->setVisible(model_.showsProfit());
+    w_->grossProfit->setText(formatMoney(model_.grossProfit()));
+    setToneProperty(w_->grossProfit, model_.grossProfit() >= 0 ? "paid" : "owed");
 
     const bool paying = model_.isPaymentStage();
-    proceed_->setVisible(!paying);
-    payment_->setVisible(paying);
+    w_->proceed->setVisible(!paying);
+    w_->payment->setVisible(paying);
     if (paying && !wasPaymentStage_) {
         // The amount field starts with the amount the screen last set.
-        amount_->setTextByCode(model_.amountPaidText());
-        amount_->setFocus(Qt::OtherFocusReason);
-        amount_->selectAll();
+        w_->amount->setTextByCode(model_.amountPaidText());
+        w_->amount->setFocus(Qt::OtherFocusReason);
+        w_->amount->selectAll();
     }
     wasPaymentStage_ = paying;
-    if (!paying)
-        return;
-
-    creditRow_->setVisible(model_.canApplyCredit());
-    creditText_->setText(model_.creditText());
-    method_->setMethod(model_.paymentMethod());
-    method_->setEnabled(model_.canChooseMethod());
-    method_->setToolTip(model_.canChooseMethod() ? QString() : QStringLiteral("The method stays as it was recorded."));
-    overpayment_->setVisible(model_.hasOverpayment());
-    overpaymentText_->setText(QStringLiteral("Overpayment → Credit  ") + formatMoney(model_.overpayment()));
-    balanceRow_->setVisible(model_.showsBalanceDue());
-    balanceDue_->setText(formatMoney(model_.balance()));
-    walkInWarning_->setVisible(model_.showsWalkInWarning());
-    save_->setText(model_.saveLabel());
-    save_->setBusy(model_.isSaving());
-    save_->setEnabled(model_.canSave());
-    backToCart_->setEnabled(!model_.isSaving() && !model_.isSaved());
+    if (paying)
+        renderPayment();
 }
 
-void NewSaleScreen::_showAddItemSheet()
+void NewSaleScreen::renderPayment()
+{
+    w_->creditRow->setVisible(model_.canApplyCredit());
+    w_->creditText->setText(model_.creditText());
+    w_->method->setMethod(model_.paymentMethod());
+    w_->method->setEnabled(model_.canChooseMethod());
+    w_->method->setToolTip(model_.canChooseMethod() ? QString()
+                                                    : QStringLiteral("The method stays as it was recorded."));
+    w_->overpayment->setVisible(model_.hasOverpayment());
+    w_->overpaymentText->setText(QStringLiteral("Overpayment → Credit  ") + formatMoney(model_.overpayment()));
+    w_->balanceRow->setVisible(model_.showsBalanceDue());
+    w_->balanceDue->setText(formatMoney(model_.balance()));
+    w_->walkInWarning->setVisible(model_.showsWalkInWarning());
+    w_->save->setText(model_.saveLabel());
+    w_->save->setBusy(model_.isSaving());
+    w_->save->setEnabled(model_.canSave());
+    w_->backToCart->setEnabled(!model_.isSaving() && !model_.isSaved());
+}
+
+void NewSaleScreen::showAddItemSheet()
 {
     if (model_.isPaymentStage() || model_.isSaved())
         return;
@@ -471,7 +542,7 @@ void NewSaleScreen::_showAddItemSheet()
     *sheet = Sheet::open(this, content, {0.75, 0.95});
 }
 
-void NewSaleScreen::_selectCustomer()
+void NewSaleScreen::selectCustomer()
 {
     const QString businessId = businessIdOf(sessionProvider().value());
     QPointer<NewSaleScreen> self(this);
@@ -488,20 +559,31 @@ void NewSaleScreen::_selectCustomer()
                 self->model_.setError(QString::fromUtf8(failure.what()));
             }
         },
-        [self, sheet, businessId] {
+        [self, sheet] {
             if (*sheet)
                 (*sheet)->done();
-            if (!self)
-                return;
-            openCustomerForm(self, businessId, std::nullopt, [self](const Row& created) {
-                if (self)
-                    self->model_.setNewCustomer(created);
-            });
+            if (self)
+                self->addNewCustomer();
         });
     *sheet = Sheet::open(this, picker, {0.6, 0.9});
 }
 
-QCoro::Task<> NewSaleScreen::_save()
+void NewSaleScreen::addNewCustomer()
+{
+    QPointer<NewSaleScreen> self(this);
+    Sheet* form =
+        openCustomerForm(this, businessIdOf(sessionProvider().value()), std::nullopt, [self](const Row& created) {
+            if (self)
+                self->model_.setNewCustomer(created);
+        });
+    // The form gives the focus back to the "Select" it was opened from,
+    // which a new customer has hidden: it goes to "Change" (or, after a
+    // cancel, to "Select") as after a pick from the list.
+    if (form)
+        connect(form, &Overlay::closed, this, [this] { w_->customerBar->focusChoice(); });
+}
+
+QCoro::Task<> NewSaleScreen::save()
 {
     if (!model_.canSave())
         co_return;
@@ -516,10 +598,10 @@ QCoro::Task<> NewSaleScreen::_save()
         co_return;
     }
     const QString saleId = result.value();
-    co_await _offerReceipt(saleId);
+    co_await offerReceipt(saleId);
 }
 
-QCoro::Task<> NewSaleScreen::_offerReceipt(QString saleId)
+QCoro::Task<> NewSaleScreen::offerReceipt(QString saleId)
 {
     QPointer<NewSaleScreen> self(this);
     auto* body = new QLabel(QStringLiteral("Would you like to print a receipt?"));
@@ -563,27 +645,58 @@ void NewSaleScreen::closeScreen()
 
 bool NewSaleScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == body_ && event->type() == QEvent::Resize) {
-        const QSize size(std::max(addItem_->sizeHint().width(), 140), kFabHeight);
-        addItem_->setGeometry(body_->width() - size.width() - 20, body_->height() - size.height() - kFabBottom,
-                              size.width(), size.height());
-        addItem_->raise();
+    QWidget* body = w_ ? w_->body : nullptr;
+    if (body && watched == body && event->type() == QEvent::Resize) {
+        QPushButton* addItem = w_->addItem;
+        const QSize size(std::max(addItem->sizeHint().width(), 140), kFabHeight);
+        addItem->setGeometry(body->width() - size.width() - 20, body->height() - size.height() - kFabBottom,
+                             size.width(), size.height());
+        addItem->raise();
     }
     return QWidget::eventFilter(watched, event);
 }
 
 // ---- views for tests ---------------------------------------------------------
 
+namespace {
+
+QString textIfShown(const QWidget* screen, const QWidget* part, const QLabel* text)
+{
+    return part->isVisibleTo(screen) ? text->text() : QString();
+}
+
+} // namespace
+
+TitleBar* NewSaleScreen::titleBar() const
+{
+    return w_->frame->titleBar();
+}
+
+QToolButton* NewSaleScreen::profitToggle() const
+{
+    return w_->pnl;
+}
+
+CustomerBar* NewSaleScreen::customerBar() const
+{
+    return w_->customerBar;
+}
+
+QLineEdit* NewSaleScreen::referenceField() const
+{
+    return w_->reference;
+}
+
 QString NewSaleScreen::bannerText() const
 {
-    return !banner_->isVisibleTo(this) ? QString() : bannerText_->text();
+    return textIfShown(this, w_->banner, w_->bannerText);
 }
 
 QList<CartCard*> NewSaleScreen::cartCards() const
 {
     QList<CartCard*> out;
-    for (int i = 0; i < cardLayout_->count(); ++i) {
-        if (auto* card = qobject_cast<CartCard*>(cardLayout_->itemAt(i)->widget()))
+    for (int i = 0; i < w_->cardLayout->count(); ++i) {
+        if (auto* card = qobject_cast<CartCard*>(w_->cardLayout->itemAt(i)->widget()))
             out.append(card);
     }
     return out;
@@ -591,47 +704,87 @@ QList<CartCard*> NewSaleScreen::cartCards() const
 
 QString NewSaleScreen::lowStockNoteText() const
 {
-    return !lowNote_->isVisibleTo(this) ? QString() : lowNoteText_->text();
+    return textIfShown(this, w_->lowNote, w_->lowNoteText);
 }
 
 bool NewSaleScreen::showsEmptyCart() const
 {
-    return cartArea_->currentWidget() == emptyCart_;
+    return w_->cartArea->currentWidget() == w_->emptyCart;
 }
 
 bool NewSaleScreen::showsBottomSection() const
 {
-    return bottom_->isVisibleTo(this);
+    return w_->frame->showsBottom();
 }
 
 QString NewSaleScreen::totalText() const
 {
-    return total_->text();
+    return w_->total->text();
 }
 
 QString NewSaleScreen::grossProfitText() const
 {
-    return !profitRow_->isVisibleTo(this) ? QString() : grossProfit_->text();
+    return textIfShown(this, w_->profitRow, w_->grossProfit);
+}
+
+QPushButton* NewSaleScreen::proceedButton() const
+{
+    return w_->proceed;
+}
+
+QPushButton* NewSaleScreen::addItemButton() const
+{
+    return w_->addItem;
 }
 
 QString NewSaleScreen::creditRowText() const
 {
-    return !creditRow_->isVisibleTo(this) ? QString() : creditText_->text();
+    return textIfShown(this, w_->creditRow, w_->creditText);
+}
+
+QPushButton* NewSaleScreen::applyButton() const
+{
+    return w_->apply;
+}
+
+MethodChooser* NewSaleScreen::methodChooser() const
+{
+    return w_->method;
+}
+
+AmountField* NewSaleScreen::amountField() const
+{
+    return w_->amount;
+}
+
+QPushButton* NewSaleScreen::fullButton() const
+{
+    return w_->full;
 }
 
 QString NewSaleScreen::overpaymentText() const
 {
-    return !overpayment_->isVisibleTo(this) ? QString() : overpaymentText_->text();
+    return textIfShown(this, w_->overpayment, w_->overpaymentText);
 }
 
 QString NewSaleScreen::balanceDueText() const
 {
-    return !balanceRow_->isVisibleTo(this) ? QString() : balanceDue_->text();
+    return textIfShown(this, w_->balanceRow, w_->balanceDue);
 }
 
 bool NewSaleScreen::showsWalkInWarning() const
 {
-    return walkInWarning_->isVisibleTo(this);
+    return w_->walkInWarning->isVisibleTo(this);
+}
+
+BusyButton* NewSaleScreen::saveButton() const
+{
+    return w_->save;
+}
+
+QPushButton* NewSaleScreen::backToCartButton() const
+{
+    return w_->backToCart;
 }
 
 } // namespace twl

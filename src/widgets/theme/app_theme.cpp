@@ -385,6 +385,23 @@ QPushButton[drawerEntry="true"]:checked:focus { border: 1px solid %3; }
 )")
                             .arg(css(surface), css(border), css(primary), css(negative), css(text), css(positive),
                                  css(secondary), css(textMuted), rgba(primary, 38), css(raised));
+    // The entry pages (the counter, a purchase): the bottom section of their
+    // frame, the error banners, note boxes and the supplier chip.
+    theme.styleSheet += QStringLiteral(R"(
+QFrame#bottomSection { background: %1; border-top: 1px solid %2; }
+#NewSaleScreen QFrame#errorBanner { background: %3; border-radius: 8px; }
+#NewPurchaseScreen QFrame#errorBanner { background: %4; }
+#NewSaleScreen QFrame#lowStockNote { background: %5; border: 1px solid %6; border-radius: 8px; }
+#NewSaleScreen QFrame#overpaymentBox { background: %7; border: 1px solid %8; border-radius: 8px; }
+#NewSaleScreen QLabel#balanceDue { color: %9; }
+#NewSaleScreen QPushButton#addItem { border-radius: 16px; padding: 0 20px; }
+QPushButton#supplierChip { background: %10; border: 1px solid %11; border-radius: 8px; padding: 0; }
+QPushButton#supplierChip[chosen="true"] { border: 1px solid %2; }
+QPushButton#supplierChip:focus { border: 2px solid %11; }
+)")
+                            .arg(css(surface), css(border), rgba(error, 36), rgba(negative, 30), rgba(primary, 30),
+                                 rgba(primary, 110), rgba(info, 30), rgba(info, 110), css(secondary))
+                            .arg(css(background), css(primary));
     return theme;
 }
 
