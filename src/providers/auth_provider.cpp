@@ -111,7 +111,7 @@ QCoro::Task<> AuthNotifier::restoreGuarded()
 {
     QPointer<AuthNotifier> self(this);
     try {
-        co_await _restoreSession();
+        co_await restoreSession();
     } catch (...) {
         // Nobody waits for the restore: the state stays signed out.
         qCWarning(twl::log::auth).noquote() << "session restore failed:" << describeException(std::current_exception());
@@ -120,7 +120,7 @@ QCoro::Task<> AuthNotifier::restoreGuarded()
         self->restoreFinished_ = true;
 }
 
-QCoro::Task<> AuthNotifier::_restoreSession()
+QCoro::Task<> AuthNotifier::restoreSession()
 {
     QPointer<AuthNotifier> self(this);
     Preferences& prefs = AppServices::preferences();
@@ -238,22 +238,33 @@ QString AuthNotifier::parseError(std::exception_ptr failure)
 
 namespace {
 
-struct Holders {
-    std::unique_ptr<AuthNotifier> auth;
-    std::unique_ptr<StateHolder<std::optional<UserSession>>> session;
-};
-
-Holders& holders()
+std::unique_ptr<AuthNotifier>& authHolder()
 {
-    static Holders h;
-    return h;
+    static std::unique_ptr<AuthNotifier> holder;
+    return holder;
 }
+
+// Keeps the core's session holder equal to the auth state's session,
+// publishing only when the session changes.
+void fillSession(const AuthNotifier& auth)
+{
+    auto& session = sessionProvider();
+    if (session.value() != auth.value().session)
+        session.set(auth.value().session);
+}
+
+// The first read of a session holder makes the auth holder, as the sign-in
+// state it follows, or takes the session of the one that lives.
+[[maybe_unused]] const bool sessionSourceInstalled = [] {
+    setSessionSource([] { fillSession(authProvider()); });
+    return true;
+}();
 
 } // namespace
 
 AuthNotifier& authProvider()
 {
-    auto& auth = holders().auth;
+    auto& auth = authHolder();
     if (!auth) {
         auth = std::make_unique<AuthNotifier>();
         onResetAll("auth", &resetAuthProviders);
@@ -263,6 +274,7 @@ AuthNotifier& authProvider()
             const std::optional<UserSession>& session = holder->value().session;
             SyncService::setCurrentAuthor(session ? std::optional<QueueAuthor>(QueueAuthor{session->id, session->role})
                                                   : std::nullopt);
+            fillSession(*holder);
         };
         follow();
         QObject::connect(holder, &Notifier::changed, holder, follow);
@@ -270,26 +282,11 @@ AuthNotifier& authProvider()
     return *auth;
 }
 
-StateHolder<std::optional<UserSession>>& sessionProvider()
-{
-    auto& session = holders().session;
-    if (!session) {
-        AuthNotifier& auth = authProvider();
-        session = std::make_unique<StateHolder<std::optional<UserSession>>>(auth.value().session);
-        auto* holder = session.get();
-        QObject::connect(&auth, &Notifier::changed, holder, [holder, &auth] {
-            if (holder->value() != auth.value().session)
-                holder->set(auth.value().session);
-        });
-    }
-    return *session;
-}
-
 void resetAuthProviders()
 {
     SyncService::setCurrentAuthor(std::nullopt);
-    holders().session.reset();
-    holders().auth.reset();
+    resetSessionProvider();
+    authHolder().reset();
 }
 
 } // namespace twl

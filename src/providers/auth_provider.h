@@ -41,7 +41,7 @@ public:
     bool restoreFinished() const { return restoreFinished_; }
 
 private:
-    QCoro::Task<> _restoreSession();
+    QCoro::Task<> restoreSession();
     QCoro::Task<> restoreGuarded();
 
     bool restoreFinished_ = false;
@@ -50,8 +50,8 @@ private:
 // The application-wide auth state holder, created on first read.
 AuthNotifier& authProvider();
 
-// Drops the auth holder and the session holder that follows it; the next
-// read creates them anew (tests only).
+// Drops the auth holder and the session holder it fills; the next read
+// creates them anew (tests only).
 void resetAuthProviders();
 
 } // namespace twl

@@ -5,6 +5,7 @@
 #include "support/task_wait.h"
 #include "support/test_env.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -154,6 +155,31 @@ private Q_SLOTS:
         auth.set(auth.value().copyWith({.session = UserSession{.id = "u"}}));
         QCOMPARE(sessions.count(), 1);
         QCOMPARE(sessionProvider().value()->id, QString("u"));
+    }
+
+    // The session holder lives in the core and is filled by the auth holder:
+    // its first read still restores the saved session, a holder made anew
+    // takes the session of the auth holder that lives, and a reset drops it.
+    void sessionHolderIsFilledByTheAuthHolder()
+    {
+        TestEnv env;
+        saveSignedIn(env);
+        QTRY_COMPARE(sessionProvider().value().value_or(UserSession{}).id, QString("u1"));
+        AuthNotifier& auth = authProvider();
+        QVERIFY(auth.restoreFinished());
+        QCOMPARE(sessionProvider().value()->token, QString("tok"));
+
+        auth.set(AuthState{UserSession{.id = "u2"}});
+        resetSessionProvider();
+        QCOMPARE(sessionProvider().value()->id, QString("u2"));
+        QSignalSpy sessions(&sessionProvider(), &Notifier::changed);
+        auth.set(AuthState{UserSession{.id = "u3"}});
+        QCOMPARE(sessions.count(), 1);
+        QCOMPARE(sessionProvider().value()->id, QString("u3"));
+
+        QPointer<Notifier> before = &sessionProvider();
+        resetAuthProviders();
+        QVERIFY(!before);
     }
 
     void copyWithKeepsAbsentFields()

@@ -42,8 +42,18 @@ struct AuthState {
     bool operator==(const AuthState&) const = default;
 };
 
-// The signed-in user, or none; publishes only when the session changes. It
-// follows the auth state, whose holder keeps it and creates it on first read.
+// The signed-in user, or none; publishes only when the session changes. The
+// auth state's holder (providers/auth_provider.h) fills it and keeps it
+// following that state: a new holder's first read calls the session source,
+// which makes the auth holder (restoring a saved session) or fills it from
+// the one that lives. Without a source it holds none.
 StateHolder<std::optional<UserSession>>& sessionProvider();
+
+// Installed by the auth provider when the program starts.
+void setSessionSource(void (*fill)());
+
+// Drops the session holder; the next read makes a new one (the auth
+// provider's reset, and `resetAll()`).
+void resetSessionProvider();
 
 } // namespace twl
