@@ -21,6 +21,7 @@
 namespace twl {
 
 using namespace suppliers;
+using shared::plainLabel;
 
 namespace {
 
@@ -56,7 +57,7 @@ public:
 
         auto* header = new QHBoxLayout;
         header->setSpacing(12);
-        header->addWidget(truckBadge(44));
+        header->addWidget(truckBadge());
         auto* who = new QVBoxLayout;
         who->setSpacing(2);
         QLabel* name = plainLabel(supplier_.text(QStringLiteral("name")), this);

@@ -19,6 +19,7 @@
 namespace twl {
 
 using namespace suppliers;
+using shared::plainLabel;
 
 namespace {
 

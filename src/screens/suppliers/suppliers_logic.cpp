@@ -32,6 +32,7 @@ using repository_support::Refusal;
 using repository_support::retiredChange;
 using repository_support::storeSupplierOwed;
 using repository_support::updateChanged;
+using shared::BatchOutcome;
 using shared::counted;
 using shared::trimmedOrNull;
 

@@ -52,11 +52,9 @@ struct BatchSummary {
 };
 BatchSummary summarizeBatch(const Rows& rows);
 
-using shared::BatchOutcome;
-
 // Sends one payment request per row in order, pausing shared::batchPause()
 // after each one that completed; a failing one is skipped at once.
-QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName);
+QCoro::Task<shared::BatchOutcome> sendPaymentRequests(Rows rows, QString businessName);
 
 // "2 payment requests could not be sent."
 QString failedRequestsMessage(int failed);

@@ -35,7 +35,9 @@ namespace twl {
 namespace {
 
 using namespace suppliers;
+using shared::BatchOutcome;
 using shared::iconMessage;
+using shared::plainLabel;
 
 // Blue of the "Edit" actions.
 const QColor& kBlue = AppTheme::info;

@@ -12,13 +12,13 @@ QLabel* colouredLabel(const QString& text, const QColor& color, const QFont& fon
     return label;
 }
 
-QLabel* truckBadge(int size)
+QLabel* truckBadge()
 {
+    constexpr int size = 44; // the theme's #TruckBadge is round at this size
     QLabel* badge = icons::label(icons::localShipping, AppTheme::primary, size / 2);
+    badge->setObjectName(QStringLiteral("TruckBadge"));
     badge->setFixedSize(size, size);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: %2px;").arg(rgba(AppTheme::primary, 36)).arg(size / 2));
     return badge;
 }
 

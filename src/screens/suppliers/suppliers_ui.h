@@ -11,13 +11,10 @@
 
 namespace twl::suppliers {
 
-using shared::plainLabel;
-using shared::rgba;
-
 // A label in `color` set in `font`.
 QLabel* colouredLabel(const QString& text, const QColor& color, const QFont& font);
 
-// The round delivery-truck badge of a supplier.
-QLabel* truckBadge(int size);
+// The round delivery-truck badge of a supplier, 44 pixels across.
+QLabel* truckBadge();
 
 } // namespace twl::suppliers

@@ -602,7 +602,7 @@ void TestSuppliersLogic::batchSkipsFailedRequestsAndCountsThem()
     const QString other = makeSupplier("Other Co");
     buy(other, {{1, 30}}, 0);
 
-    BatchOutcome outcome = waitTask(sendPaymentRequests(suppliersOwed(kBusiness), "Kola Traders"));
+    shared::BatchOutcome outcome = waitTask(sendPaymentRequests(suppliersOwed(kBusiness), "Kola Traders"));
     QCOMPARE(outcome.sent, 2);
     QCOMPARE(outcome.failed, 0);
     QCOMPARE(env.share().offers().size(), 2);
