@@ -1,5 +1,6 @@
 #include "widgets/pull_refresh.h"
 
+#include "core/logging/log_categories.h"
 #include "core/state/state.h"
 #include "widgets/theme/app_theme.h"
 #include "widgets/spinner.h"
@@ -91,7 +92,7 @@ QCoro::Task<> PullRefresh::trigger()
     try {
         co_await onRefresh_();
     } catch (...) {
-        qWarning().noquote() << "[Refresh] failed:" << describeException(std::current_exception());
+        qCWarning(log::ui).noquote() << "refresh failed:" << describeException(std::current_exception());
     }
     if (!self)
         co_return;

@@ -12,5 +12,6 @@ Q_LOGGING_CATEGORY(router, "twl.router")
 Q_LOGGING_CATEGORY(seed, "twl.seed")
 Q_LOGGING_CATEGORY(setup, "twl.setup")
 Q_LOGGING_CATEGORY(sync, "twl.sync")
+Q_LOGGING_CATEGORY(ui, "twl.ui")
 
 } // namespace twl::log

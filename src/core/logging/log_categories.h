@@ -16,5 +16,6 @@ Q_DECLARE_LOGGING_CATEGORY(router)    // twl.router: pages and routes
 Q_DECLARE_LOGGING_CATEGORY(seed)      // twl.seed: the account bundle's first data
 Q_DECLARE_LOGGING_CATEGORY(setup)     // twl.setup: the application's first setup
 Q_DECLARE_LOGGING_CATEGORY(sync)      // twl.sync: pushes and pulls
+Q_DECLARE_LOGGING_CATEGORY(ui)        // twl.ui: actions started from a page (pull to refresh)
 
 } // namespace twl::log

@@ -1,6 +1,7 @@
 #include "core/services/walk_in_service.h"
 
 #include "core/database/local_db.h"
+#include "core/logging/log_categories.h"
 #include "core/services/role_guard.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
@@ -40,8 +41,8 @@ void createIfMissing(const QString& table, const Row& row, const QString& label)
     tx.commit();
     if (queued)
         SyncService::instance().noteEnqueued(table);
-    qInfo().noquote()
-        << QStringLiteral("[WalkIn] Created %1 %2 for %3").arg(label, id, row.text(QStringLiteral("business_id")));
+    qCInfo(log::db).noquote()
+        << QStringLiteral("walk-in: created %1 %2 for %3").arg(label, id, row.text(QStringLiteral("business_id")));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "screens/dashboard/account_dashboard_screen.h"
 
+#include "core/logging/log_categories.h"
 #include "widgets/router/app_router.h"
 #include "core/services/walk_in_service.h"
 #include "widgets/theme/app_theme.h"
@@ -322,8 +323,7 @@ QCoro::Task<> AccountDashboardScreen::openBusiness(QString id, QString name)
         WalkInService::instance().ensureWalkIns(id);
         opened = true;
     } catch (...) {
-        qWarning().noquote() << "[Dashboard] opening the business failed:"
-                             << describeException(std::current_exception());
+        qCWarning(log::auth).noquote() << "opening the business failed:" << describeException(std::current_exception());
     }
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "screens/dashboard/business_home_screen.h"
 
 #include "core/database/db_notifier.h"
+#include "core/logging/log_categories.h"
 #include "widgets/router/app_router.h"
 #include "core/services/role_rules.h"
 #include "core/services/walk_in_service.h"
@@ -332,7 +333,7 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), w_(st
         try {
             WalkInService::instance().ensureWalkIns(*session->businessId);
         } catch (...) {
-            qWarning().noquote() << "[WalkIn] check failed:" << describeException(std::current_exception());
+            qCWarning(log::db).noquote() << "walk-in check failed:" << describeException(std::current_exception());
         }
     });
 }
