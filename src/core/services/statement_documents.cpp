@@ -135,9 +135,9 @@ QString quantityWithUnit(const Row& line, const QString& column)
 
 } // namespace
 
-QByteArray StatementService::_buildCustomerPdf(const QString& businessName, const QString& customerName,
-                                               const Rows& payments, const QList<OutstandingEntry>& sales,
-                                               double totalOutstanding, double paymentsOnAccount)
+QByteArray StatementService::buildCustomerPdf(const QString& businessName, const QString& customerName,
+                                              const Rows& payments, const QList<OutstandingEntry>& sales,
+                                              double totalOutstanding, double paymentsOnAccount)
 {
     PdfFlow flow;
     header(flow, businessName, QStringLiteral("ACCOUNT STATEMENT"), QStringLiteral("Customer: ") + customerName);
@@ -178,9 +178,9 @@ QByteArray StatementService::_buildCustomerPdf(const QString& businessName, cons
     return flow.toPdf(QStringLiteral("Account Statement \u2014 ") + customerName);
 }
 
-QByteArray StatementService::_buildSupplierPdf(const QString& businessName, const Rows& payments,
-                                               const QList<OutstandingEntry>& purchases, const QString& supplierName,
-                                               double totalOutstanding, double paymentsOnAccount)
+QByteArray StatementService::buildSupplierPdf(const QString& businessName, const Rows& payments,
+                                              const QList<OutstandingEntry>& purchases, const QString& supplierName,
+                                              double totalOutstanding, double paymentsOnAccount)
 {
     PdfFlow flow;
     header(flow, businessName, QStringLiteral("PAYMENT SCHEDULE"), QStringLiteral("Supplier: ") + supplierName);

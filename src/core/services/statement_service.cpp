@@ -91,7 +91,7 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
     if (sales.isEmpty() || total <= kSettledTolerance)
         co_return;
 
-    const QByteArray pdf = _buildCustomerPdf(businessName, customerName, payments, sales, total, onAccount);
+    const QByteArray pdf = buildCustomerPdf(businessName, customerName, payments, sales, total, onAccount);
     const QString letter =
         QStringList{
             QStringLiteral("Dear %1,").arg(customerName),
@@ -105,11 +105,11 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
             QStringLiteral("Thank you."),
         }
             .join(QLatin1Char('\n'));
-    co_await _shareAsPdf(letter, pdf, statementFileName(customerName),
-                         QStringLiteral("Account Statement \u2014 %1").arg(customerName));
+    co_await shareAsPdf(letter, pdf, statementFileName(customerName),
+                        QStringLiteral("Account Statement \u2014 %1").arg(customerName));
 }
 
-QCoro::Task<> StatementService::_shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject)
+QCoro::Task<> StatementService::shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject)
 {
     co_await AppServices::shareService().shareBytes(std::move(bytes), std::move(fileName),
                                                     QStringLiteral("application/pdf"), std::move(subject),

@@ -56,17 +56,17 @@ private:
     // received, the payments on account taken off the invoices ("Less
     // payments on account", shown when not within 0.001 of 0), the total
     // outstanding and a closing note.
-    static QByteArray _buildCustomerPdf(const QString& businessName, const QString& customerName, const Rows& payments,
-                                        const QList<OutstandingEntry>& sales, double totalOutstanding,
-                                        double paymentsOnAccount = 0);
+    static QByteArray buildCustomerPdf(const QString& businessName, const QString& customerName, const Rows& payments,
+                                       const QList<OutstandingEntry>& sales, double totalOutstanding,
+                                       double paymentsOnAccount = 0);
     // The payment request ("PAYMENT SCHEDULE"): header, one box per unpaid
     // purchase, the payments made, the payments on account and the total
     // outstanding.
-    static QByteArray _buildSupplierPdf(const QString& businessName, const Rows& payments,
-                                        const QList<OutstandingEntry>& purchases, const QString& supplierName,
-                                        double totalOutstanding, double paymentsOnAccount = 0);
+    static QByteArray buildSupplierPdf(const QString& businessName, const Rows& payments,
+                                       const QList<OutstandingEntry>& purchases, const QString& supplierName,
+                                       double totalOutstanding, double paymentsOnAccount = 0);
     // Writes the document to the documents folder and offers it.
-    QCoro::Task<> _shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject);
+    QCoro::Task<> shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject);
 
     friend struct StatementServiceTestAccess;
 };

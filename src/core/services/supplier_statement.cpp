@@ -46,7 +46,7 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
     if (purchases.isEmpty() || total <= kSettledTolerance)
         co_return;
 
-    const QByteArray pdf = _buildSupplierPdf(businessName, payments, purchases, supplierName, total, onAccount);
+    const QByteArray pdf = buildSupplierPdf(businessName, payments, purchases, supplierName, total, onAccount);
     const QString letter =
         QStringList{
             QStringLiteral("Dear %1,").arg(supplierName),
@@ -59,8 +59,8 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
             QStringLiteral("Thank you."),
         }
             .join(QLatin1Char('\n'));
-    co_await _shareAsPdf(letter, pdf, paymentRequestFileName(supplierName),
-                         QStringLiteral("Payment Request \u2014 %1").arg(supplierName));
+    co_await shareAsPdf(letter, pdf, paymentRequestFileName(supplierName),
+                        QStringLiteral("Payment Request \u2014 %1").arg(supplierName));
 }
 
 } // namespace twl

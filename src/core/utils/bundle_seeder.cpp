@@ -82,12 +82,12 @@ QCoro::Task<> BundleSeeder::ensureSeeded()
         co_return;
     SqlDb& db = LocalDb::instance().db();
     if (countRows(db, QStringLiteral("SELECT COUNT(*) FROM offline_businesses")) == 0)
-        _seedBusinesses(db, *bundle);
+        seedBusinesses(db, *bundle);
     if (countRows(db, QStringLiteral("SELECT COUNT(*) FROM offline_users")) == 0)
-        _seedUsers(db, *bundle);
+        seedUsers(db, *bundle);
 }
 
-void BundleSeeder::_seedBusinesses(SqlDb& db, const QJsonObject& bundle)
+void BundleSeeder::seedBusinesses(SqlDb& db, const QJsonObject& bundle)
 {
     Rows rows;
     for (const QJsonObject& business : objectsOf(bundle, "businesses"))
@@ -96,7 +96,7 @@ void BundleSeeder::_seedBusinesses(SqlDb& db, const QJsonObject& bundle)
         writeRows(db, rows, {});
 }
 
-void BundleSeeder::_seedUsers(SqlDb& db, const QJsonObject& bundle)
+void BundleSeeder::seedUsers(SqlDb& db, const QJsonObject& bundle)
 {
     Rows rows;
     for (const QJsonObject& user : objectsOf(bundle, "users")) {

@@ -33,8 +33,8 @@ public:
 
 private:
     BundleSeeder() = default;
-    void _seedBusinesses(SqlDb& db, const QJsonObject& bundle);
-    void _seedUsers(SqlDb& db, const QJsonObject& bundle);
+    void seedBusinesses(SqlDb& db, const QJsonObject& bundle);
+    void seedUsers(SqlDb& db, const QJsonObject& bundle);
 };
 
 } // namespace twl

@@ -22,12 +22,12 @@ struct StatementServiceTestAccess {
     static QByteArray supplierPdf(const QString& business, const Rows& payments,
                                   const QList<OutstandingEntry>& purchases, const QString& supplier, double total)
     {
-        return StatementService::_buildSupplierPdf(business, payments, purchases, supplier, total);
+        return StatementService::buildSupplierPdf(business, payments, purchases, supplier, total);
     }
     static QByteArray customerPdf(const QString& business, const QString& customer, const Rows& payments,
                                   const QList<OutstandingEntry>& sales, double total)
     {
-        return StatementService::_buildCustomerPdf(business, customer, payments, sales, total);
+        return StatementService::buildCustomerPdf(business, customer, payments, sales, total);
     }
 };
 
