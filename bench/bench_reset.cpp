@@ -34,6 +34,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -271,7 +272,7 @@ void benchLocal(const GeneratedShop& shop, const TimeFn& time, const ReportFn& r
     useFolder(oursFolder);
     setSession(account);
     LocalDb::instance().db(); // opened (and set up) before the timing, as the running application has it
-    ResetResult result;
+    std::optional<ResetResult> result;
     double stall = 0;
     const double ours = time(1, [&] {
         StallProbe probe;
@@ -280,8 +281,8 @@ void benchLocal(const GeneratedShop& shop, const TimeFn& time, const ReportFn& r
     });
     authProvider().set(AuthState{});
     useFolder(original);
-    if (!result.success)
-        throw std::runtime_error(result.error.value_or(QString()).toStdString());
+    if (!*result)
+        throw std::runtime_error(result->errorText().toStdString());
 
     sqlite3* raw = nullptr;
     check(raw, sqlite3_open((rawFolder + "/twl_local.db").toUtf8().constData(), &raw));
@@ -299,7 +300,7 @@ void benchLocal(const GeneratedShop& shop, const TimeFn& time, const ReportFn& r
         exec(raw, "COMMIT");
     });
     sqlite3_close(raw);
-    if (deleted != totalOf(result.counts))
+    if (deleted != totalOf(result->value()))
         throw std::runtime_error("reset_local deleted other rows than the raw deletions");
     report("reset_local", ours, baseline);
     reportStall("reset_local", stall);
@@ -387,17 +388,17 @@ void benchServer(int rows, const TimeFn& time, const ReportFn& report)
     // Ours first, on a server that has deleted nothing yet; then the raw
     // work on the same number of rows.
     holdRows();
-    ResetResult result;
+    std::optional<ResetResult> result;
     const double ours =
         time(1, [&] { result = waitTask(ResetService::instance().resetEverywhere(business, name, name)); });
-    if (!result.success || totalOf(result.counts) < rows)
-        throw std::runtime_error("reset_server failed: " + result.error.value_or(QString()).toStdString());
+    if (!*result || totalOf(result->value()) < rows)
+        throw std::runtime_error("reset_server failed: " + result->errorText().toStdString());
     holdRows();
     const double baseline = time(1, rawReset);
     sqlite3_finalize(held);
     sqlite3_finalize(upsert);
     std::printf("# reset_server: %lld rows deleted and sent (ours), %lld (raw)\n",
-                static_cast<long long>(totalOf(result.counts)), static_cast<long long>(rawSent));
+                static_cast<long long>(totalOf(result->value())), static_cast<long long>(rawSent));
     report("reset_server", ours, baseline);
     waitTask(auth.logout());
 }

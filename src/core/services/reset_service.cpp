@@ -229,12 +229,15 @@ void tell(const ResetProgress& progress, int done, int steps)
         QCoreApplication::instance(), [progress, done, steps] { progress(done, steps); }, Qt::QueuedConnection);
 }
 
-ResetResult failed(QString message, bool localCleared = false)
+// A reset that stopped on a failure of the database, the server or a file.
+ResetError failed(QString message, bool localCleared = false)
 {
-    ResetResult result;
-    result.error = std::move(message);
-    result.localCleared = localCleared;
-    return result;
+    return {Error::storage(std::move(message)), localCleared};
+}
+
+ResetError refused(Error error)
+{
+    return {std::move(error), false};
 }
 
 } // namespace
@@ -297,12 +300,12 @@ int ResetService::unsentChanges(const QString& businessId)
     return total;
 }
 
-std::optional<QString> ResetService::refusal(const QString& businessId, const QString& businessName,
-                                             const QString& typedName)
+std::optional<Error> ResetService::refusal(const QString& businessId, const QString& businessName,
+                                           const QString& typedName)
 {
     const std::optional<UserSession>& session = sessionProvider().value();
     if (!session || !role_rules::mayReset(session->role))
-        return notOwnerMessage();
+        return Error::forbidden(notOwnerMessage());
     // The business must be one of the signed-in account's.
     SqlDb& db = LocalDb::instance().db();
     bool owned = false;
@@ -314,11 +317,11 @@ std::optional<QString> ResetService::refusal(const QString& businessId, const QS
                     .isEmpty();
     }
     if (!owned || businessId.isEmpty())
-        return notOwnerMessage();
+        return Error::forbidden(notOwnerMessage());
     if (typedName.trimmed() != businessName.trimmed())
-        return nameMismatchMessage();
+        return Error::invalid(nameMismatchMessage());
     if (SyncService::instance().anyBusy())
-        return syncRunningMessage();
+        return Error::conflict(syncRunningMessage());
     return std::nullopt;
 }
 
@@ -378,14 +381,14 @@ QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString bu
                                                   ResetProgress progress)
 {
     try {
-        if (const std::optional<QString> refused = refusal(businessId, businessName, typedName))
-            co_return failed(*refused);
+        if (std::optional<Error> refusedBy = refusal(businessId, businessName, typedName))
+            co_return refused(std::move(*refusedBy));
     } catch (const std::exception& e) {
         co_return failed(QStringLiteral("Local reset failed: ") + QString::fromUtf8(e.what()));
     }
     SyncService& engine = SyncService::instance();
     const SyncService::RunHold hold = engine.holdRuns();
-    ResetResult result;
+    ResetCounts counts;
     try {
         // The entry is made here (it reads the session); its detail waits
         // for the counts.
@@ -399,7 +402,7 @@ QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString bu
             AuditService::instance().logInTransaction(tx, withCounts);
             return deleted.counts;
         });
-        result.counts = co_await std::move(deletion);
+        counts = co_await std::move(deletion);
     } catch (const std::exception& e) {
         co_return failed(QStringLiteral("Local reset failed: ") + QString::fromUtf8(e.what()));
     }
@@ -407,9 +410,7 @@ QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString bu
     dropMarkersOf(businessId);
     engine.refreshPendingCounts();
     qCInfo(twl::log::reset).noquote() << QStringLiteral("Local reset complete for ") + businessName;
-    result.success = true;
-    result.localCleared = true;
-    co_return result;
+    co_return counts;
 }
 
 QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QString businessName, QString typedName,
@@ -417,8 +418,8 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
 {
     QString role;
     try {
-        if (const std::optional<QString> refused = refusal(businessId, businessName, typedName))
-            co_return failed(*refused);
+        if (std::optional<Error> refusedBy = refusal(businessId, businessName, typedName))
+            co_return refused(std::move(*refusedBy));
         role = sessionProvider().value()->role;
     } catch (const std::exception& e) {
         co_return failed(QStringLiteral("Reset everywhere failed: ") + QString::fromUtf8(e.what()));
@@ -434,8 +435,8 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
                          + QStringLiteral(". Nothing was deleted."));
     }
     // Signed out, or another run came first, while the pull ran.
-    if (const std::optional<QString> refused = refusal(businessId, businessName, typedName))
-        co_return failed(*refused);
+    if (std::optional<Error> refusedBy = refusal(businessId, businessName, typedName))
+        co_return refused(std::move(*refusedBy));
 
     // Taken before anything can wait, and held until the last chunk.
     const SyncService::RunHold hold = engine.holdRuns();
@@ -527,11 +528,7 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
     if (total > 0)
         qCInfo(twl::log::reset).noquote()
             << QStringLiteral("Server reset complete — %1 records soft-deleted").arg(sent);
-    ResetResult result;
-    result.success = true;
-    result.counts = deleted.counts;
-    result.localCleared = true;
-    co_return result;
+    co_return deleted.counts;
 }
 
 } // namespace twl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -27,15 +29,14 @@ using ResetCounts = QList<TableCount>;
 qint64 countOf(const ResetCounts& counts, const QString& table);
 qint64 totalOf(const ResetCounts& counts);
 
-// The outcome of a reset.
-struct ResetResult {
-    bool success = false;
-    std::optional<QString> error; // the message to show when not `success`
-    ResetCounts counts;           // the rows removed; empty unless `success`
-    // The business's rows are gone from this device (also when the server's
-    // part had issues afterwards).
+// Why a reset did not complete. With `localCleared` the business's rows are
+// gone from this device all the same: the server's part had issues afterwards.
+struct ResetError : Error {
     bool localCleared = false;
 };
+
+// The rows a reset removed, or why it did not complete.
+using ResetResult = Result<ResetCounts, ResetError>;
 
 // Told on the UI thread while a reset runs: `done` of `steps` (one per table
 // deleted on this device, then, for a reset everywhere, one per chunk sent).
@@ -94,8 +95,8 @@ private:
         QList<QJsonObject> records; // one deletion record per row, when collected
     };
     // Refusals that come before anything is read: none when the reset may go on.
-    static std::optional<QString> refusal(const QString& businessId, const QString& businessName,
-                                          const QString& typedName);
+    static std::optional<Error> refusal(const QString& businessId, const QString& businessName,
+                                        const QString& typedName);
     // Drops the business's queued changes and deletes its rows in `tx`,
     // calling `tableDone` after each table; runs on the writer thread.
     static Deleted deleteLocal(SqlDb& tx, const QString& businessId, bool collect,

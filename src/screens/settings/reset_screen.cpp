@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <optional>
 
 namespace twl {
 
@@ -237,16 +238,17 @@ QCoro::Task<> ConfirmDialog::doReset(QPointer<ConfirmDialog> dialog, QPointer<Re
         dialog->progress_->setRange(0, steps);
         dialog->progress_->setValue(done);
     };
-    ResetResult result;
+    std::optional<ResetResult> outcome;
     try {
         auto reset = everywhere ? ResetService::instance().resetEverywhere(businessId, businessName, typed, progress)
                                 : ResetService::instance().resetLocal(businessId, businessName, typed, progress);
-        result = co_await std::move(reset);
+        outcome = co_await std::move(reset);
     } catch (const std::exception& e) {
-        result.error = QString::fromUtf8(e.what());
+        outcome = ResetError{Error::storage(QString::fromUtf8(e.what()))};
     }
+    const ResetResult& result = *outcome;
 
-    if (result.localCleared) {
+    if (result || result.error().localCleared) {
         // The rows are gone, whatever the server said: the business gets its
         // walk-in parties again and its card the counts of what is left.
         try {
@@ -261,8 +263,9 @@ QCoro::Task<> ConfirmDialog::doReset(QPointer<ConfirmDialog> dialog, QPointer<Re
     if (!dialog)
         co_return;
     dialog->setBusy(false);
-    if (!result.success) {
-        dialog->error_->setError(result.error.value_or(QStringLiteral("Reset failed.")));
+    if (!result) {
+        const QString text = result.errorText();
+        dialog->error_->setError(text.isEmpty() ? QStringLiteral("Reset failed.") : text);
         dialog->panel_->fitContent();
         co_return;
     }

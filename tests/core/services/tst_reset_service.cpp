@@ -186,16 +186,15 @@ private Q_SLOTS:
                 told.append({done, steps});
             }));
         QCoreApplication::processEvents();
-        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+        QVERIFY2(result, qPrintable(result.errorText()));
         QCOMPARE(told.size(), 11); // a step per table deleted
         QCOMPARE(told.first(), qMakePair(1, 11));
         QCOMPARE(told.last(), qMakePair(11, 11));
-        QVERIFY(result.localCleared);
-        QVERIFY(!result.error);
-        QCOMPARE(result.counts.size(), preview.size());
+        const ResetCounts& counts = result.value();
+        QCOMPARE(counts.size(), preview.size());
         for (qsizetype i = 0; i < preview.size(); ++i) {
-            QCOMPARE(result.counts[i].table, preview[i].table);
-            QCOMPARE(result.counts[i].count, preview[i].count);
+            QCOMPARE(counts[i].table, preview[i].table);
+            QCOMPARE(counts[i].count, preview[i].count);
         }
         QVERIFY(DbNotifier::instance().value() > counter);
 
@@ -227,7 +226,7 @@ private Q_SLOTS:
         prefs.setString(SyncService::kMarkerBusinessKey, markerOwner);
         prefs.setString("last_sync_sales", "2026-01-01T00:00:00");
 
-        QVERIFY(waitTask(ResetService::instance().resetLocal("b1", kName, kName)).success);
+        QVERIFY(bool(waitTask(ResetService::instance().resetLocal("b1", kName, kName))));
         QCOMPARE(prefs.getString("last_sync_sales").has_value(), kept);
         QCOMPARE(prefs.getString(SyncService::kMarkerBusinessKey).has_value(), kept);
     }
@@ -285,10 +284,9 @@ private Q_SLOTS:
         ResetService& service = ResetService::instance();
         const ResetResult result = waitTask(everywhere ? service.resetEverywhere(businessId, name, typed)
                                                        : service.resetLocal(businessId, name, typed));
-        QVERIFY(!result.success);
-        QCOMPARE(result.error.value_or(QString()), message);
-        QVERIFY(result.counts.isEmpty());
-        QVERIFY(!result.localCleared);
+        QVERIFY(!result);
+        QCOMPARE(result.error().text, message);
+        QVERIFY(!result.error().localCleared);
         QCOMPARE(snapshot(businessId), rows);
         QCOMPARE(queueRows(), queue);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Business reset'"), qint64(0));
@@ -371,12 +369,11 @@ private Q_SLOTS:
                 told.append({done, steps});
             }));
         QCoreApplication::processEvents();
-        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
-        QVERIFY(result.localCleared);
+        QVERIFY2(result, qPrintable(result.errorText()));
         QCOMPARE(told.last(), qMakePair(14, 14)); // 11 tables, then 3 chunks
         QCOMPARE(told.at(told.size() - 4), qMakePair(11, 14));
-        QCOMPARE(totalOf(result.counts), qint64(122));
-        QCOMPARE(countOf(result.counts, "customers"), qint64(116));
+        QCOMPARE(totalOf(result.value()), qint64(122));
+        QCOMPARE(countOf(result.value(), "customers"), qint64(116));
         // Every row but the walk-in parties, which the screen makes again.
         QCOMPARE(pushSizes(server, pushesBefore), (QList<int>{50, 50, 20}));
         QCOMPARE(liveRows(), 0);
@@ -430,10 +427,9 @@ private Q_SLOTS:
             answerNext(server, "/sync/push", 200, answer);
 
         const ResetResult result = waitTask(ResetService::instance().resetEverywhere(kBusiness, kShop, kShop));
-        QVERIFY(!result.success);
-        QVERIFY(result.localCleared);
-        QVERIFY(result.counts.isEmpty());
-        const QString error = result.error.value_or(QString());
+        QVERIFY(!result);
+        QVERIFY(result.error().localCleared);
+        const QString error = result.errorText();
         QVERIFY2(error.startsWith("Local data cleared but server delete had issues: " + issue), qPrintable(error));
         if (answer.isNull())
             QVERIFY2(error.contains("500"), qPrintable(error));
@@ -490,8 +486,9 @@ private Q_SLOTS:
             expected = ResetService::syncRunningMessage();
         }
         const ResetResult result = waitTask(ResetService::instance().resetEverywhere(kBusiness, kShop, kShop));
-        QCOMPARE(result.error.value_or(QString()), expected);
-        QVERIFY(!result.localCleared);
+        QVERIFY(!result);
+        QCOMPARE(result.error().text, expected);
+        QVERIFY(!result.error().localCleared);
         if (run)
             waitTask(std::move(*run));
         QCOMPARE(snapshot(kBusiness), rows);
@@ -523,7 +520,7 @@ private Q_SLOTS:
         waitTask(engine.syncModuleDown(kBusiness, SyncModule::customers));
         QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::success); // from the reset's pull
         QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
-        QVERIFY2(result->success, qPrintable(result->error.value_or(QString())));
+        QVERIFY2(*result, qPrintable(result->errorText()));
         QCOMPARE(pullCount(server), pulls);
         QVERIFY(!engine.anyBusy());
     }
