@@ -12,9 +12,35 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace twl {
+
+namespace {
+
+bool takesTab(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+}
+
+// The widgets of `part` (itself included) that Tab stops at, in the order
+// of the focus chain; one inside another such widget moves with it.
+QList<QWidget*> tabStops(QWidget* part)
+{
+    QList<QWidget*> stops;
+    QWidget* widget = part;
+    do {
+        const bool inside = widget == part || part->isAncestorOf(widget);
+        if (inside && takesTab(widget)
+            && std::none_of(stops.begin(), stops.end(), [widget](QWidget* stop) { return stop->isAncestorOf(widget); }))
+            stops.append(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != part);
+    return stops;
+}
+
+} // namespace
 
 ListPage::ListPage(const QString& title, QWidget* parent) : QWidget(parent)
 {
@@ -147,6 +173,32 @@ void ListPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeActionButton();
+}
+
+void ListPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    orderTabs();
+}
+
+void ListPage::orderTabs()
+{
+    // Widgets enter the focus chain in the order they are made, and the page
+    // makes its list before the title bar's actions, the search field and the
+    // filter row are added.
+    QWidget* last = nullptr;
+    for (QWidget* stop : tabStops(this)) {
+        if (stop != action_ && stop != view_ && !view_->isAncestorOf(stop))
+            last = stop;
+    }
+    QList<QWidget*> tail = tabStops(view_);
+    if (action_)
+        tail.append(action_);
+    for (QWidget* stop : tail) {
+        if (last)
+            QWidget::setTabOrder(last, stop);
+        last = stop;
+    }
 }
 
 } // namespace twl

@@ -97,10 +97,14 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void placeActionButton();
     void followEmpty();
+    // Puts the list (or the view shown in its place) and then the floating
+    // button after the rest of the page in the Tab order.
+    void orderTabs();
 
     QVBoxLayout* layout_;
     TitleBar* bar_;

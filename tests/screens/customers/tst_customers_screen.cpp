@@ -173,6 +173,8 @@ private Q_SLOTS:
     void statementChipRightAfterTheDetail_data();
     void statementChipRightAfterTheDetail();
     void refreshReadsAgain();
+    void tabFollowsThePage_data();
+    void tabFollowsThePage();
 };
 
 void CustomersScreenTest::listShowsBalances()
@@ -623,4 +625,42 @@ void CustomersScreenTest::refreshReadsAgain()
 }
 
 QTEST_MAIN(CustomersScreenTest)
+// Tab walks the page top to bottom: the search field, then the list (or
+// the empty view's button), then the floating "Add Customer" button.
+void CustomersScreenTest::tabFollowsThePage_data()
+{
+    QTest::addColumn<bool>("withCustomers");
+    QTest::addColumn<QString>("afterSearch");
+    QTest::newRow("list") << true << QStringLiteral("RecordList");
+    QTest::newRow("empty") << false << QStringLiteral("AddFirstCustomerButton");
+}
+
+void CustomersScreenTest::tabFollowsThePage()
+{
+    QFETCH(bool, withCustomers);
+    QFETCH(QString, afterSearch);
+    TestEnv env;
+    CustomerFixture fx;
+    if (withCustomers) {
+        fx.addCustomer(QStringLiteral("Aminata Kamara"));
+        fx.addCustomer(QStringLiteral("Ibrahim Sesay"));
+    }
+    Screen s;
+    s.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    auto* search = s.screen->findChild<QLineEdit*>(QStringLiteral("CustomerSearch"));
+    search->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), search);
+
+    QStringList walked;
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+    }
+    QCOMPARE(walked, (QStringList{afterSearch, QStringLiteral("AddCustomerButton")}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), search);
+}
+
 #include "tst_customers_screen.moc"
