@@ -141,10 +141,16 @@ bool sessionMayChange()
 
 } // namespace
 
+struct PaymentDetail::Widgets {
+    QLabel* balanceLine = nullptr;
+    AsyncView* view = nullptr;
+    RecordListView* list = nullptr;
+};
+
 PaymentDetail::PaymentDetail(PartyKind kind, Row party, QString businessId, std::function<void()> onChanged,
                              QWidget* parent)
     : QWidget(parent), kind_(kind), party_(std::move(party)), businessId_(std::move(businessId)),
-      onChanged_(std::move(onChanged))
+      onChanged_(std::move(onChanged)), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("PaymentDetail"));
     auto* layout = new QVBoxLayout(this);
@@ -161,10 +167,10 @@ PaymentDetail::PaymentDetail(PartyKind kind, Row party, QString businessId, std:
     name->setProperty("title", true);
     name->setFont(AppTheme::titleFont(20));
     names->addWidget(name);
-    balanceLine_ = shared::plainLabel(QString(), this);
-    balanceLine_->setObjectName(QStringLiteral("BalanceLine"));
-    balanceLine_->setFont(AppTheme::figureFont(14, 500));
-    names->addWidget(balanceLine_);
+    w_->balanceLine = shared::plainLabel(QString(), this);
+    w_->balanceLine->setObjectName(QStringLiteral("BalanceLine"));
+    w_->balanceLine->setFont(AppTheme::figureFont(14, 500));
+    names->addWidget(w_->balanceLine);
     header->addLayout(names, 1);
     auto* add = new QPushButton(icons::icon(icons::add, AppTheme::onPrimary), QStringLiteral("Add"), this);
     add->setObjectName(QStringLiteral("AddPaymentButton"));
@@ -177,28 +183,40 @@ PaymentDetail::PaymentDetail(PartyKind kind, Row party, QString businessId, std:
     divider->setProperty("divider", true);
     layout->addWidget(divider);
 
-    list_ = new RecordListView(this);
-    list_->setObjectName(QStringLiteral("PaymentRows"));
-    list_->setTileDelegate(new PaymentTileDelegate(sessionMayChange(), list_));
-    list_->setSpacing(TileSpacing{0, 8, 4, 8});
-    list_->rowModel()->setDisplayText([](const Row& row) {
+    w_->list = new RecordListView(this);
+    w_->list->setObjectName(QStringLiteral("PaymentRows"));
+    w_->list->setTileDelegate(new PaymentTileDelegate(sessionMayChange(), w_->list));
+    w_->list->setSpacing(TileSpacing{0, 8, 4, 8});
+    w_->list->rowModel()->setDisplayText([](const Row& row) {
         return shared::methodOf(row) + QStringLiteral(" ") + formatMoney(row.real(QStringLiteral("amount")));
     });
-    list_->setMinimumHeight(280);
-    connect(list_, &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
+    w_->list->setMinimumHeight(280);
+    connect(w_->list, &RecordListView::partClicked, this, [this](const QString& part, const Row& row) {
         if (part == kEdit)
             showForm(row);
         else if (part == kDelete)
             deletePayment(row);
     });
-    view_ = new AsyncView(list_, this);
-    view_->setEmptyText(QStringLiteral("No payments recorded"));
-    view_->showLoading();
-    layout->addWidget(view_, 1);
+    w_->view = new AsyncView(w_->list, this);
+    w_->view->setEmptyText(QStringLiteral("No payments recorded"));
+    w_->view->showLoading();
+    layout->addWidget(w_->view, 1);
     // Before the first read the balance is 0.
-    balanceLine_->setText(balanceLine(kind_, 0));
-    balanceLine_->setProperty("tone", QStringLiteral("paid"));
+    w_->balanceLine->setText(balanceLine(kind_, 0));
+    w_->balanceLine->setProperty("tone", QStringLiteral("paid"));
     load();
+}
+
+PaymentDetail::~PaymentDetail() = default;
+
+RecordListView* PaymentDetail::list() const
+{
+    return w_->list;
+}
+
+QLabel* PaymentDetail::balanceLabel() const
+{
+    return w_->balanceLine;
 }
 
 void PaymentDetail::load()
@@ -208,19 +226,20 @@ void PaymentDetail::load()
         loaded = loadPartyPayments(kind_, party_.text(QStringLiteral("id")));
     } catch (...) {
         if (!loaded_)
-            view_->showError(describeException(std::current_exception()));
+            w_->view->showError(describeException(std::current_exception()));
         return;
     }
     loaded_ = true;
     balance_ = loaded.balance;
-    balanceLine_->setText(balanceLine(kind_, balance_));
-    balanceLine_->setProperty("tone", balance_ > kSettledTolerance ? QStringLiteral("accent") : QStringLiteral("paid"));
-    AppTheme::repolish(balanceLine_);
-    list_->setRows(loaded.payments);
+    w_->balanceLine->setText(balanceLine(kind_, balance_));
+    w_->balanceLine->setProperty("tone",
+                                 balance_ > kSettledTolerance ? QStringLiteral("accent") : QStringLiteral("paid"));
+    AppTheme::repolish(w_->balanceLine);
+    w_->list->setRows(loaded.payments);
     if (loaded.payments.isEmpty())
-        view_->showEmpty();
+        w_->view->showEmpty();
     else
-        view_->showContent();
+        w_->view->showContent();
 }
 
 void PaymentDetail::changed()

@@ -8,9 +8,9 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
-class QPushButton;
 
 namespace twl {
 
@@ -29,11 +29,12 @@ class PaymentDetail : public QWidget {
 public:
     PaymentDetail(PartyKind kind, Row party, QString businessId, std::function<void()> onChanged,
                   QWidget* parent = nullptr);
+    ~PaymentDetail() override;
 
     void load();
     double balance() const { return balance_; }
-    RecordListView* list() const { return list_; }
-    QLabel* balanceLabel() const { return balanceLine_; }
+    RecordListView* list() const;
+    QLabel* balanceLabel() const;
 
     // Opens the form for a new payment, or for `existing`.
     Sheet* showForm(const std::optional<Row>& existing = std::nullopt);
@@ -49,9 +50,8 @@ private:
     std::function<void()> onChanged_;
     double balance_ = 0;
     bool loaded_ = false;
-    QLabel* balanceLine_;
-    AsyncView* view_;
-    RecordListView* list_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace payments

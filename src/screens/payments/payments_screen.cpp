@@ -113,7 +113,13 @@ private:
 
 } // namespace
 
-PartyList::PartyList(PartyKind kind, QWidget* parent) : QWidget(parent), kind_(kind)
+struct PartyList::Widgets {
+    SearchField* search = nullptr;
+    AsyncView* view = nullptr;
+    RecordListView* list = nullptr;
+};
+
+PartyList::PartyList(PartyKind kind, QWidget* parent) : QWidget(parent), kind_(kind), w_(std::make_unique<Widgets>())
 {
     setObjectName(kind == PartyKind::customer ? QStringLiteral("CustomerPartyList")
                                               : QStringLiteral("SupplierPartyList"));
@@ -124,30 +130,47 @@ PartyList::PartyList(PartyKind kind, QWidget* parent) : QWidget(parent), kind_(k
     auto* searchBox = new QWidget(this);
     auto* searchLayout = new QHBoxLayout(searchBox);
     searchLayout->setContentsMargins(16, 12, 16, 4);
-    search_ = new SearchField(searchHint(kind), searchBox);
-    search_->setObjectName(QStringLiteral("PartySearch"));
-    searchLayout->addWidget(search_);
+    w_->search = new SearchField(searchHint(kind), searchBox);
+    w_->search->setObjectName(QStringLiteral("PartySearch"));
+    searchLayout->addWidget(w_->search);
     layout->addWidget(searchBox);
-    connect(search_, &SearchField::searchChanged, this, [this](const QString& text) {
+    connect(w_->search, &SearchField::searchChanged, this, [this](const QString& text) {
         searchText_ = text.trimmed();
         render();
     });
 
-    list_ = new RecordListView(this);
-    list_->setObjectName(QStringLiteral("PartyRows"));
-    list_->setTileDelegate(new PartyTileDelegate(kind, list_));
-    list_->rowModel()->setDisplayText(
+    w_->list = new RecordListView(this);
+    w_->list->setObjectName(QStringLiteral("PartyRows"));
+    w_->list->setTileDelegate(new PartyTileDelegate(kind, w_->list));
+    w_->list->rowModel()->setDisplayText(
         [](const Row& row) { return isHeading(row) ? row.text(kHeading) : row.text(QStringLiteral("name")); });
-    connect(list_, &RecordListView::openRequested, this, [this](const Row& row) {
+    connect(w_->list, &RecordListView::openRequested, this, [this](const Row& row) {
         if (!isHeading(row))
             openDetail(row);
     });
-    new PullRefresh(list_, [this] { return load(); });
+    new PullRefresh(w_->list, [this] { return load(); });
 
-    view_ = new AsyncView(list_, this);
-    view_->setEmptyText(QStringLiteral("Nothing found"));
-    layout->addWidget(view_, 1);
-    view_->showLoading();
+    w_->view = new AsyncView(w_->list, this);
+    w_->view->setEmptyText(QStringLiteral("Nothing found"));
+    layout->addWidget(w_->view, 1);
+    w_->view->showLoading();
+}
+
+PartyList::~PartyList() = default;
+
+RecordListView* PartyList::list() const
+{
+    return w_->list;
+}
+
+SearchField* PartyList::searchField() const
+{
+    return w_->search;
+}
+
+AsyncView* PartyList::view() const
+{
+    return w_->view;
 }
 
 void PartyList::setBusinessId(const QString& businessId)
@@ -192,7 +215,7 @@ QCoro::Task<> PartyList::load()
             co_return;
         const QString text = describeException(std::current_exception());
         if (!self->hasRows_)
-            self->view_->showError(text);
+            self->w_->view->showError(text);
         else
             SnackBar::show(self, QStringLiteral("Could not read the balances: ") + text, SnackBar::Kind::Error);
         co_return;
@@ -215,11 +238,11 @@ void PartyList::render()
         shown.append(headingRow(QStringLiteral("#settled"), QStringLiteral("SETTLED")));
         shown.append(sections.settled);
     }
-    list_->setRows(shown);
+    w_->list->setRows(shown);
     if (shown.isEmpty())
-        view_->showEmpty();
+        w_->view->showEmpty();
     else
-        view_->showContent();
+        w_->view->showContent();
 }
 
 void PartyList::openDetail(const Row& party)
@@ -235,71 +258,87 @@ void PartyList::openDetail(const Row& party)
 
 using namespace payments;
 
-PaymentsScreen::PaymentsScreen(const QString& partyType, QWidget* parent) : QWidget(parent)
+struct PaymentsScreen::Widgets {
+    TitleBar* bar = nullptr;
+    QTabBar* tabs = nullptr;
+    QStackedWidget* stack = nullptr;
+    PartyList* customers = nullptr;
+    PartyList* suppliers = nullptr;
+};
+
+PaymentsScreen::PaymentsScreen(const QString& partyType, QWidget* parent)
+    : QWidget(parent), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("PaymentsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    bar_ = new TitleBar(QStringLiteral("Payments"), this);
-    bar_->titleLabel()->setProperty("title", true);
-    bar_->titleLabel()->setFont(AppTheme::titleFont(20));
-    bar_->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
-    layout->addWidget(bar_);
+    w_->bar = new TitleBar(QStringLiteral("Payments"), this);
+    w_->bar->titleLabel()->setProperty("title", true);
+    w_->bar->titleLabel()->setFont(AppTheme::titleFont(20));
+    w_->bar->setLeading(icons::arrowBack, QStringLiteral("Back"), [] { AppRouter::current().back(); });
+    layout->addWidget(w_->bar);
 
-    tabs_ = new QTabBar(this);
-    tabs_->setObjectName(QStringLiteral("PaymentTabs"));
+    w_->tabs = new QTabBar(this);
+    w_->tabs->setObjectName(QStringLiteral("PaymentTabs"));
     // Tabs as wide as their icon and label, centred: a stretched tab puts its
     // icon at the far left and its label in the middle.
-    tabs_->setExpanding(false);
-    tabs_->setDrawBase(false);
-    tabs_->addTab(icons::icon(icons::people, AppTheme::textSecondary), QStringLiteral("Customers"));
-    tabs_->addTab(icons::icon(icons::localShipping, AppTheme::textSecondary), QStringLiteral("Suppliers"));
-    layout->addWidget(tabs_, 0, Qt::AlignHCenter);
+    w_->tabs->setExpanding(false);
+    w_->tabs->setDrawBase(false);
+    w_->tabs->addTab(icons::icon(icons::people, AppTheme::textSecondary), QStringLiteral("Customers"));
+    w_->tabs->addTab(icons::icon(icons::localShipping, AppTheme::textSecondary), QStringLiteral("Suppliers"));
+    layout->addWidget(w_->tabs, 0, Qt::AlignHCenter);
 
-    stack_ = new QStackedWidget(this);
-    customers_ = new PartyList(PartyKind::customer, stack_);
-    suppliers_ = new PartyList(PartyKind::supplier, stack_);
-    stack_->addWidget(customers_);
-    stack_->addWidget(suppliers_);
-    layout->addWidget(stack_, 1);
+    w_->stack = new QStackedWidget(this);
+    w_->customers = new PartyList(PartyKind::customer, w_->stack);
+    w_->suppliers = new PartyList(PartyKind::supplier, w_->stack);
+    w_->stack->addWidget(w_->customers);
+    w_->stack->addWidget(w_->suppliers);
+    layout->addWidget(w_->stack, 1);
     connect(&sessionProvider(), &Notifier::changed, this, [this] { followSession(); });
     followSession();
 
     // Only the shown tab reads its parties; the other waits for its first visit.
-    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
-        stack_->setCurrentIndex(index);
-        customers_->setActive(index == 0);
-        suppliers_->setActive(index == 1);
+    connect(w_->tabs, &QTabBar::currentChanged, this, [this](int index) {
+        w_->stack->setCurrentIndex(index);
+        w_->customers->setActive(index == 0);
+        w_->suppliers->setActive(index == 1);
     });
-    tabs_->setCurrentIndex(partyKindOf(partyType) == PartyKind::supplier ? 1 : 0);
-    stack_->setCurrentIndex(tabs_->currentIndex());
+    w_->tabs->setCurrentIndex(partyKindOf(partyType) == PartyKind::supplier ? 1 : 0);
+    w_->stack->setCurrentIndex(w_->tabs->currentIndex());
     currentList()->setActive(true);
+}
+
+PaymentsScreen::~PaymentsScreen() = default;
+
+QTabBar* PaymentsScreen::tabBar() const
+{
+    return w_->tabs;
 }
 
 PartyList* PaymentsScreen::partyList(PartyKind kind) const
 {
-    return kind == PartyKind::customer ? customers_ : suppliers_;
+    return kind == PartyKind::customer ? w_->customers : w_->suppliers;
 }
 
 PartyList* PaymentsScreen::currentList() const
 {
-    return stack_->currentIndex() == 1 ? suppliers_ : customers_;
+    return w_->stack->currentIndex() == 1 ? w_->suppliers : w_->customers;
 }
 
 void PaymentsScreen::followSession()
 {
     const QString businessId = shared::currentBusinessId();
-    customers_->setBusinessId(businessId);
-    suppliers_->setBusinessId(businessId);
+    w_->customers->setBusinessId(businessId);
+    w_->suppliers->setBusinessId(businessId);
     // Supplier payments are offered only to a role the server takes them from.
     const std::optional<UserSession>& session = sessionProvider().value();
     const bool paysSuppliers =
         session && RoleGuard::instance().canWrite(session->role, QStringLiteral("supplier_payments"));
     if (!paysSuppliers)
-        tabs_->setCurrentIndex(0);
-    tabs_->setTabVisible(1, paysSuppliers);
+        w_->tabs->setCurrentIndex(0);
+    w_->tabs->setTabVisible(1, paysSuppliers);
 }
 
 } // namespace twl

@@ -8,7 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
-class QStackedWidget;
+#include <memory>
+
 class QTabBar;
 
 namespace twl {
@@ -16,7 +17,6 @@ namespace twl {
 class AsyncView;
 class RecordListView;
 class SearchField;
-class TitleBar;
 
 namespace payments {
 
@@ -27,6 +27,7 @@ class PartyList : public QWidget {
     Q_OBJECT
 public:
     PartyList(PartyKind kind, QWidget* parent = nullptr);
+    ~PartyList() override;
 
     PartyKind kind() const { return kind_; }
     // The list reads its parties only while it is active (its tab shown):
@@ -40,9 +41,9 @@ public:
     // later one keeps the rows shown.
     QCoro::Task<> load();
 
-    RecordListView* list() const { return list_; }
-    SearchField* searchField() const { return search_; }
-    AsyncView* view() const { return view_; }
+    RecordListView* list() const;
+    SearchField* searchField() const;
+    AsyncView* view() const;
     // The loaded rows with their balances, in name order.
     const Rows& rows() const { return rows_; }
 
@@ -62,9 +63,8 @@ private:
     bool active_ = false;
     bool stale_ = true; // the rows shown are not of `businessId_`
     int generation_ = 0;
-    SearchField* search_;
-    AsyncView* view_;
-    RecordListView* list_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace payments
@@ -77,19 +77,17 @@ class PaymentsScreen : public QWidget {
 public:
     // "supplier" opens on the Suppliers tab, anything else on Customers.
     explicit PaymentsScreen(const QString& partyType = QStringLiteral("customer"), QWidget* parent = nullptr);
+    ~PaymentsScreen() override;
 
-    QTabBar* tabBar() const { return tabs_; }
+    QTabBar* tabBar() const;
     payments::PartyList* partyList(payments::PartyKind kind) const;
     payments::PartyList* currentList() const;
 
 private:
     void followSession();
 
-    TitleBar* bar_;
-    QTabBar* tabs_;
-    QStackedWidget* stack_;
-    payments::PartyList* customers_;
-    payments::PartyList* suppliers_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace twl
