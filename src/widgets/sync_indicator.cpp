@@ -45,6 +45,7 @@ SyncIndicator::SyncIndicator(SyncService& engine, QWidget* parent) : QAbstractBu
     spinner_->move(kSide, (height() - kMark) / 2);
 
     badge_ = new QLabel(this);
+    badge_->setObjectName(QStringLiteral("SyncIndicatorBadge")); // its look: the theme's style sheet
     badge_->setAlignment(Qt::AlignCenter);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont font = AppTheme::textFont(9, 700);
@@ -75,9 +76,6 @@ void SyncIndicator::render()
     if (look_.badge) {
         badge_->setText(*look_.badge);
         const int width = qMax(kBadge, badge_->fontMetrics().horizontalAdvance(*look_.badge) + 6);
-        badge_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; padding: 0 2px;")
-                                  .arg(SyncColors::busy.name(), AppTheme::onPrimary.name())
-                                  .arg(kBadge / 2));
         badge_->setGeometry(kSide + kMark - width / 2 - 2, (height() - kMark) / 2 - 5, width, kBadge);
         badge_->raise();
     }

@@ -2,6 +2,9 @@
 
 #include "core/sync/sync_service.h"
 
+#include <QVariant>
+#include <QWidget>
+
 namespace twl {
 
 const QColor& syncColor(SyncTone tone)
@@ -14,6 +17,31 @@ const QColor& syncColor(SyncTone tone)
     case SyncTone::pull: return SyncColors::pull;
     }
     return SyncColors::idle;
+}
+
+namespace {
+
+QString toneName(SyncTone tone)
+{
+    switch (tone) {
+    case SyncTone::busy: return QStringLiteral("busy");
+    case SyncTone::error: return QStringLiteral("error");
+    case SyncTone::done: return QStringLiteral("done");
+    case SyncTone::idle: return QStringLiteral("idle");
+    case SyncTone::pull: return QStringLiteral("pull");
+    }
+    return QStringLiteral("idle");
+}
+
+} // namespace
+
+void setSyncTone(QWidget* widget, std::optional<SyncTone> tone)
+{
+    const QVariant value = tone ? QVariant(toneName(*tone)) : QVariant();
+    if (widget->property("syncTone") == value)
+        return;
+    widget->setProperty("syncTone", value);
+    AppTheme::repolish(widget);
 }
 
 QString indicatorBadgeText(int count)

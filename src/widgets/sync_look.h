@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace twl {
 
 class SyncService;
@@ -24,6 +26,11 @@ inline const QColor& pull = AppTheme::info;      // blue
 
 // The colour of a tone: SyncColors' of the same name.
 const QColor& syncColor(SyncTone tone);
+
+// Gives `widget` the look of `tone` from the theme's style sheet (its
+// `syncTone` property: "busy", "error", "done", "idle" or "pull"); none
+// gives it its plain look back.
+void setSyncTone(QWidget* widget, std::optional<SyncTone> tone);
 
 // What the sync indicator shows, first match wins: a spinner while anything
 // is busy, a sync-problem mark when the engine or a module holds an error, a

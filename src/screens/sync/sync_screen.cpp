@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace twl {
 
@@ -48,6 +49,7 @@ struct SyncScreen::Widgets {
     QWidget* refused = nullptr;
     QLabel* refusedCaption = nullptr;
     RecordListView* refusedList = nullptr;
+    std::map<SyncModule, sync::ModuleCard*> modules;
 };
 
 SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
@@ -80,14 +82,15 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<W
     w_->waiting = new QLabel(body);
     w_->waiting->setObjectName(QStringLiteral("waitingForOthers"));
     w_->waiting->setWordWrap(true);
-    w_->waiting->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
+    w_->waiting->setProperty("muted", true);
+    w_->waiting->setFont(AppTheme::textFont(12));
     column->addWidget(w_->waiting);
     auto* modulesCaption = shared::caption(QStringLiteral("MODULE SYNC"), body);
     column->addSpacing(6);
     column->addWidget(modulesCaption);
     for (SyncModule module : kSyncModules) {
         auto* card = new ModuleCard(module, body);
-        modules_.emplace(module, card);
+        w_->modules.emplace(module, card);
         column->addWidget(card);
         connect(card, &ModuleCard::pushClicked, this, [](SyncModule m) { syncStatusProvider().syncModuleUp(m); });
         connect(card, &ModuleCard::pullClicked, this,
@@ -109,7 +112,8 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<W
 
     w_->lastSync = new QLabel(body);
     w_->lastSync->setAlignment(Qt::AlignCenter);
-    w_->lastSync->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::textMuted.name()));
+    w_->lastSync->setProperty("muted", true);
+    w_->lastSync->setFont(AppTheme::textFont(12));
     column->addWidget(w_->lastSync);
     column->addStretch(1);
     scroll->setWidget(body);
@@ -135,6 +139,11 @@ SyncScreen::~SyncScreen() = default;
 sync::MasterSyncCard* SyncScreen::masterCard() const
 {
     return w_->master;
+}
+
+sync::ModuleCard* SyncScreen::moduleCard(SyncModule module) const
+{
+    return w_->modules.at(module);
 }
 
 QLabel* SyncScreen::lastSyncLabel() const
@@ -190,7 +199,7 @@ void SyncScreen::render()
     w_->master->render(engine);
     const bool busy = engine.anyBusy();
     for (SyncModule module : kSyncModules)
-        modules_.at(module)->render(engine.statusOf(module), busy);
+        w_->modules.at(module)->render(engine.statusOf(module), busy);
     w_->lastSync->setVisible(engine.lastSyncTime().has_value());
     w_->lastSync->setText(QStringLiteral("Last full sync: ") + formatDateTime(engine.lastSyncTime()));
     // The queue changes only at the end of a run.

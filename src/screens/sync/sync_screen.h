@@ -7,8 +7,6 @@
 
 #include <memory>
 
-#include <map>
-
 class QLabel;
 class QPushButton;
 
@@ -35,7 +33,7 @@ public:
 
     // The engine's state as shown (tests read the texts through these).
     sync::MasterSyncCard* masterCard() const;
-    sync::ModuleCard* moduleCard(SyncModule module) const { return modules_.at(module); }
+    sync::ModuleCard* moduleCard(SyncModule module) const;
     QLabel* lastSyncLabel() const;
     // The changes the server refused, with their reasons; hidden without any.
     QWidget* refusedSection() const;
@@ -57,7 +55,6 @@ private:
 
     struct Widgets;
     std::unique_ptr<Widgets> w_;
-    std::map<SyncModule, sync::ModuleCard*> modules_;
     bool wasBusy_ = false;
     bool countsRefreshed_ = false;
 };

@@ -65,8 +65,7 @@ QLabel* makeBadge(QWidget* parent)
     badge->setAlignment(Qt::AlignCenter);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge->setFont(AppTheme::textFont(9, 700));
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 0 3px;")
-                             .arg(SyncColors::busy.name(), AppTheme::onPrimary.name()));
+    badge->setProperty("countBadge", true);
     badge->setMinimumSize(16, 16);
     badge->hide();
     return badge;
@@ -82,9 +81,15 @@ void placeBadge(QLabel* badge, const QRect& icon)
 
 } // namespace
 
-ActionTile::ActionTile(char16_t glyph, const QColor& color, const QString& label, const QString& subtitle,
-                       QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph), color_(color)
+struct ActionTile::Widgets {
+    QLabel* icon = nullptr;
+    QLabel* label = nullptr;
+    QLabel* subtitle = nullptr;
+    QLabel* badge = nullptr;
+};
+
+ActionTile::ActionTile(char16_t glyph, SyncTone tone, const QString& label, const QString& subtitle, QWidget* parent)
+    : QAbstractButton(parent), glyph_(glyph), tone_(tone), w_(std::make_unique<Widgets>())
 {
     setCursor(Qt::PointingHandCursor);
     setText(label);
@@ -92,41 +97,44 @@ ActionTile::ActionTile(char16_t glyph, const QColor& color, const QString& label
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 14, 12, 12);
     column->setSpacing(4);
-    icon_ = new QLabel(this);
-    icon_->setAlignment(Qt::AlignCenter);
-    icon_->setFixedHeight(28);
-    label_ = new QLabel(label, this);
-    label_->setAlignment(Qt::AlignCenter);
-    label_->setFont(AppTheme::textFont(14, 700));
-    subtitle_ = new QLabel(subtitle, this);
-    subtitle_->setAlignment(Qt::AlignCenter);
-    subtitle_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(AppTheme::textSecondary.name()));
-    for (QLabel* part : {icon_, label_, subtitle_}) {
+    w_->icon = new QLabel(this);
+    w_->icon->setAlignment(Qt::AlignCenter);
+    w_->icon->setFixedHeight(28);
+    w_->label = new QLabel(label, this);
+    w_->label->setAlignment(Qt::AlignCenter);
+    w_->label->setFont(AppTheme::textFont(14, 700));
+    w_->subtitle = new QLabel(subtitle, this);
+    w_->subtitle->setAlignment(Qt::AlignCenter);
+    w_->subtitle->setProperty("secondary", true);
+    w_->subtitle->setFont(AppTheme::textFont(11));
+    for (QLabel* part : {w_->icon, w_->label, w_->subtitle}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(part);
     }
-    badge_ = makeBadge(this);
+    w_->badge = makeBadge(this);
     restyle();
 }
 
+ActionTile::~ActionTile() = default;
+
 void ActionTile::setBadge(const std::optional<QString>& badge)
 {
-    badge_->setVisible(badge.has_value());
+    w_->badge->setVisible(badge.has_value());
     if (badge)
-        badge_->setText(*badge);
+        w_->badge->setText(*badge);
     placeBadgeOverIcon();
 }
 
 QString ActionTile::badgeText() const
 {
-    return badge_->isVisibleTo(this) ? badge_->text() : QString();
+    return w_->badge->isVisibleTo(this) ? w_->badge->text() : QString();
 }
 
 void ActionTile::restyle()
 {
-    const QColor tint = isEnabled() ? color_ : SyncColors::idle;
-    icon_->setPixmap(icons::icon(glyph_, tint, 26).pixmap(26, 26));
-    label_->setStyleSheet(QStringLiteral("color: %1;").arg(tint.name()));
+    const SyncTone tone = isEnabled() ? tone_ : SyncTone::idle;
+    w_->icon->setPixmap(icons::icon(glyph_, syncColor(tone), 26).pixmap(26, 26));
+    setSyncTone(w_->label, tone);
     update();
 }
 
@@ -135,9 +143,10 @@ void ActionTile::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool on = isEnabled();
-    QColor fill = on ? color_ : AppTheme::background;
+    const QColor& color = syncColor(tone_);
+    QColor fill = on ? color : AppTheme::background;
     fill.setAlpha(on ? 28 : 255);
-    QColor edge = on ? color_ : SyncColors::idle;
+    QColor edge = on ? color : SyncColors::idle;
     edge.setAlpha(on ? 110 : 255);
     painter.setPen(QPen(edge, 1));
     painter.setBrush(fill);
@@ -159,38 +168,50 @@ void ActionTile::resizeEvent(QResizeEvent* event)
 
 void ActionTile::placeBadgeOverIcon()
 {
-    placeBadge(badge_, QRect(width() / 2 - 13, icon_->y() + 1, 26, 26));
+    placeBadge(w_->badge, QRect(width() / 2 - 13, w_->icon->y() + 1, 26, 26));
 }
 
-IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent) : QToolButton(parent), glyph_(glyph)
+struct IconButton::Widgets {
+    QLabel* badge = nullptr;
+};
+
+IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent)
+    : QToolButton(parent), glyph_(glyph), w_(std::make_unique<Widgets>())
 {
     setToolTip(tooltip);
     setAccessibleName(tooltip);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(38, 38);
     setIconSize(QSize(20, 20));
-    badge_ = makeBadge(this);
-    setColor(SyncColors::idle);
+    w_->badge = makeBadge(this);
+    restyle();
 }
 
-void IconButton::setColor(const QColor& color)
+IconButton::~IconButton() = default;
+
+void IconButton::setTone(SyncTone tone)
 {
-    color_ = color;
+    tone_ = tone;
     restyle();
+}
+
+QColor IconButton::color() const
+{
+    return syncColor(tone_);
 }
 
 void IconButton::setBadge(const std::optional<QString>& badge)
 {
-    badge_->setVisible(badge.has_value());
+    w_->badge->setVisible(badge.has_value());
     if (badge) {
-        badge_->setText(*badge);
-        placeBadge(badge_, QRect(9, 9, 20, 20));
+        w_->badge->setText(*badge);
+        placeBadge(w_->badge, QRect(9, 9, 20, 20));
     }
 }
 
 QString IconButton::badgeText() const
 {
-    return badge_->isVisibleTo(this) ? badge_->text() : QString();
+    return w_->badge->isVisibleTo(this) ? w_->badge->text() : QString();
 }
 
 void IconButton::changeEvent(QEvent* event)
@@ -202,18 +223,26 @@ void IconButton::changeEvent(QEvent* event)
 
 void IconButton::restyle()
 {
-    const bool on = isEnabled();
-    const QColor tint = on ? color_ : SyncColors::idle;
-    setIcon(icons::icon(glyph_, tint, 20));
-    setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 19px; }"
-                                 "QToolButton:focus { border: 2px solid %3; }")
-                      .arg(on ? AppTheme::rgba(color_, 30) : AppTheme::background.name(),
-                           on ? AppTheme::rgba(color_, 90) : AppTheme::border.name(), AppTheme::primary.name()));
+    // The frame follows the tone through the style sheet (grey while disabled).
+    setIcon(icons::icon(glyph_, isEnabled() ? syncColor(tone_) : SyncColors::idle, 20));
+    setSyncTone(this, tone_);
 }
 
 // ---- master card ---------------------------------------------------------------
 
-MasterSyncCard::MasterSyncCard(QWidget* parent) : QFrame(parent)
+struct MasterSyncCard::Widgets {
+    QLabel* headerIcon = nullptr;
+    QWidget* headerSpinner = nullptr;
+    QWidget* chip = nullptr;
+    QLabel* chipText = nullptr;
+    QLabel* status = nullptr;
+    ActionTile* push = nullptr;
+    ActionTile* pull = nullptr;
+    QPushButton* fullSync = nullptr;
+    QPushButton* pushAll = nullptr;
+};
+
+MasterSyncCard::MasterSyncCard(QWidget* parent) : QFrame(parent), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("MasterSyncCard"));
     auto* column = new QVBoxLayout(this);
@@ -224,65 +253,102 @@ MasterSyncCard::MasterSyncCard(QWidget* parent) : QFrame(parent)
     header->setSpacing(10);
     auto* mark = new QWidget(this);
     mark->setFixedSize(24, 24);
-    headerMark_ = mark;
-    headerIcon_ = new QLabel(mark);
-    headerIcon_->setGeometry(0, 0, 24, 24);
-    headerSpinner_ = new Spinner(20, mark);
-    headerSpinner_->move(2, 2);
+    w_->headerIcon = new QLabel(mark);
+    w_->headerIcon->setGeometry(0, 0, 24, 24);
+    w_->headerSpinner = new Spinner(20, mark);
+    w_->headerSpinner->move(2, 2);
     header->addWidget(mark);
     auto* title = new QLabel(QStringLiteral("Sync Control"), this);
     title->setFont(AppTheme::titleFont(18));
     header->addWidget(title, 1);
 
-    chip_ = new QFrame(this);
-    chip_->setObjectName(QStringLiteral("UnsentChip"));
-    chip_->setStyleSheet(QStringLiteral("#UnsentChip { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(AppTheme::rgba(SyncColors::busy, 30), AppTheme::rgba(SyncColors::busy, 120)));
-    auto* chipRow = new QHBoxLayout(chip_);
+    w_->chip = new QFrame(this);
+    w_->chip->setObjectName(QStringLiteral("UnsentChip"));
+    auto* chipRow = new QHBoxLayout(w_->chip);
     chipRow->setContentsMargins(8, 3, 10, 3);
     chipRow->setSpacing(4);
-    chipRow->addWidget(icons::label(icons::upload, SyncColors::busy, 14, chip_));
-    chipText_ = new QLabel(chip_);
-    chipText_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(SyncColors::busy.name()));
-    chipRow->addWidget(chipText_);
-    chip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    header->addWidget(chip_);
+    chipRow->addWidget(icons::label(icons::upload, SyncColors::busy, 14, w_->chip));
+    w_->chipText = new QLabel(w_->chip);
+    w_->chipText->setObjectName(QStringLiteral("UnsentChipText"));
+    w_->chipText->setFont(AppTheme::textFont(12, 600));
+    chipRow->addWidget(w_->chipText);
+    w_->chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    header->addWidget(w_->chip);
     column->addLayout(header);
 
-    status_ = new QLabel(this);
-    status_->setWordWrap(true);
-    column->addWidget(status_);
+    w_->status = new QLabel(this);
+    w_->status->setWordWrap(true);
+    w_->status->setProperty("secondary", true);
+    w_->status->setFont(AppTheme::textFont(14));
+    column->addWidget(w_->status);
 
     column->addWidget(shared::caption(QStringLiteral("SEND / RECEIVE"), this));
     auto* tiles = new QHBoxLayout();
     tiles->setSpacing(12);
-    push_ =
-        new ActionTile(icons::upload, SyncColors::busy, QStringLiteral("Push"), QStringLiteral("Local → Server"), this);
-    pull_ = new ActionTile(icons::download, SyncColors::pull, QStringLiteral("Pull"), QStringLiteral("Server → Local"),
-                           this);
-    tiles->addWidget(push_, 1);
-    tiles->addWidget(pull_, 1);
+    w_->push =
+        new ActionTile(icons::upload, SyncTone::busy, QStringLiteral("Push"), QStringLiteral("Local → Server"), this);
+    w_->pull =
+        new ActionTile(icons::download, SyncTone::pull, QStringLiteral("Pull"), QStringLiteral("Server → Local"), this);
+    tiles->addWidget(w_->push, 1);
+    tiles->addWidget(w_->pull, 1);
     column->addLayout(tiles);
 
-    fullSync_ = new QPushButton(QStringLiteral("Full Sync  (Push + Pull everything)"), this);
-    fullSync_->setCursor(Qt::PointingHandCursor);
-    column->addWidget(fullSync_);
-    pushAll_ = new QPushButton(icons::icon(icons::fileUpload, AppTheme::primary, 18),
-                               QStringLiteral("Push All Local Data"), this);
-    pushAll_->setProperty("kind", QStringLiteral("outlined"));
-    pushAll_->setCursor(Qt::PointingHandCursor);
-    column->addWidget(pushAll_);
+    w_->fullSync = new QPushButton(QStringLiteral("Full Sync  (Push + Pull everything)"), this);
+    w_->fullSync->setCursor(Qt::PointingHandCursor);
+    column->addWidget(w_->fullSync);
+    w_->pushAll = new QPushButton(icons::icon(icons::fileUpload, AppTheme::primary, 18),
+                                  QStringLiteral("Push All Local Data"), this);
+    w_->pushAll->setProperty("kind", QStringLiteral("outlined"));
+    w_->pushAll->setCursor(Qt::PointingHandCursor);
+    column->addWidget(w_->pushAll);
     auto* note =
         new QLabel(QStringLiteral("Use \"Push All\" if records exist locally but are missing on the server."), this);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(AppTheme::textMuted.name()));
+    note->setProperty("muted", true);
+    note->setFont(AppTheme::textFont(11));
     column->addWidget(note);
 
-    connect(push_, &QAbstractButton::clicked, this, &MasterSyncCard::pushClicked);
-    connect(pull_, &QAbstractButton::clicked, this, &MasterSyncCard::pullClicked);
-    connect(fullSync_, &QPushButton::clicked, this, &MasterSyncCard::fullSyncClicked);
-    connect(pushAll_, &QPushButton::clicked, this, &MasterSyncCard::pushAllClicked);
+    connect(w_->push, &QAbstractButton::clicked, this, &MasterSyncCard::pushClicked);
+    connect(w_->pull, &QAbstractButton::clicked, this, &MasterSyncCard::pullClicked);
+    connect(w_->fullSync, &QPushButton::clicked, this, &MasterSyncCard::fullSyncClicked);
+    connect(w_->pushAll, &QPushButton::clicked, this, &MasterSyncCard::pushAllClicked);
+}
+
+MasterSyncCard::~MasterSyncCard() = default;
+
+QLabel* MasterSyncCard::statusLabel() const
+{
+    return w_->status;
+}
+
+QLabel* MasterSyncCard::unsentChip() const
+{
+    return w_->chipText;
+}
+
+QWidget* MasterSyncCard::chip() const
+{
+    return w_->chip;
+}
+
+ActionTile* MasterSyncCard::pushTile() const
+{
+    return w_->push;
+}
+
+ActionTile* MasterSyncCard::pullTile() const
+{
+    return w_->pull;
+}
+
+QPushButton* MasterSyncCard::fullSyncButton() const
+{
+    return w_->fullSync;
+}
+
+QPushButton* MasterSyncCard::pushAllButton() const
+{
+    return w_->pushAll;
 }
 
 void MasterSyncCard::render(const SyncService& engine)
@@ -291,48 +357,56 @@ void MasterSyncCard::render(const SyncService& engine)
     const int pending = engine.totalPending();
 
     const SyncStatusLine mark = masterHeaderMark(engine);
-    headerSpinner_->setVisible(mark.mark == SyncMark::spinner);
-    headerIcon_->setVisible(mark.mark != SyncMark::spinner);
-    headerIcon_->setPixmap(icons::icon(markGlyph(mark.mark), syncColor(mark.tone), 24).pixmap(24, 24));
+    w_->headerSpinner->setVisible(mark.mark == SyncMark::spinner);
+    w_->headerIcon->setVisible(mark.mark != SyncMark::spinner);
+    w_->headerIcon->setPixmap(icons::icon(markGlyph(mark.mark), syncColor(mark.tone), 24).pixmap(24, 24));
 
-    chip_->setVisible(pending > 0);
-    chipText_->setText(unsentChipText(pending));
+    w_->chip->setVisible(pending > 0);
+    w_->chipText->setText(unsentChipText(pending));
 
     const SyncStatusLine line = masterStatusLine(engine);
-    status_->setText(line.text);
-    status_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 14px;")
-            .arg(line.mark == SyncMark::problem ? SyncColors::error.name() : AppTheme::textSecondary.name()));
+    w_->status->setText(line.text);
+    setSyncTone(w_->status, line.mark == SyncMark::problem ? std::optional(SyncTone::error) : std::nullopt);
 
     // The focused button keeps its place while disabled: the page does not
     // scroll away from the card during a sync.
-    setEnabledKeepingFocus(this, {push_, pull_, fullSync_, pushAll_}, !syncing);
-    push_->setBadge(pending > 0 ? std::optional<QString>(QString::number(pending)) : std::nullopt);
+    setEnabledKeepingFocus(this, {w_->push, w_->pull, w_->fullSync, w_->pushAll}, !syncing);
+    w_->push->setBadge(pending > 0 ? std::optional<QString>(QString::number(pending)) : std::nullopt);
 
-    fullSync_->setText(syncing ? QStringLiteral("Syncing…") : QStringLiteral("Full Sync  (Push + Pull everything)"));
-    fullSync_->setIcon(syncing ? QIcon() : icons::icon(icons::sync, AppTheme::onPrimary, 18));
+    w_->fullSync->setText(syncing ? QStringLiteral("Syncing…") : QStringLiteral("Full Sync  (Push + Pull everything)"));
+    w_->fullSync->setIcon(syncing ? QIcon() : icons::icon(icons::sync, AppTheme::onPrimary, 18));
 
-    const QColor edge = syncing ? SyncColors::busy : engine.lastError() ? SyncColors::error : AppTheme::border;
-    const int thickness = syncing || engine.lastError() ? 2 : 1;
-    setStyleSheet(QStringLiteral("#MasterSyncCard { background: %1; border: %2px solid %3; border-radius: 14px; }")
-                      .arg(AppTheme::surface.name())
-                      .arg(thickness)
-                      .arg(edge.name()));
+    // A thicker gold edge while syncing, a red one after a failure.
+    setSyncTone(this,
+                syncing                  ? std::optional(SyncTone::busy)
+                    : engine.lastError() ? std::optional(SyncTone::error)
+                                         : std::nullopt);
 }
 
 // ---- module card ---------------------------------------------------------------
 
-ModuleCard::ModuleCard(SyncModule module, QWidget* parent) : QFrame(parent), module_(module)
+struct ModuleCard::Widgets {
+    QLabel* icon = nullptr;
+    QLabel* statusIcon = nullptr;
+    QWidget* statusSpinner = nullptr;
+    QLabel* status = nullptr;
+    IconButton* push = nullptr;
+    IconButton* pull = nullptr;
+};
+
+ModuleCard::ModuleCard(SyncModule module, QWidget* parent)
+    : QFrame(parent), module_(module), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("ModuleCard"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
 
-    icon_ = new QLabel(this);
-    icon_->setFixedSize(42, 42);
-    icon_->setAlignment(Qt::AlignCenter);
-    row->addWidget(icon_);
+    w_->icon = new QLabel(this);
+    w_->icon->setObjectName(QStringLiteral("ModuleIcon"));
+    w_->icon->setFixedSize(42, 42);
+    w_->icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(w_->icon);
 
     auto* text = new QVBoxLayout();
     text->setSpacing(3);
@@ -343,27 +417,45 @@ ModuleCard::ModuleCard(SyncModule module, QWidget* parent) : QFrame(parent), mod
     statusRow->setSpacing(5);
     auto* markBox = new QWidget(this);
     markBox->setFixedSize(14, 14);
-    statusIcon_ = new QLabel(markBox);
-    statusIcon_->setGeometry(0, 0, 14, 14);
-    statusSpinner_ = new Spinner(12, markBox);
-    statusSpinner_->move(1, 1);
+    w_->statusIcon = new QLabel(markBox);
+    w_->statusIcon->setGeometry(0, 0, 14, 14);
+    w_->statusSpinner = new Spinner(12, markBox);
+    w_->statusSpinner->move(1, 1);
     statusRow->addWidget(markBox);
-    status_ = new QLabel(this);
-    status_->setMinimumWidth(40);
-    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusRow->addWidget(status_, 1);
+    w_->status = new QLabel(this);
+    w_->status->setFont(AppTheme::textFont(12));
+    w_->status->setMinimumWidth(40);
+    w_->status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusRow->addWidget(w_->status, 1);
     text->addLayout(statusRow);
     row->addLayout(text, 1);
 
     const QString label = details(module).label;
-    push_ = new IconButton(icons::upload, QStringLiteral("Push %1 to server").arg(label), this);
-    pull_ = new IconButton(icons::download, QStringLiteral("Pull %1 from server").arg(label), this);
-    pull_->setColor(SyncColors::pull);
-    row->addWidget(push_);
-    row->addWidget(pull_);
+    w_->push = new IconButton(icons::upload, QStringLiteral("Push %1 to server").arg(label), this);
+    w_->pull = new IconButton(icons::download, QStringLiteral("Pull %1 from server").arg(label), this);
+    w_->pull->setTone(SyncTone::pull);
+    row->addWidget(w_->push);
+    row->addWidget(w_->pull);
 
-    connect(push_, &QToolButton::clicked, this, [this] { Q_EMIT pushClicked(module_); });
-    connect(pull_, &QToolButton::clicked, this, [this] { Q_EMIT pullClicked(module_); });
+    connect(w_->push, &QToolButton::clicked, this, [this] { Q_EMIT pushClicked(module_); });
+    connect(w_->pull, &QToolButton::clicked, this, [this] { Q_EMIT pullClicked(module_); });
+}
+
+ModuleCard::~ModuleCard() = default;
+
+QLabel* ModuleCard::statusLabel() const
+{
+    return w_->status;
+}
+
+IconButton* ModuleCard::pushButton() const
+{
+    return w_->push;
+}
+
+IconButton* ModuleCard::pullButton() const
+{
+    return w_->pull;
 }
 
 void ModuleCard::render(const ModuleStatus& status, bool anyBusy)
@@ -373,34 +465,35 @@ void ModuleCard::render(const ModuleStatus& status, bool anyBusy)
     const bool transferring =
         status.state == ModuleSyncState::uploading || status.state == ModuleSyncState::downloading;
 
-    icon_->setPixmap(icons::icon(moduleIcon(module_), color, 22).pixmap(22, 22));
-    icon_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(AppTheme::rgba(color, 40)));
-    statusSpinner_->setVisible(line.mark == SyncMark::spinner);
-    statusIcon_->setVisible(line.mark != SyncMark::spinner);
-    statusIcon_->setPixmap(icons::icon(markGlyph(line.mark), color, 14).pixmap(14, 14));
+    w_->icon->setPixmap(icons::icon(moduleIcon(module_), color, 22).pixmap(22, 22));
+    setSyncTone(w_->icon, line.tone);
+    w_->statusSpinner->setVisible(line.mark == SyncMark::spinner);
+    w_->statusIcon->setVisible(line.mark != SyncMark::spinner);
+    w_->statusIcon->setPixmap(icons::icon(markGlyph(line.mark), color, 14).pixmap(14, 14));
     statusText_ = line.text;
-    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color.name()));
-    status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, qMax(40, status_->width())));
-    status_->setToolTip(statusText_);
+    setSyncTone(w_->status, line.tone);
+    w_->status->setText(
+        w_->status->fontMetrics().elidedText(statusText_, Qt::ElideRight, qMax(40, w_->status->width())));
+    w_->status->setToolTip(statusText_);
 
     const bool disabled = anyBusy || transferring;
-    push_->setColor(status.pendingUploads > 0 ? SyncColors::busy : SyncColors::idle);
-    push_->setBadge(status.pendingUploads > 0 ? std::optional<QString>(QString::number(status.pendingUploads))
-                                              : std::nullopt);
-    setEnabledKeepingFocus(this, {push_, pull_}, !disabled);
+    w_->push->setTone(status.pendingUploads > 0 ? SyncTone::busy : SyncTone::idle);
+    w_->push->setBadge(status.pendingUploads > 0 ? std::optional<QString>(QString::number(status.pendingUploads))
+                                                 : std::nullopt);
+    setEnabledKeepingFocus(this, {w_->push, w_->pull}, !disabled);
 
-    const QColor edge = status.state == ModuleSyncState::error ? SyncColors::error
-        : transferring                                         ? SyncColors::busy
-                                                               : AppTheme::border;
-    setStyleSheet(
-        QStringLiteral("#ModuleCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-            .arg(AppTheme::surface.name(), edge == AppTheme::border ? edge.name() : AppTheme::rgba(edge, 150)));
+    // The edge: red after a failure, gold while records move.
+    setSyncTone(this,
+                status.state == ModuleSyncState::error ? std::optional(SyncTone::error)
+                    : transferring                     ? std::optional(SyncTone::busy)
+                                                       : std::nullopt);
 }
 
 void ModuleCard::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, qMax(40, status_->width())));
+    w_->status->setText(
+        w_->status->fontMetrics().elidedText(statusText_, Qt::ElideRight, qMax(40, w_->status->width())));
 }
 
 namespace {

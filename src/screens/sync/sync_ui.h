@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sync/sync_module.h"
+#include "core/sync/sync_tone.h"
 #include "widgets/list_page.h"
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -25,13 +27,14 @@ namespace twl::sync {
 // Refused changes in view before their list scrolls.
 inline constexpr int kRefusedVisible = 4;
 
-// A tappable tile: icon, bold label and subtitle, tinted with its colour;
-// drawn dark and grey while disabled. An optional badge sits over the icon.
+// A tappable tile: icon, bold label and subtitle, tinted with its tone's
+// colour; drawn dark and grey while disabled. An optional badge sits over the
+// icon.
 class ActionTile : public QAbstractButton {
     Q_OBJECT
 public:
-    ActionTile(char16_t glyph, const QColor& color, const QString& label, const QString& subtitle,
-               QWidget* parent = nullptr);
+    ActionTile(char16_t glyph, SyncTone tone, const QString& label, const QString& subtitle, QWidget* parent = nullptr);
+    ~ActionTile() override;
     void setBadge(const std::optional<QString>& badge);
     QString badgeText() const; // empty without a badge
 
@@ -45,21 +48,20 @@ private:
     void placeBadgeOverIcon();
 
     char16_t glyph_;
-    QColor color_;
-    QLabel* icon_;
-    QLabel* label_;
-    QLabel* subtitle_;
-    QLabel* badge_;
+    SyncTone tone_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
-// A round icon button with a tooltip, tinted with its colour, with an
-// optional badge; dark with a grey icon while disabled.
+// A round icon button with a tooltip, tinted with its tone's colour, with
+// an optional badge; dark with a grey icon while disabled.
 class IconButton : public QToolButton {
     Q_OBJECT
 public:
     IconButton(char16_t glyph, const QString& tooltip, QWidget* parent = nullptr);
-    void setColor(const QColor& color);
-    QColor color() const { return color_; }
+    ~IconButton() override;
+    void setTone(SyncTone tone);
+    QColor color() const;
     void setBadge(const std::optional<QString>& badge);
     QString badgeText() const; // empty without a badge
 
@@ -70,8 +72,9 @@ private:
     void restyle();
 
     char16_t glyph_;
-    QColor color_;
-    QLabel* badge_;
+    SyncTone tone_ = SyncTone::idle;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 // The master card: header, status line, Push and Pull tiles, Full Sync,
@@ -80,15 +83,16 @@ class MasterSyncCard : public QFrame {
     Q_OBJECT
 public:
     explicit MasterSyncCard(QWidget* parent = nullptr);
+    ~MasterSyncCard() override;
     void render(const SyncService& engine);
 
-    QLabel* statusLabel() const { return status_; }
-    QLabel* unsentChip() const { return chipText_; }
-    QWidget* chip() const { return chip_; }
-    ActionTile* pushTile() const { return push_; }
-    ActionTile* pullTile() const { return pull_; }
-    QPushButton* fullSyncButton() const { return fullSync_; }
-    QPushButton* pushAllButton() const { return pushAll_; }
+    QLabel* statusLabel() const;
+    QLabel* unsentChip() const;
+    QWidget* chip() const;
+    ActionTile* pushTile() const;
+    ActionTile* pullTile() const;
+    QPushButton* fullSyncButton() const;
+    QPushButton* pushAllButton() const;
 
 Q_SIGNALS:
     void pushClicked();
@@ -97,16 +101,8 @@ Q_SIGNALS:
     void pushAllClicked();
 
 private:
-    QWidget* headerMark_;
-    QLabel* headerIcon_;
-    QWidget* headerSpinner_;
-    QWidget* chip_;
-    QLabel* chipText_;
-    QLabel* status_;
-    ActionTile* push_;
-    ActionTile* pull_;
-    QPushButton* fullSync_;
-    QPushButton* pushAll_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 // One module's row: icon, name, status line, push and pull buttons.
@@ -114,28 +110,25 @@ class ModuleCard : public QFrame {
     Q_OBJECT
 public:
     ModuleCard(SyncModule module, QWidget* parent = nullptr);
+    ~ModuleCard() override;
     void render(const ModuleStatus& status, bool anyBusy);
 
-    QLabel* statusLabel() const { return status_; }
-    IconButton* pushButton() const { return push_; }
-    IconButton* pullButton() const { return pull_; }
+    QLabel* statusLabel() const;
+    IconButton* pushButton() const;
+    IconButton* pullButton() const;
 
 Q_SIGNALS:
     void pushClicked(twl::SyncModule module);
     void pullClicked(twl::SyncModule module);
 
-private:
-    SyncModule module_;
-    QLabel* icon_;
-    QLabel* statusIcon_;
-    QWidget* statusSpinner_;
-    QLabel* status_;
-    QString statusText_;
-    IconButton* push_;
-    IconButton* pull_;
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    SyncModule module_;
+    QString statusText_;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 // One refused change: its table and record, and the server's reason.
