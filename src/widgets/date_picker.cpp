@@ -70,14 +70,6 @@ QCalendarWidget* boundedCalendar(QWidget* parent)
     QTextCharFormat header;
     header.setForeground(AppTheme::textSecondary);
     calendar->setHeaderTextFormat(header);
-    calendar->setStyleSheet(
-        QStringLiteral("#qt_calendar_navigationbar { background: %1; }"
-                       "#qt_calendar_navigationbar QToolButton { color: %2; background: transparent;"
-                       " border: none; padding: 4px 8px; font-weight: 600; }"
-                       "QCalendarWidget QAbstractItemView { background: %1; selection-background-color: %3;"
-                       " selection-color: %4; }")
-            .arg(AppTheme::surface.name(), AppTheme::text.name(), AppTheme::primary.name(),
-                 AppTheme::onPrimary.name()));
     themeArrows(calendar);
     greyUnpickable(calendar);
     return calendar;

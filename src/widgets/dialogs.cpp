@@ -21,8 +21,6 @@ DialogPanel::DialogPanel(QWidget* anchor, const QString& title, QWidget* body)
     setObjectName(QStringLiteral("DialogPanel"));
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("DialogSurface"));
-    panel->setStyleSheet(QStringLiteral("#DialogSurface { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                             .arg(AppTheme::surface.name(), AppTheme::border.name()));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(24, 22, 24, 16);
     layout->setSpacing(14);
@@ -178,8 +176,10 @@ QCoro::Task<std::optional<bool>> confirmDialog(QWidget* anchor, ConfirmText text
     message->setProperty("secondary", true);
     auto* dialog = DialogPanel::open(anchor, text.title, message);
     dialog->setObjectName(QStringLiteral("ConfirmDialog"));
-    if (text.destructive)
-        dialog->titleLabel()->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::error.name()));
+    if (text.destructive) {
+        dialog->titleLabel()->setProperty("error", true);
+        AppTheme::repolish(dialog->titleLabel());
+    }
     dialog->addButton(text.cancelLabel, QStringLiteral("text"), false);
     dialog->addButton(text.confirmLabel, text.destructive ? QStringLiteral("danger") : QString(), true);
     const QVariant answer = co_await Overlay::waitClosed(dialog);

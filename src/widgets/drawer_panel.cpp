@@ -16,8 +16,6 @@ DrawerPanel::DrawerPanel(QWidget* anchor, QWidget* content, int width)
     setObjectName(QStringLiteral("DrawerPanel"));
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("DrawerSurface"));
-    panel->setStyleSheet(QStringLiteral("#DrawerSurface { background: %1; border-right: 1px solid %2; }")
-                             .arg(AppTheme::surface.name(), AppTheme::border.name()));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);

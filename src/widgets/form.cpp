@@ -19,10 +19,6 @@ namespace twl {
 FormErrorBox::FormErrorBox(QWidget* parent) : QFrame(parent), label_(new QLabel(this))
 {
     setObjectName(QStringLiteral("FormErrorBox"));
-    const QColor fill(AppTheme::error.red(), AppTheme::error.green(), AppTheme::error.blue(), 30);
-    setStyleSheet(QStringLiteral("#FormErrorBox { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                                 "#FormErrorBox QLabel { color: %2; font-size: 13px; }")
-                      .arg(fill.name(QColor::HexArgb), AppTheme::error.name()));
     label_->setWordWrap(true);
     label_->setTextFormat(Qt::PlainText); // error texts may quote user input or server replies
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);

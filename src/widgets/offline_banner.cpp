@@ -20,8 +20,6 @@ constexpr int kAnimationMs = 300;
 OfflineBanner::OfflineBanner(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("OfflineBanner"));
-    setStyleSheet(QStringLiteral("#OfflineBanner { background: #1A1508; border-bottom: 1px solid %1; }")
-                      .arg(AppTheme::primary.name()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
@@ -30,7 +28,7 @@ OfflineBanner::OfflineBanner(QWidget* parent) : QFrame(parent)
     row->addWidget(icons::label(icons::cloudOff, AppTheme::primary, 18, this));
     text_ = new QLabel(message(), this);
     text_->setWordWrap(true);
-    text_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(AppTheme::secondary.name()));
+    text_->setFont(AppTheme::textFont(13));
     row->addWidget(text_, 1);
 
     animation_ = new QPropertyAnimation(this, "maximumHeight", this);

@@ -105,10 +105,6 @@ Sheet::Sheet(QWidget* anchor, QWidget* content, Height height) : Overlay(anchor)
 
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("SheetPanel"));
-    panel->setStyleSheet(QStringLiteral("#SheetPanel { background: %1; border: 1px solid %2; border-bottom: none;"
-                                        " border-top-left-radius: 16px; border-top-right-radius: 16px; }"
-                                        "#SheetScroll, #SheetScroll > QWidget > QWidget { background: transparent; }")
-                             .arg(AppTheme::surface.name(), AppTheme::border.name()));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -16,8 +16,6 @@ namespace twl {
 
 namespace {
 
-const QColor& kSuccessFill = AppTheme::positive;
-
 struct Message {
     QString text;
     SnackBar::Kind kind;
@@ -91,16 +89,8 @@ private:
         bar_ = new QFrame(window_);
         bar_->setObjectName(QStringLiteral("SnackBar"));
         bar_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const QColor fill = message.kind == SnackBar::Kind::Success ? kSuccessFill
-            : message.kind == SnackBar::Kind::Error                 ? AppTheme::error
-                                                                    : AppTheme::raised;
-        const QColor ink = message.kind == SnackBar::Kind::Info ? AppTheme::text : QColor(Qt::white);
+        // The theme's style sheet colours the bar by its kind (#SnackBar).
         bar_->setProperty("snackKind", static_cast<int>(message.kind));
-        bar_->setStyleSheet(QStringLiteral("#SnackBar { background: %1; border-radius: 8px; border: 1px solid %2; }"
-                                           "#SnackBar QLabel { color: %3; font-size: 14px; }")
-                                .arg(fill.name(),
-                                     message.kind == SnackBar::Kind::Info ? AppTheme::border.name() : fill.name(),
-                                     ink.name()));
         auto* layout = new QVBoxLayout(bar_);
         layout->setContentsMargins(16, 14, 16, 14);
         label_ = new QLabel(message.text, bar_);

@@ -16,12 +16,8 @@ TitleBar::TitleBar(const QString& title, QWidget* parent)
     setObjectName(QStringLiteral("TitleBar"));
     setProperty("appBar", true);
     setFixedHeight(kHeight);
-    // The bar's buttons keep a focus ring of their own: this sheet overrides
-    // the theme's.
-    setStyleSheet(QStringLiteral("#TitleBar QToolButton { background: transparent; border: none; border-radius: 20px; }"
-                                 "#TitleBar QToolButton:hover { background: %1; }"
-                                 "#TitleBar QToolButton:focus { background: %1; border: 2px solid %2; }")
-                      .arg(AppTheme::raised.name(), AppTheme::primary.name()));
+    // The bar's buttons keep a focus ring of their own (#TitleBar in the
+    // theme's style sheet).
     layout_->setContentsMargins(8, 0, 8, 0);
     layout_->setSpacing(4);
     title_->setProperty("appBarTitle", true);

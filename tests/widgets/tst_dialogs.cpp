@@ -76,7 +76,7 @@ private Q_SLOTS:
         // Names in titles and messages are shown as typed, never as markup.
         for (QLabel* label : dialog->findChildren<QLabel*>())
             QCOMPARE(label->textFormat(), Qt::PlainText);
-        QVERIFY(title->styleSheet().contains(AppTheme::error.name()));
+        QCOMPARE(title->palette().color(title->foregroundRole()), AppTheme::error);
         QCOMPARE(findButton(dialog, "Delete")->property("kind").toString(), QString("danger"));
 
         QTimer::singleShot(0, window, [=] {
@@ -259,7 +259,8 @@ private Q_SLOTS:
         auto task = infoDialog(&window, "Sync", "Nothing to push.");
         Overlay* dialog = Overlay::topmost(&window);
         QCOMPARE(dialog->objectName(), QString("InfoDialog"));
-        QVERIFY(!dialog->findChild<QLabel*>("DialogTitle")->styleSheet().contains(AppTheme::error.name()));
+        const QLabel* title = dialog->findChild<QLabel*>("DialogTitle");
+        QCOMPARE(title->palette().color(title->foregroundRole()), AppTheme::text);
         QTimer::singleShot(0, dialog, [dialog] { findButton(dialog, "OK")->click(); });
         QCoro::waitFor(task);
         QVERIFY(!Overlay::topmost(&window));

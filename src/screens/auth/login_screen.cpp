@@ -60,8 +60,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
 
     auto* title = new QLabel(QStringLiteral("TWL"));
     title->setFont(AppTheme::titleFont(42, 700));
+    title->setObjectName(QStringLiteral("LoginTitle"));
     title->setProperty("title", true);
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(AppTheme::primary.name()));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     auto* brand = new QLabel(QStringLiteral("TARNWELL"));

@@ -37,15 +37,21 @@ QPushButton* loginButton(const QString& text, const QString& kind, QWidget* pare
     return button;
 }
 
-QLabel* text(const QString& value, const QFont& font, const QColor& color, QWidget* parent,
+// A label in `font`, coloured by `tone` (a tone of the theme's style sheet;
+// empty: the text colour).
+QLabel* text(const QString& value, const QFont& font, const char* tone, QWidget* parent,
              Qt::Alignment align = Qt::AlignLeft)
 {
     auto* label = new QLabel(value, parent);
     label->setFont(font);
+    if (*tone)
+        label->setProperty("tone", QString::fromLatin1(tone));
     // The theme's style sheet names the text family for every widget, so the
-    // family is named here too.
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent; font-family: \"%2\";").arg(color.name(), font.family()));
+    // face is named too.
+    if (font.family() == AppTheme::titleFamily())
+        label->setProperty("face", QStringLiteral("title"));
+    else if (font.family() == AppTheme::figureFamily())
+        label->setProperty("face", QStringLiteral("figure"));
     label->setAlignment(align);
     label->setWordWrap(true);
     return label;
@@ -55,12 +61,12 @@ QLabel* sectionHeading(const QString& value, QWidget* parent)
 {
     QFont font = AppTheme::textFont(12, 700);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    return text(value, font, AppTheme::primary, parent);
+    return text(value, font, "accent", parent);
 }
 
 QLabel* sectionTitle(const QString& value, QWidget* parent)
 {
-    return text(value, AppTheme::titleFont(34, 700), AppTheme::text, parent);
+    return text(value, AppTheme::titleFont(34, 700), "", parent);
 }
 
 // A band of the page whose content keeps to a readable width, centred.
@@ -109,13 +115,13 @@ public:
         layout->setSpacing(18);
         layout->addWidget(new Pill(QStringLiteral("★ Built for Sierra Leone Businesses"), AppTheme::primary, this), 0,
                           Qt::AlignHCenter);
-        layout->addWidget(text(QStringLiteral("Run Your Business"), AppTheme::titleFont(54, 700), AppTheme::text, this,
-                               Qt::AlignHCenter));
-        layout->addWidget(text(QStringLiteral("Smarter, Anywhere."), AppTheme::titleFont(54, 700), AppTheme::primary,
-                               this, Qt::AlignHCenter));
+        layout->addWidget(
+            text(QStringLiteral("Run Your Business"), AppTheme::titleFont(54, 700), "", this, Qt::AlignHCenter));
+        layout->addWidget(
+            text(QStringLiteral("Smarter, Anywhere."), AppTheme::titleFont(54, 700), "accent", this, Qt::AlignHCenter));
         auto* line = text(QStringLiteral("Complete control of sales, inventory, purchases and profits — online and "
                                          "fully offline. No internet? No problem."),
-                          AppTheme::textFont(17), AppTheme::textSecondary, this, Qt::AlignHCenter);
+                          AppTheme::textFont(17), "secondary", this, Qt::AlignHCenter);
         layout->addWidget(line);
     }
 };
@@ -130,9 +136,6 @@ public:
     explicit StatsBar(QWidget* parent) : QFrame(parent)
     {
         setObjectName(QStringLiteral("StatsBar"));
-        setStyleSheet(
-            QStringLiteral("#StatsBar { background: %1; border-top: 1px solid %2; border-bottom: 1px solid %2; }")
-                .arg(AppTheme::surface.name(), AppTheme::border.name()));
         static const Stat stats[] = {{"100%", "Works Offline"}, {"3", "User Roles"}, {"∞", "Sales Records"}};
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(32, 28, 32, 28);
@@ -140,10 +143,10 @@ public:
             auto* cell = new QWidget(this);
             auto* column = new QVBoxLayout(cell);
             column->setSpacing(4);
-            column->addWidget(text(QString::fromUtf8(stat.value), AppTheme::figureFont(30, 500), AppTheme::primary,
-                                   cell, Qt::AlignHCenter));
-            column->addWidget(text(QString::fromUtf8(stat.label), AppTheme::textFont(13), AppTheme::textSecondary, cell,
-                                   Qt::AlignHCenter));
+            column->addWidget(
+                text(QString::fromUtf8(stat.value), AppTheme::figureFont(30, 500), "accent", cell, Qt::AlignHCenter));
+            column->addWidget(
+                text(QString::fromUtf8(stat.label), AppTheme::textFont(13), "secondary", cell, Qt::AlignHCenter));
             row->addWidget(cell, 1);
         }
     }
@@ -182,11 +185,9 @@ public:
             auto* column = new QVBoxLayout(card);
             column->setContentsMargins(20, 20, 20, 20);
             column->setSpacing(8);
-            column->addWidget(text(QString::fromUtf8(feature.symbol), AppTheme::textFont(26), AppTheme::text, card));
-            column->addWidget(
-                text(QString::fromUtf8(feature.title), AppTheme::textFont(16, 700), AppTheme::text, card));
-            column->addWidget(
-                text(QString::fromUtf8(feature.text), AppTheme::textFont(14), AppTheme::textSecondary, card));
+            column->addWidget(text(QString::fromUtf8(feature.symbol), AppTheme::textFont(26), "", card));
+            column->addWidget(text(QString::fromUtf8(feature.title), AppTheme::textFont(16, 700), "", card));
+            column->addWidget(text(QString::fromUtf8(feature.text), AppTheme::textFont(14), "secondary", card));
             column->addStretch(1);
             grid->addWidget(card, index / 2, index % 2);
             ++index;
@@ -237,17 +238,15 @@ private:
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 10, 0, 10);
         layout->setSpacing(18);
-        auto* number = text(QString::fromUtf8(step.number), AppTheme::figureFont(15, 500), AppTheme::primary, row,
-                            Qt::AlignCenter);
+        auto* number =
+            text(QString::fromUtf8(step.number), AppTheme::figureFont(15, 500), "accent", row, Qt::AlignCenter);
         number->setFixedSize(44, 44);
-        number->setStyleSheet(QStringLiteral("color: %1; border: 1.5px solid %1; border-radius: 22px; background: %2;"
-                                             " font-family: \"%3\";")
-                                  .arg(AppTheme::primary.name(), AppTheme::surface.name(), AppTheme::figureFamily()));
+        number->setObjectName(QStringLiteral("StepNumber"));
         layout->addWidget(number, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        column->addWidget(text(QString::fromUtf8(step.title), AppTheme::textFont(16, 700), AppTheme::text, row));
-        column->addWidget(text(QString::fromUtf8(step.text), AppTheme::textFont(14), AppTheme::textSecondary, row));
+        column->addWidget(text(QString::fromUtf8(step.title), AppTheme::textFont(16, 700), "", row));
+        column->addWidget(text(QString::fromUtf8(step.text), AppTheme::textFont(14), "secondary", row));
         layout->addLayout(column, 1);
         return row;
     }
@@ -261,9 +260,9 @@ public:
         QVBoxLayout* layout = band(this, 72);
         layout->setSpacing(16);
         layout->addWidget(text(QStringLiteral("Ready to take control\nof your business?"), AppTheme::titleFont(36, 700),
-                               AppTheme::text, this, Qt::AlignHCenter));
+                               "", this, Qt::AlignHCenter));
         layout->addWidget(text(QStringLiteral("Join businesses across Sierra Leone using TWL."), AppTheme::textFont(16),
-                               AppTheme::textSecondary, this, Qt::AlignHCenter));
+                               "secondary", this, Qt::AlignHCenter));
         auto* button = loginButton(QStringLiteral("Get Started Free"), QString(), this);
         button->setMinimumWidth(220);
         layout->addSpacing(6);
@@ -276,16 +275,13 @@ public:
     explicit Footer(QWidget* parent) : QFrame(parent)
     {
         setObjectName(QStringLiteral("Footer"));
-        setStyleSheet(QStringLiteral("#Footer { background: %1; border-top: 1px solid %2; }")
-                          .arg(AppTheme::surface.name(), AppTheme::border.name()));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(32, 36, 32, 36);
         layout->setSpacing(8);
-        layout->addWidget(
-            text(QStringLiteral("TWL"), AppTheme::titleFont(26, 700), AppTheme::primary, this, Qt::AlignHCenter));
-        layout->addWidget(text(QStringLiteral("Tarnwell — Built for Sierra Leone"), AppTheme::textFont(14),
-                               AppTheme::textSecondary, this, Qt::AlignHCenter));
-        rights_ = text(QString(), AppTheme::textFont(12), AppTheme::textMuted, this, Qt::AlignHCenter);
+        layout->addWidget(text(QStringLiteral("TWL"), AppTheme::titleFont(26, 700), "accent", this, Qt::AlignHCenter));
+        layout->addWidget(text(QStringLiteral("Tarnwell — Built for Sierra Leone"), AppTheme::textFont(14), "secondary",
+                               this, Qt::AlignHCenter));
+        rights_ = text(QString(), AppTheme::textFont(12), "muted", this, Qt::AlignHCenter);
         rights_->setObjectName(QStringLiteral("FooterRights"));
         rights_->setWordWrap(false);
         layout->addWidget(rights_);
@@ -309,13 +305,11 @@ QWidget* topBar(QWidget* parent)
 {
     auto* bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("LandingTopBar"));
-    bar->setStyleSheet(QStringLiteral("#LandingTopBar { background: %1; border-bottom: 1px solid %2; }")
-                           .arg(AppTheme::background.name(), AppTheme::border.name()));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(32, 10, 32, 10);
     row->setSpacing(10);
-    row->addWidget(text(QStringLiteral("TWL"), AppTheme::titleFont(24, 700), AppTheme::primary, bar,
-                        Qt::AlignLeft | Qt::AlignVCenter));
+    row->addWidget(
+        text(QStringLiteral("TWL"), AppTheme::titleFont(24, 700), "accent", bar, Qt::AlignLeft | Qt::AlignVCenter));
     row->addStretch(1);
     row->addWidget(loginButton(QStringLiteral("Sign In"), QStringLiteral("text"), bar));
     row->addWidget(loginButton(QStringLiteral("Get Started"), QString(), bar));

@@ -76,8 +76,8 @@ ProductForm::ProductForm(QString businessId, std::optional<Row> product, std::fu
     layout->setSpacing(14);
 
     auto* title = new QLabel(isEdit() ? QStringLiteral("Edit Product") : QStringLiteral("Add Product"), this);
+    title->setObjectName(QStringLiteral("productFormTitle"));
     title->setProperty("title", true);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     layout->addWidget(title);
 
     error_ = new FormErrorBox(this);

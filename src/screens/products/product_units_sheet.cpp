@@ -98,7 +98,7 @@ UnitEditRow::UnitEditRow(Row unit, std::function<void()> onSaved, std::function<
     priceField_->setObjectName(QStringLiteral("unitPrice"));
     priceField_->setPlaceholderText(QStringLiteral("Sell Price"));
     priceField_->setToolTip(QStringLiteral("Sell Price"));
-    priceField_->setStyleSheet(QStringLiteral("font-family: \"%1\";").arg(AppTheme::figureFamily()));
+    priceField_->setProperty("figure", true);
     priceField_->setTextByCode(unit_.isNull(QStringLiteral("selling_price"))
                                    ? QStringLiteral("0.00")
                                    : toFixed(unit_.real(QStringLiteral("selling_price")), 2));
@@ -296,7 +296,6 @@ ProductUnitsSheet::ProductUnitsSheet(Row product, QString businessId, QWidget* p
     auto* title = new QLabel(product_.text(QStringLiteral("name")), this);
     title->setObjectName(QStringLiteral("unitsTitle"));
     title->setProperty("title", true);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     layout->addWidget(title);
     auto* subtitle = new QLabel(QStringLiteral("Base unit: ") + product_.text(QStringLiteral("base_unit_name")), this);
     subtitle->setObjectName(QStringLiteral("unitsSubtitle"));

@@ -235,9 +235,6 @@ QFrame* noticeBox(QWidget* parent)
 {
     auto* notice = new QFrame(parent);
     notice->setObjectName(QStringLiteral("NoBusinessNotice"));
-    notice->setStyleSheet(
-        QStringLiteral("#NoBusinessNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(shared::rgba(AppTheme::primary, 30), shared::rgba(AppTheme::primary, 110)));
     auto* row = new QHBoxLayout(notice);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);
@@ -250,12 +247,10 @@ QFrame* noticeBox(QWidget* parent)
 
 QLabel* errorBox(QWidget* parent)
 {
-    QLabel* box = shared::colouredLabel(QString(), SyncColors::error, parent);
+    QLabel* box = shared::plainLabel(QString(), parent);
     box->setObjectName(QStringLiteral("SyncErrorBox"));
     box->setWordWrap(true);
     box->setFont(AppTheme::figureFont(12));
-    box->setStyleSheet(QStringLiteral("#SyncErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
-                           .arg(SyncColors::error.name(), shared::rgba(SyncColors::error, 30)));
     return box;
 }
 
@@ -447,8 +442,7 @@ void SettingsScreen::renderSync()
     shown->setText(statusText.text);
     if (page_->statusTone != statusText.tone) {
         page_->statusTone = statusText.tone;
-        shown->setStyleSheet(
-            QStringLiteral("color: %1; background: transparent;").arg(syncColor(statusText.tone).name()));
+        setSyncTone(shown, statusText.tone);
     }
     const std::optional<QString>& engineError = SyncService::instance().lastError();
     const bool failed = status == SyncStatus::error && engineError;

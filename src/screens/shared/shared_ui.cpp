@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <utility>
+
 namespace twl::shared {
 
 namespace {
@@ -74,7 +76,21 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 QLabel* colouredLabel(const QString& text, const QColor& color, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    // The theme's colours are tones of its style sheet; any other colour is
+    // the label's own.
+    static const std::pair<const QColor*, const char*> tones[] = {
+        {&AppTheme::error, "error"},     {&AppTheme::primary, "accent"}, {&AppTheme::textSecondary, "secondary"},
+        {&AppTheme::textMuted, "muted"}, {&AppTheme::positive, "paid"},  {&AppTheme::info, "credit"},
+    };
+    if (color == AppTheme::text)
+        return label;
+    for (const auto& [themed, tone] : tones) {
+        if (color == *themed) {
+            label->setProperty("tone", QString::fromLatin1(tone));
+            return label;
+        }
+    }
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     return label;
 }
 

@@ -23,10 +23,6 @@ namespace twl::shared {
 SignInErrorBox::SignInErrorBox(QWidget* parent) : QFrame(parent), text_(new QLabel(this))
 {
     setObjectName(QStringLiteral("SignInErrorBox"));
-    const QColor tint(AppTheme::error.red(), AppTheme::error.green(), AppTheme::error.blue(), 26);
-    setStyleSheet(QStringLiteral("#SignInErrorBox { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                                 "#SignInErrorBox QLabel { color: %2; font-size: 12px; }")
-                      .arg(tint.name(QColor::HexArgb), AppTheme::error.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
@@ -67,7 +63,7 @@ FormField::FormField(const QString& label, char16_t icon, bool password, QWidget
         updateEye();
     }
     error_->setProperty("error", true);
-    error_->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    error_->setFont(AppTheme::textFont(12));
     error_->hide();
     column->addWidget(error_);
 }

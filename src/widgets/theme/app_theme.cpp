@@ -7,13 +7,16 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace twl {
 
@@ -61,6 +64,119 @@ const Families& families()
                          pick(QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")), loads};
     }
     return *cache;
+}
+
+// `sheet` with every {colour} and {colour@alpha} replaced by the theme's
+// colour of that name (at alpha 0..255).
+QString withColours(QString sheet)
+{
+    static const QList<std::pair<QString, QColor>> colours = {
+        {QStringLiteral("textSecondary"), AppTheme::textSecondary},
+        {QStringLiteral("textMuted"), AppTheme::textMuted},
+        {QStringLiteral("text"), AppTheme::text},
+        {QStringLiteral("background"), AppTheme::background},
+        {QStringLiteral("surface"), AppTheme::surface},
+        {QStringLiteral("raised"), AppTheme::raised},
+        {QStringLiteral("border"), AppTheme::border},
+        {QStringLiteral("primary"), AppTheme::primary},
+        {QStringLiteral("onPrimary"), AppTheme::onPrimary},
+        {QStringLiteral("secondary"), AppTheme::secondary},
+        {QStringLiteral("error"), AppTheme::error},
+        {QStringLiteral("info"), AppTheme::info},
+        {QStringLiteral("positive"), AppTheme::positive},
+    };
+    static const QRegularExpression token(QStringLiteral("\\{(\\w+)(?:@(\\d+))?\\}"));
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = token.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(sheet).mid(from, match.capturedStart() - from);
+        const QString name = match.captured(1);
+        const auto found =
+            std::find_if(colours.begin(), colours.end(), [&name](const auto& entry) { return entry.first == name; });
+        Q_ASSERT(found != colours.end());
+        const QColor colour = found != colours.end() ? found->second : AppTheme::text;
+        out += match.captured(2).isEmpty() ? css(colour) : AppTheme::rgba(colour, match.captured(2).toInt());
+        from = match.capturedEnd();
+    }
+    out += QStringView(sheet).mid(from);
+    return out;
+}
+
+// The looks of named pieces (object names) and of the properties that only
+// a few widgets take.
+QString pieceSheet()
+{
+    return withColours(QStringLiteral(R"(
+QLabel[tone="error"] { color: {error}; }
+QLineEdit[figure="true"] { font-family: "%1"; }
+QLabel[face="title"] { font-family: "%2"; }
+QLabel[face="figure"] { font-family: "%1"; }
+#TitleBar QToolButton { background: transparent; border: none; border-radius: 20px; }
+#TitleBar QToolButton:hover { background: {raised}; }
+#TitleBar QToolButton:focus { background: {raised}; border: 2px solid {primary}; }
+#DialogSurface { background: {surface}; border: 1px solid {border}; border-radius: 16px; }
+#SheetPanel { background: {surface}; border: 1px solid {border}; border-bottom: none;
+              border-top-left-radius: 16px; border-top-right-radius: 16px; }
+#SheetScroll, #SheetScroll > QWidget > QWidget { background: transparent; }
+#DrawerSurface { background: {surface}; border-right: 1px solid {border}; }
+#FormErrorBox { background: {error@30}; border: 1px solid {error}; border-radius: 8px; }
+#FormErrorBox QLabel { color: {error}; font-size: 13px; }
+#SignInErrorBox { background: {error@26}; border: 1px solid {error}; border-radius: 8px; }
+#SignInErrorBox QLabel { color: {error}; font-size: 12px; }
+#OfflineBanner { background: #1A1508; border-bottom: 1px solid {primary}; }
+#OfflineBanner QLabel { color: {secondary}; }
+#SnackBar { border-radius: 8px; }
+#SnackBar[snackKind="0"] { background: {raised}; border: 1px solid {border}; }
+#SnackBar[snackKind="1"] { background: {positive}; border: 1px solid {positive}; }
+#SnackBar[snackKind="2"] { background: {error}; border: 1px solid {error}; }
+#SnackBar QLabel { color: #ffffff; font-size: 14px; }
+#SnackBar[snackKind="0"] QLabel { color: {text}; }
+#PickerCalendar #qt_calendar_navigationbar { background: {surface}; }
+#PickerCalendar #qt_calendar_navigationbar QToolButton { color: {text}; background: transparent; border: none;
+    padding: 4px 8px; font-weight: 600; }
+#PickerCalendar QAbstractItemView { background: {surface}; selection-background-color: {primary};
+    selection-color: {onPrimary}; }
+QLabel#SyncIndicatorBadge { background: {primary}; color: {onPrimary}; border-radius: 7px; padding: 0 2px; }
+QLabel[countBadge="true"] { background: {primary}; color: {onPrimary}; border-radius: 8px; padding: 0 3px; }
+QLabel[syncTone="busy"] { color: {primary}; }
+QLabel[syncTone="error"] { color: {error}; }
+QLabel[syncTone="done"] { color: {positive}; }
+QLabel[syncTone="idle"] { color: {textMuted}; }
+QLabel[syncTone="pull"] { color: {info}; }
+#MasterSyncCard { background: {surface}; border: 1px solid {border}; border-radius: 14px; }
+#MasterSyncCard[syncTone="busy"] { border: 2px solid {primary}; }
+#MasterSyncCard[syncTone="error"] { border: 2px solid {error}; }
+#ModuleCard { background: {surface}; border: 1px solid {border}; border-radius: 12px; }
+#ModuleCard[syncTone="busy"] { border-color: {primary@150}; }
+#ModuleCard[syncTone="error"] { border-color: {error@150}; }
+QLabel#ModuleIcon { border-radius: 10px; }
+QLabel#ModuleIcon[syncTone="busy"] { background: {primary@40}; }
+QLabel#ModuleIcon[syncTone="error"] { background: {error@40}; }
+QLabel#ModuleIcon[syncTone="done"] { background: {positive@40}; }
+QLabel#ModuleIcon[syncTone="idle"] { background: {textMuted@40}; }
+QLabel#ModuleIcon[syncTone="pull"] { background: {info@40}; }
+#UnsentChip { background: {primary@30}; border: 1px solid {primary@120}; border-radius: 12px; }
+QLabel#UnsentChipText { color: {primary}; }
+twl--sync--IconButton { border-radius: 19px; }
+twl--sync--IconButton[syncTone="busy"] { background: {primary@30}; border: 1px solid {primary@90}; }
+twl--sync--IconButton[syncTone="error"] { background: {error@30}; border: 1px solid {error@90}; }
+twl--sync--IconButton[syncTone="done"] { background: {positive@30}; border: 1px solid {positive@90}; }
+twl--sync--IconButton[syncTone="idle"] { background: {textMuted@30}; border: 1px solid {textMuted@90}; }
+twl--sync--IconButton[syncTone="pull"] { background: {info@30}; border: 1px solid {info@90}; }
+twl--sync--IconButton[syncTone]:disabled { background: {background}; border: 1px solid {border}; }
+twl--sync--IconButton[syncTone]:focus { border: 2px solid {primary}; }
+#NoBusinessNotice { background: {primary@30}; border: 1px solid {primary@110}; border-radius: 10px; }
+QLabel#SyncErrorBox { color: {error}; background: {error@30}; border-radius: 8px; padding: 10px; }
+QLabel#TruckBadge { background: {primary@36}; border-radius: 22px; }
+QLabel#LoginTitle { color: {primary}; font-weight: 700; }
+QLabel#productFormTitle, QLabel#unitsTitle { font-size: 18px; font-weight: 700; }
+#LandingTopBar { background: {background}; border-bottom: 1px solid {border}; }
+#StatsBar { background: {surface}; border-top: 1px solid {border}; border-bottom: 1px solid {border}; }
+#Footer { background: {surface}; border-top: 1px solid {border}; }
+QLabel#StepNumber { color: {primary}; border: 1.5px solid {primary}; border-radius: 22px; background: {surface}; }
+)"))
+        .arg(AppTheme::figureFamily(), AppTheme::titleFamily());
 }
 
 } // namespace
@@ -402,6 +518,7 @@ QPushButton#supplierChip:focus { border: 2px solid %11; }
                             .arg(css(surface), css(border), rgba(error, 36), rgba(negative, 30), rgba(primary, 30),
                                  rgba(primary, 110), rgba(info, 30), rgba(info, 110), css(secondary))
                             .arg(css(background), css(primary));
+    theme.styleSheet += pieceSheet();
     return theme;
 }
 

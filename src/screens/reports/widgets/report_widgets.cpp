@@ -427,7 +427,6 @@ ReportListView::ReportListView(ReportCardDelegate* delegate, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QString()); // the application style sheet applies
     setContentsMargins(0, 8, 0, 8);
 }
 
