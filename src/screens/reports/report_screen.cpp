@@ -238,8 +238,15 @@ QCoro::Task<> ReportScreen::readWindowed()
             continue;
         windowError_ = first.error;
         totals_.reset();
+        // The figures of a search met before on these rows are kept: they
+        // show with its first page, in the same render.
+        const auto kept = keptTotals_.find(search);
         if (first.error.isEmpty()) {
             auto* windows = new RowWindows(sql, key, search, std::move(first.rows), this);
+            if (kept != keptTotals_.end()) {
+                totals_ = kept->second;
+                windows->setCount(totals_->first().integer(QStringLiteral("line_count")));
+            }
             if (windows_)
                 windows_->deleteLater();
             windows_ = windows;
@@ -248,25 +255,21 @@ QCoro::Task<> ReportScreen::readWindowed()
             shownSearch_ = search;
         }
         render();
-        if (!first.error.isEmpty())
+        if (generation != generation_)
+            continue;
+        if (!first.error.isEmpty() || totals_)
             break;
 
-        // The figures of a search met before on these rows are kept.
-        ReadAnswer totals;
-        if (const auto kept = keptTotals_.find(search); kept != keptTotals_.end()) {
-            totals.rows = kept->second;
-        } else {
-            const auto totalsOf = setup_.totals;
-            ReportRead sums = [totalsOf, key, search, stop](SqlDb& db) {
-                return readUnlessStopped(db, stop, [&](SqlDb& on) { return totalsOf(on, key, search); });
-            };
-            auto task = readCatching(std::move(sums));
-            totals = co_await std::move(task);
-            if (!self)
-                co_return;
-            if (generation != generation_)
-                continue;
-        }
+        const auto totalsOf = setup_.totals;
+        ReportRead sums = [totalsOf, key, search, stop](SqlDb& db) {
+            return readUnlessStopped(db, stop, [&](SqlDb& on) { return totalsOf(on, key, search); });
+        };
+        auto task = readCatching(std::move(sums));
+        ReadAnswer totals = co_await std::move(task);
+        if (!self)
+            co_return;
+        if (generation != generation_)
+            continue;
         if (totals.error.isEmpty() && !totals.rows.isEmpty()) {
             if (keptTotals_.size() >= kKeptTotals)
                 keptTotals_.clear();

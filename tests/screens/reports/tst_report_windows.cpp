@@ -331,10 +331,25 @@ private Q_SLOTS:
         QCOMPARE(ids(screen->listedRows()), ids(oil.mid(0, 2)));
         QCOMPARE(screen->topFiveStrip()->items(), reports::salesreport::topFive(oil));
         QCOMPARE(member.readCount(), reads);
+        const QList<QWidget*> oilCards = screen->topFiveStrip()->cards();
+        const QList<Figure> oilFigures = screen->findChild<FigureBar*>()->figures();
 
         QTest::keyClicks(screen->filterBar()->searchField(), "zzz");
         QTRY_COMPARE(screen->listArea()->mode(), AsyncView::Mode::Empty);
         QVERIFY(!screen->topFiveStrip()->isVisible());
+
+        // A search met before shows its figures with its first page, on the
+        // cards already made.
+        screen->setSearch(QStringLiteral("oil"));
+        QTRY_COMPARE(screen->shownSearch(), QStringLiteral("oil"));
+        QVERIFY(screen->isSettled());
+        QCOMPARE(screen->listedCount(), qint64(oil.size()));
+        QVERIFY(screen->topFiveStrip()->isVisible());
+        QCOMPARE(screen->topFiveStrip()->items(), reports::salesreport::topFive(oil));
+        QCOMPARE(screen->topFiveStrip()->cards(), oilCards);
+        for (QWidget* card : oilCards)
+            QVERIFY(card->isVisible());
+        QCOMPARE(screen->findChild<FigureBar*>()->figures().first().value, oilFigures.first().value);
     }
 
     // A keystroke while an older search is read: the older answer is dropped

@@ -39,13 +39,22 @@ QFont glyphFont(int pixelSize)
 // A ranked card of the top-five strip, painted from its item.
 class TopCard : public QWidget {
 public:
-    TopCard(TopFiveItem item, int rank, QColor accent, QWidget* parent)
-        : QWidget(parent), item_(std::move(item)), rank_(rank), accent_(std::move(accent))
+    TopCard(QColor accent, QWidget* parent) : QWidget(parent), accent_(std::move(accent))
     {
         setObjectName(QStringLiteral("TopCard"));
         setFixedWidth(TopFiveStrip::kCardWidth);
+    }
+
+    // Shows `item` at `rank`; repaints only when either changed.
+    void setItem(const TopFiveItem& item, int rank)
+    {
+        if (item == item_ && rank == rank_)
+            return;
+        item_ = item;
+        rank_ = rank;
         setMinimumHeight(heightFor());
         setToolTip(item_.title);
+        update();
     }
 
     int heightFor() const
@@ -139,20 +148,26 @@ private:
     }
 
     TopFiveItem item_;
-    int rank_;
+    int rank_ = 0;
     QColor accent_;
 };
 
 // One figure of a summary bar.
 class FigureCell : public QWidget {
 public:
-    FigureCell(Figure figure, QWidget* parent) : QWidget(parent), figure_(std::move(figure))
+    explicit FigureCell(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("FigureCell")); }
+
+    // Shows `figure`; repaints (and takes a new width) only when it changed.
+    void setFigure(const Figure& figure, bool fresh)
     {
-        setObjectName(QStringLiteral("FigureCell"));
+        if (!fresh && figure.value == figure_.value && figure.label == figure_.label && figure.color == figure_.color)
+            return;
+        figure_ = figure;
         const int w = std::max(QFontMetrics(valueFont()).horizontalAdvance(figure_.value),
                                QFontMetrics(AppTheme::textFont(11)).horizontalAdvance(figure_.label));
         setFixedSize(std::max(w + 8, 96), 40);
         setToolTip(figure_.label);
+        update();
     }
 
 protected:
@@ -243,6 +258,7 @@ TopFiveStrip::TopFiveStrip(const QString& title, const QColor& accent, QWidget* 
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(0, 0, 16, 0);
     rowLayout_->setSpacing(10);
+    rowLayout_->addStretch(1); // the cards go before it
     scroll->setWidget(row_);
     layout->addWidget(scroll);
     auto* line = new QFrame(this);
@@ -256,23 +272,32 @@ void TopFiveStrip::setItems(const QList<TopFiveItem>& items)
     if (items == items_ && (isVisible() || items.isEmpty()))
         return;
     items_ = items;
-    while (QLayoutItem* item = rowLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
     setVisible(!items.isEmpty());
-    int tallest = 0;
-    QList<TopCard*> made;
-    for (int i = 0; i < items.size(); ++i) {
-        auto* card = new TopCard(items[i], i + 1, accent_, row_);
-        tallest = std::max(tallest, card->heightFor());
-        made << card;
-        rowLayout_->addWidget(card);
+    // The cards are kept from one list to the next (hidden while unused):
+    // only a card whose item changed repaints, and none is made again.
+    QList<TopCard*> kept;
+    for (int i = 0; i < rowLayout_->count(); ++i)
+        if (auto* card = dynamic_cast<TopCard*>(rowLayout_->itemAt(i)->widget()))
+            kept << card;
+    while (kept.size() < items.size()) {
+        auto* card = new TopCard(accent_, row_);
+        rowLayout_->insertWidget(int(kept.size()), card);
+        kept << card;
     }
-    rowLayout_->addStretch(1);
-    for (TopCard* card : made)
-        card->setFixedHeight(tallest);
+    int tallest = 0;
+    for (int i = 0; i < kept.size(); ++i) {
+        const bool used = i < items.size();
+        if (used) {
+            kept[i]->setItem(items[i], i + 1);
+            tallest = std::max(tallest, kept[i]->heightFor());
+        }
+        if (kept[i]->isHidden() == used)
+            kept[i]->setVisible(used);
+    }
+    if (items.isEmpty())
+        return;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        kept[i]->setFixedHeight(tallest);
     row_->setFixedHeight(tallest);
     if (auto* scroll = qobject_cast<QScrollArea*>(row_->parentWidget()->parentWidget()))
         scroll->setFixedHeight(tallest + scroll->horizontalScrollBar()->sizeHint().height());
@@ -281,7 +306,7 @@ void TopFiveStrip::setItems(const QList<TopFiveItem>& items)
 QList<QWidget*> TopFiveStrip::cards() const
 {
     QList<QWidget*> shown;
-    for (int i = 0; i < rowLayout_->count(); ++i)
+    for (int i = 0; i < rowLayout_->count() && shown.size() < items_.size(); ++i)
         if (QWidget* widget = rowLayout_->itemAt(i)->widget())
             shown << widget;
     return shown;
@@ -297,16 +322,21 @@ FigureBar::FigureBar(QWidget* parent) : QFrame(parent), flow_(new FlowLayout(thi
 
 void FigureBar::setFigures(const QList<Figure>& figures)
 {
-    const bool same = figures.size() == figures_.size()
-        && std::equal(figures.begin(), figures.end(), figures_.begin(), [](const Figure& a, const Figure& b) {
-                          return a.value == b.value && a.label == b.label && a.color == b.color;
-                      });
-    if (same && flow_->count() > 0)
-        return;
+    // The cells are kept: only those whose figure changed repaint.
+    while (flow_->count() > figures.size()) {
+        QLayoutItem* item = flow_->takeAt(flow_->count() - 1);
+        delete item->widget();
+        delete item;
+    }
+    const int kept = flow_->count();
+    for (qsizetype i = 0; i < figures.size(); ++i) {
+        const bool fresh = i >= kept;
+        FigureCell* cell = fresh ? new FigureCell(this) : static_cast<FigureCell*>(flow_->itemAt(int(i))->widget());
+        cell->setFigure(figures[i], fresh);
+        if (fresh)
+            flow_->addWidget(cell);
+    }
     figures_ = figures;
-    flow_->clear();
-    for (const Figure& figure : figures)
-        flow_->addWidget(new FigureCell(figure, this));
 }
 
 // ---- rows -------------------------------------------------------------------------
