@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -76,6 +79,8 @@ public:
 
     double height() const { return height_; }
     double naturalWidth() const { return natural_; }
+    // The laid-out glyphs, placed as draw() places them.
+    QList<QGlyphRun> glyphRuns() const { return layout_.glyphRuns(); }
 
     void draw(QPainter& painter, double x, double y) const
     {
@@ -158,6 +163,107 @@ QRectF deviceRect(double x, double y, double w, double h)
 {
     return QRectF(x * kScale, y * kScale, w * kScale, h * kScale);
 }
+
+// How one kind of table cell is laid out: its style, the width its text
+// wraps at (points) and its alignment.
+struct CellSlot {
+    PdfTextStyle style;
+    double width = 0;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+// The cells of a table, each distinct text of a slot (a column's data cells,
+// or its header) measured and shaped once: a text that repeats down a column
+// (a product, a unit, a date, an amount) is laid out the first time only, and
+// drawn from its glyphs after. Each slot keeps a bounded number of texts, so
+// the memory stays flat however long the table is. One is used from one
+// thread.
+class CellLayouts {
+public:
+    CellLayouts(QPaintDevice* device, QString family, std::vector<CellSlot> kinds)
+        : device_(device), family_(std::move(family)), kinds_(std::move(kinds)), texts_(kinds_.size())
+    {
+        for (const CellSlot& slot : kinds_) {
+            metrics_.push_back(std::make_unique<QFontMetricsF>(fontFor(family_, slot.style), device_));
+            lineHeights_.push_back(
+                Paragraph(PdfRun{QStringLiteral("Xg"), slot.style}, 1e6, Qt::AlignLeft, device_, family_).height());
+        }
+    }
+
+    // The height of `text` in slot `slot`: one line when it fits on one,
+    // else as many as it wraps to.
+    double height(size_t slot, const QString& text)
+    {
+        Laid& laid = laidOut(slot, text);
+        if (laid.height < 0) {
+            const QString plain = plainText(text);
+            const CellSlot& kind = kinds_[slot];
+            laid.height = metrics_[slot]->horizontalAdvance(plain) / kScale <= kind.width - 0.5
+                ? lineHeights_[slot]
+                : shaped(slot, text, laid).height;
+        }
+        return laid.height;
+    }
+
+    // Draws `text` of slot `slot` with its top left at (x, y) (points).
+    void draw(QPainter& painter, size_t slot, const QString& text, double x, double y)
+    {
+        Laid& laid = laidOut(slot, text);
+        const Shape& shape = shaped(slot, text, laid);
+        if (shape.runs.isEmpty())
+            return;
+        painter.setPen(kinds_[slot].style.color);
+        const QPointF origin(x * kScale, y * kScale);
+        for (const QGlyphRun& run : shape.runs)
+            painter.drawGlyphRun(origin, run);
+    }
+
+private:
+    // Texts a slot keeps before it starts again.
+    static constexpr qsizetype kTextsPerSlot = 1024;
+
+    struct Shape {
+        QList<QGlyphRun> runs;
+        double height = 0;
+    };
+    struct Laid {
+        double height = -1; // not yet measured
+        std::optional<Shape> shape;
+    };
+
+    Laid& laidOut(size_t slot, const QString& text)
+    {
+        QHash<QString, Laid>& texts = texts_[slot];
+        auto it = texts.find(text);
+        if (it != texts.end())
+            return *it;
+        if (texts.size() >= kTextsPerSlot)
+            texts.clear();
+        return *texts.insert(text, Laid{});
+    }
+
+    // The text laid out as a paragraph would lay it out (wrapped to the
+    // slot's width, in its alignment), kept as its positioned glyphs.
+    const Shape& shaped(size_t slot, const QString& text, Laid& laid)
+    {
+        if (laid.shape)
+            return *laid.shape;
+        const CellSlot& kind = kinds_[slot];
+        const Paragraph paragraph(PdfRun{text, kind.style}, kind.width, kind.alignment, device_, family_);
+        Shape shape;
+        shape.runs = paragraph.glyphRuns();
+        shape.height = paragraph.height();
+        laid.shape = std::move(shape);
+        return *laid.shape;
+    }
+
+    QPaintDevice* device_;
+    QString family_;
+    std::vector<CellSlot> kinds_;
+    std::vector<std::unique_ptr<QFontMetricsF>> metrics_;
+    std::vector<double> lineHeights_;
+    std::vector<QHash<QString, Laid>> texts_;
+};
 
 } // namespace
 
@@ -293,32 +399,39 @@ struct TableElement : Element {
         return column < table.columnStyles.size() ? table.columnStyles[column] : table.cellStyle;
     }
 
-    // The height of one cell's text: one line when it fits on one, else as
-    // laid out. Measuring keeps nothing, so a long table costs little memory.
-    static double textHeight(Context& ctx, const QString& text, const PdfTextStyle& style, double width)
+    // The slots of the cells: the data cells of column i at i, its header at
+    // count + i.
+    std::vector<CellSlot> slotsFor(const Columns& columns) const
     {
-        const QString plain = plainText(text);
-        if (ctx.advance(plain, style) <= width - 0.5)
-            return ctx.lineHeight(style);
-        return Paragraph(PdfRun{plain, style}, width, Qt::AlignLeft, ctx.device, ctx.family).height();
+        std::vector<CellSlot> kinds;
+        const size_t count = columns.widths.size();
+        for (int header = 0; header < 2; ++header) {
+            for (size_t i = 0; i < count; ++i)
+                kinds.push_back({header ? table.headerStyle : styleOf(qsizetype(i)), columns.widths[i] - 2 * table.padX,
+                                 table.alignments.value(qsizetype(i), Qt::AlignLeft)});
+        }
+        return kinds;
     }
 
-    // One row; `row` -1 for the header. Its cells are laid out again when it
-    // is drawn.
-    Atom makeRow(Context& ctx, const std::shared_ptr<const Columns>& columns, double x, double w, int row) const
+    static size_t slotOf(size_t column, size_t count, int row) { return row < 0 ? count + column : column; }
+
+    // The height of a row of `cells`; `row` -1 for the header.
+    double rowHeight(CellLayouts& cells, size_t count, const QStringList& texts, int row) const
     {
-        const QStringList cells = cellsOf(row);
         double h = 0;
-        for (size_t i = 0; i < columns->widths.size(); ++i) {
-            const PdfTextStyle style = row < 0 ? table.headerStyle : styleOf(qsizetype(i));
-            h = std::max(h, textHeight(ctx, cells.value(qsizetype(i)), style, columns->widths[i] - 2 * table.padX));
-        }
-        h += 2 * table.padY;
+        for (size_t i = 0; i < count; ++i)
+            h = std::max(h, cells.height(slotOf(i, count, row), texts.value(qsizetype(i))));
+        return h + 2 * table.padY;
+    }
+
+    // One row; `row` -1 for the header.
+    Atom makeRow(Context& ctx, const std::shared_ptr<const Columns>& columns, const std::shared_ptr<CellLayouts>& cells,
+                 double x, double w, int row) const
+    {
+        const double h = rowHeight(*cells, columns->widths.size(), cellsOf(row), row);
         const TableElement* self = this;
-        QPaintDevice* device = ctx.device;
-        const QString family = ctx.family;
-        Atom atom{h, [self, columns, x, w, h, row, device, family](QPainter& painter, double y) {
-                      self->drawRow(painter, *columns, x, y, w, h, row, device, family);
+        Atom atom{h, [self, columns, cells, x, w, h, row](QPainter& painter, double y) {
+                      self->drawRow(painter, *columns, *cells, x, y, w, h, row);
                   }};
         atom.table = ctx.element;
         atom.tableHeader = row < 0;
@@ -329,19 +442,25 @@ struct TableElement : Element {
         return atom;
     }
 
-    void drawRow(QPainter& painter, const Columns& columns, double x, double y, double w, double h, int row,
-                 QPaintDevice* device, const QString& family) const
+    // The texts of a row, and its background when it is the header.
+    void drawCells(QPainter& painter, const Columns& columns, CellLayouts& cells, const QStringList& texts, double x,
+                   double y, double w, double h, int row) const
     {
-        const QStringList cells = cellsOf(row);
         if (row < 0 && table.headerBackground.alpha() > 0)
             painter.fillRect(deviceRect(x, y, w, h), table.headerBackground);
-        for (size_t i = 0; i < columns.widths.size(); ++i) {
-            const PdfTextStyle style = row < 0 ? table.headerStyle : styleOf(qsizetype(i));
-            const Paragraph p(PdfRun{cells.value(qsizetype(i)), style}, columns.widths[i] - 2 * table.padX,
-                              table.alignments.value(qsizetype(i), Qt::AlignLeft), device, family);
-            p.draw(painter, columns.lefts[i] + table.padX, y + table.padY);
-        }
-        if (table.gridWidth > 0 && table.gridColor.alpha() > 0) {
+        const size_t count = columns.widths.size();
+        for (size_t i = 0; i < count; ++i)
+            cells.draw(painter, slotOf(i, count, row), texts.value(qsizetype(i)), columns.lefts[i] + table.padX,
+                       y + table.padY);
+    }
+
+    bool hasGrid() const { return table.gridWidth > 0 && table.gridColor.alpha() > 0; }
+
+    void drawRow(QPainter& painter, const Columns& columns, CellLayouts& cells, double x, double y, double w, double h,
+                 int row) const
+    {
+        drawCells(painter, columns, cells, cellsOf(row), x, y, w, h, row);
+        if (hasGrid()) {
             painter.save();
             painter.setPen(QPen(table.gridColor, table.gridWidth * kScale));
             painter.setBrush(Qt::NoBrush);
@@ -390,7 +509,8 @@ struct TableElement : Element {
         return widths;
     }
 
-    void atoms(Context& ctx, double x, double w, std::vector<Atom>& out) const override
+    // Where the columns stand at x over width w.
+    std::shared_ptr<Columns> placeColumns(Context& ctx, double x, double w) const
     {
         auto columns = std::make_shared<Columns>();
         double cx = x;
@@ -399,8 +519,15 @@ struct TableElement : Element {
             columns->widths.push_back(cw);
             cx += cw;
         }
+        return columns;
+    }
+
+    void atoms(Context& ctx, double x, double w, std::vector<Atom>& out) const override
+    {
+        const std::shared_ptr<const Columns> columns = placeColumns(ctx, x, w);
+        auto cells = std::make_shared<CellLayouts>(ctx.device, ctx.family, slotsFor(*columns));
         if (table.showHeader) {
-            Atom head = makeRow(ctx, columns, x, w, -1);
+            Atom head = makeRow(ctx, columns, cells, x, w, -1);
             const bool rule = table.headerRuleSpace > 0;
             head.keepWithNext = rule || dataRows() > 0;
             out.push_back(head);
@@ -416,7 +543,7 @@ struct TableElement : Element {
             }
         }
         for (int r = 0; r < dataRows(); ++r) {
-            Atom atom = makeRow(ctx, columns, x, w, r);
+            Atom atom = makeRow(ctx, columns, cells, x, w, r);
             atom.flowRow = ctx.nextRow++;
             out.push_back(atom);
         }
@@ -682,6 +809,198 @@ struct Repeat {
     size_t atom;
 };
 
+// A flow that is one table whose rows come from a source (a report of many
+// thousand lines) is written in two passes over its rows, holding only their
+// heights: the first measures them and breaks the pages (the page header
+// numbers them all), the second draws each page, its grid at once. The
+// pages are the ones the general layout would give.
+class StreamedTable {
+public:
+    StreamedTable(const TableElement& element, const PdfFlow& flow, const PdfPageHeader& header, QPaintDevice* metrics,
+                  QString family)
+        : element_(element), table_(element.table), flow_(flow), header_(header), metrics_(metrics),
+          family_(std::move(family)), ctx_(metrics, family_)
+    {
+        const PdfPageFormat& format = flow.format();
+        x_ = format.margin;
+        w_ = format.width - 2 * format.margin;
+        columns_ = element.placeColumns(ctx_, x_, w_);
+        cells_ = std::make_unique<CellLayouts>(metrics, family_, element.slotsFor(*columns_));
+    }
+
+    // Whether `element`, alone in a flow, is written this way.
+    static bool fits(const Element& element, const PdfPageFormat& format)
+    {
+        const auto* table = dynamic_cast<const TableElement*>(&element);
+        return table && table->table.rowAt && element.box < 0 && format.height > 0
+            && !table->table.fitColumns.contains(true) && table->table.headerRuleSpace <= 0;
+    }
+
+    void render(QPagedPaintDevice& device, double pageHeight, const PdfFlow::PageHook& hook)
+    {
+        measure();
+        breakPages(pageHeight);
+        QPainter painter(&device);
+        if (!painter.isActive())
+            throw std::runtime_error("The document could not be drawn on its device.");
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(device.logicalDpiX() / kDpi, device.logicalDpiY() / kDpi);
+        const int pages = int(pages_.size());
+        for (int p = 0; p < pages; ++p) {
+            if (hook)
+                hook(p + 1, pages);
+            if (p > 0)
+                device.newPage();
+            drawPage(painter, pages_[size_t(p)]);
+            if (header_.lines) {
+                const PdfPageFormat& format = flow_.format();
+                const HeaderLines head = headerLines(header_, p + 1, pages, w_, metrics_, family_);
+                for (size_t i = 0; i < head.lines.size(); ++i)
+                    head.lines[i]->draw(painter, format.margin, format.margin + head.offsets[i]);
+            }
+        }
+        painter.end();
+    }
+
+private:
+    // One page: its first row, how many rows it holds, and where the table's
+    // header row stands on it (none: below 0).
+    struct Page {
+        int first = 0;
+        int rows = 0;
+        double headerY = -1;
+        double top = 0; // where its table band starts
+    };
+
+    int rowCount() const { return element_.dataRows(); }
+    size_t columnCount() const { return columns_->widths.size(); }
+
+    void measure()
+    {
+        headerHeight_ = element_.rowHeight(*cells_, columnCount(), table_.headers, -1);
+        heights_.clear();
+        heights_.reserve(size_t(rowCount()));
+        for (int r = 0; r < rowCount(); ++r)
+            heights_.push_back(element_.rowHeight(*cells_, columnCount(), element_.cellsOf(r), r));
+    }
+
+    // The pages below a page header of `headHeight`, as the general layout
+    // breaks them: the header row opens the table with its first row, each
+    // row is whole on one page, and a page the rows continue on opens with
+    // the header row again.
+    void breakRows(double pageHeight, double headHeight)
+    {
+        const double margin = flow_.format().margin;
+        const double top = margin + headHeight;
+        const double bottom = pageHeight - margin;
+        pages_.assign(1, Page{0, 0, -1, top});
+        double y = top;
+        const bool header = table_.showHeader;
+        if (header) {
+            pages_[0].headerY = y;
+            y += headerHeight_;
+        }
+        size_t page = 0;
+        for (int r = 0; r < rowCount(); ++r) {
+            const double h = heights_[size_t(r)];
+            if (y + h > bottom + kEps && y > top + kEps) {
+                ++page;
+                y = top;
+                pages_.push_back(Page{r, 0, -1, top});
+                if (header && table_.repeatHeader) {
+                    pages_[page].headerY = y;
+                    y += headerHeight_;
+                }
+            }
+            ++pages_[page].rows;
+            y += h;
+        }
+    }
+
+    void breakPages(double pageHeight)
+    {
+        if (!header_.lines) {
+            breakRows(pageHeight, 0);
+            return;
+        }
+        // The header's height may change with the number of pages it names:
+        // break again under the tallest header until it stays.
+        double headHeight = headerLines(header_, 1, 1, w_, metrics_, family_).height;
+        breakRows(pageHeight, headHeight);
+        for (int round = 0; round < 3; ++round) {
+            double tallest = headHeight;
+            const int pages = int(pages_.size());
+            for (int p = 1; p <= pages; ++p)
+                tallest = std::max(tallest, headerLines(header_, p, pages, w_, metrics_, family_).height);
+            if (tallest <= headHeight + kEps)
+                break;
+            headHeight = tallest;
+            breakRows(pageHeight, headHeight);
+        }
+    }
+
+    void drawPage(QPainter& painter, const Page& page)
+    {
+        const Columns& columns = *columns_;
+        std::vector<double> edges; // the tops of the page's table rows, then the bottom of the last
+        double y = page.top;
+        if (page.headerY >= 0) {
+            edges.push_back(page.headerY);
+            element_.drawCells(painter, columns, *cells_, table_.headers, x_, page.headerY, w_, headerHeight_, -1);
+            y = page.headerY + headerHeight_;
+        }
+        for (int k = 0; k < page.rows; ++k) {
+            const int r = page.first + k;
+            const double h = heights_[size_t(r)];
+            edges.push_back(y);
+            if (k % 2 == 1 && table_.stripe.alpha() > 0)
+                painter.fillRect(deviceRect(x_, y, w_, h), table_.stripe);
+            element_.drawCells(painter, columns, *cells_, element_.cellsOf(r), x_, y, w_, h, r);
+            y += h;
+        }
+        if (edges.empty() || !element_.hasGrid())
+            return;
+        // The frame, the lines between the rows and those between the
+        // columns, as the rows' own frames would draw them.
+        const double bandTop = edges.front();
+        QList<QLineF> between;
+        for (size_t i = 1; i < edges.size(); ++i)
+            between.append(QLineF(x_ * kScale, edges[i] * kScale, (x_ + w_) * kScale, edges[i] * kScale));
+        QList<QLineF> columnLines;
+        for (size_t i = 1; i < columns.lefts.size(); ++i)
+            columnLines.append(
+                QLineF(columns.lefts[i] * kScale, bandTop * kScale, columns.lefts[i] * kScale, y * kScale));
+        painter.save();
+        QPen pen(table_.gridColor, table_.gridWidth * kScale);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(deviceRect(x_, bandTop, w_, y - bandTop));
+        painter.drawLines(columnLines);
+        // Ending at the frame, as the edges of the rows' frames do.
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLines(between);
+        painter.restore();
+    }
+
+    using Columns = TableElement::Columns;
+
+    const TableElement& element_;
+    const PdfTable& table_;
+    const PdfFlow& flow_;
+    const PdfPageHeader& header_;
+    QPaintDevice* metrics_;
+    QString family_;
+    Context ctx_;
+    double x_ = 0;
+    double w_ = 0;
+    std::shared_ptr<const Columns> columns_;
+    std::unique_ptr<CellLayouts> cells_;
+    double headerHeight_ = 0;
+    std::vector<double> heights_;
+    std::vector<Page> pages_;
+};
+
 } // namespace
 
 struct PdfFlow::Pagination {
@@ -849,6 +1168,15 @@ void PdfFlow::render(QPagedPaintDevice& device, const PageHook& hook) const
 {
     MetricsDevice metrics;
     const QString fontFamily = family();
+    if (elements_.size() == 1 && StreamedTable::fits(*elements_.front(), format_)) {
+        const double paperHeight = device.pageLayout().fullRect(QPageLayout::Millimeter).height() * 72.0 / 25.4;
+        if (paperHeight > 2 * format_.margin + kEps) {
+            StreamedTable table(static_cast<const TableElement&>(*elements_.front()), *this, header_, metrics.device(),
+                                fontFamily);
+            table.render(device, paperHeight, hook);
+            return;
+        }
+    }
     const Layout layout = layOut(metrics.device(), fontFamily);
     const std::vector<Atom>& atoms = layout.atoms;
     const double margin = format_.margin;

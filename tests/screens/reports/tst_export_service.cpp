@@ -1,3 +1,4 @@
+#include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
@@ -232,6 +233,56 @@ private slots:
         QVERIFY2(page1.startsWith(QStringLiteral("whwswsws")), qPrintable(page1));
         QVERIFY2(page2.startsWith(QStringLiteral("whwswsws")), qPrintable(page2));
         QCOMPARE(PdfProbe::text(path, 1).count(QStringLiteral("Le ")) % 2, 1); // one "Le" per row
+    }
+
+    // A report read from its source a window at a time is written a page at
+    // a time: the same pages, texts, wrapped rows and stripes as the held one.
+    void streamedPdfMatchesHeld_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("wrapEvery"); // 0: none wraps
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("one page") << 28 << 0;
+        QTest::newRow("a row over") << 29 << 0;
+        QTest::newRow("wrapped rows over pages") << 95 << 7;
+    }
+
+    void streamedPdfMatchesHeld()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, wrapEvery);
+        TestEnv env;
+        ReportExport held = report(rows);
+        for (int i = 0; wrapEvery > 0 && i < rows; i += wrapEvery)
+            held.rows[i][0] =
+                QStringLiteral("A product name long enough to wrap onto a second line of its cell %1").arg(i);
+        ReportExport streamed = held;
+        streamed.rows.clear();
+        const QList<QStringList> source = held.rows;
+        streamed.countRows = [source](SqlDb&) { return qint64(source.size()); };
+        streamed.openRows = [source](SqlDb&) -> ReportExport::NextWindow {
+            auto at = std::make_shared<qsizetype>(0);
+            return [source, at] {
+                const QList<QStringList> window = source.mid(*at, 10);
+                *at += window.size();
+                return window;
+            };
+        };
+        const QString streamedPath = QDir(env.documentsPath()).filePath(QStringLiteral("streamed.pdf"));
+        const QString heldPath = QDir(env.documentsPath()).filePath(QStringLiteral("held.pdf"));
+        ExportService::instance().writePdf(streamedPath, streamed, &LocalDb::instance().db());
+        ExportService::instance().writePdf(heldPath, held);
+        const int pages = PdfProbe::pageCount(heldPath);
+        QCOMPARE(PdfProbe::pageCount(streamedPath), pages);
+        QCOMPARE(pages, ExportService::instance().pageCount(held));
+        for (int p = 1; p <= pages; ++p) {
+            QCOMPARE(PdfProbe::text(streamedPath, p), PdfProbe::text(heldPath, p));
+            const QString streamedPng = QDir(TestEnv::outputDir()).filePath(QStringLiteral("streamed_pdf_page.png"));
+            const QString heldPng = QDir(TestEnv::outputDir()).filePath(QStringLiteral("held_pdf_page.png"));
+            QVERIFY(PdfProbe::renderPage(streamedPath, p, streamedPng, 72));
+            QVERIFY(PdfProbe::renderPage(heldPath, p, heldPng, 72));
+            QVERIFY2(QImage(streamedPng) == QImage(heldPng), qPrintable(QStringLiteral("page %1").arg(p)));
+        }
     }
 
     // The document is laid out and written on a worker thread, with the

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <optional>
+
 namespace twl::reports::salesreport {
 
 namespace {
@@ -177,8 +179,37 @@ QString marginText(const Row& line)
     return shared::percentText(marginOf(line));
 }
 
+namespace {
+
+// The text of the value before when the value is the same: the lines of a
+// sale come one after the other and share its date, what was paid and what
+// is owed, and an export turns a year of lines into texts.
+template <typename Value>
+class LastText {
+public:
+    template <typename Make>
+    const QString& of(const Value& value, Make make)
+    {
+        if (!value_ || !(*value_ == value)) {
+            text_ = make(value);
+            value_ = value;
+        }
+        return text_;
+    }
+
+private:
+    std::optional<Value> value_;
+    QString text_;
+};
+
+} // namespace
+
 QStringList cells(const Row& line)
 {
+    thread_local LastText<QString> date;
+    thread_local LastText<double> paid;
+    thread_local LastText<double> owed;
+    const auto money = [](double amount) { return formatMoney(amount); };
     return {line.text(QStringLiteral("product_name")),
             line.text(QStringLiteral("batch_number")),
             line.text(QStringLiteral("unit_name")),
@@ -188,10 +219,10 @@ QStringList cells(const Row& line)
             formatMoney(line.real(QStringLiteral("bought_value"))),
             formatMoney(line.real(QStringLiteral("sold_value"))),
             formatMoney(line.real(QStringLiteral("profit"))),
-            formatMoney(line.real(QStringLiteral("amount_paid"))),
-            formatMoney(line.real(QStringLiteral("balance_due"))),
+            paid.of(line.real(QStringLiteral("amount_paid")), money),
+            owed.of(line.real(QStringLiteral("balance_due")), money),
             line.text(QStringLiteral("customer_name")),
-            dateText(line.text(QStringLiteral("sale_date")))};
+            date.of(line.text(QStringLiteral("sale_date")), [](const QString& stored) { return dateText(stored); })};
 }
 
 QString subtitle(const DateRange& range, qsizetype lineCount)
