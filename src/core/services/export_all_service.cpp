@@ -162,12 +162,10 @@ qint64 ExportAllService::writeWorkbook(SqlDb& db, const QString& businessId, con
 QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId, QString businessName,
                                                               std::shared_ptr<ExportProgress> progress)
 {
-    ExportAllResult result;
     const std::optional<UserSession>& session = sessionProvider().value();
-    if (!session || !RoleGuard::instance().canSeeProfitMargins(session->role)) {
-        result.error = QStringLiteral("Only the account owner or an admin can export all data.");
-        co_return result;
-    }
+    if (!session || !RoleGuard::instance().canSeeProfitMargins(session->role))
+        co_return ExportAllError{
+            Error::forbidden(QStringLiteral("Only the account owner or an admin can export all data."))};
     QString path;
     try {
         const QString fileName = fileNameFor(businessName, AppServices::clock().now().date());
@@ -179,32 +177,24 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
         };
         auto task = LocalDb::instance().readInBackground(std::move(write));
         const qint64 total = co_await std::move(task);
-        if (total == 0) {
-            result.error = QStringLiteral("No data to export for this business.");
-            co_return result;
-        }
+        if (total == 0)
+            co_return ExportAllError{Error::notFound(QStringLiteral("No data to export for this business."))};
     } catch (const ExportCancelled&) {
-        result.cancelled = true;
-        co_return result;
+        co_return ExportAllError::cancel();
     } catch (const WorkbookEncodingError& e) {
         qCWarning(twl::log::exports).noquote() << QString::fromUtf8(e.what());
-        result.error = QStringLiteral("Export encoding failed.");
-        co_return result;
+        co_return ExportAllError{Error::storage(QStringLiteral("Export encoding failed."))};
     } catch (const std::exception& e) {
-        result.error = QStringLiteral("Export failed: ") + QString::fromUtf8(e.what());
-        co_return result;
+        co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()))};
     }
     try {
         // Whether an application took the file is not asked.
         if (!co_await AppServices::fileOpener().open(path))
             qCInfo(twl::log::exports).noquote() << "no application opened" << path;
     } catch (const std::exception& e) {
-        result.error = QStringLiteral("Export failed: ") + QString::fromUtf8(e.what());
-        co_return result;
+        co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()))};
     }
-    result.success = true;
-    result.path = path;
-    co_return result;
+    co_return path;
 }
 
 } // namespace twl

@@ -3,22 +3,26 @@
 #include <QDate>
 #include <QString>
 
+#include "core/result.h"
+
 #include <QCoro/QCoroTask>
 
 #include <memory>
-#include <optional>
 
 namespace twl {
 
 class ExportProgress;
 class SqlDb;
 
-struct ExportAllResult {
-    bool success = false;
-    bool cancelled = false;       // stopped on request: nothing was written
-    std::optional<QString> path;  // the workbook's full path when written
-    std::optional<QString> error; // the message to show when nothing was written
+// Why the whole-business workbook was not written: an Error whose text is
+// shown, or a cancel on request (nothing written, nothing to show).
+struct ExportAllError : Error {
+    bool cancelled = false;
+
+    static ExportAllError cancel() { return {Error{}, true}; }
 };
+
+using ExportAllResult = Result<QString, ExportAllError>;
 
 // Writes every live record of one business into one workbook, a sheet per
 // table that has rows, in the documents folder as
@@ -29,10 +33,12 @@ class ExportAllService {
 public:
     static ExportAllService& instance();
 
-    // Never throws: every failure becomes the result's error. Refused unless
-    // the signed-in role may see costs and debts ("Account", "Admin"). The
-    // rows written are counted on `progress`; once it is cancelled the export
-    // stops, leaves no file and answers `cancelled`.
+    // The workbook's full path once it is written. Never throws: every
+    // failure becomes the result's error, its text the message to show.
+    // Refused (Forbidden) unless the signed-in role may see costs and debts
+    // ("Account", "Admin"). The rows written are counted on `progress`; once
+    // it is cancelled the export stops, leaves no file and fails as
+    // `cancelled`.
     QCoro::Task<ExportAllResult> exportBusiness(QString businessId, QString businessName,
                                                 std::shared_ptr<ExportProgress> progress = {});
 

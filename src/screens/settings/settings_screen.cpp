@@ -549,14 +549,14 @@ QCoro::Task<> SettingsScreen::exportAll()
         co_return;
     exportProgress_.reset();
     render();
-    if (result.cancelled)
+    if (!result && result.error().cancelled)
         co_return;
     // The service opens the workbook itself; where it went is said either way.
-    if (result.success && result.path)
-        SnackBar::show(this, QStringLiteral("Export saved to ") + QDir::toNativeSeparators(*result.path),
+    if (result)
+        SnackBar::show(this, QStringLiteral("Export saved to ") + QDir::toNativeSeparators(result.value()),
                        SnackBar::Kind::Success);
     else
-        SnackBar::show(this, result.error.value_or(QStringLiteral("Export failed")), SnackBar::Kind::Error);
+        SnackBar::show(this, result.errorText(), SnackBar::Kind::Error);
 }
 
 QCoro::Task<> SettingsScreen::syncNow()

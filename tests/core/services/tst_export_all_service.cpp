@@ -1,6 +1,7 @@
 #include "core/database/local_db.h"
 #include "core/platform/clock.h"
 #include "core/services/export_all_service.h"
+#include "core/services/export_progress.h"
 #include "support/fakes/recording_file_opener.h"
 #include "support/file_size_limit.h"
 #include "support/ledger_fixture.h"
@@ -26,9 +27,9 @@ void addAudit(const QString& business, const QString& entity)
         {business, entity});
 }
 
-ExportAllResult exportAll(const QString& business, const QString& name)
+ExportAllResult exportAll(const QString& business, const QString& name, std::shared_ptr<ExportProgress> progress = {})
 {
-    return waitTask(ExportAllService::instance().exportBusiness(business, name));
+    return waitTask(ExportAllService::instance().exportBusiness(business, name, std::move(progress)));
 }
 
 } // namespace
@@ -74,10 +75,9 @@ private slots:
         addAudit(QStringLiteral("b2"), QStringLiteral("other"));
 
         const ExportAllResult result = exportAll(QStringLiteral("b1"), QStringLiteral("Kamara Stores"));
-        QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
+        QVERIFY2(result, qPrintable(result.errorText()));
         const QString path = QDir(env.documentsPath()).filePath(QStringLiteral("Kamara Stores_export_2024-03-05.xlsx"));
-        QCOMPARE(result.path.value_or(QString()), path);
-        QVERIFY(!result.error);
+        QCOMPARE(result.value(), path);
         QCOMPARE(WorkbookProbe::sheetNames(path), (QStringList{"Products", "Product Units", "Batches", "Audit Log"}));
         QCOMPARE(env.opener().requests().size(), 1);
         QCOMPARE(env.opener().requests().first().path, path);
@@ -109,7 +109,7 @@ private slots:
         fixture::addSaleLine(live, batch, 2);
         fixture::addSaleLine(live, batch, 3, true);
 
-        QVERIFY(exportAll(QStringLiteral("b1"), QStringLiteral("Shop")).success);
+        QVERIFY(exportAll(QStringLiteral("b1"), QStringLiteral("Shop")));
         const QString path = QDir(env.documentsPath()).filePath(QStringLiteral("Shop_export_2024-03-05.xlsx"));
         QCOMPARE(WorkbookProbe::sheetNames(path), (QStringList{"Sales", "Sale Items", "Batches"}));
         const QString sales = WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml"));
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(rowCells, stored.size() - missing);
 
         fixture::addSale({.total = 5});
-        QVERIFY(exportAll(QStringLiteral("b1"), QStringLiteral("Shop")).success);
+        QVERIFY(exportAll(QStringLiteral("b1"), QStringLiteral("Shop")));
         QCOMPARE(WorkbookProbe::part(path, QStringLiteral("xl/worksheets/sheet1.xml")).count(QStringLiteral("<row ")),
                  3);
         QCOMPARE(QDir(env.documentsPath()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 1);
@@ -141,9 +141,8 @@ private slots:
         signInForTest(QStringLiteral("b1"));
         LocalDb::instance().db(); // an empty database
         ExportAllResult result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
-        QVERIFY(!result.success);
-        QCOMPARE(result.error.value_or(QString()), QStringLiteral("No data to export for this business."));
-        QVERIFY(!result.path);
+        QVERIFY(!result);
+        QCOMPARE(result.errorText(), QStringLiteral("No data to export for this business."));
         QCOMPARE(QDir(env.documentsPath()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 0);
         QVERIFY(env.opener().requests().isEmpty());
 
@@ -151,19 +150,30 @@ private slots:
         fixture::addSale({.total = 5});
         signInForTest(QStringLiteral("b1"), QStringLiteral("Shop"), QStringLiteral("Sales"));
         result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
-        QVERIFY(!result.success);
-        QCOMPARE(result.error.value_or(QString()),
-                 QStringLiteral("Only the account owner or an admin can export all data."));
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, ErrorKind::Forbidden);
+        QVERIFY(!result.error().cancelled);
+        QCOMPARE(result.errorText(), QStringLiteral("Only the account owner or an admin can export all data."));
         QCOMPARE(QDir(env.documentsPath()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 0);
+
+        // Cancelled: no file, no application asked, nothing to show.
+        signInForTest(QStringLiteral("b1"));
+        auto cancelled = std::make_shared<ExportProgress>();
+        cancelled->cancel();
+        result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"), cancelled);
+        QVERIFY(!result);
+        QVERIFY(result.error().cancelled);
+        QCOMPARE(result.errorText(), QString());
+        QCOMPARE(QDir(env.documentsPath()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 0);
+        QVERIFY(env.opener().requests().isEmpty());
 
         // A database that cannot be read.
         signInForTest(QStringLiteral("b1"));
         env.reopenDatabase();
         fixture::makeDatabaseUnreadable(env.databasePath());
         result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
-        QVERIFY(!result.success);
-        QVERIFY2(result.error.value_or(QString()).startsWith(QStringLiteral("Export failed: ")),
-                 qPrintable(result.error.value_or(QString())));
+        QVERIFY(!result);
+        QVERIFY2(result.errorText().startsWith(QStringLiteral("Export failed: ")), qPrintable(result.errorText()));
     }
 
     // The workbook cannot be encoded into its file (here: the file size
@@ -173,13 +183,13 @@ private slots:
         TestEnv env;
         signInForTest(QStringLiteral("b1"));
         fixture::addSale({.total = 5});
-        ExportAllResult result;
+        std::optional<ExportAllResult> result;
         {
             const FileSizeLimit full(1024);
             result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
         }
-        QVERIFY(!result.success);
-        QCOMPARE(result.error.value_or(QString()), QStringLiteral("Export encoding failed."));
+        QVERIFY(!*result);
+        QCOMPARE(result->errorText(), QStringLiteral("Export encoding failed."));
         QVERIFY(env.opener().requests().isEmpty());
     }
 
@@ -190,8 +200,8 @@ private slots:
         fixture::addSale({.total = 5});
         env.opener().failWith(QStringLiteral("no desktop"));
         const ExportAllResult result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
-        QVERIFY(!result.success);
-        QCOMPARE(result.error.value_or(QString()), QStringLiteral("Export failed: no desktop"));
+        QVERIFY(!result);
+        QCOMPARE(result.errorText(), QStringLiteral("Export failed: no desktop"));
     }
 };
 
