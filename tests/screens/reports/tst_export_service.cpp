@@ -255,7 +255,9 @@ private slots:
         ReportExport held = report(rows);
         for (int i = 0; wrapEvery > 0 && i < rows; i += wrapEvery)
             held.rows[i][0] =
-                QStringLiteral("A product name long enough to wrap onto a second line of its cell %1").arg(i);
+                QStringLiteral("A product name long enough to wrap onto a second line of its cell, and then some "
+                               "more words to be sure of it, since the column is wide %1")
+                    .arg(i);
         ReportExport streamed = held;
         streamed.rows.clear();
         const QList<QStringList> source = held.rows;
