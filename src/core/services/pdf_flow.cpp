@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPageLayout>
@@ -79,8 +78,6 @@ public:
 
     double height() const { return height_; }
     double naturalWidth() const { return natural_; }
-    // The laid-out glyphs, placed as draw() places them.
-    QList<QGlyphRun> glyphRuns() const { return layout_.glyphRuns(); }
 
     void draw(QPainter& painter, double x, double y) const
     {
@@ -173,11 +170,11 @@ struct CellSlot {
 };
 
 // The cells of a table, each distinct text of a slot (a column's data cells,
-// or its header) measured and shaped once: a text that repeats down a column
-// (a product, a unit, a date, an amount) is laid out the first time only, and
-// drawn from its glyphs after. Each slot keeps a bounded number of texts, so
-// the memory stays flat however long the table is. One is used from one
-// thread.
+// or its header) measured and laid out once: a text that repeats down a
+// column (a product, a unit, a date, an amount) is shaped the first time only,
+// and drawn from that layout after. Each slot keeps a bounded number of the
+// texts it met last (those met again stay), so the memory stays flat however
+// long the table is. One is used from one thread.
 class CellLayouts {
 public:
     CellLayouts(QPaintDevice* device, QString family, std::vector<CellSlot> kinds)
@@ -200,7 +197,7 @@ public:
             const CellSlot& kind = kinds_[slot];
             laid.height = metrics_[slot]->horizontalAdvance(plain) / kScale <= kind.width - 0.5
                 ? lineHeights_[slot]
-                : shaped(slot, text, laid).height;
+                : paragraph(slot, text, laid).height();
         }
         return laid.height;
     }
@@ -209,52 +206,51 @@ public:
     void draw(QPainter& painter, size_t slot, const QString& text, double x, double y)
     {
         Laid& laid = laidOut(slot, text);
-        const Shape& shape = shaped(slot, text, laid);
-        if (shape.runs.isEmpty())
-            return;
-        painter.setPen(kinds_[slot].style.color);
-        const QPointF origin(x * kScale, y * kScale);
-        for (const QGlyphRun& run : shape.runs)
-            painter.drawGlyphRun(origin, run);
+        paragraph(slot, text, laid).draw(painter, x, y);
     }
 
 private:
-    // Texts a slot keeps before it starts again.
-    static constexpr qsizetype kTextsPerSlot = 1024;
+    // Texts a slot keeps of those it met last, and of those before.
+    static constexpr qsizetype kRecentTexts = 512;
 
-    struct Shape {
-        QList<QGlyphRun> runs;
-        double height = 0;
-    };
     struct Laid {
         double height = -1; // not yet measured
-        std::optional<Shape> shape;
+        std::shared_ptr<const Paragraph> paragraph;
+    };
+    struct Texts {
+        QHash<QString, Laid> recent;
+        QHash<QString, Laid> older;
     };
 
     Laid& laidOut(size_t slot, const QString& text)
     {
-        QHash<QString, Laid>& texts = texts_[slot];
-        auto it = texts.find(text);
-        if (it != texts.end())
+        Texts& texts = texts_[slot];
+        const auto it = texts.recent.find(text);
+        if (it != texts.recent.end())
             return *it;
-        if (texts.size() >= kTextsPerSlot)
-            texts.clear();
-        return *texts.insert(text, Laid{});
+        Laid met;
+        const auto before = texts.older.find(text);
+        if (before != texts.older.end()) {
+            met = *before;
+            texts.older.erase(before);
+        }
+        if (texts.recent.size() >= kRecentTexts) {
+            texts.older = std::move(texts.recent);
+            texts.recent = {};
+        }
+        return *texts.recent.insert(text, std::move(met));
     }
 
-    // The text laid out as a paragraph would lay it out (wrapped to the
-    // slot's width, in its alignment), kept as its positioned glyphs.
-    const Shape& shaped(size_t slot, const QString& text, Laid& laid)
+    // The text laid out as in a paragraph: wrapped to the slot's width, in
+    // its alignment.
+    const Paragraph& paragraph(size_t slot, const QString& text, Laid& laid)
     {
-        if (laid.shape)
-            return *laid.shape;
-        const CellSlot& kind = kinds_[slot];
-        const Paragraph paragraph(PdfRun{text, kind.style}, kind.width, kind.alignment, device_, family_);
-        Shape shape;
-        shape.runs = paragraph.glyphRuns();
-        shape.height = paragraph.height();
-        laid.shape = std::move(shape);
-        return *laid.shape;
+        if (!laid.paragraph) {
+            const CellSlot& kind = kinds_[slot];
+            laid.paragraph = std::make_shared<const Paragraph>(PdfRun{text, kind.style}, kind.width, kind.alignment,
+                                                               device_, family_);
+        }
+        return *laid.paragraph;
     }
 
     QPaintDevice* device_;
@@ -262,7 +258,7 @@ private:
     std::vector<CellSlot> kinds_;
     std::vector<std::unique_ptr<QFontMetricsF>> metrics_;
     std::vector<double> lineHeights_;
-    std::vector<QHash<QString, Laid>> texts_;
+    std::vector<Texts> texts_;
 };
 
 } // namespace
