@@ -151,9 +151,14 @@ QCoro::Task<> SecureStorage::writeValue(CredentialStore& store, QString key, QSt
         do {
             generation = QString::number(QRandomGenerator::system()->generate(), 36);
         } while (old && old->generation == generation);
-        for (int i = 0; i < pieces.size(); ++i)
-            co_await store.write(partKey(key, generation, i + 1), pieces[i]);
-        co_await store.write(key, kSplitPrefix + generation + u':' + QString::number(pieces.size()));
+        // Each key is named before it is awaited: a temporary inside a
+        // co_await expression is destroyed twice by this compiler.
+        for (int i = 0; i < pieces.size(); ++i) {
+            const QString part = partKey(key, generation, i + 1);
+            co_await store.write(part, pieces[i]);
+        }
+        const QString marker = kSplitPrefix + generation + u':' + QString::number(pieces.size());
+        co_await store.write(key, marker);
     } else {
         co_await store.write(key, value);
     }

@@ -517,7 +517,8 @@ QCoro::Task<> BusinessHomeScreen::pullToRefresh()
 QCoro::Task<> BusinessHomeScreen::backToBusinesses()
 {
     QPointer<BusinessHomeScreen> self(this);
-    co_await authProvider().switchBusiness(QString(), QString());
+    const QString none;
+    co_await authProvider().switchBusiness(none, none);
     if (!self)
         co_return;
     co_await AppRouter::current().go(QStringLiteral("/account-dashboard"));
