@@ -149,6 +149,13 @@ private Q_SLOTS:
         CounterWindow::settle();
         QCOMPARE(focused(), screen->amountField());
         QCOMPARE(screen->amountField()->selectedText(), screen->amountField()->text());
+
+        // "Back to Cart" by keyboard: the focus is back on the way to the
+        // payment, not on a line's remove button.
+        screen->backToCartButton()->setFocus();
+        QTest::keyClick(screen->backToCartButton(), Qt::Key_Space);
+        CounterWindow::settle();
+        QCOMPARE(focused(), screen->proceedButton());
     }
 
     // A new sale or purchase starts on "Add Item", not on the back arrow.

@@ -215,7 +215,7 @@ QWidget* AccountDashboardScreen::summarySection(const QList<BizStats>& list)
         auto* value = new QLabel(figures[i].value);
         value->setObjectName(QStringLiteral("value"));
         value->setFont(AppTheme::figureFont(15, 700));
-        value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(toneColor(figures[i].tone).name()));
+        value->setProperty("figureTone", toneName(figures[i].tone));
         column->addWidget(label);
         column->addWidget(value);
         grid->addWidget(cell, i / 2, i % 2);
@@ -297,7 +297,7 @@ QWidget* AccountDashboardScreen::businessCard(const BizStats& business)
         value->setObjectName(QStringLiteral("value"));
         value->setAlignment(Qt::AlignCenter);
         value->setFont(AppTheme::figureFont(11, 700));
-        value->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(toneColor(figure.tone).name()));
+        value->setProperty("figureTone", toneName(figure.tone));
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* label = new QLabel(figure.label);
         label->setAlignment(Qt::AlignCenter);

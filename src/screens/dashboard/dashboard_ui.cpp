@@ -54,19 +54,6 @@ private:
 
 } // namespace
 
-const QColor& toneColor(FigureTone tone)
-{
-    switch (tone) {
-    case FigureTone::today: return kGreen;
-    case FigureTone::month: return kGold;
-    case FigureTone::owed: return kLightGold;
-    case FigureTone::settled: return kGrey;
-    case FigureTone::stock: return kOffWhite;
-    case FigureTone::alarm: return kRed;
-    }
-    return kGrey;
-}
-
 QString toneName(FigureTone tone)
 {
     switch (tone) {

@@ -26,8 +26,6 @@ inline const QColor& kGrey = AppTheme::textMuted;      // nothing owed
 inline const QColor& kOffWhite = AppTheme::text;       // stock value
 inline const QColor& kRed = AppTheme::negative;        // money owed to suppliers, low stock
 
-// The colour a figure of `tone` is shown in.
-const QColor& toneColor(FigureTone tone);
 // The value of the `figureTone` property that gives a label the colour of
 // `tone` from the application style sheet ("today", "month", "owed",
 // "settled", "stock", "alarm").

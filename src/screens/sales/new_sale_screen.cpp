@@ -498,6 +498,10 @@ void NewSaleScreen::renderBottom()
         w_->amount->setTextByCode(model_.amountPaidText());
         w_->amount->setFocus(Qt::OtherFocusReason);
         w_->amount->selectAll();
+    } else if (!paying && wasPaymentStage_ && !model_.cart().isEmpty()) {
+        // Back to the cart: the focus returns to the button that led to the
+        // payment, not to whatever follows the hidden payment panel.
+        w_->proceed->setFocus(Qt::OtherFocusReason);
     }
     wasPaymentStage_ = paying;
     if (paying)
