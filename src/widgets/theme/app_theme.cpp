@@ -481,12 +481,12 @@ QToolButton[quickAction="true"], QToolButton[quickAction="true"]:hover, QToolBut
     background: %1; border: 1px solid %2; border-radius: 12px; color: %5; padding: 10px; }
 QToolButton[quickAction="true"]:hover { border-color: %3; }
 QToolButton[quickAction="true"]:focus { border: 2px solid %3; }
-QLabel[figureTone="today"] { color: %6; font-weight: 700; }
-QLabel[figureTone="month"] { color: %3; font-weight: 700; }
-QLabel[figureTone="owed"] { color: %7; font-weight: 700; }
-QLabel[figureTone="settled"] { color: %8; font-weight: 700; }
-QLabel[figureTone="stock"] { color: %5; font-weight: 700; }
-QLabel[figureTone="alarm"] { color: %4; font-weight: 700; }
+QLabel[figureTone="today"], QFrame[chip="true"] QLabel[figureTone="today"] { color: %6; font-weight: 700; }
+QLabel[figureTone="month"], QFrame[chip="true"] QLabel[figureTone="month"] { color: %3; font-weight: 700; }
+QLabel[figureTone="owed"], QFrame[chip="true"] QLabel[figureTone="owed"] { color: %7; font-weight: 700; }
+QLabel[figureTone="settled"], QFrame[chip="true"] QLabel[figureTone="settled"] { color: %8; font-weight: 700; }
+QLabel[figureTone="stock"], QFrame[chip="true"] QLabel[figureTone="stock"] { color: %5; font-weight: 700; }
+QLabel[figureTone="alarm"], QFrame[chip="true"] QLabel[figureTone="alarm"] { color: %4; font-weight: 700; }
 QLabel#drawerRole { color: %3; background: %9; border: 1px solid %3; border-radius: 6px; padding: 2px 8px; }
 QPushButton[drawerEntry="true"], QPushButton[drawerEntry="true"]:hover, QPushButton[drawerEntry="true"]:pressed,
 QPushButton[drawerEntry="true"]:checked, QPushButton[drawerEntry="true"]:disabled {

@@ -156,6 +156,17 @@ QString figureValue(QWidget* root, const QString& label)
     return tile ? tile->findChild<QLabel*>("value")->text() : QString();
 }
 
+// The colour the style sheet gives the value of the figure or chip `name`.
+QColor valueColour(QWidget* root, const QString& name)
+{
+    auto* cell = root->findChild<QWidget*>(name);
+    auto* value = cell ? cell->findChild<QLabel*>("value") : nullptr;
+    if (!value)
+        return {};
+    value->ensurePolished();
+    return value->palette().color(QPalette::WindowText);
+}
+
 } // namespace
 
 class HomeScreensTest : public QObject {
@@ -191,6 +202,15 @@ private Q_SLOTS:
         QVERIFY(kamara && bright);
         QVERIFY(kamara->findChild<QWidget*>("chip:Low Stock"));
         QVERIFY(!bright->findChild<QWidget*>("chip:Low Stock"));
+        // Each value shows in the colour of what it means, in the summary and
+        // on the businesses' chips alike.
+        QCOMPARE(valueColour(dashboard, "figure:Today's Sales"), AppTheme::positive);
+        QCOMPARE(valueColour(dashboard, "figure:Customers Owe"), AppTheme::secondary);
+        QCOMPARE(valueColour(kamara, "chip:Today"), AppTheme::positive);
+        QCOMPARE(valueColour(kamara, "chip:Month"), AppTheme::primary);
+        QCOMPARE(valueColour(kamara, "chip:Owed"), AppTheme::secondary);
+        QCOMPARE(valueColour(bright, "chip:Owed"), AppTheme::textMuted);
+        QCOMPARE(valueColour(kamara, "chip:Low Stock"), AppTheme::negative);
         // An address that is not http(s) is never fetched: the initial shows.
         auto* logo = bright->findChild<BusinessLogo*>();
         QCOMPARE(logo->initialText(), QString("B"));
