@@ -1,5 +1,6 @@
 #include "core/database/schema.h"
 
+#include "core/database/search_index.h"
 #include "core/database/sql_db.h"
 
 #include <QHash>
@@ -398,12 +399,12 @@ void openProcedure(SqlDb& db)
             db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2").arg(name, on));
         } catch (const DbError&) {}
     }
+    SearchIndex::open(db);
 }
 
 void migrate(SqlDb& db)
 {
-    db.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    try {
+    runTransaction(db, QStringLiteral("BEGIN EXCLUSIVE"), [&db] {
         const int version = db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
         if (version == 0)
             createStep(db);
@@ -411,13 +412,7 @@ void migrate(SqlDb& db)
             upgradeStep(db, version);
         // A newer file keeps its contents and is marked with our version.
         db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
-        db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            db.exec(QStringLiteral("ROLLBACK"));
-        } catch (const DbError&) {}
-        throw;
-    }
+    });
 }
 
 } // namespace twl::Schema

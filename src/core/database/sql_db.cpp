@@ -399,4 +399,18 @@ bool SqlDb::inTransaction() const
     return db_ && sqlite3_get_autocommit(db_) == 0;
 }
 
+void runTransaction(SqlDb& db, const QString& begin, const std::function<void()>& steps)
+{
+    db.exec(begin);
+    try {
+        steps();
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (const DbError&) {}
+        throw;
+    }
+}
+
 } // namespace twl

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <stdexcept>
 
 struct sqlite3;
@@ -124,5 +125,9 @@ private:
     QString path_;
     QHash<QString, detail::CachedStatement*> cache_;
 };
+
+// Runs `steps` on `db` between `begin` ("BEGIN", "BEGIN IMMEDIATE", …) and
+// COMMIT; when they throw, rolls back and lets the exception go on.
+void runTransaction(SqlDb& db, const QString& begin, const std::function<void()>& steps);
 
 } // namespace twl

@@ -1,5 +1,6 @@
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
+#include "core/database/search_index.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -82,13 +83,16 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(env.databasePath()));
         QCOMPARE(db.scalar("PRAGMA user_version").toInt(), 6);
         QCOMPARE(db.scalar("PRAGMA foreign_keys").toInt(), 1);
+        // The layout's 19 tables, and the search index's beside them (FTS5
+        // keeps its own tables under the index's name).
         QStringList tables = objectNames(db, "table");
-        QCOMPARE(tables.size(), 19);
-        QStringList expected = Schema::tables();
+        tables.removeIf([](const QString& name) { return name.startsWith("search_grams_"); });
+        QStringList expected = Schema::tables() + SearchIndex::tables();
+        QCOMPARE(Schema::tables().size(), 19);
         expected.sort();
         QCOMPARE(tables, expected);
         QStringList indexes = objectNames(db, "index");
-        QStringList expectedIndexes = Schema::indexNames();
+        QStringList expectedIndexes = Schema::indexNames() + SearchIndex::indexes();
         expectedIndexes.sort();
         QCOMPARE(indexes, expectedIndexes);
         QVERIFY(indexes.size() >= 8); // the layout's eight, then any added for speed
