@@ -421,7 +421,7 @@ QScrollArea { background: transparent; border: none; }
 QScrollBar:vertical { background: %2; width: 8px; }
 QScrollBar::handle:vertical { background: %4; border-radius: 4px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
-QListView, QTreeView, QTableView { background: %2; border: none; alternate-background-color: %3; }
+QListView, QTreeView, QTableView, #ReportList { background: %2; border: none; alternate-background-color: %3; }
 QHeaderView::section { background: %3; color: %6; border: none; border-bottom: 1px solid %4; padding: 6px; }
 QTabBar::tab { background: transparent; color: %6; padding: 10px 16px; border-bottom: 2px solid transparent; }
 QTabBar::tab:selected { color: %8; border-bottom: 2px solid %8; }

@@ -352,6 +352,39 @@ private Q_SLOTS:
         QCOMPARE(screen->findChild<FigureBar*>()->figures().first().value, oilFigures.first().value);
     }
 
+    // The list places its equal cards by arithmetic: scrolled to its end it
+    // shows the last card whole at its foot, finds each card where it is
+    // drawn, and reads the page of a card it paints.
+    void listReachesItsLastCard()
+    {
+        TestEnv env;
+        WindowShop data(env);
+        testing::CounterWindow w;
+        w.window().resize(520, 760);
+        w.push("/reports/sales");
+        auto* screen = w.page<SalesReportScreen>();
+        QVERIFY(screen);
+        QTRY_VERIFY(screen->isSettled());
+        ReportListView* list = screen->list();
+        ReportRowsModel* model = list->rowModel();
+        const int last = model->rowCount() - 1;
+        QCOMPARE(last, 8);
+        QVERIFY(!model->peekRow(last));
+        const QRect first = list->visualRect(model->index(0));
+        QCOMPARE(list->indexAt(first.center()), model->index(0));
+        QCOMPARE(list->visualRect(model->index(1)).top(), first.bottom() + 1);
+
+        list->scrollTo(model->index(last));
+        const QRect end = list->visualRect(model->index(last));
+        QCOMPARE(end.bottom(), list->viewport()->rect().bottom());
+        QCOMPARE(list->indexAt(end.center()), model->index(last));
+        QCOMPARE(list->indexAt(end.bottomLeft() + QPoint(0, 1)), QModelIndex());
+        list->viewport()->grab();
+        QTRY_VERIFY(model->peekRow(last));
+        const Rows all = reports::salesreport::query(db(), allTime());
+        QCOMPARE(model->peekRow(last)->text("line_id"), all.last().text("line_id"));
+    }
+
     // A keystroke while an older search is read: the older answer is dropped
     // and its read told to stop; the newest search is what shows.
     void newerKeystrokeSupersedesOlderRead()
