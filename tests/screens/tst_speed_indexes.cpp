@@ -1,5 +1,6 @@
-// The indexes added for speed change no result: the same generated shop gives
-// the same rows from the screen queries with and without them.
+// The indexes added for speed, and the search index, change no result: the
+// same generated shop gives the same rows from the screen queries (and the
+// sales report's searches) with and without them.
 
 #include "support/test_env.h"
 
@@ -7,12 +8,15 @@
 
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
+#include "core/database/search_index.h"
 #include "core/services/balances.h"
 #include "providers/account_dashboard_provider.h"
 #include "providers/customers_provider.h"
 #include "providers/suppliers_provider.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/purchases/purchases_logic.h"
+#include "screens/reports/report_windows.h"
+#include "screens/reports/screens/sales_report_logic.h"
 #include "screens/sales/sales_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
 
@@ -80,6 +84,16 @@ Rows screenAnswers(const bench::GeneratedShop& shop)
             out << loadSaleItems(sales[i].text("id"));
         for (qsizetype i = 0; i < bought.size(); i += 5)
             out << purchases::loadPurchaseItems(bought[i].text("id"));
+        // The sales report's searches, each a page of lines and the figures:
+        // many owners matched, few (one batch, one customer), none, and a
+        // needle too short for the search index.
+        const reports::ReportKey key{business, reports::DateRange::allTime()};
+        for (const char* search :
+             {"Product 0001", "customer 0000", "b1-000012", "CUSTOMER 00012", "7", "walk-in", "zzz"}) {
+            out << reports::readLines(LocalDb::instance().db(), reports::salesreport::lineSql(), key, search,
+                                      std::nullopt, 40);
+            out << reports::salesreport::totals(LocalDb::instance().db(), key, search);
+        }
     }
     return out;
 }
@@ -129,6 +143,8 @@ void TestSpeedIndexes::indexesKeepEveryAnswer()
         QVERIFY2(indexesPresent().contains(name), qPrintable(name));
         db.exec("DROP INDEX " + name);
     }
+    QVERIFY(SearchIndex::present(db));
+    SearchIndex::drop(db);
     db.exec("ANALYZE");
     const Rows without = screenAnswers(shop);
 

@@ -23,6 +23,23 @@ int& window()
     return rows;
 }
 
+// The condition of a key and a search (" WHERE …", with its values), and how
+// the search reaches its lines.
+LineSearch searchedWhere(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search)
+{
+    const DateRange::Condition range = key.range.sqlWhere(sql.dateColumn);
+    LineSearch where;
+    where.condition.sql = QStringLiteral(" WHERE ") + sql.where + range.andClause();
+    where.condition.args = QVariantList{key.businessId} + range.args;
+    if (!search.isEmpty() && sql.search) {
+        const LineSearch found = sql.search(db, search.toLower());
+        where.condition.sql += found.condition.andClause();
+        where.condition.args += found.condition.args;
+        where.reach = found.reach;
+    }
+    return where;
+}
+
 QString orderBy(const LineReportSql& sql)
 {
     return QStringLiteral(" ORDER BY %1 DESC, %2, %3").arg(sql.dateColumn, sql.nameColumn, sql.idColumn);
@@ -31,7 +48,9 @@ QString orderBy(const LineReportSql& sql)
 // The lines of a key and a search, read a page at a time. A page is first
 // looked for among the next lines in order, each line tested on its own
 // texts (see LineReportSql::searchNames); when those do not hold it, the
-// search's condition reads it (its owners matched once per read).
+// search's condition reads it (its owners matched once per read). A search
+// whose owners an index matches is matched first, and one that reaches its
+// few lines through them reads its page through them at once.
 class SearchedLines {
 public:
     SearchedLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search)
@@ -42,8 +61,10 @@ public:
     // nothing) in `order` (" ORDER BY …"), after the first `skip` of them.
     Rows read(const QString& part, const QVariantList& partArgs, const QString& order, int limit, qint64 skip)
     {
-        if (std::optional<Rows> found = probe(part, partArgs, order, limit, skip))
-            return *std::move(found);
+        if (!reachesByOwners()) {
+            if (std::optional<Rows> found = probe(part, partArgs, order, limit, skip))
+                return *std::move(found);
+        }
         const DateRange::Condition& searched = where();
         return db_.query(sql_.select + searched.sql + part + order + QStringLiteral(" LIMIT ? OFFSET ?"),
                          searched.args + partArgs + QVariantList{limit, skip});
@@ -53,11 +74,21 @@ public:
     const DateRange::Condition& where()
     {
         if (!where_)
-            where_ = linesWhere(db_, sql_, key_, search_);
-        return *where_;
+            where_ = searchedWhere(db_, sql_, key_, search_);
+        return where_->condition;
     }
 
 private:
+    // Whether the search's owners are matched cheaply and reach its lines:
+    // its page is then read through them at once.
+    bool reachesByOwners()
+    {
+        if (search_.isEmpty() || !sql_.ownersIndexed || !sql_.ownersIndexed(db_, search_.toLower()))
+            return false;
+        where();
+        return where_->reach == SearchReach::ByOwners;
+    }
+
     // The page among the next (skip + limit) × kProbeLinesPerLine lines in
     // order, when they hold it: the first `skip + limit` of those lines that
     // the search keeps are the first of all.
@@ -93,7 +124,7 @@ private:
     const LineReportSql& sql_;
     const ReportKey& key_;
     const QString& search_;
-    std::optional<DateRange::Condition> where_;
+    std::optional<LineSearch> where_;
 };
 
 } // namespace
@@ -123,16 +154,7 @@ SearchReach searchReach(const QList<std::pair<qint64, qint64>>& owners)
 
 DateRange::Condition linesWhere(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search)
 {
-    const DateRange::Condition range = key.range.sqlWhere(sql.dateColumn);
-    DateRange::Condition where;
-    where.sql = QStringLiteral(" WHERE ") + sql.where + range.andClause();
-    where.args = QVariantList{key.businessId} + range.args;
-    if (!search.isEmpty() && sql.search) {
-        const DateRange::Condition found = sql.search(db, search.toLower());
-        where.sql += found.andClause();
-        where.args += found.args;
-    }
-    return where;
+    return searchedWhere(db, sql, key, search).condition;
 }
 
 Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,

@@ -28,6 +28,20 @@ namespace twl::reports {
 int reportWindow();
 void setReportWindow(int rows);
 
+// How a search reaches its lines. One that matches a small share of the
+// owners (batches, customers) keeps few lines: they are reached through the
+// owners' indexes and sorted (ByOwners). One that matches many keeps many:
+// its first window is found soonest walking the report's own order
+// (InOrder), and a narrow search walked that way would pass every line.
+enum class SearchReach { ByOwners, InOrder };
+
+// What a report's search gives: the condition of its lines (after the
+// base condition), with its values, and how it reaches them.
+struct LineSearch {
+    DateRange::Condition condition;
+    SearchReach reach = SearchReach::InOrder;
+};
+
 // The SQL of a report of lines, newest first (undated last), then by name,
 // then by line id.
 struct LineReportSql {
@@ -36,18 +50,23 @@ struct LineReportSql {
     QString dateColumn, dateName; // "s.sale_date", the result column "sale_date"
     QString nameColumn, nameName; // "p.name", "product_name"
     QString idColumn, idName;     // "si.id", "line_id"
-    // The condition of the lines whose search texts contain `needle` (lowered
-    // as QString::toLower lowers), with its values: matched in SQL through
-    // text_contains over the texts' own tables, so no line's text is read.
-    // It may look at how many owners match on `db` to choose how the lines
-    // are reached (see searchReach).
-    DateRange::Condition (*search)(SqlDb& db, const QString& needle) = nullptr;
+    // The lines whose search texts contain `needle` (lowered as
+    // QString::toLower lowers): matched in SQL through text_contains over
+    // the texts' own tables, so no line's text is read. It may look at how
+    // many owners match on `db` to choose how the lines are reached (see
+    // searchReach).
+    LineSearch (*search)(SqlDb& db, const QString& needle) = nullptr;
     // The result columns a search looks in (the report's search fields).
     // With them a page of a search is first looked for among the next lines
     // in order (twice the page), each tested on its own texts: a search that
     // keeps most lines finds its page there without matching the owners'
     // tables at all; the others go on to `search`.
     QStringList searchNames = {};
+    // Whether `search` matches the owners of `needle` through an index (so
+    // cheaply): it is then made first, and a search that reaches its lines
+    // ByOwners reads its page through them without looking among the next
+    // lines.
+    bool (*ownersIndexed)(SqlDb& db, const QString& needle) = nullptr;
 };
 
 // A position in the order: the date, name and id of a line.
@@ -62,12 +81,6 @@ LineKey keyOf(const LineReportSql& sql, const Row& line);
 // " WHERE …", with its values.
 DateRange::Condition linesWhere(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search);
 
-// How a search reaches its lines. One that matches a small share of the
-// owners (batches, customers) keeps few lines: they are reached through the
-// owners' indexes and sorted (ByOwners). One that matches many keeps many:
-// its first window is found soonest walking the report's own order
-// (InOrder), and a narrow search walked that way would pass every line.
-enum class SearchReach { ByOwners, InOrder };
 // `owners` pairs of (matched, all) counts; InOrder once their shares add
 // up to kDenseShare or more.
 SearchReach searchReach(const QList<std::pair<qint64, qint64>>& owners);

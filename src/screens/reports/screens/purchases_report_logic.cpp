@@ -12,12 +12,12 @@ namespace {
 // Lines whose product, batch or supplier text holds the needle, matched in
 // those tables and reached through them. A business's purchase lines are
 // few enough to walk in order whatever the search.
-DateRange::Condition searchWhere(SqlDb&, const QString& needle)
+LineSearch searchWhere(SqlDb&, const QString& needle)
 {
-    return {QStringLiteral("(pi.product_id IN (SELECT sp.id FROM products sp WHERE text_contains(sp.name, ?)) "
-                           " OR pi.batch_id IN (SELECT sb.id FROM batches sb WHERE text_contains(sb.batch_number, ?)) "
-                           " OR pr.supplier_id IN (SELECT ss.id FROM suppliers ss WHERE text_contains(ss.name, ?)))"),
-            {needle, needle, needle}};
+    return {{QStringLiteral("(pi.product_id IN (SELECT sp.id FROM products sp WHERE text_contains(sp.name, ?)) "
+                            " OR pi.batch_id IN (SELECT sb.id FROM batches sb WHERE text_contains(sb.batch_number, ?)) "
+                            " OR pr.supplier_id IN (SELECT ss.id FROM suppliers ss WHERE text_contains(ss.name, ?)))"),
+             {needle, needle, needle}}};
 }
 
 } // namespace

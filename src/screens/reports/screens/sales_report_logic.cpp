@@ -1,5 +1,6 @@
 #include "screens/reports/screens/sales_report_logic.h"
 
+#include "core/database/search_index.h"
 #include "core/database/sql_db.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -29,34 +30,50 @@ QString idArray(const Rows& rows)
 // the lines are reached through the ids found. The batches are those whose
 // number holds it (one pass over the stock index, which holds the numbers)
 // and those of the products whose name holds it (through the same index by
-// product), rather than every batch joined to its product.
-DateRange::Condition searchWhere(SqlDb& db, const QString& needle)
+// product), rather than every batch joined to its product. Where the search
+// index narrows the owners, only its candidates are tested.
+LineSearch searchWhere(SqlDb& db, const QString& needle)
 {
-    const Rows batches = db.query(QStringLiteral("SELECT sb.id FROM batches sb WHERE text_contains(sb.batch_number, ?) "
-                                                 "UNION SELECT sb.id FROM batches sb WHERE sb.product_id IN "
-                                                 "(SELECT sp.id FROM products sp WHERE text_contains(sp.name, ?))"),
-                                  {needle, needle});
-    const Rows customers =
-        db.query(QStringLiteral("SELECT sc.id FROM customers sc WHERE text_contains(sc.name, ?)"), {needle});
+    struct Among {
+        QString sql; // "<alias>.id IN (…) AND ", or nothing: every row
+        QVariantList args;
+    };
+    const auto among = [&db, &needle](const QString& table, const QString& alias) {
+        const std::optional<SearchIndex::Candidates> found = SearchIndex::candidates(db, table, needle);
+        return found ? Among{QStringLiteral("%1.id IN (%2) AND ").arg(alias, found->sql), found->args} : Among{};
+    };
+    const Among batchesAmong = among(QStringLiteral("batches"), QStringLiteral("sb"));
+    const Among productsAmong = among(QStringLiteral("products"), QStringLiteral("sp"));
+    const Among customersAmong = among(QStringLiteral("customers"), QStringLiteral("sc"));
+    const Rows batches =
+        db.query(QStringLiteral("SELECT sb.id FROM batches sb WHERE %1text_contains(sb.batch_number, ?) "
+                                "UNION SELECT sb.id FROM batches sb WHERE sb.product_id IN "
+                                "(SELECT sp.id FROM products sp WHERE %2text_contains(sp.name, ?))")
+                     .arg(batchesAmong.sql, productsAmong.sql),
+                 batchesAmong.args + QVariantList{needle} + productsAmong.args + QVariantList{needle});
+    const Rows customers = db.query(
+        QStringLiteral("SELECT sc.id FROM customers sc WHERE %1text_contains(sc.name, ?)").arg(customersAmong.sql),
+        customersAmong.args + QVariantList{needle});
     // A sale without a customer row reads "Walk-in": those are many.
     const bool walkIn = kWalkIn.toLower().contains(needle);
     const auto all = [&db](const char* table) {
         return db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toLongLong();
     };
-    DateRange::Condition found;
-    found.args = {idArray(batches), idArray(customers)};
+    LineSearch found;
+    found.condition.args = {idArray(batches), idArray(customers)};
     if (!walkIn
         && searchReach({{batches.size(), all("batches")}, {customers.size(), all("customers")}})
             == SearchReach::ByOwners) {
-        found.sql = QStringLiteral(
+        found.condition.sql = QStringLiteral(
             "si.rowid IN (SELECT x.rowid FROM sale_items x WHERE x.batch_id IN (SELECT value FROM json_each(?)) "
             "UNION ALL SELECT x.rowid FROM sales y JOIN sale_items x ON x.sale_id = y.id "
             "WHERE y.customer_id IN (SELECT value FROM json_each(?)))");
+        found.reach = SearchReach::ByOwners;
         return found;
     }
-    found.sql = QStringLiteral("(si.batch_id IN (SELECT value FROM json_each(?)) "
-                               "OR s.customer_id IN (SELECT value FROM json_each(?))%1)")
-                    .arg(walkIn ? QStringLiteral(" OR c.id IS NULL") : QString());
+    found.condition.sql = QStringLiteral("(si.batch_id IN (SELECT value FROM json_each(?)) "
+                                         "OR s.customer_id IN (SELECT value FROM json_each(?))%1)")
+                              .arg(walkIn ? QStringLiteral(" OR c.id IS NULL") : QString());
     return found;
 }
 
@@ -87,7 +104,8 @@ const LineReportSql& lineSql()
         QStringLiteral("si.id"),
         QStringLiteral("line_id"),
         &searchWhere,
-        kSearchFields};
+        kSearchFields,
+        &SearchIndex::narrows};
     return sql;
 }
 
