@@ -47,14 +47,18 @@ namespace {
 
 using namespace twl::reports;
 
-// Every statement a call runs, with its values written in.
+// Every statement a call runs, with its values written in. The statements
+// run inside another (a trigger's, or those a virtual table such as the
+// search index's makes itself) are left out: stepping the outer one runs them.
 QList<QByteArray> tracedStatements(sqlite3* db, const std::function<void()>& call)
 {
     static QList<QByteArray> seen;
     seen.clear();
     sqlite3_trace_v2(
         db, SQLITE_TRACE_STMT,
-        [](unsigned, void*, void* statement, void*) -> int {
+        [](unsigned, void*, void* statement, void* text) -> int {
+            if (qstrncmp(static_cast<const char*>(text), "--", 2) == 0)
+                return 0;
             if (char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement))) {
                 seen << QByteArray(sql);
                 sqlite3_free(sql);
