@@ -109,6 +109,25 @@ private:
     bool active_;
 };
 
+// The setup mark once it was read or written as set: nothing clears it, and
+// start-up's seeding and every navigation of a signed-in session ask for it.
+// Kept for the store it came from; a replaced store is asked again.
+struct SetupMemory {
+    bool set = false;
+    quint64 storeGeneration = 0;
+};
+
+SetupMemory& setupMemory()
+{
+    static SetupMemory memory;
+    return memory;
+}
+
+void rememberSetUp(quint64 generation)
+{
+    setupMemory() = SetupMemory{true, generation};
+}
+
 } // namespace
 
 SecureStorage& SecureStorage::instance()
@@ -230,13 +249,22 @@ QCoro::Task<> SecureStorage::deleteSessionToken()
 
 QCoro::Task<> SecureStorage::markSetUp()
 {
+    const quint64 generation = AppServices::credentialStoreGeneration();
     co_await writeValue(store(), QString::fromLatin1(kSetupMarkKey), QStringLiteral("1"));
+    if (AppServices::credentialStoreGeneration() == generation)
+        rememberSetUp(generation);
 }
 
 QCoro::Task<bool> SecureStorage::isSetUp()
 {
+    const quint64 generation = AppServices::credentialStoreGeneration();
+    if (setupMemory().set && setupMemory().storeGeneration == generation)
+        co_return true;
     const std::optional<QString> mark = co_await readValue(store(), QString::fromLatin1(kSetupMarkKey));
-    co_return mark.has_value() && *mark == QStringLiteral("1");
+    const bool set = mark.has_value() && *mark == QStringLiteral("1");
+    if (set && AppServices::credentialStoreGeneration() == generation)
+        rememberSetUp(generation);
+    co_return set;
 }
 
 } // namespace twl

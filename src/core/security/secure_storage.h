@@ -44,7 +44,8 @@ public:
     QCoro::Task<> deleteSessionToken();
 
     QCoro::Task<> markSetUp();
-    // True once markSetUp has run on this machine; nothing clears the mark.
+    // True once markSetUp has run on this machine; nothing clears the mark,
+    // so once the store says so the answer is kept (for that store).
     QCoro::Task<bool> isSetUp();
 
     // Whole values over the store, split where the store caps one entry.

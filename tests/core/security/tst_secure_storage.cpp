@@ -87,6 +87,37 @@ private Q_SLOTS:
         QVERIFY(!waitTask(storage.getSessionToken()));
     }
 
+    // The setup mark is read from the store until it says "set", then kept
+    // (nothing clears it); marking it keeps it at once; another store is
+    // asked anew.
+    void setupMarkIsKeptOnceSet()
+    {
+        SecureStorage& storage = SecureStorage::instance();
+        {
+            TestEnv env;
+            MemoryCredentialStore& store = env.credentials();
+            QVERIFY(!waitTask(storage.isSetUp()));
+            QVERIFY(!waitTask(storage.isSetUp()));
+            QCOMPARE(store.reads("twl_setup_complete"), 2);
+
+            waitTask(store.write("twl_setup_complete", "1"));
+            QVERIFY(waitTask(storage.isSetUp()));
+            QVERIFY(waitTask(storage.isSetUp()));
+            QCOMPARE(store.reads("twl_setup_complete"), 3);
+        }
+        {
+            TestEnv env;
+            QVERIFY(!waitTask(storage.isSetUp()));
+            waitTask(storage.markSetUp());
+            const int reads = env.credentials().reads("twl_setup_complete");
+            env.credentials().setFailing(true);
+            QVERIFY(waitTask(storage.isSetUp()));
+            QCOMPARE(env.credentials().reads("twl_setup_complete"), reads);
+        }
+        TestEnv other;
+        QVERIFY(!waitTask(storage.isSetUp()));
+    }
+
     // A store that caps one value (as the Windows credential manager does at
     // 2,560 bytes) still holds a bundle of tens of kilobytes.
     void largeValuesAreSplitOverCappedEntries()

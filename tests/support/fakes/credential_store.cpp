@@ -10,6 +10,7 @@ void MemoryCredentialStore::check() const
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 {
+    ++reads_[key];
     check();
     const auto it = values_.constFind(key);
     if (it == values_.constEnd())

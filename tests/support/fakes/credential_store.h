@@ -22,11 +22,14 @@ public:
     void setFailingWrites(bool failing) { failingWrites_ = failing; }
 
     const QHash<QString, QString>& values() const { return values_; }
+    // How many times `key` was read (each a round trip to a real store).
+    int reads(const QString& key) const { return reads_.value(key); }
 
 private:
     void check() const;
 
     QHash<QString, QString> values_;
+    QHash<QString, int> reads_;
     int maxValueBytes_ = 0;
     bool failing_ = false;
     bool failingWrites_ = false;
