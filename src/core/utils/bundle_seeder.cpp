@@ -33,10 +33,20 @@ QVariant valueOf(const QJsonObject& object, const char* key)
     return object.value(QLatin1String(key)).toVariant();
 }
 
-qint64 countRows(SqlDb& db, const QString& sql)
+bool isEmpty(const QString& sql)
 {
-    const QVariant count = db.scalar(sql);
-    return count.isValid() ? count.toLongLong() : 0;
+    const QVariant count = LocalDb::instance().db().scalar(sql);
+    return !count.isValid() || count.toLongLong() == 0;
+}
+
+bool noBusinesses()
+{
+    return isEmpty(QStringLiteral("SELECT COUNT(*) FROM offline_businesses"));
+}
+
+bool noUsers()
+{
+    return isEmpty(QStringLiteral("SELECT COUNT(*) FROM offline_users"));
 }
 
 } // namespace
@@ -77,13 +87,17 @@ QCoro::Task<> BundleSeeder::ensureSeeded()
     SecureStorage& storage = SecureStorage::instance();
     if (!co_await storage.isSetUp())
         co_return;
+    // The bundle is read only for a table to refill: on most starts both
+    // hold their rows, and each read of the store is a round trip to it.
+    if (!noBusinesses() && !noUsers())
+        co_return;
     const std::optional<QJsonObject> bundle = co_await storage.getOfflineBundle();
     if (!bundle)
         co_return;
     SqlDb& db = LocalDb::instance().db();
-    if (countRows(db, QStringLiteral("SELECT COUNT(*) FROM offline_businesses")) == 0)
+    if (noBusinesses())
         seedBusinesses(db, *bundle);
-    if (countRows(db, QStringLiteral("SELECT COUNT(*) FROM offline_users")) == 0)
+    if (noUsers())
         seedUsers(db, *bundle);
 }
 

@@ -20,8 +20,9 @@ public:
 
     // Does nothing unless the first-run account setup has been completed on
     // this machine and a readable bundle is stored; a table holding any row
-    // (deleted ones too) is left as it is. Failures (database, a malformed
-    // list in the bundle) reach the caller.
+    // (deleted ones too) is left as it is, and the bundle is read only when a
+    // table is empty. Failures (database, a malformed list in the bundle)
+    // reach the caller.
     QCoro::Task<> ensureSeeded();
 
     // The `offline_businesses` row of a business object: id, account_id,

@@ -108,6 +108,27 @@ private Q_SLOTS:
         QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM offline_users").toInt(), 3);
     }
 
+    // The bundle is read only when a table has to be refilled: the store is
+    // not asked for it again once both hold rows.
+    void filledTablesLeaveTheBundleUnread()
+    {
+        TestEnv env;
+        store(standardBundle());
+        const auto bundleReads = [&env, stored = env.credentials().reads("twl_offline_bundle")] {
+            return env.credentials().reads("twl_offline_bundle") - stored;
+        };
+        waitTask(BundleSeeder::instance().ensureSeeded());
+        QCOMPARE(bundleReads(), 1);
+        waitTask(BundleSeeder::instance().ensureSeeded());
+        QCOMPARE(bundleReads(), 1);
+
+        LocalDb::instance().db().exec("DELETE FROM offline_users");
+        waitTask(BundleSeeder::instance().ensureSeeded());
+        QCOMPARE(bundleReads(), 2);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM offline_users").toInt(), 3);
+        QCOMPARE(businesses(), QString("b1|One|1 Road|null|0\nb2|Two|1 Road|null|0"));
+    }
+
     void missingListsAndRepeatedIds()
     {
         TestEnv env;
