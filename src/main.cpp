@@ -4,7 +4,6 @@
 #include "core/platform/preferences.h"
 #include "core/platform/share_service.h"
 #include "widgets/platform/system_print_service.h"
-#include "widgets/theme/app_theme.h"
 #include "widgets/theme/theme_startup.h"
 #include "core/utils/bundle_seeder.h"
 #include "providers/auth_provider.h"
@@ -79,7 +78,7 @@ int main(int argc, char* argv[])
             failure = std::current_exception();
         }
         // Waits for the fonts when they are not in yet.
-        twl::AppTheme::apply(*qApp);
+        twl::theme_startup::applyFontAndSheet(*qApp);
         if (failure)
             std::rethrow_exception(failure);
     });

@@ -524,24 +524,26 @@ QPushButton#supplierChip:focus { border: 2px solid %11; }
 
 void AppTheme::apply(QApplication& app)
 {
-    loadFonts();
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const ThemeData theme = dark();
-    app.setStyle(QStringLiteral("Fusion"));
-    app.setPalette(theme.palette);
-    app.setFont(theme.font);
-    app.setStyleSheet(theme.styleSheet);
+    theme_startup::applyPalette(app);
+    theme_startup::applyFontAndSheet(app);
 }
 
 namespace theme_startup {
 
 void applyPalette(QApplication& app)
 {
-    // In the order apply() takes: the palette is made before the style is set.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QPalette palette = darkPalette();
     app.setStyle(QStringLiteral("Fusion"));
     app.setPalette(palette);
+}
+
+void applyFontAndSheet(QApplication& app)
+{
+    AppTheme::loadFonts();
+    const ThemeData theme = AppTheme::dark();
+    app.setFont(theme.font);
+    app.setStyleSheet(theme.styleSheet);
 }
 
 void loadFontsInBackground()
