@@ -320,10 +320,12 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), w_(st
     w_->edge->raise();
 
     connect(&sessionProvider(), &Notifier::changed, this, &BusinessHomeScreen::renderSession);
-    connect(stats_.get(), &Notifier::changed, this, &BusinessHomeScreen::renderStats);
     renderSession();
-    stats_->state(); // the first load
+    // The first load: figures read ahead at start-up may be in already, and
+    // are then built once, here, rather than as a spinner first.
+    stats_->state();
     renderStats();
+    connect(stats_.get(), &Notifier::changed, this, &BusinessHomeScreen::renderStats);
 
     // Once the first frame is up, make sure the business's walk-in parties exist.
     QTimer::singleShot(0, this, [] {
@@ -357,8 +359,16 @@ void BusinessHomeScreen::resizeEvent(QResizeEvent* event)
     w_->edge->raise();
 }
 
-void BusinessHomeScreen::replace(QWidget*& slot, QWidget* widget, int index)
+void BusinessHomeScreen::replace(QWidget*& slot, QWidget* widget)
 {
+    // The sections keep their order on the page whichever is built first.
+    int index = 0;
+    for (QWidget* const* section : {&w_->greeting, &w_->figures, &w_->actions}) {
+        if (section == &slot)
+            break;
+        if (*section)
+            ++index;
+    }
     if (slot) {
         w_->body->removeWidget(slot);
         slot->deleteLater();
@@ -378,16 +388,14 @@ void BusinessHomeScreen::renderSession()
     else
         w_->titleBar->setLeading(icons::menu, QStringLiteral("Menu"), [this] { openDrawer(); });
     w_->menuButton->setVisible(back);
-    replace(w_->greeting, buildGreeting(), 0);
-    if (!w_->figures)
-        replace(w_->figures, new QWidget, 1);
-    replace(w_->actions, buildQuickActions(role), 2);
+    replace(w_->greeting, buildGreeting());
+    replace(w_->actions, buildQuickActions(role));
     orderFocus();
 }
 
 void BusinessHomeScreen::renderStats()
 {
-    replace(w_->figures, buildStatsGrid(), 1);
+    replace(w_->figures, buildStatsGrid());
     orderFocus();
 }
 

@@ -47,7 +47,9 @@ private:
     QWidget* buildGreeting();
     QWidget* buildStatsGrid();
     QWidget* buildQuickActions(const QString& role);
-    void replace(QWidget*& slot, QWidget* widget, int index);
+    // Puts `widget` in the place of the section `slot` (greeting, figures,
+    // quick actions), deleting the one it held.
+    void replace(QWidget*& slot, QWidget* widget);
 
     std::unique_ptr<AsyncProvider<BusinessStats>> stats_;
     struct Widgets;

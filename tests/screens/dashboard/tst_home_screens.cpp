@@ -32,6 +32,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
+#include <QLayout>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -165,6 +167,21 @@ QColor valueColour(QWidget* root, const QString& name)
         return {};
     value->ensurePolished();
     return value->palette().color(QPalette::WindowText);
+}
+
+// The home's sections in their order on the page (the greeting, the
+// figures, the quick actions), whichever was built first.
+QStringList sectionOrder(QWidget* home)
+{
+    QWidget* figures = home->findChild<QWidget*>("statsGrid");
+    QLayout* body = figures ? figures->parentWidget()->layout() : nullptr;
+    if (!body)
+        return {};
+    QMap<int, QString> sections;
+    sections.insert(body->indexOf(home->findChild<QLabel*>("greeting")->parentWidget()), "greeting");
+    sections.insert(body->indexOf(figures), "figures");
+    sections.insert(body->indexOf(home->findChild<QWidget*>("quickActions")), "actions");
+    return sections.values();
 }
 
 } // namespace
@@ -551,6 +568,7 @@ private Q_SLOTS:
         QVERIFY(!dashboard::takeStatsReadAhead("b1")); // the home took it
         QTRY_COMPARE(figureValue(&home, "Today's Sales"), QString("Le 40.00"));
         QVERIFY(!home.findChild<QLabel*>("statsError"));
+        QCOMPARE(sectionOrder(&home), QStringList({"greeting", "figures", "actions"}));
     }
 
     void homeWithoutABusiness()
@@ -563,6 +581,9 @@ private Q_SLOTS:
         authProvider().set(AuthState{session});
         BusinessHomeScreen home;
         QVERIFY(home.stats().state().hasData());
+        // Figures in at once are built once, in their place.
+        QCOMPARE(home.findChildren<QWidget*>("statsGrid").size(), 1);
+        QCOMPARE(sectionOrder(&home), QStringList({"greeting", "figures", "actions"}));
         QCOMPARE(home.titleBar()->title(), QString("Business"));
         settle();
         QCOMPARE(figureValue(&home, "Stock Value"), QString("Le 0.00"));
