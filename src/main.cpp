@@ -13,9 +13,8 @@
 #include <QApplication>
 #include <QLocale>
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroSignal>
 
-#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -69,11 +68,11 @@ int main(int argc, char* argv[])
     window.startAfter([]() -> QCoro::Task<> {
         std::exception_ptr failure;
         try {
-            const twl::AuthNotifier& auth = twl::authProvider(); // its restore starts beside the seeding
+            twl::AuthNotifier& auth = twl::authProvider(); // its restore starts beside the seeding
             auto seeding = twl::BundleSeeder::instance().ensureSeeded();
             co_await std::move(seeding);
-            while (!auth.restoreFinished())
-                co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+            if (!auth.restoreFinished())
+                co_await qCoro(&auth, &twl::AuthNotifier::restoreEnded);
         } catch (...) {
             failure = std::current_exception();
         }

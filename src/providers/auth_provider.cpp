@@ -116,8 +116,10 @@ QCoro::Task<> AuthNotifier::restoreGuarded()
         // Nobody waits for the restore: the state stays signed out.
         qCWarning(twl::log::auth).noquote() << "session restore failed:" << describeException(std::current_exception());
     }
-    if (self)
+    if (self) {
         self->restoreFinished_ = true;
+        Q_EMIT self->restoreEnded();
+    }
 }
 
 QCoro::Task<> AuthNotifier::restoreSession()

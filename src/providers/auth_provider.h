@@ -37,8 +37,12 @@ public:
     static constexpr auto kBusinessNameKey = "twl_business_name";
     static constexpr auto kLegacyTokenKey = "twl_auth_token";
 
-    // True once the restore started by the constructor has ended (tests).
+    // True once the restore started by the constructor has ended;
+    // restoreEnded() says when.
     bool restoreFinished() const { return restoreFinished_; }
+
+Q_SIGNALS:
+    void restoreEnded();
 
 private:
     QCoro::Task<> restoreSession();
