@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -193,6 +195,42 @@ private Q_SLOTS:
             QCOMPARE(fill, AppTheme::border);
         else
             QCOMPARE(fill, AppTheme::primary);
+    }
+
+    // Icons are drawn from the icon font's file; each looks as the glyph
+    // drawn by the font's family, centred in its square, at 1x and 2x.
+    void iconsLookAsTheFamilyDrawsThem_data()
+    {
+        QTest::addColumn<int>("glyph");
+        QTest::addColumn<int>("size");
+        QTest::newRow("menu 20") << int(icons::menu) << 20;
+        QTest::newRow("sync 22") << int(icons::sync) << 22;
+        QTest::newRow("people 24") << int(icons::people) << 24;
+        QTest::newRow("point of sale 28") << int(icons::pointOfSale) << 28;
+        QTest::newRow("chevron 17") << int(icons::chevronRight) << 17;
+        QTest::newRow("cart 64") << int(icons::shoppingCart) << 64;
+    }
+    void iconsLookAsTheFamilyDrawsThem()
+    {
+        QFETCH(int, glyph);
+        QFETCH(int, size);
+        QFont font(icons::family());
+        font.setPixelSize(size);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        const QIcon drawn = icons::icon(char16_t(glyph), AppTheme::primary, size);
+        for (const qreal scale : {1.0, 2.0}) {
+            QImage expected(QSize(size, size) * scale, QImage::Format_ARGB32_Premultiplied);
+            expected.setDevicePixelRatio(scale);
+            expected.fill(Qt::transparent);
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setFont(font);
+            painter.setPen(AppTheme::primary);
+            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(char16_t(glyph))));
+            painter.end();
+            const QImage image = drawn.pixmap(QSize(size, size), scale).toImage().convertToFormat(expected.format());
+            QCOMPARE(image, expected);
+        }
     }
 };
 

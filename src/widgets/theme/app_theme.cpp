@@ -273,6 +273,16 @@ void AppTheme::loadFonts()
     std::call_once(fontsOnce(), registerFonts, fontFolders());
 }
 
+QString AppTheme::fontFile(const QString& name)
+{
+    for (const QString& folder : fontFolders()) {
+        const QFileInfo file(QDir(folder).filePath(name));
+        if (file.isFile())
+            return file.absoluteFilePath();
+    }
+    return QString();
+}
+
 QString AppTheme::textFamily()
 {
     return families().text;

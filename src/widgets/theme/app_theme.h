@@ -76,6 +76,9 @@ public:
     // its font and the application locale to the application.
     static void apply(QApplication& app);
     static void loadFonts();
+    // The path of the font file `name` in the folders the bundled fonts are
+    // loaded from, or an empty text when none holds it.
+    static QString fontFile(const QString& name);
 
     // Applies the style sheet again after a dynamic property changed.
     static void repolish(QWidget* widget);
