@@ -78,6 +78,7 @@ void TwlApp::setPage(QWidget* page)
 void TwlApp::followRouter()
 {
     RouterProvider& provider = routerProvider();
+    provider.setHost(stack_);
     // (Qt::UniqueConnection does not apply to lambdas: keep the connection.)
     disconnect(routerConnection_);
     routerConnection_ =

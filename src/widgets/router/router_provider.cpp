@@ -33,6 +33,11 @@ void RouterProvider::setSetUpCheck(AppRouter::SetUpCheck check)
     isSetUp_ = std::move(check);
 }
 
+void RouterProvider::setHost(QWidget* host)
+{
+    host_ = host;
+}
+
 AppRouter& RouterProvider::router()
 {
     if (!watching_) {
@@ -51,6 +56,8 @@ void RouterProvider::rebuild()
 {
     auto* router = new AppRouter(table_ ? table_() : QList<Route>{}, sessionProvider().value(), notFound_, isSetUp_);
     router_ = std::unique_ptr<AppRouter, void (*)(AppRouter*)>(router, deleteLaterRouter);
+    if (host_)
+        router->view()->setParent(host_); // hidden until the host shows it
     router->go(QString::fromLatin1(AppRouter::kInitialLocation));
 }
 

@@ -3,6 +3,9 @@
 #include "widgets/router/app_router.h"
 #include "core/state/state.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <memory>
 
 namespace twl {
@@ -20,6 +23,11 @@ public:
     void setRoutes(std::function<QList<Route>()> table, PageBuilder notFound = {});
     // Replaces the check of the first-run setup mark (tests).
     void setSetUpCheck(AppRouter::SetUpCheck check);
+    // The widget each new router's view is placed in (the main window's page
+    // stack) before the router builds its first page: a built page's widgets
+    // placed in a window are styled again, all of them, so the view takes
+    // its place while still empty.
+    void setHost(QWidget* host);
 
     AppRouter& router();
 
@@ -29,6 +37,7 @@ private:
     std::function<QList<Route>()> table_;
     PageBuilder notFound_;
     AppRouter::SetUpCheck isSetUp_;
+    QPointer<QWidget> host_;
     std::unique_ptr<AppRouter, void (*)(AppRouter*)> router_{nullptr, nullptr};
     bool watching_ = false;
 };
