@@ -697,7 +697,7 @@ int main(int argc, char* argv[])
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
     parser.addOption({"only",
                       "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
-                      "home, dashboard, payments, visits, reports, sync, startup, export_memory, reset.",
+                      "home, dashboard, payments, visits, reports, exports, sync, startup, export_memory, reset.",
                       "groups"});
     parser.addOption(
         {"keep-db", "Also writes a copy of the generated database to this file (to study plans).", "path"});
@@ -753,6 +753,8 @@ int main(int argc, char* argv[])
         if (runs("reports"))
             benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,
                          report);
+        if (runs("exports"))
+            benchReportExports(c.db, c.shop.businessIds.first(), c.runs, timeMs, report);
         const bool quick = parser.isSet("quick");
         if (runs("sync")) {
             benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);

@@ -433,7 +433,13 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
         screen.reset();
         clearReportFamilies();
     }
+    std::fflush(stdout);
+}
 
+void benchReportExports(sqlite3* db, const QString& business, int runs, const TimeFn& time, const ReportFn& report)
+{
+    SqlDb& handle = LocalDb::instance().db();
+    const ReportKey allTime{business, DateRange::allTime()};
     // The exports of the all-time sales report, its lines read in windows
     // as the export runs, against the report's statement stepped raw into a
     // constant-memory workbook and onto PDF pages drawn one at a time.

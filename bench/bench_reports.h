@@ -15,10 +15,13 @@ using TimeFn = std::function<double(int, const std::function<void()>&)>;
 using ReportFn = std::function<void(const char*, double, double)>;
 
 // The reports' reads (warm and cold), the sales report's screen to its
-// rows and a keystroke in its search, and its exports, over the business's
-// data.
+// rows and a keystroke in its search, over the business's data.
 void benchReports(sqlite3* db, const QString& business, QDate today, int runs, const TimeFn& time,
                   const ReportFn& report);
+
+// The all-time sales report's workbook and PDF, and the whole-business
+// workbook, against the same statements written raw.
+void benchReportExports(sqlite3* db, const QString& business, int runs, const TimeFn& time, const ReportFn& report);
 
 // A child process of the export_memory figures: writes the all-time sales
 // report of `business` from the database at `databasePath` as `kind` ("xlsx"
