@@ -24,6 +24,7 @@
 #include "screens/reports/services/export_service.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -35,9 +36,13 @@
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include <stdexcept>
 
@@ -154,9 +159,89 @@ lxw_format* headerFormat(lxw_workbook* book, lxw_color_t fill, lxw_color_t font)
     return format;
 }
 
-// The report's statement stepped raw, the text of each of the export's
-// columns' worth of values written straight to a constant-memory workbook
-// with the report workbook's header row, widths and formats.
+// How the raw workbook writes a value of the sales report's statement.
+enum class RawCell { Text, Fixed2, Money, Date };
+
+// The sales report's export columns, in order: the statement's result
+// column each is read from and how its text is made.
+struct RawColumn {
+    const char* name;
+    RawCell kind;
+};
+constexpr RawColumn kRawSalesColumns[] = {
+    {"product_name", RawCell::Text},  {"batch_number", RawCell::Text}, {"unit_name", RawCell::Text},
+    {"qty", RawCell::Fixed2},         {"unit_price", RawCell::Money},  {"unit_cost", RawCell::Money},
+    {"bought_value", RawCell::Money}, {"sold_value", RawCell::Money},  {"profit", RawCell::Money},
+    {"amount_paid", RawCell::Money},  {"balance_due", RawCell::Money}, {"customer_name", RawCell::Text},
+    {"sale_date", RawCell::Date},
+};
+
+// `value` with two decimals, its shortest decimal digits rounded half away
+// from zero at the cents, into `out`; "Le " and thousands separators for
+// money ("Le 1,234.50", "12.00"). Returns the end of the text.
+char* rawAmount(double value, bool money, char* out)
+{
+    char digits[400];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed).ptr;
+    const char* p = digits;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    const char* dot = std::find(p, end, '.');
+    // The whole digits and two decimals, one more digit in front for a carry.
+    char number[400];
+    char* n = number;
+    *n++ = '0';
+    n = std::copy(p, dot, n);
+    const char* fraction = dot < end ? dot + 1 : end;
+    for (int i = 0; i < 2; ++i)
+        *n++ = fraction + i < end ? fraction[i] : '0';
+    if (fraction + 2 < end && fraction[2] >= '5') {
+        char* d = n - 1;
+        while (*d == '9')
+            *d-- = '0';
+        ++*d;
+    }
+    const char* cents = n - 2;
+    // The whole digits without leading zeros, at least one.
+    const char* whole = number;
+    while (whole < cents - 1 && *whole == '0')
+        ++whole;
+    const bool zero = std::all_of(number, n, [](char c) { return c == '0'; });
+    if (money)
+        out = std::copy_n("Le ", 3, out);
+    if (negative && !zero)
+        *out++ = '-';
+    const qsizetype wholeDigits = cents - whole;
+    for (qsizetype i = 0; i < wholeDigits; ++i) {
+        if (money && i > 0 && (wholeDigits - i) % 3 == 0)
+            *out++ = ',';
+        *out++ = whole[i];
+    }
+    *out++ = '.';
+    *out++ = cents[0];
+    *out++ = cents[1];
+    *out = 0;
+    return out;
+}
+
+// A stored "YYYY-MM-DD…" as "DD Mon YYYY" ("—" for none).
+void rawDate(const char* stored, char* out)
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (!stored || std::strlen(stored) < 10) {
+        std::strcpy(out, "\u2014");
+        return;
+    }
+    const int month = (stored[5] - '0') * 10 + (stored[6] - '0');
+    std::snprintf(out, 16, "%.2s %s %.4s", stored + 8, kMonths[(month + 11) % 12], stored);
+}
+
+// The report's statement stepped raw, each export column's value written
+// straight to a constant-memory workbook with the report workbook's header
+// row, widths and formats: the texts as the export shows them, the money and
+// dates formatted by the plain code above.
 void rawReportWorkbook(sqlite3* db, const QByteArray& sql, const QString& path, const ReportExport& report)
 {
     lxw_workbook_options options{};
@@ -175,11 +260,31 @@ void rawReportWorkbook(sqlite3* db, const QByteArray& sql, const QString& path, 
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    const int values = std::min(columns, sqlite3_column_count(statement));
+    constexpr int kCells = int(std::size(kRawSalesColumns));
+    if (columns != kCells)
+        throw std::logic_error("the raw workbook writes the sales report's columns");
+    int source[kCells];
+    for (int c = 0; c < kCells; ++c) {
+        source[c] = -1;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i)
+            if (std::strcmp(sqlite3_column_name(statement, i), kRawSalesColumns[c].name) == 0)
+                source[c] = i;
+        if (source[c] < 0)
+            throw std::logic_error(kRawSalesColumns[c].name);
+    }
+    char made[512];
     lxw_row_t r = 1;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int c = 0; c < values; ++c) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+        for (int c = 0; c < kCells; ++c) {
+            const char* text = made;
+            switch (kRawSalesColumns[c].kind) {
+            case RawCell::Text: text = reinterpret_cast<const char*>(sqlite3_column_text(statement, source[c])); break;
+            case RawCell::Fixed2: rawAmount(sqlite3_column_double(statement, source[c]), false, made); break;
+            case RawCell::Money: rawAmount(sqlite3_column_double(statement, source[c]), true, made); break;
+            case RawCell::Date:
+                rawDate(reinterpret_cast<const char*>(sqlite3_column_text(statement, source[c])), made);
+                break;
+            }
             if (text && *text)
                 written(worksheet_write_string(sheet, r, lxw_col_t(c), text,
                                                report.columns[c].columnHighlight ? red : nullptr));
@@ -188,6 +293,77 @@ void rawReportWorkbook(sqlite3* db, const QByteArray& sql, const QString& path, 
     }
     sqlite3_finalize(statement);
     written(workbook_close(book));
+}
+
+// What the first sheet of a workbook holds: its XML's size, how many cells
+// it has and a digest of it, read from the file's zip entry (two workbooks
+// of the same cells, styles and widths have the same sheet XML).
+struct SheetDigest {
+    qint64 bytes = 0;
+    qint64 cells = 0;
+    QByteArray sha1;
+    bool operator==(const SheetDigest&) const = default;
+};
+
+quint32 le(const uchar* p, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+SheetDigest sheetDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("no workbook to read");
+    const QByteArray zip = file.readAll();
+    const auto* bytes = reinterpret_cast<const uchar*>(zip.constData());
+    // The central directory's entry of the sheet gives where its data is.
+    const QByteArray name = "xl/worksheets/sheet1.xml";
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06"));
+    if (end < 0)
+        throw std::runtime_error("not a zip file");
+    qsizetype entry = le(bytes + end + 16, 4);
+    for (int left = int(le(bytes + end + 10, 2)); left > 0; --left) {
+        const int nameSize = int(le(bytes + entry + 28, 2));
+        const qsizetype next = entry + 46 + nameSize + le(bytes + entry + 30, 2) + le(bytes + entry + 32, 2);
+        if (zip.mid(entry + 46, nameSize) != name) {
+            entry = next;
+            continue;
+        }
+        const qsizetype local = le(bytes + entry + 42, 4);
+        const qsizetype data = local + 30 + le(bytes + local + 26, 2) + le(bytes + local + 28, 2);
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            throw std::runtime_error("inflate");
+        stream.next_in = const_cast<Bytef*>(bytes + data);
+        stream.avail_in = uInt(le(bytes + entry + 20, 4));
+        SheetDigest digest;
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        QByteArray out(1 << 20, Qt::Uninitialized);
+        QByteArray carry;
+        int status = Z_OK;
+        while (status != Z_STREAM_END) {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END)
+                throw std::runtime_error("a broken sheet");
+            const QByteArrayView chunk(out.constData(), out.size() - stream.avail_out);
+            hash.addData(chunk);
+            digest.bytes += chunk.size();
+            // "<c " opens a cell; a chunk's last two bytes go before the next.
+            const QByteArray seen = carry + chunk.toByteArray();
+            digest.cells += seen.count("<c ");
+            carry = seen.right(2);
+        }
+        inflateEnd(&stream);
+        digest.sha1 = hash.result().toHex().left(16);
+        return digest;
+    }
+    throw std::runtime_error("no first sheet");
 }
 
 // The report's statement stepped raw and drawn straight onto A4 landscape
@@ -456,6 +632,14 @@ void benchReportExports(sqlite3* db, const QString& business, int runs, const Ti
     });
     const double xlsxRaw = time(heavyRuns, [&] { rawReportWorkbook(db, allSql, rawPath, streamed); });
     report("report_xlsx", xlsxOurs, xlsxRaw);
+    const SheetDigest oursSheet = sheetDigest(oursPath);
+    const SheetDigest rawSheet = sheetDigest(rawPath);
+    std::printf("# report_xlsx: %s sheets: %lld cells, %lld bytes of XML, sha1 %s (ours); %lld cells, %lld bytes, "
+                "sha1 %s (raw)\n",
+                oursSheet == rawSheet ? "the same" : "DIFFERENT", static_cast<long long>(oursSheet.cells),
+                static_cast<long long>(oursSheet.bytes), oursSheet.sha1.constData(),
+                static_cast<long long>(rawSheet.cells), static_cast<long long>(rawSheet.bytes),
+                rawSheet.sha1.constData());
 
     // A PDF of 10,000 pages takes a minute: one run each.
     const QString pdfPath = folder + QStringLiteral("/bench_report.pdf");
