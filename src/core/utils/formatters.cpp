@@ -5,8 +5,11 @@
 #include "core/utils/numbers.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <QTimeZone>
 #include <QUuid>
+
+#include <cmath>
 
 namespace twl {
 
@@ -16,10 +19,12 @@ const QLocale& appLocale()
     return locale;
 }
 
-QString formatMoney(double amount)
+namespace {
+
+// The money text of toFixed's text, taken apart at its point (what a value
+// that is not finite shows).
+QString moneyOfText(const QString& fixed)
 {
-    // Round through the decimal form, halves away from zero, then group.
-    const QString fixed = toFixed(amount, 2);
     const bool negative = fixed.startsWith(QLatin1Char('-'));
     const QString digits = negative ? fixed.mid(1) : fixed;
     const qsizetype dot = digits.indexOf(QLatin1Char('.'));
@@ -30,6 +35,36 @@ QString formatMoney(double amount)
     const bool zero = whole == QLatin1String("0") && cents == QLatin1String("00");
     return QStringLiteral("Le ") + (negative && !zero ? QStringLiteral("-") : QString()) + whole + QLatin1Char('.')
         + cents;
+}
+
+} // namespace
+
+QString formatMoney(double amount)
+{
+    if (!std::isfinite(amount))
+        return moneyOfText(toFixed(amount, 2));
+    // Round through the decimal form, halves away from zero, then group.
+    QVarLengthArray<char, 512> fixed(fixedTextCapacity(2));
+    const char* end = writeFixed(amount, 2, fixed.data());
+    const char* whole = fixed.data();
+    const bool negative = *whole == '-';
+    if (negative)
+        ++whole;
+    const qsizetype wholeDigits = end - 3 - whole;
+    QString text(3 + (negative ? 1 : 0) + wholeDigits + (wholeDigits - 1) / 3 + 3, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : {'L', 'e', ' '})
+        *out++ = QLatin1Char(c);
+    if (negative)
+        *out++ = QLatin1Char('-');
+    for (qsizetype i = 0; i < wholeDigits; ++i) {
+        if (i > 0 && (wholeDigits - i) % 3 == 0)
+            *out++ = QLatin1Char(',');
+        *out++ = QLatin1Char(whole[i]);
+    }
+    for (const char* c = end - 3; c < end; ++c)
+        *out++ = QLatin1Char(*c);
+    return text;
 }
 
 QString formatDate(const std::optional<QDateTime>& value)

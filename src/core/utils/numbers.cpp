@@ -1,6 +1,9 @@
 #include "core/utils/numbers.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 #include <array>
 #include <charconv>
@@ -35,61 +38,67 @@ double parseDecimal(const QString& text)
 
 namespace {
 
-// Shortest round-trip digits of a finite value in plain (fixed) notation.
-std::string shortestFixed(double value)
-{
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-    return std::string(buffer.data(), result.ptr);
-}
+// The digits before the value's decimals, at most: a double's largest whole
+// part has 309.
+constexpr qsizetype kMaxWholeDigits = 310;
 
 } // namespace
+
+qsizetype fixedTextCapacity(int decimals)
+{
+    return kMaxWholeDigits + 3 + std::max(0, decimals);
+}
+
+char* writeFixed(double value, int decimals, char* out)
+{
+    decimals = std::max(0, decimals);
+    // Shortest round-trip digits of the value in plain (fixed) notation.
+    std::array<char, 400> shortest;
+    const char* end =
+        std::to_chars(shortest.data(), shortest.data() + shortest.size(), value, std::chars_format::fixed).ptr;
+    const char* p = shortest.data();
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    const char* dot = std::find(p, end, '.');
+    const char* fraction = dot < end ? dot + 1 : end;
+    // A sign's place, a digit for a carry, the whole digits, the decimals.
+    char* digits = out + 1;
+    char* d = digits;
+    *d++ = '0';
+    d = std::copy(p, dot, d);
+    for (int i = 0; i < decimals; ++i)
+        *d++ = fraction + i < end ? fraction[i] : '0';
+    if (fraction + decimals < end && fraction[decimals] >= '5') {
+        char* at = d - 1;
+        while (*at == '9')
+            *at-- = '0';
+        ++*at;
+    }
+    // The carry digit goes unless the rounding carried into it.
+    if (*digits == '0' && d - digits > decimals + 1)
+        ++digits;
+    const bool allZero = std::all_of(digits, d, [](char c) { return c == '0'; });
+    char* start = digits;
+    if (negative && !allZero)
+        *--start = '-';
+    if (decimals > 0) {
+        std::copy_backward(d - decimals, d, d + 1);
+        d[-decimals] = '.';
+        ++d;
+    }
+    // The text starts at `out`.
+    return std::copy(start, d, out);
+}
 
 QString toFixed(double value, int decimals)
 {
     if (!std::isfinite(value))
         return std::isnan(value) ? QStringLiteral("NaN")
                                  : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
-    decimals = std::max(0, decimals);
-    std::string s = shortestFixed(value);
-    bool negative = false;
-    if (!s.empty() && s[0] == '-') {
-        negative = true;
-        s.erase(0, 1);
-    }
-    std::string whole = s;
-    std::string fraction;
-    if (const auto dot = s.find('.'); dot != std::string::npos) {
-        whole = s.substr(0, dot);
-        fraction = s.substr(dot + 1);
-    }
-    const bool roundUp = fraction.size() > std::size_t(decimals) && fraction[std::size_t(decimals)] >= '5';
-    fraction.resize(std::size_t(decimals), '0');
-    std::string digits = whole + fraction;
-    if (roundUp) {
-        int i = int(digits.size()) - 1;
-        while (i >= 0) {
-            if (digits[std::size_t(i)] == '9') {
-                digits[std::size_t(i)] = '0';
-                --i;
-            } else {
-                ++digits[std::size_t(i)];
-                break;
-            }
-        }
-        if (i < 0)
-            digits.insert(digits.begin(), '1');
-    }
-    std::string wholePart = digits.substr(0, digits.size() - std::size_t(decimals));
-    const std::string fractionPart = digits.substr(digits.size() - std::size_t(decimals));
-    if (wholePart.empty())
-        wholePart.assign(1, '0'); // (operator= of a literal trips a false -Wrestrict at -O3)
-    bool allZero = wholePart.find_first_not_of('0') == std::string::npos
-        && fractionPart.find_first_not_of('0') == std::string::npos;
-    std::string out = (negative && !allZero ? "-" : "") + wholePart;
-    if (decimals > 0)
-        out += "." + fractionPart;
-    return QString::fromStdString(out);
+    QVarLengthArray<char, 512> text(fixedTextCapacity(decimals));
+    const char* end = writeFixed(value, decimals, text.data());
+    return QString::fromLatin1(text.data(), end - text.data());
 }
 
 QString shortestPlain(double value)

@@ -16,6 +16,11 @@ double parseDecimal(const QString& text);
 // Exactly `decimals` decimals, halves rounded away from zero on the shortest
 // decimal form of the value (0.125 -> "0.13", 1.005 -> "1.01"). No grouping.
 QString toFixed(double value, int decimals);
+// The same text of a finite value written into `out`, which holds at least
+// fixedTextCapacity(decimals) chars; returns the end of the text (for the
+// many amounts of an export, without a string per step).
+char* writeFixed(double value, int decimals, char* out);
+qsizetype fixedTextCapacity(int decimals);
 
 // The shortest form that reads back as the same value, with ".0" added when
 // it has neither a decimal point nor an exponent ("3.0", "2.5", "1e+21").
