@@ -18,8 +18,9 @@
     X(workbook_new_opt)                                                                                                \
     X(workbook_add_format)                                                                                             \
     X(workbook_add_worksheet)                                                                                          \
-    X(workbook_close) X(lxw_workbook_free) X(lxw_strerror) X(worksheet_write_string) X(worksheet_set_column)           \
-        X(format_set_bold) X(format_set_pattern) X(format_set_bg_color) X(format_set_font_color)
+    X(workbook_close)                                                                                                  \
+    X(lxw_workbook_free) X(lxw_strerror) X(worksheet_write_string) X(worksheet_set_column) X(format_set_bold)          \
+        X(format_set_pattern) X(format_set_bg_color) X(format_set_font_color)
 
 namespace twl {
 
@@ -145,6 +146,7 @@ struct WorkbookWriter::State {
     lxw_row_t nextRow = 0;
     int dataRows = 0;
     bool saved = false;
+    QByteArray utf8;
 
     ~State()
     {
@@ -205,11 +207,31 @@ struct WorkbookWriter::State {
         return name;
     }
 
+    // The UTF-8 of a cell's text, made in `utf8` (kept between cells, so a
+    // cell of ASCII text costs no allocation).
+    const char* utf8Of(const QString& whole)
+    {
+        QString cutText;
+        QStringView text = whole;
+        if (whole.size() > kMaxTextLength) {
+            cutText = cellText(whole);
+            text = cutText;
+        }
+        utf8.resize(text.size());
+        char* out = utf8.data();
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                utf8 = text.toUtf8();
+                return utf8.constData();
+            }
+            *out++ = char(c.unicode());
+        }
+        return utf8.constData();
+    }
+
     void writeText(lxw_row_t row, int column, const QString& text, lxw_format* style)
     {
-        const QByteArray utf8 = cellText(text).toUtf8();
-        const lxw_error error =
-            xlsx(target).worksheet_write_string(sheet, row, lxw_col_t(column), utf8.constData(), style);
+        const lxw_error error = xlsx(target).worksheet_write_string(sheet, row, lxw_col_t(column), utf8Of(text), style);
         if (error != LXW_NO_ERROR)
             fail(QStringLiteral("Could not write a cell: %1").arg(QString::fromUtf8(library().lxw_strerror(error))));
     }

@@ -73,6 +73,31 @@ private slots:
         QCOMPARE(WorkbookProbe::sheetNames(path), QStringList{QStringLiteral("Sales_Report")});
     }
 
+    // Texts beyond ASCII, and short texts after longer ones in the same
+    // cells, come back exactly as given.
+    void textsComeBackWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("texts.xlsx"));
+        const QStringList texts{QStringLiteral("Caf\u00E9 au lait"), QStringLiteral("ab"),
+                                QStringLiteral("\u65E5\u672C\u8A9E"), QStringLiteral("x"),
+                                QStringLiteral("Le 1,250.00 \U0001F600"), QStringLiteral("\u2014"),
+                                QStringLiteral("plain text after the others")};
+        {
+            WorkbookWriter book(path);
+            book.beginSheet(QStringLiteral("Texts"), {{QStringLiteral("Text")}, {QStringLiteral("Again")}});
+            for (const QString& text : texts)
+                book.appendRow({text, text.left(1)});
+            QVERIFY(book.save());
+        }
+        const QStringList strings = WorkbookProbe::strings(path);
+        for (const QString& text : texts) {
+            QVERIFY2(strings.contains(text), qPrintable(text));
+            QVERIFY2(strings.contains(text.left(1)), qPrintable(text));
+        }
+        QCOMPARE(strings.size(), 2 + 2 * texts.size());
+    }
+
     void longTextsAreCut()
     {
         QTemporaryDir dir;
