@@ -9,6 +9,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -19,8 +20,9 @@
     X(workbook_add_format)                                                                                             \
     X(workbook_add_worksheet)                                                                                          \
     X(workbook_close)                                                                                                  \
-    X(lxw_workbook_free) X(lxw_strerror) X(worksheet_write_string) X(worksheet_set_column) X(format_set_bold)          \
-        X(format_set_pattern) X(format_set_bg_color) X(format_set_font_color)
+    X(lxw_workbook_free)                                                                                               \
+    X(lxw_strerror) X(worksheet_write_string) X(worksheet_set_column) X(format_set_bold) X(format_set_pattern)         \
+        X(format_set_bg_color) X(format_set_font_color)
 
 namespace twl {
 
@@ -217,15 +219,16 @@ struct WorkbookWriter::State {
             cutText = cellText(whole);
             text = cutText;
         }
-        utf8.resize(text.size());
-        char* out = utf8.data();
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80) {
-                utf8 = text.toUtf8();
-                return utf8.constData();
-            }
-            *out++ = char(c.unicode());
+        // ASCII is copied as it is; any other text is converted.
+        unsigned seen = 0;
+        for (const QChar c : text)
+            seen |= c.unicode();
+        if (seen >= 0x80) {
+            utf8 = text.toUtf8();
+            return utf8.constData();
         }
+        utf8.resize(text.size());
+        std::transform(text.begin(), text.end(), utf8.data(), [](QChar c) { return char(c.unicode()); });
         return utf8.constData();
     }
 
