@@ -6,17 +6,23 @@
 #include "core/platform/file_opener.h"
 #include "core/platform/share_service.h"
 #include "core/database/local_db.h"
+#include "core/database/schema.h"
 #include "core/services/export_progress.h"
 #include "core/services/pdf_flow.h"
 #include "core/services/workbook_writer.h"
 #include "core/utils/background_task.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace twl::reports {
 
@@ -159,9 +165,63 @@ ReportExport withRows(const ReportExport& report)
     return made;
 }
 
+// Counts a streamed report's rows for its progress beside the writing, on
+// a read connection of its own: a year of lines takes seconds to count, and
+// the rows need not wait for it. The count is stopped when it is no longer
+// wanted (the rows all written, the export cancelled or failed). A
+// connection whose file cannot be opened again (one in memory) counts
+// first, on its own read.
+class CountBeside {
+public:
+    CountBeside(const ReportExport& report, SqlDb& db, ExportProgress* progress)
+    {
+        if (!progress)
+            return;
+        const QString path = db.path();
+        if (path.isEmpty() || path == QLatin1String(":memory:") || !QFileInfo::exists(path)) {
+            progress->setTotal(report.countRows(db));
+            return;
+        }
+        thread_ = std::thread([count = report.countRows, path, progress, stop = stop_] {
+            SqlDb own;
+            try {
+                own.open(path, SqlDb::Mode::ReadOnly);
+                Schema::openReader(own);
+                sqlite3_progress_handler(
+                    own.handle(), 1000,
+                    [](void* flag) -> int {
+                        return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+                    },
+                    stop.get());
+                const qint64 total = count(own);
+                if (!stop->load(std::memory_order_relaxed))
+                    progress->setTotal(total);
+            } catch (...) {
+                // Stopped, or the count failed: the progress goes on without
+                // a total, as it does before one is known.
+            }
+        });
+    }
+    ~CountBeside() { stop(); }
+    CountBeside(const CountBeside&) = delete;
+    CountBeside& operator=(const CountBeside&) = delete;
+
+    void stop()
+    {
+        stop_->store(true, std::memory_order_relaxed);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread_;
+};
+
 // Hands the report's rows to `sink` a window at a time, counting them on
 // `progress` and stopping with ExportCancelled once it is cancelled. A
-// streamed report reads them from `db`.
+// streamed report reads them from `db`; its total is counted beside the
+// writing and, once every row is handed on, is the number handed on.
 void eachWindow(const ReportExport& report, SqlDb* db, ExportProgress* progress, const ReportExport::RowSink& sink)
 {
     const auto handOn = [progress, &sink](const QList<QStringList>& rows) {
@@ -174,11 +234,16 @@ void eachWindow(const ReportExport& report, SqlDb* db, ExportProgress* progress,
     if (report.isStreamed()) {
         if (!db)
             throw std::logic_error("a streamed report needs a connection");
-        if (progress)
-            progress->setTotal(report.countRows(*db));
+        CountBeside counting(report, *db, progress);
         const ReportExport::NextWindow next = report.openRows(*db);
-        for (QList<QStringList> rows = next(); !rows.isEmpty(); rows = next())
+        qint64 handed = 0;
+        for (QList<QStringList> rows = next(); !rows.isEmpty(); rows = next()) {
             handOn(rows);
+            handed += rows.size();
+        }
+        counting.stop();
+        if (progress)
+            progress->setTotal(handed);
     } else {
         const QList<QStringList> rows = report.allRows();
         if (progress)
