@@ -61,6 +61,8 @@ public:
         QTextOption option(alignment);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout_.setTextOption(option);
+        // Its glyphs are kept: without them each draw would shape it again.
+        layout_.setCacheEnabled(true);
         const double lineWidth = std::max(width, 1.0) * kScale;
         double y = 0;
         layout_.beginLayout();
