@@ -213,7 +213,7 @@ public:
 
 private:
     // Texts a slot keeps of those it met last, and of those before.
-    static constexpr qsizetype kRecentTexts = 512;
+    static constexpr qsizetype kRecentTexts = 128;
 
     struct Laid {
         double height = -1; // not yet measured
