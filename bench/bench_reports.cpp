@@ -14,6 +14,8 @@
 #include "core/services/export_all_service.h"
 #include "core/services/export_progress.h"
 #include "core/services/pdf_flow.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
 #include "screens/reports/report_logic.h"
 #include "screens/reports/report_windows.h"
@@ -25,6 +27,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -367,9 +370,13 @@ SheetDigest sheetDigest(const QString& path)
 }
 
 // The report's statement stepped raw and drawn straight onto A4 landscape
-// pages with drawText, a page at a time: a title, a header row and one line
-// of cells per row, each cell's text in its column. What a PDF of the rows
-// cannot do with less.
+// pages, a page at a time, as the same document in the plainest way: its
+// lines counted first for the page count each page's heading names, then
+// each page's heading (title, subtitle, "Page N/M"), its header row on a
+// grey band, its rows with every second one striped, each cell's text
+// (the value formatted as the report shows it) drawn with drawText in its
+// cell with the column's alignment and style, and the grid drawn with
+// drawLine. The rows are one line each, so the pages are had from the count.
 void rawReportPdf(sqlite3* db, const QByteArray& sql, const QString& path, const ReportExport& report)
 {
     QPdfWriter writer(path);
@@ -377,11 +384,23 @@ void rawReportPdf(sqlite3* db, const QByteArray& sql, const QString& path, const
         QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(20, 20, 20, 20), QPageLayout::Point));
     writer.setResolution(1200);
     QPainter painter(&writer);
-    QFont font(DocumentFonts::family());
-    font.setPointSizeF(8);
-    painter.setFont(font);
+    const auto fontOf = [](double size, bool bold) {
+        QFont font(DocumentFonts::family());
+        font.setPointSizeF(size);
+        font.setBold(bold);
+        return font;
+    };
+    const QFont cellFont = fontOf(8, false), boldFont = fontOf(8, true), titleFont = fontOf(13, true),
+                smallFont = fontOf(9, false);
+    const QColor grey{0x75, 0x75, 0x75}, headerGrey{0x61, 0x61, 0x61}, headerFill{0xEE, 0xEE, 0xEE},
+        stripe{0xFA, 0xFA, 0xFA}, grid{0xE0, 0xE0, 0xE0}, red{0xD3, 0x2F, 0x2F};
+    const double dots = 1200.0 / 72.0; // device units per point
     const QRect page = painter.viewport();
-    const int line = int(painter.fontMetrics().height() * 1.6);
+    const int pad = int(4 * dots);
+    const int line = int(QFontMetricsF(cellFont, &writer).height() + 6 * dots);
+    const int titleLine = int(QFontMetricsF(titleFont, &writer).height());
+    const int smallLine = int(QFontMetricsF(smallFont, &writer).height());
+    const int heading = titleLine + smallLine * 2 + int(10 * dots);
     const int columns = int(report.columns.size());
     double flex = 0;
     for (const ReportColumn& column : report.columns)
@@ -393,31 +412,130 @@ void rawReportPdf(sqlite3* db, const QByteArray& sql, const QString& path, const
         x += page.width() * column.columnFlex / flex;
     }
     lefts << page.width();
+    // The statement's values of the report's columns, as the report words
+    // them: texts, the quantity to two places, money, the date.
+    enum class Kind { Text, Fixed, Money, Date };
+    struct Source {
+        const char* name;
+        Kind kind;
+    };
+    const QList<Source> sources{{"product_name", Kind::Text}, {"batch_number", Kind::Text},
+                                {"unit_name", Kind::Text},    {"qty", Kind::Fixed},
+                                {"unit_price", Kind::Money},  {"unit_cost", Kind::Money},
+                                {"bought_value", Kind::Money}, {"sold_value", Kind::Money},
+                                {"profit", Kind::Money},      {"amount_paid", Kind::Money},
+                                {"balance_due", Kind::Money}, {"customer_name", Kind::Text},
+                                {"sale_date", Kind::Date}};
+    qint64 count = 0;
+    {
+        const QByteArray countSql = "SELECT count(*) FROM (" + sql + ")";
+        sqlite3_stmt* counting = nullptr;
+        if (sqlite3_prepare_v2(db, countSql.constData(), int(countSql.size()), &counting, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        if (sqlite3_step(counting) == SQLITE_ROW)
+            count = sqlite3_column_int64(counting, 0);
+        sqlite3_finalize(counting);
+    }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    const int values = std::min(columns, sqlite3_column_count(statement));
-    int y = page.height();
+    QList<int> at;
+    for (const Source& source : sources) {
+        int index = -1;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+            if (qstrcmp(sqlite3_column_name(statement, c), source.name) == 0)
+                index = c;
+        }
+        at << index;
+    }
+    const int rowsPerPage = std::max(1, (page.height() - heading - line) / line);
+    const qint64 pages = std::max<qint64>(1, (count + rowsPerPage - 1) / rowsPerPage);
+    const QString subtitle = report.subtitleFor ? report.subtitleFor(count) : report.subtitle;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QPen gridPen(grid, 0.5 * dots);
+    int y = 0;
     int pageNumber = 0;
+    int onPage = 0;
+    int bandTop = 0;
+    QByteArray lastDate;
+    QString lastDateText;
     const auto cell = [&](int c, const QString& text) {
-        painter.drawText(QRect(lefts[c], y, lefts[c + 1] - lefts[c], line), Qt::AlignLeft | Qt::AlignVCenter, text);
+        const Qt::Alignment side = report.columns[c].columnNumeric ? Qt::AlignRight : Qt::AlignLeft;
+        painter.drawText(QRect(lefts[c] + pad, y, lefts[c + 1] - lefts[c] - 2 * pad, line), side | Qt::AlignVCenter,
+                         text);
+    };
+    const auto closeBand = [&] {
+        painter.setPen(gridPen);
+        for (int ly = bandTop; ly <= y; ly += line)
+            painter.drawLine(0, ly, page.width(), ly);
+        for (int c = 0; c <= columns; ++c)
+            painter.drawLine(lefts[c], bandTop, lefts[c], y);
     };
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        if (y + line > page.height()) {
-            if (pageNumber++ > 0)
+        if (onPage == rowsPerPage || pageNumber == 0) {
+            if (pageNumber++ > 0) {
+                closeBand();
                 writer.newPage();
-            y = 0;
-            painter.drawText(QRect(0, y, page.width(), line * 2), Qt::AlignLeft | Qt::AlignVCenter,
-                             report.title + QStringLiteral("  \u00B7  Page ") + QString::number(pageNumber));
-            y += line * 2;
+            }
+            onPage = 0;
+            painter.setPen(Qt::black);
+            painter.setFont(titleFont);
+            painter.drawText(QRect(0, 0, page.width(), titleLine), Qt::AlignLeft | Qt::AlignVCenter, report.title);
+            painter.setPen(grey);
+            painter.setFont(smallFont);
+            painter.drawText(QRect(0, titleLine, page.width(), smallLine), Qt::AlignLeft | Qt::AlignVCenter,
+                             subtitle);
+            painter.drawText(QRect(0, titleLine + smallLine, page.width(), smallLine), Qt::AlignLeft | Qt::AlignVCenter,
+                             QStringLiteral("Page %1/%2  \u00B7  %3 records  \u00B7  %4")
+                                 .arg(pageNumber)
+                                 .arg(pages)
+                                 .arg(count)
+                                 .arg(stamp));
+            y = bandTop = heading;
+            painter.fillRect(QRect(0, y, page.width(), line), headerFill);
+            painter.setPen(headerGrey);
+            painter.setFont(boldFont);
             for (int c = 0; c < columns; ++c)
                 cell(c, report.columns[c].columnLabel);
             y += line;
         }
-        for (int c = 0; c < values; ++c)
-            cell(c, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c))));
+        if (onPage % 2 == 1)
+            painter.fillRect(QRect(0, y, page.width(), line), stripe);
+        for (int c = 0; c < columns; ++c) {
+            const ReportColumn& column = report.columns[c];
+            painter.setPen(column.columnHighlight ? red : QColor(Qt::black));
+            painter.setFont(column.columnHighlight || column.columnBold ? boldFont : cellFont);
+            const int index = at.value(c, -1);
+            QString text;
+            if (index >= 0) {
+                switch (sources[c].kind) {
+                case Kind::Text:
+                    text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, index)));
+                    break;
+                case Kind::Fixed:
+                    text = toFixed(sqlite3_column_double(statement, index), 2);
+                    break;
+                case Kind::Money:
+                    text = formatMoney(sqlite3_column_double(statement, index));
+                    break;
+                case Kind::Date: { // the rows run by date: each date is worded once
+                    const QByteArray stored(reinterpret_cast<const char*>(sqlite3_column_text(statement, index)));
+                    if (stored != lastDate) {
+                        lastDate = stored;
+                        lastDateText = dateText(QString::fromUtf8(stored));
+                    }
+                    text = lastDateText;
+                    break;
+                }
+                }
+            }
+            cell(c, text);
+        }
         y += line;
+        ++onPage;
     }
+    if (pageNumber > 0)
+        closeBand();
     sqlite3_finalize(statement);
 }
 

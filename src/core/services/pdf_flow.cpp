@@ -61,6 +61,8 @@ public:
         QTextOption option(alignment);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout_.setTextOption(option);
+        // Its glyphs are kept: without them each draw would shape it again.
+        layout_.setCacheEnabled(true);
         const double lineWidth = std::max(width, 1.0) * kScale;
         double y = 0;
         layout_.beginLayout();
@@ -178,7 +180,8 @@ struct CellSlot {
 class CellLayouts {
 public:
     CellLayouts(QPaintDevice* device, QString family, std::vector<CellSlot> kinds)
-        : device_(device), family_(std::move(family)), kinds_(std::move(kinds)), texts_(kinds_.size())
+        : device_(device), family_(std::move(family)), kinds_(std::move(kinds)), texts_(kinds_.size()),
+          advances_(kinds_.size(), std::vector<double>(0x100, -1.0))
     {
         for (const CellSlot& slot : kinds_) {
             metrics_.push_back(std::make_unique<QFontMetricsF>(fontFor(family_, slot.style), device_));
@@ -191,6 +194,8 @@ public:
     // else as many as it wraps to.
     double height(size_t slot, const QString& text)
     {
+        if (surelyFits(slot, text))
+            return lineHeights_[slot];
         Laid& laid = laidOut(slot, text);
         if (laid.height < 0) {
             const QString plain = plainText(text);
@@ -211,7 +216,39 @@ public:
 
 private:
     // Texts a slot keeps of those it met last, and of those before.
-    static constexpr qsizetype kRecentTexts = 512;
+    static constexpr qsizetype kRecentTexts = 128;
+    // What kerning may add to a text's width at most, per character, in ems:
+    // the pairs of the document fonts move by far less, and mostly closer.
+    static constexpr double kKernAllowance = 0.03;
+
+    // Whether `text` is sure to fit the slot's width on one line without
+    // shaping it: a text of Latin-1 letters whose single advances, with the
+    // kerning allowance, add up to less (most cells). Else it is measured
+    // as laid out.
+    bool surelyFits(size_t slot, const QString& text)
+    {
+        const CellSlot& kind = kinds_[slot];
+        if (kind.style.letterSpacing != 0)
+            return false;
+        const double limit = (kind.width - 0.5) * kScale;
+        if (limit <= 0)
+            return false;
+        const double allowance = kKernAllowance * kind.style.size * kScale;
+        std::vector<double>& advances = advances_[slot];
+        double width = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF || u == 0xAD)
+                return false;
+            double& advance = advances[u];
+            if (advance < 0)
+                advance = metrics_[slot]->horizontalAdvance(c);
+            width += advance + allowance;
+            if (width > limit)
+                return false;
+        }
+        return true;
+    }
 
     struct Laid {
         double height = -1; // not yet measured
@@ -259,6 +296,7 @@ private:
     std::vector<std::unique_ptr<QFontMetricsF>> metrics_;
     std::vector<double> lineHeights_;
     std::vector<Texts> texts_;
+    std::vector<std::vector<double>> advances_; // of the Latin-1 characters met, by slot
 };
 
 } // namespace
