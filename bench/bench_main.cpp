@@ -452,10 +452,12 @@ void benchSync(const Context& c, int pushRows, int pullRows)
         rawRequest(manager, QUrl(base.toString() + "/sync/push"), token, body);
     }
     double stall = 0;
+    double busiest = 0;
     const double pulled = timeMs(runs, [&] {
         StallProbe probe;
         waitTask(sync.syncModuleDown("biz-1", SyncModule::customers));
         stall = std::max(stall, probe.longestMs());
+        busiest = std::max(busiest, probe.busiestMs());
     });
     const qint64 local =
         LocalDb::instance().db().scalar("SELECT COUNT(*) FROM customers WHERE business_id = 'biz-1'").toLongLong();
@@ -501,6 +503,8 @@ void benchSync(const Context& c, int pushRows, int pullRows)
                 rawRows / (pulled / 1000.0));
     std::fflush(stdout);
     reportStall("sync_pull", stall);
+    std::printf("# stall sync_pull: at most %.1f ms of the UI thread's own CPU time between two turns\n", busiest);
+    std::fflush(stdout);
     waitTask(auth.logout());
 }
 

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace twl::bench {
 
 // The longest time the UI thread's event loop went without turning while
 // the probe lived: a 1 ms timer notes each turn, and the widest gap between
-// two notes is the longest stall a user would have felt.
+// two notes is the longest stall a user would have felt. It also notes the
+// most CPU time the UI thread used between two turns, which tells the work
+// done on the thread from the time it waited for a CPU on a loaded machine.
 class StallProbe {
 public:
     StallProbe()
@@ -20,6 +23,7 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] { note(); });
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuNs();
         timer_.start();
     }
 
@@ -30,18 +34,38 @@ public:
         return longest_ / 1e6;
     }
 
+    // The most CPU time the UI thread used between two turns so far, in
+    // milliseconds.
+    double busiestMs()
+    {
+        note();
+        return busiest_ / 1e6;
+    }
+
 private:
     void note()
     {
         const qint64 now = clock_.nsecsElapsed();
         longest_ = std::max(longest_, now - last_);
         last_ = now;
+        const qint64 cpu = threadCpuNs();
+        busiest_ = std::max(busiest_, cpu - lastCpu_);
+        lastCpu_ = cpu;
+    }
+
+    static qint64 threadCpuNs()
+    {
+        timespec spent{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return qint64(spent.tv_sec) * 1000000000 + spent.tv_nsec;
     }
 
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 lastCpu_ = 0;
+    qint64 busiest_ = 0;
 };
 
 // "stall <name>: longest X ms (goal 50 ms)", the line of a UI-stall figure.

@@ -25,6 +25,35 @@ namespace {
 
 const QByteArray kUserAgent = QByteArrayLiteral("TWL-Mobile/1.0");
 
+// The most a reply holds unread: the network thread waits for it to be read
+// before it receives more, so what piles up for this thread stays small.
+constexpr qint64 kReplyReadBuffer = 64 * 1024;
+
+// A reply's body taken as it arrives, a piece at each readyRead. The pieces
+// are kept as they are, so that a body of many megabytes is never copied
+// whole on this thread at its end.
+class BodyReader {
+public:
+    explicit BodyReader(QNetworkReply& reply) : reply_(reply) {}
+
+    void take()
+    {
+        if (reply_.bytesAvailable() > 0)
+            pieces_.append(reply_.readAll());
+    }
+
+    // Everything received, what is still unread included.
+    QByteArrayList finish()
+    {
+        take();
+        return std::move(pieces_);
+    }
+
+private:
+    QNetworkReply& reply_;
+    QByteArrayList pieces_;
+};
+
 // The body as JSON: objects, lists and plain values; null for an empty body;
 // none when it is not JSON.
 std::optional<QJsonValue> decodeJson(const QByteArray& raw)
@@ -92,6 +121,13 @@ std::optional<QDateTime> parseHttpDate(const QByteArray& text)
         return std::nullopt;
     };
     return comma >= 0 ? tryFormats(withComma) : tryFormats(withoutComma);
+}
+
+QByteArray joinedBody(const QByteArrayList& pieces)
+{
+    if (pieces.size() == 1)
+        return pieces.front();
+    return pieces.join();
 }
 
 ApiError::ApiError(Kind kind, QString description, std::optional<ApiResponse> response)
@@ -227,7 +263,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optiona
 {
     auto request = sendRaw(std::move(verb), std::move(url), std::move(body));
     const ApiRawResponse raw = co_await std::move(request);
-    const std::optional<QJsonValue> decoded = decodeJson(raw.body);
+    const std::optional<QJsonValue> decoded = decodeJson(joinedBody(raw.body));
     if (!decoded)
         throw notJsonError(raw.statusCode);
     co_return ApiResponse{raw.statusCode, *decoded, raw.serverDate};
@@ -262,6 +298,8 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
         body ? manager->sendCustomRequest(request, verb, *body) : manager->sendCustomRequest(request, verb);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
                                                                    [](QNetworkReply* r) { r->deleteLater(); });
+    reply->setReadBufferSize(kReplyReadBuffer);
+    BodyReader reader(*reply);
 
     // Each phase (connecting, sending, waiting for the reply) may take up to
     // `timeout`; progress within a phase restarts the clock.
@@ -285,6 +323,7 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
         timer.start();
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&] { timer.start(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] { reader.take(); });
     QObject::connect(&timer, &QTimer::timeout, reply, [&] {
         switch (phase) {
         case Phase::Connecting: timedOut = ApiError::Kind::ConnectionTimeout; break;
@@ -309,12 +348,13 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
-        QByteArray raw = reply->readAll();
+        QByteArrayList raw = reader.finish();
         if (code < 200 || code > 299) {
-            const std::optional<QJsonValue> decoded = decodeJson(raw);
+            const QByteArray text = joinedBody(raw);
+            const std::optional<QJsonValue> decoded = decodeJson(text);
             throw ApiError(ApiError::Kind::BadResponse,
                            QStringLiteral("Bad response: the server answered with status %1.").arg(code),
-                           ApiResponse{code, decoded.value_or(QJsonValue(QString::fromUtf8(raw)))});
+                           ApiResponse{code, decoded.value_or(QJsonValue(QString::fromUtf8(text)))});
         }
         const std::optional<QDateTime> serverDate = serverDateOf(*reply);
         if (serverDate) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -28,13 +29,17 @@ struct ApiResponse {
     std::optional<QDateTime> serverDate = {};
 };
 
-// A reply whose body is kept as the server sent it, for a caller that reads
-// a large body off the UI thread (a pull).
+// A reply whose body is kept as the server sent it, in the pieces it arrived
+// in, for a caller that joins and reads a large body off the UI thread (a
+// pull): the UI thread never copies it whole.
 struct ApiRawResponse {
     int statusCode = 0;
-    QByteArray body = {};
+    QByteArrayList body = {};
     std::optional<QDateTime> serverDate = {};
 };
+
+// The pieces of a body as one text.
+QByteArray joinedBody(const QByteArrayList& pieces);
 
 // An HTTP date ("Tue, 15 Dec 2026 22:18:56 GMT", also the two older forms
 // HTTP allows) as a UTC time; none when it cannot be read.

@@ -271,6 +271,8 @@ std::optional<QJsonArray> PullAnswer::nextPage()
     QByteArray text;
     text.reserve(page.end - page.begin + 2);
     text.append('[').append(body_.constData() + page.begin, page.end - page.begin).append(']');
+    if (atEnd())
+        body_ = QByteArray();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != page.count)

@@ -27,7 +27,11 @@ public:
         NotJson,    // not JSON at all
     };
 
+    PullAnswer() = default;
     explicit PullAnswer(QByteArray body) : body_(std::move(body)) {}
+
+    // Takes `body` as the answer's text, before it is opened.
+    void adopt(QByteArray body) { body_ = std::move(body); }
 
     // Finds the records and the pages they fall into; the answer is read only
     // when it gives Shape::Records.
@@ -39,7 +43,8 @@ public:
     qsizetype recordCount() const { return count_; }
     bool atEnd() const { return next_ >= pages_.size(); }
     // The next page of records, in the order sent; none when one of them is
-    // not JSON.
+    // not JSON. The answer's text is let go with its last page, on the
+    // thread that reads it.
     std::optional<QJsonArray> nextPage();
 
 private:

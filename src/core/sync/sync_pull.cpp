@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace twl::sync_detail {
 
@@ -71,18 +72,23 @@ QCoro::Task<ApiRawResponse> fetch(QString table, QString businessId, QString sin
         qCWarning(twl::log::sync).noquote() << QStringLiteral("✗ Pull %1 failed: HTTP %2 — %3")
                                                    .arg(table)
                                                    .arg(response.statusCode)
-                                                   .arg(QString::fromUtf8(response.body.left(1000)));
+                                                   .arg(QString::fromUtf8(joinedBody(response.body).left(1000)));
         throw std::runtime_error(
             QStringLiteral("Pull %1 failed: HTTP %2").arg(table).arg(response.statusCode).toStdString());
     }
     co_return response;
 }
 
-// The answer opened off the UI thread; throws unless it reports a result.
-QCoro::Task<std::shared_ptr<PullAnswer>> openAnswer(QString table, QByteArray body, StillWanted wanted)
+// The answer joined from the pieces it arrived in and opened off the UI
+// thread (the pieces are let go there too); throws unless it reports a
+// result.
+QCoro::Task<std::shared_ptr<PullAnswer>> openAnswer(QString table, QByteArrayList body, StillWanted wanted)
 {
-    auto answer = std::make_shared<PullAnswer>(std::move(body));
-    auto opening = runInBackground([answer] { return answer->open(kPullPageSize); });
+    auto answer = std::make_shared<PullAnswer>();
+    auto opening = runInBackground([answer, pieces = std::move(body)]() mutable {
+        answer->adopt(joinedBody(std::exchange(pieces, {})));
+        return answer->open(kPullPageSize);
+    });
     const PullAnswer::Shape shape = co_await std::move(opening);
     endIfAbandoned(wanted);
     if (shape == PullAnswer::Shape::NotJson)

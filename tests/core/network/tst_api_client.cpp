@@ -1,9 +1,12 @@
 #include "core/network/api_client.h"
 #include "core/security/secure_storage.h"
+#include "support/sync_server_fixture.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTest>
 
@@ -183,6 +186,28 @@ private Q_SLOTS:
             waitTask(ApiClient::instance().post("/auth/login.php", QJsonObject{{"username", "x"}}));
         QVERIFY(answer.serverDate);
         QVERIFY(*answer.serverDate >= before && *answer.serverDate <= QDateTime::currentDateTimeUtc().addSecs(1));
+    }
+
+    // A body many times the reply's read buffer arrives whole and in order,
+    // through getRaw and decoded through get.
+    void largeBodiesArriveWhole()
+    {
+        TestEnv env;
+        TestServer server;
+        QJsonArray records;
+        for (int i = 0; i < 40000; ++i)
+            records.append(QStringLiteral("record %1;").arg(i, 6, 10, QChar(u'0')).repeated(4));
+        const QJsonObject body{{"data", QJsonObject{{"records", records}}}};
+        const QString path = "/sync/pull/customers";
+        waitTask(SecureStorage::instance().saveSessionToken(signInToken("ama", "ama-pass")));
+
+        answerNext(server, path, 200, body);
+        const ApiRawResponse raw = waitTask(ApiClient::instance().getRaw(path));
+        QCOMPARE(raw.statusCode, 200);
+        QCOMPARE(QJsonDocument::fromJson(joinedBody(raw.body)).object(), body);
+
+        answerNext(server, path, 200, body);
+        QCOMPARE(waitTask(ApiClient::instance().get(path)).body.toObject(), body);
     }
 
     void malformedBodyIsAFailure()
