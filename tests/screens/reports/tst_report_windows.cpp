@@ -509,6 +509,31 @@ private Q_SLOTS:
         QCOMPARE(left, QStringList());
     }
 
+    // A PDF laid out for a count of lines that its rows no longer have (lines
+    // written or voided since they were counted) fails whole: no file.
+    void streamedPdfOfChangedLinesFails_data()
+    {
+        QTest::addColumn<int>("counted"); // lines counted beyond those there (0: none counted)
+        QTest::newRow("one more counted") << 1;
+        QTest::newRow("one fewer counted") << -1;
+        QTest::newRow("none counted") << 0;
+    }
+
+    void streamedPdfOfChangedLinesFails()
+    {
+        QFETCH(int, counted);
+        TestEnv env;
+        WindowShop data(env);
+        ReportExport report = reports::salesreport::exportOfLines(allTime(), {});
+        const auto real = report.countRows;
+        report.countRows = [real, counted](SqlDb& on) -> qint64 { return counted == 0 ? 0 : real(on) + counted; };
+        const QString pdf = QDir(env.documentsPath()).filePath(QStringLiteral("changed.pdf"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ExportService::instance().writePdf(pdf, report, &db()));
+        QStringList left = QDir(env.documentsPath()).entryList(QDir::Files | QDir::Hidden);
+        left.removeIf([](const QString& name) { return name.startsWith(LocalDb::fileName()); });
+        QCOMPARE(left, QStringList());
+    }
+
     // "Excel" on a windowed report writes every line; while it runs the band
     // shows the progress and its Cancel.
     void windowedScreenExports()

@@ -6,7 +6,6 @@
 #include "core/platform/file_opener.h"
 #include "core/platform/share_service.h"
 #include "core/database/local_db.h"
-#include "core/database/schema.h"
 #include "core/services/export_progress.h"
 #include "core/services/pdf_flow.h"
 #include "core/services/workbook_writer.h"
@@ -52,6 +51,8 @@ constexpr double kWorkbookWidthPerFlex = 18;
 constexpr int kMaxPrintPages = 9999;
 // Rows handed on at a time by a report held in memory.
 constexpr qsizetype kRowWindow = 1000;
+// The page cache of the connection that counts a streamed report's rows.
+constexpr int kCountCacheKib = 8192;
 
 bool isAsciiWordChar(QChar c)
 {
@@ -62,10 +63,13 @@ bool isAsciiWordChar(QChar c)
 // The rows of a streamed report for a PDF table, read a window at a time
 // from the connection attached for the writing; asking for an earlier row
 // than the window holds reads again from the first (the table asks in
-// order, once to measure and once to draw).
+// order, once to measure and once to draw). The table was laid out for
+// `count` rows: lines written since they were counted fail the document
+// (ReportChanged) as a pass meets the difference, rather than leave it
+// short or long.
 class RowCursor {
 public:
-    explicit RowCursor(ReportExport report) : report_(std::move(report)) {}
+    RowCursor(ReportExport report, qint64 count) : report_(std::move(report)), count_(count) {}
 
     void attach(SqlDb* db)
     {
@@ -73,6 +77,13 @@ public:
         next_ = nullptr;
         window_.clear();
         first_ = 0;
+    }
+
+    // Whether the attached connection holds no rows, as a count of none says.
+    void checkNone()
+    {
+        if (count_ == 0 && !report_.openRows(*db_)().isEmpty())
+            throw changed();
     }
 
     QStringList rowAt(int row)
@@ -86,15 +97,24 @@ public:
         }
         while (row >= first_ + window_.size()) {
             if (window_.isEmpty())
-                return {}; // fewer rows than counted: none
+                throw changed(); // fewer rows than counted
             first_ += int(window_.size());
             window_ = next_();
         }
-        return window_[row - first_];
+        const qsizetype at = row - first_;
+        if (row == count_ - 1 && (at + 1 < window_.size() || !next_().isEmpty()))
+            throw changed(); // more rows than counted
+        return window_[at];
     }
 
 private:
+    static std::runtime_error changed()
+    {
+        return std::runtime_error("The report changed while its document was made; export it again.");
+    }
+
     ReportExport report_;
+    qint64 count_ = 0;
     SqlDb* db_ = nullptr;
     ReportExport::NextWindow next_;
     QList<QStringList> window_;
@@ -186,7 +206,10 @@ public:
             SqlDb own;
             try {
                 own.open(path, SqlDb::Mode::ReadOnly);
-                Schema::openReader(own);
+                // A count steps through the lines once: a small page cache
+                // does it as quickly as a reader's large one, without the
+                // export's memory doubling.
+                own.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCountCacheKib));
                 sqlite3_progress_handler(
                     own.handle(), 1000,
                     [](void* flag) -> int {
@@ -303,16 +326,14 @@ void writePdfFile(const PdfFlow& flow, const QString& title, const QString& path
         throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
 }
 
-// The same for a streamed report on `db`, whose rows are counted again
-// there: lines written since the layout was made fail the document rather
-// than leave it short or long.
-void writeStreamedPdf(const PdfFlow& flow, RowCursor& cursor, const ReportExport& report, qint64 count, SqlDb& db,
+// The same for a streamed report on `db`, its rows read through `cursor`
+// (which fails the document when they are no longer the rows counted).
+void writeStreamedPdf(const PdfFlow& flow, RowCursor& cursor, const ReportExport& report, SqlDb& db,
                       const QString& path, ExportProgress* progress)
 {
-    if (report.countRows(db) != count)
-        throw std::runtime_error("The report changed while its document was made; export it again.");
     cursor.attach(&db);
     try {
+        cursor.checkNone();
         writePdfFile(flow, report.title, path, progress);
     } catch (...) {
         cursor.attach(nullptr);
@@ -405,10 +426,10 @@ QCoro::Task<> ExportService::exportPdf(ReportExport report, std::shared_ptr<Expo
         const qint64 count = co_await std::move(counting);
         if (report.subtitleFor)
             subtitle = report.subtitleFor(count);
-        auto cursor = std::make_shared<RowCursor>(report);
+        auto cursor = std::make_shared<RowCursor>(report, count);
         const std::shared_ptr<PdfFlow> flow = layOut(report, cursor, count);
         auto write = LocalDb::instance().readInBackground([flow, cursor, report, count, path, progress](SqlDb& db) {
-            writeStreamedPdf(*flow, *cursor, report, count, db, path, progress.get());
+            writeStreamedPdf(*flow, *cursor, report, db, path, progress.get());
         });
         co_await std::move(write);
     } else {
@@ -433,8 +454,8 @@ void ExportService::writePdf(const QString& path, const ReportExport& report, Sq
     if (!db)
         throw std::logic_error("a streamed report needs a connection");
     const qint64 count = report.countRows(*db);
-    auto cursor = std::make_shared<RowCursor>(report);
-    writeStreamedPdf(*layOut(report, cursor, count), *cursor, report, count, *db, path, progress);
+    auto cursor = std::make_shared<RowCursor>(report, count);
+    writeStreamedPdf(*layOut(report, cursor, count), *cursor, report, *db, path, progress);
 }
 
 QCoro::Task<> ExportService::exportExcel(ReportExport report, std::shared_ptr<ExportProgress> progress)
