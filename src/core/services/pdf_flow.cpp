@@ -30,12 +30,21 @@ constexpr double kDpi = 1200;
 constexpr double kScale = kDpi / 72.0;
 constexpr double kEps = 1e-6;
 
+bool breaksLine(QChar c)
+{
+    const auto category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+// The text with its controls and line breaks as spaces; a text without any
+// (most) is kept as it is, not copied.
 QString plainText(QString text)
 {
+    if (std::none_of(text.cbegin(), text.cend(), breaksLine))
+        return text;
     for (QChar& c : text) {
-        const auto category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
+        if (breaksLine(c))
             c = QLatin1Char(' ');
     }
     return text;
@@ -56,7 +65,12 @@ QFont fontFor(const QString& family, const PdfTextStyle& style)
 class Paragraph {
 public:
     Paragraph(const PdfRun& run, double width, Qt::Alignment alignment, QPaintDevice* device, const QString& family)
-        : layout_(plainText(run.text), fontFor(family, run.style), device), color_(run.style.color)
+        : Paragraph(run.text, fontFor(family, run.style), run.style.color, width, alignment, device)
+    {}
+
+    Paragraph(const QString& text, const QFont& font, const QColor& color, double width, Qt::Alignment alignment,
+              QPaintDevice* device)
+        : layout_(plainText(text), font, device), color_(color)
     {
         QTextOption option(alignment);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -184,7 +198,8 @@ public:
           advances_(kinds_.size(), std::vector<double>(0x100, -1.0))
     {
         for (const CellSlot& slot : kinds_) {
-            metrics_.push_back(std::make_unique<QFontMetricsF>(fontFor(family_, slot.style), device_));
+            fonts_.push_back(fontFor(family_, slot.style));
+            metrics_.push_back(std::make_unique<QFontMetricsF>(fonts_.back(), device_));
             lineHeights_.push_back(
                 Paragraph(PdfRun{QStringLiteral("Xg"), slot.style}, 1e6, Qt::AlignLeft, device_, family_).height());
         }
@@ -284,8 +299,8 @@ private:
     {
         if (!laid.paragraph) {
             const CellSlot& kind = kinds_[slot];
-            laid.paragraph = std::make_shared<const Paragraph>(PdfRun{text, kind.style}, kind.width, kind.alignment,
-                                                               device_, family_);
+            laid.paragraph = std::make_shared<const Paragraph>(text, fonts_[slot], kind.style.color, kind.width,
+                                                               kind.alignment, device_);
         }
         return *laid.paragraph;
     }
@@ -293,6 +308,7 @@ private:
     QPaintDevice* device_;
     QString family_;
     std::vector<CellSlot> kinds_;
+    std::vector<QFont> fonts_;
     std::vector<std::unique_ptr<QFontMetricsF>> metrics_;
     std::vector<double> lineHeights_;
     std::vector<Texts> texts_;
@@ -420,12 +436,21 @@ struct TableElement : Element {
         std::vector<double> widths;
     };
 
-    int dataRows() const { return table.rowAt ? table.rowCount : int(table.rows.size()); }
+    // The data rows; a source's are counted by reading them through.
+    int dataRows() const
+    {
+        if (!table.rowAt)
+            return int(table.rows.size());
+        int rows = 0;
+        while (table.rowAt(rows))
+            ++rows;
+        return rows;
+    }
     QStringList cellsOf(int row) const
     {
         if (row < 0)
             return table.headers;
-        return table.rowAt ? table.rowAt(row) : table.rows[row];
+        return table.rowAt ? table.rowAt(row).value_or(QStringList()) : table.rows[row];
     }
 
     PdfTextStyle styleOf(qsizetype column) const
@@ -519,7 +544,7 @@ struct TableElement : Element {
                 continue;
             }
             double widest = table.showHeader ? ctx.advance(plainText(table.headers.value(i)), table.headerStyle) : 0;
-            for (int row = 0; row < dataRows(); ++row)
+            for (int row = 0, rows = dataRows(); row < rows; ++row)
                 widest = std::max(widest, ctx.advance(plainText(cellsOf(row).value(i)), styleOf(i)));
             widths[size_t(i)] = widest + 2 * table.padX + 1; // a point spare against rounding
             fitted += widths[size_t(i)];
@@ -560,10 +585,11 @@ struct TableElement : Element {
     {
         const std::shared_ptr<const Columns> columns = placeColumns(ctx, x, w);
         auto cells = std::make_shared<CellLayouts>(ctx.device, ctx.family, slotsFor(*columns));
+        const int rows = dataRows();
         if (table.showHeader) {
             Atom head = makeRow(ctx, columns, cells, x, w, -1);
             const bool rule = table.headerRuleSpace > 0;
-            head.keepWithNext = rule || dataRows() > 0;
+            head.keepWithNext = rule || rows > 0;
             out.push_back(head);
             if (rule) {
                 const double t = table.headerRuleWidth, h = table.headerRuleSpace;
@@ -572,11 +598,11 @@ struct TableElement : Element {
                               if (t > 0 && c.alpha() > 0)
                                   painter.fillRect(deviceRect(x, y + (h - t) / 2, w, t), c);
                           }};
-                line.keepWithNext = dataRows() > 0;
+                line.keepWithNext = rows > 0;
                 out.push_back(line);
             }
         }
-        for (int r = 0; r < dataRows(); ++r) {
+        for (int r = 0; r < rows; ++r) {
             Atom atom = makeRow(ctx, columns, cells, x, w, r);
             atom.flowRow = ctx.nextRow++;
             out.push_back(atom);
@@ -906,16 +932,19 @@ private:
         double top = 0; // where its table band starts
     };
 
-    int rowCount() const { return element_.dataRows(); }
+    int rowCount() const { return int(heights_.size()); }
     size_t columnCount() const { return columns_->widths.size(); }
 
     void measure()
     {
         headerHeight_ = element_.rowHeight(*cells_, columnCount(), table_.headers, -1);
         heights_.clear();
-        heights_.reserve(size_t(rowCount()));
-        for (int r = 0; r < rowCount(); ++r)
-            heights_.push_back(element_.rowHeight(*cells_, columnCount(), element_.cellsOf(r), r));
+        for (int r = 0;; ++r) {
+            const std::optional<QStringList> cells = table_.rowAt(r);
+            if (!cells)
+                break;
+            heights_.push_back(element_.rowHeight(*cells_, columnCount(), *cells, r));
+        }
     }
 
     // The pages below a page header of `headHeight`, as the general layout

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -50,12 +51,13 @@ struct PdfTable {
     QList<Qt::Alignment> alignments;
     QStringList headers;
     QList<QStringList> rows;
-    // When set, the rows are had from here in place of `rows`: `rowCount`
-    // rows, the cells of row i from `rowAt(i)`, asked for in order from the
-    // first, once to measure them and once to draw them, so a source may
-    // read them a window at a time and hold no more.
-    int rowCount = 0;
-    std::function<QStringList(int row)> rowAt;
+    // When set, the rows are had from here in place of `rows`: the cells of
+    // row i from `rowAt(i)`, and none past the last row. They are asked for
+    // in order from the first, once to measure them (until none comes) and
+    // once to draw them, so a source may read them a window at a time, hold
+    // no more, and learn their number as the first pass ends; the page
+    // header's lines are asked for after that.
+    std::function<std::optional<QStringList>(int row)> rowAt;
     PdfTextStyle headerStyle;
     PdfTextStyle cellStyle;
     QColor headerBackground = Qt::transparent;

@@ -292,21 +292,21 @@ ReportExport exportLines(const QString& title, const QList<ReportColumn>& column
     report.columns = columns;
     report.countRows = [sql, key, search](SqlDb& db) { return countLines(db, sql, key, search); };
     report.openRows = [sql, key, search, cells](SqlDb& db) -> ReportExport::NextWindow {
-        // The worker's connection holds one read transaction: the count and
-        // every window see the same lines.
-        auto after = std::make_shared<std::optional<LineKey>>();
+        // One statement in the report's order, stepped a window at a time: a
+        // window does not look again for where the one before it ended (a
+        // day's lines sorted again for each window that starts inside it).
+        const DateRange::Condition where = linesWhere(db, sql, key, search);
+        auto lines = std::make_shared<Statement>(db.prepare(sql.select + where.sql + orderBy(sql)));
+        lines->bind(where.args);
         auto ended = std::make_shared<bool>(false);
-        return [&db, sql, key, search, cells, after, ended] {
+        return [lines, cells, ended] {
             QList<QStringList> texts;
-            if (*ended)
-                return texts;
-            const Rows lines = readLines(db, sql, key, search, *after, kExportWindow);
-            *ended = lines.size() < kExportWindow;
-            if (!lines.isEmpty())
-                *after = keyOf(sql, lines.last());
-            texts.reserve(lines.size());
-            for (const Row& line : lines)
-                texts.append(cells(line));
+            while (!*ended && texts.size() < kExportWindow) {
+                if (lines->step())
+                    texts.append(cells(lines->row()));
+                else
+                    *ended = true;
+            }
             return texts;
         };
     };

@@ -509,26 +509,41 @@ private Q_SLOTS:
         QCOMPARE(left, QStringList());
     }
 
-    // A PDF laid out for a count of lines that its rows no longer have (lines
-    // written or voided since they were counted) fails whole: no file.
+    // A PDF whose lines change between its measuring and its drawing (lines
+    // written or voided meanwhile) fails whole: no file.
     void streamedPdfOfChangedLinesFails_data()
     {
-        QTest::addColumn<int>("counted"); // lines counted beyond those there (0: none counted)
-        QTest::newRow("one more counted") << 1;
-        QTest::newRow("one fewer counted") << -1;
-        QTest::newRow("none counted") << 0;
+        QTest::addColumn<int>("change"); // lines the drawing meets beyond those measured
+        QTest::newRow("one more when drawn") << 1;
+        QTest::newRow("one fewer when drawn") << -1;
     }
 
     void streamedPdfOfChangedLinesFails()
     {
-        QFETCH(int, counted);
+        QFETCH(int, change);
         TestEnv env;
         WindowShop data(env);
         ReportExport report = reports::salesreport::exportOfLines(allTime(), {});
-        const auto real = report.countRows;
-        report.countRows = [real, counted](SqlDb& on) -> qint64 { return counted == 0 ? 0 : real(on) + counted; };
+        const auto real = report.openRows;
+        auto opened = std::make_shared<int>(0);
+        report.openRows = [real, opened, change](SqlDb& on) -> ReportExport::NextWindow {
+            ReportExport::NextWindow next = real(on);
+            if (++*opened == 1)
+                return next;
+            // The second pass: every window read at once, the last line
+            // doubled or dropped.
+            auto windows = std::make_shared<QList<QList<QStringList>>>();
+            for (QList<QStringList> rows = next(); !rows.isEmpty(); rows = next())
+                windows->append(rows);
+            if (change > 0)
+                windows->last().append(windows->last().last());
+            else
+                windows->last().removeLast();
+            return [windows] { return windows->isEmpty() ? QList<QStringList>() : windows->takeFirst(); };
+        };
         const QString pdf = QDir(env.documentsPath()).filePath(QStringLiteral("changed.pdf"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ExportService::instance().writePdf(pdf, report, &db()));
+        QCOMPARE(*opened, 2);
         QStringList left = QDir(env.documentsPath()).entryList(QDir::Files | QDir::Hidden);
         left.removeIf([](const QString& name) { return name.startsWith(LocalDb::fileName()); });
         QCOMPARE(left, QStringList());

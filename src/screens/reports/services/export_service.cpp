@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -63,47 +64,51 @@ bool isAsciiWordChar(QChar c)
 // The rows of a streamed report for a PDF table, read a window at a time
 // from the connection attached for the writing; asking for an earlier row
 // than the window holds reads again from the first (the table asks in
-// order, once to measure and once to draw). The table was laid out for
-// `count` rows: lines written since they were counted fail the document
-// (ReportChanged) as a pass meets the difference, rather than leave it
-// short or long.
+// order, once to measure and once to draw). The first pass learns how many
+// there are; lines written or voided before the second pass fail the
+// document (ReportChanged) as it meets the difference, rather than leave it
+// short or long, numbered for rows it does not hold. Each window read
+// first stops the document once its export was cancelled.
 class RowCursor {
 public:
-    RowCursor(ReportExport report, qint64 count) : report_(std::move(report)), count_(count) {}
+    explicit RowCursor(ReportExport report) : report_(std::move(report)) {}
 
-    void attach(SqlDb* db)
+    void attach(SqlDb* db, ExportProgress* progress = nullptr)
     {
         db_ = db;
+        progress_ = progress;
         next_ = nullptr;
         window_.clear();
         first_ = 0;
     }
 
-    // Whether the attached connection holds no rows, as a count of none says.
-    void checkNone()
-    {
-        if (count_ == 0 && !report_.openRows(*db_)().isEmpty())
-            throw changed();
-    }
+    // The rows the first pass met; -1 until it met the last.
+    qint64 count() const { return count_; }
 
-    QStringList rowAt(int row)
+    std::optional<QStringList> rowAt(int row)
     {
         if (!db_)
             throw std::logic_error("the rows' connection is not attached");
         if (!next_ || row < first_) {
             next_ = report_.openRows(*db_);
             first_ = 0;
-            window_ = next_();
+            window_ = nextWindow();
         }
         while (row >= first_ + window_.size()) {
-            if (window_.isEmpty())
-                throw changed(); // fewer rows than counted
+            if (window_.isEmpty()) {
+                if (count_ < 0)
+                    count_ = first_; // the first pass has met them all
+                else if (row < count_)
+                    throw changed(); // fewer rows than measured
+                return std::nullopt;
+            }
             first_ += int(window_.size());
-            window_ = next_();
+            window_ = nextWindow();
         }
         const qsizetype at = row - first_;
-        if (row == count_ - 1 && (at + 1 < window_.size() || !next_().isEmpty()))
-            throw changed(); // more rows than counted
+        if (count_ >= 0
+            && (row >= count_ || (row == count_ - 1 && (at + 1 < window_.size() || !nextWindow().isEmpty()))))
+            throw changed(); // more rows than measured
         return window_[at];
     }
 
@@ -113,34 +118,49 @@ private:
         return std::runtime_error("The report changed while its document was made; export it again.");
     }
 
+    QList<QStringList> nextWindow()
+    {
+        if (progress_)
+            progress_->checkpoint();
+        return next_();
+    }
+
     ReportExport report_;
-    qint64 count_ = 0;
+    qint64 count_ = -1;
     SqlDb* db_ = nullptr;
+    ExportProgress* progress_ = nullptr;
     ReportExport::NextWindow next_;
     QList<QStringList> window_;
     int first_ = 0;
 };
 
+// The subtitle of a streamed report's document, once its rows were met.
+QString subtitleOf(const ReportExport& report, const RowCursor& cursor)
+{
+    return report.subtitleFor ? report.subtitleFor(cursor.count()) : report.subtitle;
+}
+
 // The report laid out: a page header with the title, the subtitle and the
 // page line, then the table, its header row again on every page. With a
-// cursor the table has `count` rows from it in place of the report's.
-std::shared_ptr<PdfFlow> layOut(const ReportExport& report, const std::shared_ptr<RowCursor>& cursor = {},
-                                qint64 count = 0)
+// cursor the table has the rows it reads in place of the report's, and the
+// header words the number it met.
+std::shared_ptr<PdfFlow> layOut(const ReportExport& report, const std::shared_ptr<RowCursor>& cursor = {})
 {
     auto flow = std::make_shared<PdfFlow>(kPage);
     flow->setFallbackFamily(QStringLiteral("Helvetica"));
     const QString stamp = QLocale(QLocale::English, QLocale::UnitedStates)
                               .toString(AppServices::clock().now(), QStringLiteral("yyyy-MM-dd HH:mm"));
     const QString title = report.title;
-    const QString subtitle = cursor && report.subtitleFor ? report.subtitleFor(count) : report.subtitle;
-    const qsizetype records = cursor ? count : report.rows.size();
+    // A streamed report's header is asked for once its rows were measured.
+    const auto subtitle = [report, cursor] { return cursor ? subtitleOf(report, *cursor) : report.subtitle; };
+    const auto records = [cursor, held = report.rows.size()] { return cursor ? cursor->count() : qint64(held); };
     flow->pageHeader({[title, subtitle, records, stamp](int page, int pages) {
                           return QList<PdfRun>{{title, kTitle},
-                                               {subtitle, kSubtitle},
+                                               {subtitle(), kSubtitle},
                                                {QStringLiteral("Page %1/%2  \u00B7  %3 records  \u00B7  %4")
                                                     .arg(page)
                                                     .arg(pages)
-                                                    .arg(records)
+                                                    .arg(records())
                                                     .arg(stamp),
                                                 kSubtitle}};
                       },
@@ -154,7 +174,6 @@ std::shared_ptr<PdfFlow> layOut(const ReportExport& report, const std::shared_pt
         table.columnStyles.append(column.columnHighlight ? kHighlightCell : column.columnBold ? kBoldCell : kCell);
     }
     if (cursor) {
-        table.rowCount = int(count);
         table.rowAt = [cursor](int row) { return cursor->rowAt(row); };
     } else {
         table.rows = report.rows;
@@ -327,13 +346,12 @@ void writePdfFile(const PdfFlow& flow, const QString& title, const QString& path
 }
 
 // The same for a streamed report on `db`, its rows read through `cursor`
-// (which fails the document when they are no longer the rows counted).
+// (which fails the document when they are no longer the rows measured).
 void writeStreamedPdf(const PdfFlow& flow, RowCursor& cursor, const ReportExport& report, SqlDb& db,
                       const QString& path, ExportProgress* progress)
 {
-    cursor.attach(&db);
+    cursor.attach(&db, progress);
     try {
-        cursor.checkNone();
         writePdfFile(flow, report.title, path, progress);
     } catch (...) {
         cursor.attach(nullptr);
@@ -420,18 +438,15 @@ QCoro::Task<> ExportService::exportPdf(ReportExport report, std::shared_ptr<Expo
     const QString path = AppServices::documentsFolder().filePath(fileName);
     QString subtitle = report.subtitle;
     if (report.isStreamed()) {
-        // Counted first (the layout numbers the records), then measured and
-        // drawn on a worker's connection a window of rows at a time.
-        auto counting = LocalDb::instance().readInBackground([report](SqlDb& db) { return report.countRows(db); });
-        const qint64 count = co_await std::move(counting);
-        if (report.subtitleFor)
-            subtitle = report.subtitleFor(count);
-        auto cursor = std::make_shared<RowCursor>(report, count);
-        const std::shared_ptr<PdfFlow> flow = layOut(report, cursor, count);
-        auto write = LocalDb::instance().readInBackground([flow, cursor, report, count, path, progress](SqlDb& db) {
+        // Measured and drawn on a worker's connection a window of rows at a
+        // time; the measuring counts them for the header.
+        auto cursor = std::make_shared<RowCursor>(report);
+        const std::shared_ptr<PdfFlow> flow = layOut(report, cursor);
+        auto write = LocalDb::instance().readInBackground([flow, cursor, report, path, progress](SqlDb& db) {
             writeStreamedPdf(*flow, *cursor, report, db, path, progress.get());
         });
         co_await std::move(write);
+        subtitle = subtitleOf(report, *cursor);
     } else {
         auto made = rowsInBackground(std::move(report), progress);
         report = co_await std::move(made);
@@ -453,9 +468,8 @@ void ExportService::writePdf(const QString& path, const ReportExport& report, Sq
     }
     if (!db)
         throw std::logic_error("a streamed report needs a connection");
-    const qint64 count = report.countRows(*db);
-    auto cursor = std::make_shared<RowCursor>(report, count);
-    writeStreamedPdf(*layOut(report, cursor, count), *cursor, report, *db, path, progress);
+    auto cursor = std::make_shared<RowCursor>(report);
+    writeStreamedPdf(*layOut(report, cursor), *cursor, report, *db, path, progress);
 }
 
 QCoro::Task<> ExportService::exportExcel(ReportExport report, std::shared_ptr<ExportProgress> progress)
