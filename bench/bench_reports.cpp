@@ -419,13 +419,12 @@ void rawReportPdf(sqlite3* db, const QByteArray& sql, const QString& path, const
         const char* name;
         Kind kind;
     };
-    const QList<Source> sources{{"product_name", Kind::Text}, {"batch_number", Kind::Text},
-                                {"unit_name", Kind::Text},    {"qty", Kind::Fixed},
-                                {"unit_price", Kind::Money},  {"unit_cost", Kind::Money},
-                                {"bought_value", Kind::Money}, {"sold_value", Kind::Money},
-                                {"profit", Kind::Money},      {"amount_paid", Kind::Money},
-                                {"balance_due", Kind::Money}, {"customer_name", Kind::Text},
-                                {"sale_date", Kind::Date}};
+    const QList<Source> sources{
+        {"product_name", Kind::Text},  {"batch_number", Kind::Text}, {"unit_name", Kind::Text},
+        {"qty", Kind::Fixed},          {"unit_price", Kind::Money},  {"unit_cost", Kind::Money},
+        {"bought_value", Kind::Money}, {"sold_value", Kind::Money},  {"profit", Kind::Money},
+        {"amount_paid", Kind::Money},  {"balance_due", Kind::Money}, {"customer_name", Kind::Text},
+        {"sale_date", Kind::Date}};
     qint64 count = 0;
     {
         const QByteArray countSql = "SELECT count(*) FROM (" + sql + ")";
@@ -483,8 +482,7 @@ void rawReportPdf(sqlite3* db, const QByteArray& sql, const QString& path, const
             painter.drawText(QRect(0, 0, page.width(), titleLine), Qt::AlignLeft | Qt::AlignVCenter, report.title);
             painter.setPen(grey);
             painter.setFont(smallFont);
-            painter.drawText(QRect(0, titleLine, page.width(), smallLine), Qt::AlignLeft | Qt::AlignVCenter,
-                             subtitle);
+            painter.drawText(QRect(0, titleLine, page.width(), smallLine), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
             painter.drawText(QRect(0, titleLine + smallLine, page.width(), smallLine), Qt::AlignLeft | Qt::AlignVCenter,
                              QStringLiteral("Page %1/%2  \u00B7  %3 records  \u00B7  %4")
                                  .arg(pageNumber)
@@ -512,12 +510,8 @@ void rawReportPdf(sqlite3* db, const QByteArray& sql, const QString& path, const
                 case Kind::Text:
                     text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, index)));
                     break;
-                case Kind::Fixed:
-                    text = toFixed(sqlite3_column_double(statement, index), 2);
-                    break;
-                case Kind::Money:
-                    text = formatMoney(sqlite3_column_double(statement, index));
-                    break;
+                case Kind::Fixed: text = toFixed(sqlite3_column_double(statement, index), 2); break;
+                case Kind::Money: text = formatMoney(sqlite3_column_double(statement, index)); break;
                 case Kind::Date: { // the rows run by date: each date is worded once
                     const QByteArray stored(reinterpret_cast<const char*>(sqlite3_column_text(statement, index)));
                     if (stored != lastDate) {
@@ -620,6 +614,23 @@ void waitUntil(const std::function<bool()>& done)
 }
 
 // The sales report screen of `business`, shown offscreen and loaded.
+// Ours and the baseline run in turn, `runs` times each: the milliseconds
+// of the pair of runs (ours, then the baseline straight after) whose ratio
+// is the median of the pairs'. The machine's speed drifts by a third over
+// the minutes these take; two runs side by side drift alike.
+std::pair<double, double> inTurn(int runs, const TimeFn& time, const std::function<void()>& ours,
+                                 const std::function<void()>& baseline)
+{
+    std::vector<std::pair<double, double>> pairs;
+    for (int i = 0; i < runs; ++i) {
+        const double oursMs = time(1, ours);
+        pairs.emplace_back(oursMs, time(1, baseline));
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto& a, const auto& b) { return a.first * b.second < b.first * a.second; });
+    return pairs[pairs.size() / 2];
+}
+
 std::unique_ptr<SalesReportScreen> openSalesReport(const QString& business)
 {
     UserSession session;
@@ -737,18 +748,20 @@ void benchReportExports(sqlite3* db, const QString& business, int runs, const Ti
     // The exports of the all-time sales report, its lines read in windows
     // as the export runs, against the report's statement stepped raw into a
     // constant-memory workbook and onto PDF pages drawn one at a time.
-    const int heavyRuns = std::min(runs, 3);
+    const int heavyRuns = std::min(runs, 5);
     const QString folder = AppServices::documentsFolder().path();
     const ReportExport streamed = salesreport::exportOfLines(allTime, {});
     const QByteArray allSql = firstStatement(db, [&] { salesreport::query(handle, allTime); });
     const QString oursPath = folder + QStringLiteral("/bench_report.xlsx");
     const QString rawPath = folder + QStringLiteral("/bench_report_raw.xlsx");
-    // Ours as the export bar runs it: counted first for its progress.
-    const double xlsxOurs = time(heavyRuns, [&] {
-        ExportProgress progress;
-        ExportService::instance().writeWorkbook(oursPath, streamed, &handle, &progress);
-    });
-    const double xlsxRaw = time(heavyRuns, [&] { rawReportWorkbook(db, allSql, rawPath, streamed); });
+    // Ours as the export bar runs it: counted beside for its progress.
+    const auto [xlsxOurs, xlsxRaw] = inTurn(
+        heavyRuns, time,
+        [&] {
+            ExportProgress progress;
+            ExportService::instance().writeWorkbook(oursPath, streamed, &handle, &progress);
+        },
+        [&] { rawReportWorkbook(db, allSql, rawPath, streamed); });
     report("report_xlsx", xlsxOurs, xlsxRaw);
     const SheetDigest oursSheet = sheetDigest(oursPath);
     const SheetDigest rawSheet = sheetDigest(rawPath);
@@ -778,11 +791,13 @@ void benchReportExports(sqlite3* db, const QString& business, int runs, const Ti
     const QString allRawPath = folder + QStringLiteral("/bench_all_raw.xlsx");
     const QList<QByteArray> statements =
         tracedStatements(db, [&] { ExportAllService::writeWorkbook(handle, business, allPath); });
-    const double allOurs = time(heavyRuns, [&] {
-        ExportProgress progress;
-        ExportAllService::writeWorkbook(handle, business, allPath, &progress);
-    });
-    const double allRaw = time(heavyRuns, [&] { rawBusinessWorkbook(db, statements, allRawPath); });
+    const auto [allOurs, allRaw] = inTurn(
+        heavyRuns, time,
+        [&] {
+            ExportProgress progress;
+            ExportAllService::writeWorkbook(handle, business, allPath, &progress);
+        },
+        [&] { rawBusinessWorkbook(db, statements, allRawPath); });
     report("export_all", allOurs, allRaw);
     for (const QString& path : {oursPath, rawPath, pdfPath, pdfRawPath, allPath, allRawPath})
         QFile::remove(path);

@@ -215,6 +215,21 @@ void Statement::reset()
 
 // ---- SqlDb -------------------------------------------------------------------
 
+namespace {
+
+// SQLite keeps no tally of the memory it holds: the tally takes one mutex
+// on every allocation of every connection, which connections reading on
+// several threads at once (an export and its count) then queue on. Set
+// before the first connection opens (afterwards SQLite refuses it, and
+// keeps its tally).
+void configureSqliteOnce()
+{
+    static const bool configured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    (void)configured;
+}
+
+} // namespace
+
 SqlDb::SqlDb(const QString& path, Mode mode)
 {
     open(path, mode);
@@ -227,6 +242,7 @@ SqlDb::~SqlDb()
 
 void SqlDb::open(const QString& path, Mode mode)
 {
+    configureSqliteOnce();
     close();
     sqlite3* db = nullptr;
     const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;

@@ -278,6 +278,8 @@ void forEachLineWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key
 qint64 countLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search)
 {
     const DateRange::Condition where = linesWhere(db, sql, key, search);
+    if (search.isEmpty() && !sql.countFrom.isEmpty())
+        return db.scalar(QStringLiteral("SELECT COUNT(*) ") + sql.countFrom + where.sql, where.args).toLongLong();
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + sql.select + where.sql + QLatin1Char(')'), where.args)
         .toLongLong();
 }

@@ -67,6 +67,13 @@ struct LineReportSql {
     // ByOwners reads its page through them without looking among the next
     // lines.
     bool (*ownersIndexed)(SqlDb& db, const QString& needle) = nullptr;
+    // The lines' own tables ("FROM …"), all that `where` and `dateColumn`
+    // read: an export's progress counts the lines of a key without a search
+    // through them, without the joins that only name each line's batch,
+    // product and unit. A line whose batch, product or unit is not here (a
+    // sync not yet done) is then counted but not listed, and the export's
+    // total becomes the rows it wrote. Empty: counted through `select`.
+    QString countFrom = {};
 };
 
 // A position in the order: the date, name and id of a line.
@@ -126,7 +133,8 @@ Rows readLinesAt(SqlDb& db, const LineReportSql& sql, const ReportKey& key, cons
 // Every line in order, `window` at a time; stops when `sink` answers false.
 void forEachLineWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, int window,
                        const std::function<bool(const Rows&)>& sink);
-// The number of lines.
+// The number of lines; for an export's progress, through `countFrom` when
+// there is no search.
 qint64 countLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search);
 
 // The export of every line a key and a search keep: read `window` lines at

@@ -105,7 +105,8 @@ const LineReportSql& lineSql()
         QStringLiteral("line_id"),
         &searchWhere,
         kSearchFields,
-        &SearchIndex::narrows};
+        &SearchIndex::narrows,
+        QStringLiteral("FROM sale_items si JOIN sales s ON si.sale_id = s.id")};
     return sql;
 }
 

@@ -45,7 +45,8 @@ struct ReportExport {
     std::function<QList<QStringList>()> makeRows;
     // When set, the rows are read when the export runs, on its worker's
     // read-only connection, and only a window of them is held at a time:
-    // `countRows` gives how many there are, `openRows` starts reading them
+    // `countRows` gives how many there are (the progress's total, until the
+    // rows handed on give the number), `openRows` starts reading them
     // from the first (each call of what it gives answers the next window's
     // texts, in order, and nothing after the last), and `subtitleFor` words
     // the subtitle for the count (in place of `subtitle`).
