@@ -45,6 +45,12 @@ QString orderBy(const LineReportSql& sql)
     return QStringLiteral(" ORDER BY %1 DESC, %2, %3").arg(sql.dateColumn, sql.nameColumn, sql.idColumn);
 }
 
+// Every line `where` keeps, in the report's order.
+QString linesInOrder(const LineReportSql& sql, const DateRange::Condition& where)
+{
+    return sql.select + where.sql + orderBy(sql);
+}
+
 // The lines of a key and a search, read a page at a time. A page is first
 // looked for among the next lines in order, each line tested on its own
 // texts (see LineReportSql::searchNames); when those do not hold it, the
@@ -198,7 +204,7 @@ Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const 
 Rows allLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key)
 {
     const DateRange::Condition where = linesWhere(db, sql, key, {});
-    return db.query(sql.select + where.sql + orderBy(sql), where.args);
+    return db.query(linesInOrder(sql, where), where.args);
 }
 
 Rows firstWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key)
@@ -298,7 +304,7 @@ ReportExport exportLines(const QString& title, const QList<ReportColumn>& column
         // window does not look again for where the one before it ended (a
         // day's lines sorted again for each window that starts inside it).
         const DateRange::Condition where = linesWhere(db, sql, key, search);
-        auto lines = std::make_shared<Statement>(db.prepare(sql.select + where.sql + orderBy(sql)));
+        auto lines = std::make_shared<Statement>(db.prepare(linesInOrder(sql, where)));
         lines->bind(where.args);
         auto ended = std::make_shared<bool>(false);
         return [lines, cells, ended] {
