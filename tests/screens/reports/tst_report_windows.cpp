@@ -561,6 +561,9 @@ private Q_SLOTS:
         QVERIFY(screen);
         QTRY_VERIFY(screen->isSettled());
         ExportBar* bar = screen->exportBar();
+        // The bar shows once the report's lines are read (a loaded machine
+        // may take longer than the screen to settle).
+        QTRY_VERIFY(bar->isVisible());
         // Seen as the export starts: a small report's workbook can be written
         // on its worker before the click returns.
         int starts = 0;
