@@ -69,6 +69,10 @@ public:
         return valueAt(indexOf(QLatin1StringView(column))).isNull();
     }
 
+    // And for a column named by a Latin-1 view.
+    QString text(QLatin1StringView column) const { return textAt(indexOf(column)); }
+    double real(QLatin1StringView column) const { return realAt(indexOf(column)); }
+
     const QStringList& columns() const { return columns_; }
     const QVariantList& values() const { return values_; }
     int size() const { return int(columns_.size()); }

@@ -183,24 +183,64 @@ Row Statement::row() const
     }
     QVariantList values;
     values.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        switch (sqlite3_column_type(stmt_, i)) {
-        case SQLITE_INTEGER: values.append(qlonglong(sqlite3_column_int64(stmt_, i))); break;
-        case SQLITE_FLOAT: values.append(sqlite3_column_double(stmt_, i)); break;
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-            values.append(QString::fromUtf8(text, sqlite3_column_bytes(stmt_, i)));
-            break;
-        }
-        case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-            values.append(QByteArray(data, sqlite3_column_bytes(stmt_, i)));
-            break;
-        }
-        default: values.append(QVariant()); break;
-        }
-    }
+    for (int i = 0; i < count; ++i)
+        values.append(value(i));
     return Row(columns_, std::move(values));
+}
+
+QVariant Statement::value(int column) const
+{
+    if (column < 0 || column >= sqlite3_column_count(stmt_))
+        return {};
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return qlonglong(sqlite3_column_int64(stmt_, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        return QByteArray(data, sqlite3_column_bytes(stmt_, column));
+    }
+    default: return {};
+    }
+}
+
+QString Statement::text(int column) const
+{
+    if (column < 0 || column >= sqlite3_column_count(stmt_))
+        return {};
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
+    }
+    default: return value(column).toString();
+    }
+}
+
+double Statement::real(int column) const
+{
+    if (column < 0 || column >= sqlite3_column_count(stmt_))
+        return 0.0;
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL: return 0.0;
+    case SQLITE_INTEGER: return double(sqlite3_column_int64(stmt_, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
+    default: return value(column).toDouble();
+    }
+}
+
+int Statement::columnIndex(QLatin1StringView name) const
+{
+    const int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count; ++i) {
+        if (name == QLatin1StringView(sqlite3_column_name(stmt_, i)))
+            return i;
+    }
+    return -1;
 }
 
 void Statement::reset()

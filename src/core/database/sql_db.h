@@ -52,6 +52,15 @@ public:
     // The current row; its column names are read once per run of the
     // statement and shared by all its rows.
     Row row() const;
+    // One column of the current row by its index (0-based), without making
+    // the whole row: its value as row() gives it, and its text and number
+    // as Row::text and Row::real read them (SQL NULL as empty and 0). Out
+    // of range is an invalid value, empty and 0.
+    QVariant value(int column) const;
+    QString text(int column) const;
+    double real(int column) const;
+    // The index of the column called `name`, or -1.
+    int columnIndex(QLatin1StringView name) const;
     void reset();
 
 private:

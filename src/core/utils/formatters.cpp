@@ -91,11 +91,88 @@ QString formatDateTime(const QDateTime& value)
     return appLocale().toString(value, QStringLiteral("dd MMM yyyy, HH:mm"));
 }
 
+std::optional<LocalParts> localParts(QStringView text)
+{
+    // "YYYY-MM-DD", then "[T ]HH:MM", ":SS" and "[.,]digits" each optional,
+    // in ASCII digits and without a zone: what the pattern of parseDate
+    // reads the same way.
+    qsizetype at = 0;
+    const auto digit = [&text](qsizetype i) {
+        return i < text.size() && text[i].unicode() >= '0' && text[i].unicode() <= '9';
+    };
+    const auto number = [&text, &at, &digit](int width) -> std::optional<int> {
+        int value = 0;
+        for (int i = 0; i < width; ++i, ++at) {
+            if (!digit(at))
+                return std::nullopt;
+            value = value * 10 + (text[at].unicode() - '0');
+        }
+        return value;
+    };
+    const auto skip = [&text, &at](char c) {
+        if (at >= text.size() || text[at] != QLatin1Char(c))
+            return false;
+        ++at;
+        return true;
+    };
+    const std::optional<int> year = number(4);
+    if (!year || !skip('-'))
+        return std::nullopt;
+    const std::optional<int> month = number(2);
+    if (!month || !skip('-'))
+        return std::nullopt;
+    const std::optional<int> day = number(2);
+    if (!day)
+        return std::nullopt;
+    LocalParts parts{QDate(*year, *month, *day), QTime(0, 0)};
+    if (at < text.size()) {
+        if (!skip('T') && !skip(' '))
+            return std::nullopt;
+        const std::optional<int> hour = number(2);
+        if (!hour || !skip(':'))
+            return std::nullopt;
+        const std::optional<int> minute = number(2);
+        if (!minute)
+            return std::nullopt;
+        int second = 0;
+        int ms = 0;
+        if (skip(':')) {
+            const std::optional<int> seconds = number(2);
+            if (!seconds)
+                return std::nullopt;
+            second = *seconds;
+            if (skip('.') || skip(',')) {
+                if (!digit(at))
+                    return std::nullopt;
+                // The first three digits, as milliseconds.
+                int taken = 0;
+                for (; digit(at); ++at) {
+                    if (taken < 3) {
+                        ms = ms * 10 + (text[at].unicode() - '0');
+                        ++taken;
+                    }
+                }
+                for (; taken < 3; ++taken)
+                    ms *= 10;
+            }
+        }
+        parts.time = QTime(*hour, *minute, second, ms);
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return parts;
+}
+
 std::optional<QDateTime> parseDate(const QString& input)
 {
     const QString text = input.trimmed();
     if (text.isEmpty())
         return std::nullopt;
+    if (const std::optional<LocalParts> parts = localParts(text)) {
+        if (!parts->date.isValid() || !parts->time.isValid())
+            return std::nullopt;
+        return QDateTime(parts->date, parts->time, Qt::LocalTime);
+    }
 
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));

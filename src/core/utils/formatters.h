@@ -27,6 +27,16 @@ QString formatDateTime(const QDateTime& value);
 // text; never throws.
 std::optional<QDateTime> parseDate(const QString& text);
 
+// The date and time a stored local Timestamp or plain date spells out
+// ("2024-03-05", "2024-03-05T14:07:00.000"; a time that is left out is
+// midnight), either of them invalid when it names none (a 31 April). None
+// for text of any other form, which parseDate may still read.
+struct LocalParts {
+    QDate date;
+    QTime time;
+};
+std::optional<LocalParts> localParts(QStringView text);
+
 // A new random version-4 UUID, lower-case 8-4-4-4-12.
 QString generateUuid();
 

@@ -187,8 +187,38 @@ QString wholeNumberText(double value)
     return QString::number(qint64(std::llround(value)));
 }
 
+namespace {
+
+// The text of every local time on `day`, when its midnight and its last
+// millisecond lie a whole day of real time apart: no change of the clock
+// falls within it, so each of its times reads as the day itself.
+std::optional<QString> wholeDayText(QDate day)
+{
+    const QDateTime first(day, QTime(0, 0), Qt::LocalTime);
+    const QDateTime last(day, QTime(23, 59, 59, 999), Qt::LocalTime);
+    if (!first.isValid() || !last.isValid() || first.date() != day || last.date() != day
+        || first.msecsTo(last) != 86'399'999)
+        return std::nullopt;
+    return formatDate(first);
+}
+
+} // namespace
+
 QString dateText(const QString& stored)
 {
+    // A report's lines come a day at a time: the last day's text is kept,
+    // and a local time is converted only on a day the clock changes.
+    const std::optional<LocalParts> parts = localParts(stored);
+    if (parts && parts->date.isValid() && parts->time.isValid()) {
+        thread_local QDate lastDay;
+        thread_local std::optional<QString> lastText;
+        if (lastDay != parts->date) {
+            lastDay = parts->date;
+            lastText = wholeDayText(parts->date);
+        }
+        if (lastText)
+            return *lastText;
+    }
     return formatDate(parseDate(stored));
 }
 

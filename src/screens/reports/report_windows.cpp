@@ -291,7 +291,7 @@ qint64 countLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, con
 }
 
 ReportExport exportLines(const QString& title, const QList<ReportColumn>& columns, const LineReportSql& sql,
-                         const ReportKey& key, const QString& search, QStringList (*cells)(const Row&),
+                         const ReportKey& key, const QString& search, CellsOfStatement cells,
                          std::function<QString(qint64)> subtitle)
 {
     ReportExport report;
@@ -307,11 +307,12 @@ ReportExport exportLines(const QString& title, const QList<ReportColumn>& column
         auto lines = std::make_shared<Statement>(db.prepare(linesInOrder(sql, where)));
         lines->bind(where.args);
         auto ended = std::make_shared<bool>(false);
-        return [lines, cells, ended] {
+        return [lines, cellsOf = cells(*lines), ended] {
             QList<QStringList> texts;
+            texts.reserve(kExportWindow);
             while (!*ended && texts.size() < kExportWindow) {
                 if (lines->step())
-                    texts.append(cells(lines->row()));
+                    texts.append(cellsOf(*lines));
                 else
                     *ended = true;
             }

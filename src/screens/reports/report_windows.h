@@ -9,6 +9,7 @@
 //   const Rows next = readLines(db, sql, key, search, keyOf(sql, first.last()), 200);
 
 #include "core/database/row.h"
+#include "core/database/sql_db.h"
 #include "screens/reports/report_logic.h"
 
 #include <QObject>
@@ -137,11 +138,22 @@ void forEachLineWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key
 // there is no search.
 qint64 countLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search);
 
-// The export of every line a key and a search keep: read `window` lines at
-// a time when it runs, each turned into its texts by `cells`; the subtitle
-// is `subtitle` of their count.
+// The texts of the line a statement stands on, as made for that statement
+// (its columns found once): what an export steps through.
+using StatementCells = std::function<QStringList(const Statement&)>;
+using CellsOfStatement = StatementCells (*)(const Statement& lines);
+// The texts of a statement's lines made from their rows.
+template <QStringList (*cells)(const Row&)>
+StatementCells cellsByRow(const Statement&)
+{
+    return [](const Statement& line) { return cells(line.row()); };
+}
+
+// The export of every line a key and a search keep: read a window of lines
+// at a time when it runs, each turned into its texts by what `cells` makes
+// for the statement; the subtitle is `subtitle` of their count.
 ReportExport exportLines(const QString& title, const QList<ReportColumn>& columns, const LineReportSql& sql,
-                         const ReportKey& key, const QString& search, QStringList (*cells)(const Row&),
+                         const ReportKey& key, const QString& search, CellsOfStatement cells,
                          std::function<QString(qint64)> subtitle);
 
 // A flag a newer request sets to end an older read early.

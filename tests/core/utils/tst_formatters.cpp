@@ -62,6 +62,16 @@ private Q_SLOTS:
         QTest::newRow("timestamp") << "2024-03-05T14:07:09.123" << true << local;
         QTest::newRow("microseconds") << "2024-03-05T14:07:09.123456" << true << local;
         QTest::newRow("space separator") << "2024-03-05 14:07:09.123" << true << local;
+        QTest::newRow("comma fraction") << "2024-03-05T14:07:09,1" << true
+                                        << QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 100), Qt::LocalTime);
+        QTest::newRow("minutes only") << "2024-03-05T14:07" << true
+                                      << QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime);
+        QTest::newRow("blanks around") << "  2024-03-05T14:07:09.123 " << true << local;
+        QTest::newRow("bad hour") << "2024-03-05T25:00" << false << QDateTime();
+        QTest::newRow("31 April") << "2024-04-31T10:00:00.000" << false << QDateTime();
+        QTest::newRow("point without digits") << "2024-03-05T14:07:09." << false << QDateTime();
+        QTest::newRow("one-digit day") << "2024-03-5" << false << QDateTime();
+        QTest::newRow("trailing text") << "2024-03-05T14:07:09x" << false << QDateTime();
         QTest::newRow("date only") << "2024-03-05" << true << QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime);
         QTest::newRow("utc") << "2024-03-05T14:07:00Z" << true << QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::UTC);
         QTest::newRow("offset") << "2024-03-05T14:07:00+02:00" << true

@@ -21,6 +21,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <ctime>
 #include <stdexcept>
 
 using namespace twl;
@@ -404,6 +405,48 @@ private Q_SLOTS:
         QCOMPARE(exports[4].subtitle, QStringLiteral("Inventory · 3 batches"));
         QVERIFY(exports[0].columns[10].columnHighlight);
         QCOMPARE(exports[3].columns[6].columnLabel, QStringLiteral("Balance Owed"));
+    }
+
+    // A report reads a day's stored times as that day, and a day the clock
+    // changes time by time, as each time reads alone.
+    void storedTimesReadAsTheirDays_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QStringList>("stored");
+        const QStringList days{
+            "2024-03-10T10:00:00.000", "2024-03-10T23:45:00.000", "2024-03-10T23:15:00.000", "2024-03-11T00:15:00.000",
+            "2024-03-11T09:00:00.000", "2024-11-03T00:30:00.000", "2024-11-03T01:30:00.000", "2024-03-10",
+            "2024-02-30T10:00:00.000", "2024-03-10T10:00:00Z"};
+        // Forward at 23:30 into the next day, back at 01:00.
+        QTest::newRow("clock forward before midnight") << QByteArray("XST0XDT,M3.2.0/23:30,M11.1.0/1") << days;
+        QTest::newRow("clock forward at midnight") << QByteArray("YST3YDT,M3.2.0/0,M11.1.0/0") << days;
+        QTest::newRow("no change") << QByteArray("UTC0") << days;
+    }
+    void storedTimesReadAsTheirDays()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QStringList, stored);
+        struct Zone {
+            std::optional<QByteArray> before;
+            explicit Zone(const QByteArray& zone)
+            {
+                if (qEnvironmentVariableIsSet("TZ"))
+                    before = qgetenv("TZ");
+                qputenv("TZ", zone);
+                tzset();
+            }
+            ~Zone()
+            {
+                if (before)
+                    qputenv("TZ", *before);
+                else
+                    qunsetenv("TZ");
+                tzset();
+            }
+        } inZone(zone);
+        for (const QString& text : stored)
+            QCOMPARE(dateText(text), formatDate(parseDate(text)));
+        QCOMPARE(dateText(QStringLiteral("2024-03-09T12:00:00.000")), QStringLiteral("09 Mar 2024"));
     }
 
     void inventoryStockStates_data()

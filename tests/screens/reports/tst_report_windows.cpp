@@ -475,8 +475,11 @@ private Q_SLOTS:
         QVERIFY(WorkbookProbe::strings(path).contains(reports::salesreport::cells(all.last()).first()));
 
         const ReportExport made = ExportService::withRowsFrom(db(), report);
-        QCOMPARE(made.rows.size(), all.size());
-        QCOMPARE(made.rows.first(), reports::salesreport::cells(all.first()));
+        // Each line's texts as those of its row.
+        QList<QStringList> cellsOfRows;
+        for (const Row& line : all)
+            cellsOfRows.append(reports::salesreport::cells(line));
+        QCOMPARE(made.rows, cellsOfRows);
         QCOMPARE(made.subtitle, reports::salesreport::subtitle(DateRange::allTime(), all.size()));
 
         // The PDF measures and draws the lines a window at a time: the same

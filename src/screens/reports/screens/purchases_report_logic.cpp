@@ -180,7 +180,7 @@ ReportExport exportOf(const Rows& lines, const DateRange& range)
 
 ReportExport exportOfLines(const ReportKey& key, const QString& search)
 {
-    return exportLines(kTitle, columns(), lineSql(), key, search, &cells,
+    return exportLines(kTitle, columns(), lineSql(), key, search, &cellsByRow<&cells>,
                        [range = key.range](qsizetype count) { return subtitle(range, count); });
 }
 

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <array>
 #include <optional>
 
 namespace twl::reports::salesreport {
@@ -223,25 +224,84 @@ private:
 
 } // namespace
 
-QStringList cells(const Row& line)
+namespace {
+
+// The columns of a line the cells are made of.
+enum Field {
+    ProductName,
+    BatchNumber,
+    UnitName,
+    Qty,
+    UnitPrice,
+    UnitCost,
+    BoughtValue,
+    SoldValue,
+    Profit,
+    AmountPaid,
+    BalanceDue,
+    CustomerName,
+    SaleDate,
+    FieldCount
+};
+constexpr std::array<QLatin1StringView, FieldCount> kFieldNames{
+    QLatin1StringView("product_name"), QLatin1StringView("batch_number"), QLatin1StringView("unit_name"),
+    QLatin1StringView("qty"),          QLatin1StringView("unit_price"),   QLatin1StringView("unit_cost"),
+    QLatin1StringView("bought_value"), QLatin1StringView("sold_value"),   QLatin1StringView("profit"),
+    QLatin1StringView("amount_paid"),  QLatin1StringView("balance_due"),  QLatin1StringView("customer_name"),
+    QLatin1StringView("sale_date")};
+
+// A line as a row: each field found by its name.
+struct RowLine {
+    const Row& row;
+    QString text(Field field) const { return row.text(kFieldNames[field]); }
+    double real(Field field) const { return row.real(kFieldNames[field]); }
+};
+
+// A line as the current row of a statement: each field at the column found
+// once for the statement.
+struct StatementLine {
+    const Statement& statement;
+    const std::array<int, FieldCount>& at;
+    QString text(Field field) const { return statement.text(at[field]); }
+    double real(Field field) const { return statement.real(at[field]); }
+};
+
+template <typename Line>
+QStringList cellsOf(const Line& line)
 {
     thread_local LastText<QString> date;
     thread_local LastText<double> paid;
     thread_local LastText<double> owed;
     const auto money = [](double amount) { return formatMoney(amount); };
-    return {line.text(QStringLiteral("product_name")),
-            line.text(QStringLiteral("batch_number")),
-            line.text(QStringLiteral("unit_name")),
-            toFixed(line.real(QStringLiteral("qty")), 2),
-            formatMoney(line.real(QStringLiteral("unit_price"))),
-            formatMoney(line.real(QStringLiteral("unit_cost"))),
-            formatMoney(line.real(QStringLiteral("bought_value"))),
-            formatMoney(line.real(QStringLiteral("sold_value"))),
-            formatMoney(line.real(QStringLiteral("profit"))),
-            paid.of(line.real(QStringLiteral("amount_paid")), money),
-            owed.of(line.real(QStringLiteral("balance_due")), money),
-            line.text(QStringLiteral("customer_name")),
-            date.of(line.text(QStringLiteral("sale_date")), [](const QString& stored) { return dateText(stored); })};
+    return {line.text(ProductName),
+            line.text(BatchNumber),
+            line.text(UnitName),
+            toFixed(line.real(Qty), 2),
+            formatMoney(line.real(UnitPrice)),
+            formatMoney(line.real(UnitCost)),
+            formatMoney(line.real(BoughtValue)),
+            formatMoney(line.real(SoldValue)),
+            formatMoney(line.real(Profit)),
+            paid.of(line.real(AmountPaid), money),
+            owed.of(line.real(BalanceDue), money),
+            line.text(CustomerName),
+            date.of(line.text(SaleDate), [](const QString& stored) { return dateText(stored); })};
+}
+
+// The cells of a statement's lines, its columns found once.
+StatementCells statementCells(const Statement& lines)
+{
+    std::array<int, FieldCount> at{};
+    for (int field = 0; field < FieldCount; ++field)
+        at[field] = lines.columnIndex(kFieldNames[field]);
+    return [at](const Statement& line) { return cellsOf(StatementLine{line, at}); };
+}
+
+} // namespace
+
+QStringList cells(const Row& line)
+{
+    return cellsOf(RowLine{line});
 }
 
 QString subtitle(const DateRange& range, qsizetype lineCount)
@@ -273,7 +333,7 @@ ReportExport exportOf(const Rows& lines, const DateRange& range)
 
 ReportExport exportOfLines(const ReportKey& key, const QString& search)
 {
-    return exportLines(kTitle, columns(), lineSql(), key, search, &cells,
+    return exportLines(kTitle, columns(), lineSql(), key, search, &statementCells,
                        [range = key.range](qsizetype count) { return subtitle(range, count); });
 }
 
