@@ -469,4 +469,18 @@ void runTransaction(SqlDb& db, const QString& begin, const std::function<void()>
     }
 }
 
+StopWhen::StopWhen(SqlDb& db, const std::atomic<bool>& flag) : handle_(db.handle())
+{
+    // Asked every thousand steps of a statement.
+    sqlite3_progress_handler(
+        handle_, 1000,
+        [](void* stop) -> int { return static_cast<const std::atomic<bool>*>(stop)->load(std::memory_order_relaxed); },
+        const_cast<std::atomic<bool>*>(&flag));
+}
+
+StopWhen::~StopWhen()
+{
+    sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+}
+
 } // namespace twl

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -138,5 +139,18 @@ private:
 // Runs `steps` on `db` between `begin` ("BEGIN", "BEGIN IMMEDIATE", …) and
 // COMMIT; when they throw, rolls back and lets the exception go on.
 void runTransaction(SqlDb& db, const QString& begin, const std::function<void()>& steps);
+
+// While it lives, the statements of `db` stop (a DbError) soon after `flag`
+// turns true. It is the connection's progress handler, removed with it.
+class StopWhen {
+public:
+    StopWhen(SqlDb& db, const std::atomic<bool>& flag);
+    ~StopWhen();
+    StopWhen(const StopWhen&) = delete;
+    StopWhen& operator=(const StopWhen&) = delete;
+
+private:
+    sqlite3* handle_;
+};
 
 } // namespace twl

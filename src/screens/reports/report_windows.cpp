@@ -4,8 +4,6 @@
 
 #include <QPointer>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -327,15 +325,7 @@ Rows readUnlessStopped(SqlDb& db, const StopFlag& stop, const ReportRead& read)
 {
     if (!stop)
         return read(db);
-    // The handler is the connection's only one and goes with the read.
-    struct Handler {
-        sqlite3* handle;
-        ~Handler() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
-    } handler{db.handle()};
-    sqlite3_progress_handler(
-        handler.handle, 1000,
-        [](void* flag) -> int { return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed); },
-        stop.get());
+    const StopWhen stopping(db, *stop);
     return read(db);
 }
 

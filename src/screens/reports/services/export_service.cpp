@@ -15,8 +15,6 @@
 #include <QLocale>
 #include <QSaveFile>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -229,12 +227,7 @@ public:
                 // does it as quickly as a reader's large one, without the
                 // export's memory doubling.
                 own.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCountCacheKib));
-                sqlite3_progress_handler(
-                    own.handle(), 1000,
-                    [](void* flag) -> int {
-                        return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
-                    },
-                    stop.get());
+                const StopWhen stopping(own, *stop);
                 const qint64 total = count(own);
                 if (!stop->load(std::memory_order_relaxed))
                     progress->setTotal(total);
