@@ -13,8 +13,10 @@
 #include "support/ui_helpers.h"
 #include "support/workbook_probe.h"
 #include "widgets/dialogs.h"
+#include "widgets/progress_band.h"
 #include "widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -470,6 +472,36 @@ private slots:
         QVERIFY(bar->button(ExportKind::Excel)->isVisible());
         QCOMPARE(testing::lastSnack(bar), QStringLiteral("The disk is full."));
         window.grab().save(QDir(TestEnv::outputDir()).filePath(QStringLiteral("report_export_bar.png")));
+    }
+
+    // Pressed from the keyboard, an export keeps the keyboard's place:
+    // "Cancel" while it runs, the button pressed once it ends.
+    void exportKeepsTheKeyboardsPlace_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("PDF") << int(ExportKind::Pdf);
+        QTest::newRow("workbook") << int(ExportKind::Excel);
+    }
+    void exportKeepsTheKeyboardsPlace()
+    {
+        QFETCH(int, kind);
+        TestEnv env;
+        BarWindow shown(3);
+        ExportBar* bar = shown.bar;
+        shown.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        QPushButton* pressed = bar->button(ExportKind(kind));
+        pressed->setFocus();
+        QList<QWidget*> focusWhenBusy;
+        connect(bar, &ExportBar::exportingChanged, bar, [&focusWhenBusy](bool exporting) {
+            if (exporting)
+                focusWhenBusy.append(QApplication::focusWidget());
+        });
+        QSignalSpy busy(bar, &ExportBar::exportingChanged);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QTRY_COMPARE(busy.size(), 2);
+        QCOMPARE(focusWhenBusy, QList<QWidget*>{bar->progressBand()->cancelButton()});
+        QCOMPARE(QApplication::focusWidget(), pressed);
     }
 
     // A document written is a success naming the file, in the success

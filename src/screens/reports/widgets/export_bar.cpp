@@ -10,6 +10,7 @@
 #include "widgets/progress_band.h"
 #include "widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,8 +89,21 @@ void ExportBar::setExporting(bool exporting)
     if (exporting_ == exporting)
         return;
     exporting_ = exporting;
-    buttons_->setVisible(!exporting);
-    busy_->setVisible(exporting);
+    // The keyboard's place goes with the band, from the button pressed to
+    // "Cancel" and back again, not on past the buttons as they hide.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && isAncestorOf(focused);
+    if (exporting) {
+        busy_->setVisible(true);
+        if (hadFocus)
+            busy_->cancelButton()->setFocus(Qt::OtherFocusReason);
+        buttons_->setVisible(false);
+    } else {
+        buttons_->setVisible(true);
+        if (hadFocus && pressed_)
+            pressed_->setFocus(Qt::OtherFocusReason);
+        busy_->setVisible(false);
+    }
     emit exportingChanged(exporting);
 }
 
@@ -100,6 +114,7 @@ QCoro::Task<> ExportBar::runExport(ExportKind kind)
     QPointer<ExportBar> self(this);
     const auto progress = std::make_shared<ExportProgress>();
     busy_->follow(progress);
+    pressed_ = button(kind);
     setExporting(true);
     QString failure;
     QString saved;

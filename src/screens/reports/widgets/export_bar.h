@@ -60,6 +60,7 @@ private:
     QPushButton* pdf_;
     QPushButton* excel_;
     QPushButton* print_;
+    QPushButton* pressed_ = nullptr; // the button of the running export
 };
 
 // The print dialog over `anchor` for a document of `pages` pages: "From:"
