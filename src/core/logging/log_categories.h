@@ -2,8 +2,9 @@
 
 #include <QLoggingCategory>
 
-// One logging category per part of the application. Messages are filtered
-// with QT_LOGGING_RULES, e.g. "twl.sync.info=false" or "twl.*.debug=true".
+// One logging category per part of the application. Each shows warnings and
+// worse by default; QT_LOGGING_RULES turns on the rest, e.g.
+// "twl.sync.info=true" or "twl.*.debug=true".
 namespace twl::log {
 
 Q_DECLARE_LOGGING_CATEGORY(auth)      // twl.auth: sign-in, sign-out, the secure store

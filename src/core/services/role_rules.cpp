@@ -134,6 +134,11 @@ bool seesCosts(const QString& role)
     return rights && rights->seesCosts;
 }
 
+bool worksAcrossBusinesses(const QString& role)
+{
+    return role == kAccount;
+}
+
 bool mayReset(const QString& role)
 {
     return rightsOf(role) && std::all_of(kBusinessTables.begin(), kBusinessTables.end(), [&](const char* table) {

@@ -42,6 +42,9 @@ bool mayRead(const QString& role, const QString& table);
 bool seesCosts(const QString& role);
 // Whether `role` may remove every record of a business (a reset).
 bool mayReset(const QString& role);
+// Whether `role` works across the account's businesses (the owner), rather
+// than inside the one business its user belongs to.
+bool worksAcrossBusinesses(const QString& role);
 
 // The roles that may make `write` to `table`, in role order (for the gates
 // of pages).

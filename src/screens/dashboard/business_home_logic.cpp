@@ -32,7 +32,7 @@ QString roleOf(const std::optional<UserSession>& session)
 
 bool showsBackArrow(const QString& role)
 {
-    return role == role_rules::kAccount;
+    return role_rules::worksAcrossBusinesses(role);
 }
 
 bool offersSupplierPayment(const QString& role)
@@ -47,6 +47,30 @@ QString homeTitle(const std::optional<UserSession>& session)
     return QStringLiteral("Business");
 }
 
+namespace {
+
+// The pages of the stock and the books, each offered to the roles that may
+// keep its records.
+QList<Destination> backOffice(const QString& role)
+{
+    using role_rules::Write;
+    QList<Destination> pages;
+    if (role_rules::mayWrite(role, QStringLiteral("products"), Write::create))
+        pages.append({QStringLiteral("Products"), QStringLiteral("/products")});
+    if (role_rules::mayRead(role, QStringLiteral("suppliers")))
+        pages.append({QStringLiteral("Suppliers"), QStringLiteral("/suppliers")});
+    if (role_rules::mayWrite(role, QStringLiteral("purchases"), Write::create))
+        pages.append({QStringLiteral("Purchases"), QStringLiteral("/purchases")});
+    return pages;
+}
+
+bool offersReports(const QString& role)
+{
+    return role_rules::seesCosts(role);
+}
+
+} // namespace
+
 QList<Destination> quickActions(const QString& role)
 {
     QList<Destination> actions{
@@ -54,12 +78,9 @@ QList<Destination> quickActions(const QString& role)
         {QStringLiteral("Sales"), QStringLiteral("/sales")},
         {QStringLiteral("Customers"), QStringLiteral("/customers")},
     };
-    if (role != role_rules::kSales) {
-        actions.append({QStringLiteral("Products"), QStringLiteral("/products")});
-        actions.append({QStringLiteral("Suppliers"), QStringLiteral("/suppliers")});
-        actions.append({QStringLiteral("Purchases"), QStringLiteral("/purchases")});
+    actions.append(backOffice(role));
+    if (offersReports(role))
         actions.append({QStringLiteral("Reports"), QStringLiteral("/reports")});
-    }
     return actions;
 }
 
@@ -72,11 +93,12 @@ QList<Destination> drawerEntries(const QString& role, bool isAccount)
         {QStringLiteral("Sales History"), QStringLiteral("/sales")},
         {QStringLiteral("Customers"), QStringLiteral("/customers")},
     };
-    if (role != role_rules::kSales) {
+    const QList<Destination> stock = backOffice(role);
+    if (!stock.isEmpty()) {
         entries.append(separator);
-        entries.append({QStringLiteral("Products"), QStringLiteral("/products")});
-        entries.append({QStringLiteral("Suppliers"), QStringLiteral("/suppliers")});
-        entries.append({QStringLiteral("Purchases"), QStringLiteral("/purchases")});
+        entries.append(stock);
+    }
+    if (offersReports(role)) {
         entries.append(separator);
         entries.append({QStringLiteral("Reports"), QStringLiteral("/reports")});
     }

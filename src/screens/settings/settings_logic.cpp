@@ -10,30 +10,33 @@ namespace twl::settings {
 
 SettingsLayout settingsLayout(const QString& role, bool businessChosen)
 {
-    const bool owner = role == role_rules::kAccount;
-    const bool managing = owner || role == role_rules::kAdmin;
-    const bool sales = role == role_rules::kSales;
+    using role_rules::Write;
+    const bool acrossBusinesses = role_rules::worksAcrossBusinesses(role);
+    // The backup and the whole-business export hold costs and suppliers.
+    const bool holdsBooks = role_rules::seesCosts(role);
+    const bool adjustsStock = role_rules::mayWrite(role, QStringLiteral("batches"), Write::change);
 
     SettingsLayout layout;
     layout.notice = !businessChosen;
 
     layout.navigate.append({SettingsItem::dashboard});
-    if (owner)
+    if (acrossBusinesses)
         layout.navigate.append({SettingsItem::myBusinesses});
     layout.navigate.append({SettingsItem::salesHistory});
     layout.navigate.append({SettingsItem::customers});
-    if (!sales)
+    if (holdsBooks)
         layout.navigate.append({SettingsItem::reports});
 
     layout.actions.append({SettingsItem::syncManager});
     layout.actions.append({SettingsItem::auditLog, businessChosen});
     layout.actions.append({SettingsItem::signOut});
-    if (managing) {
+    if (adjustsStock)
         layout.actions.append({SettingsItem::stockAdjustments, businessChosen});
+    if (holdsBooks) {
         layout.actions.append({SettingsItem::backupData});
         layout.actions.append({SettingsItem::exportAllData});
     }
-    if (owner)
+    if (role_rules::mayReset(role))
         layout.actions.append({SettingsItem::resetBusinessData});
     return layout;
 }

@@ -216,8 +216,11 @@ private Q_SLOTS:
         QTest::newRow("Admin") << "Admin" << all << admin + QStringList{"—", "Settings"} << false;
         QTest::newRow("Account") << "Account" << all
                                  << admin + QStringList{"—", "All Businesses", "Users", "—", "Settings"} << true;
-        QTest::newRow("sales (other case)") << "sales" << all << admin + QStringList{"—", "Settings"} << false;
-        QTest::newRow("empty") << "" << all << admin + QStringList{"—", "Settings"} << false;
+        // Roles compare exactly: an unknown role is offered what every signed-in user is.
+        QTest::newRow("sales (other case)") << "sales" << QStringList{"New Sale", "Sales", "Customers"}
+                                            << common + QStringList{"—", "Settings"} << false;
+        QTest::newRow("empty") << "" << QStringList{"New Sale", "Sales", "Customers"}
+                               << common + QStringList{"—", "Settings"} << false;
     }
     void roleMatrix()
     {

@@ -55,7 +55,7 @@ private Q_SLOTS:
                                      << "Sync Manager, Audit Log (disabled), Sign Out";
         // Role texts compare exactly; an unknown role is offered the least.
         QTest::newRow("lower-case admin")
-            << "admin" << true << false << staffNav << "Sync Manager, Audit Log, Sign Out";
+            << "admin" << true << false << salesNav << "Sync Manager, Audit Log, Sign Out";
     }
     void rows()
     {
