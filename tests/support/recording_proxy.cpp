@@ -1,6 +1,7 @@
 #include "support/recording_proxy.h"
 
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QPointer>
 #include <QTcpSocket>
@@ -82,10 +83,12 @@ LogCapture::LogCapture()
     QMutexLocker lock(&logMutex());
     logLines().clear();
     previousHandler() = qInstallMessageHandler(capture);
+    QLoggingCategory::setFilterRules(QStringLiteral("twl.*=true"));
 }
 
 LogCapture::~LogCapture()
 {
+    QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previousHandler());
 }
 

@@ -28,7 +28,9 @@ private:
 };
 
 // Keeps every diagnostic line written while it lives (and still passes each
-// on to the handler before it).
+// on to the handler before it). Every level of the application's categories
+// is on while it lives, so a check of what is logged sees what a run with
+// all logging turned on would write.
 class LogCapture {
 public:
     LogCapture();
