@@ -877,6 +877,176 @@ private:
     bool moneyAtMost_ = false; // moneyIn_ is an upper bound only
 };
 
+// One sequence at the counter, as the cashier drives it: new sales and
+// edits through the counter's model with credit applied and cleared, cash
+// typed over it, customers changed, paid short and beyond the total, and
+// payments on account between them. After every save two things hold: the
+// cash the books hold moved by exactly what the screen said changed hands
+// (the cash typed, less the change shown, less the cash the edit opened
+// with), and no sale used more credit than the screen showed it applying.
+class CounterSequence {
+public:
+    CounterSequence(quint32 seed, int steps) : seed_(seed), steps_(steps), dice_(seed) {}
+
+    QString run()
+    {
+        TestEnv env;
+        LocalDb::instance().db().exec("PRAGMA synchronous=OFF");
+        signInForTest(kBusiness);
+        const QString rice = shop_.addProduct("Rice", "piece", 3, "rice");
+        piece_ = shop_.baseUnitOf(rice);
+        batch_ = shop_.addBatch(rice, 1e6, 1);
+        customers_ = {shop_.addCustomer("Ama", "ama"), shop_.addCustomer("Kofi", "kofi")};
+        QString failure;
+        for (int i = 0; i < steps_ && failure.isEmpty(); ++i)
+            failure = dice_.chance(15) ? payOnAccount() : dice_.chance(40) ? edit() : sell();
+        signOutForTest();
+        if (failure.isEmpty())
+            return {};
+        return QStringLiteral("counter seed %1, step %2: %3\nsteps:\n  %4")
+            .arg(seed_)
+            .arg(log_.size())
+            .arg(failure, log_.join(QStringLiteral("\n  ")));
+    }
+
+private:
+    // The cash the books hold: live customer payments and what live sales
+    // without a customer were paid.
+    static double cash()
+    {
+        return ShopFixture::rows("SELECT (SELECT COALESCE(SUM(amount), 0) FROM customer_payments WHERE is_deleted=0) "
+                                 "+ (SELECT COALESCE(SUM(amount_paid), 0) FROM sales WHERE is_deleted=0 "
+                                 "   AND customer_id IS NULL) AS cash")[0]
+            .real("cash");
+    }
+
+    QString payOnAccount()
+    {
+        const QString to = dice_.pick(customers_);
+        const QString amount = toFixed(dice_.figure(80), 2);
+        const Result<Row> paid = customers::recordPayment(ShopFixture::row("customers", to), amount, "Cash", {});
+        log_.append(QStringLiteral("%1 pays %2 on account").arg(to, amount));
+        return paid ? QString() : QStringLiteral("a payment on account was refused: ") + paid.errorText();
+    }
+
+    // The cashier's moves at the payment stage, in a random order and number.
+    void pay(NewSaleModel& model, QStringList& did)
+    {
+        const int moves = 1 + dice_.below(4);
+        for (int i = 0; i < moves; ++i) {
+            switch (dice_.below(6)) {
+            case 0: {
+                const QString to = dice_.pick(customers_);
+                model.pickCustomer(ShopFixture::row("customers", to));
+                did << "customer " + to;
+                break;
+            }
+            case 1:
+                model.clearCustomer();
+                did << "walk-in";
+                break;
+            case 2:
+                model.applyCredit();
+                did << "apply";
+                break;
+            case 3:
+                model.clearCredit();
+                did << "clear credit";
+                break;
+            case 4:
+                model.payInFull();
+                did << "full";
+                break;
+            default: {
+                const double total = model.total();
+                const QString typed =
+                    toFixed(dice_.chance(30) ? total + dice_.figure(30) : std::round(total * dice_.below(101)) / 100, 2);
+                model.setAmountTyped(typed);
+                did << "type " + typed;
+                break;
+            }
+            }
+        }
+    }
+
+    QString save(NewSaleModel& model, double cashOpened, const QStringList& did)
+    {
+        const double before = cash();
+        // What the screen shows when Save is pressed.
+        const double typed = model.amountPaid();
+        const double change = model.showsChange() ? model.overpayment() : 0.0;
+        const double credit = model.customer() ? model.creditApplied() : 0.0;
+        const Result<QString> saved = model.save();
+        log_.append(did.join(", ") + (saved ? QStringLiteral(" -> ok") : " -> refused: " + saved.errorText()));
+        if (!saved)
+            return QStringLiteral("the counter's save was refused: ") + saved.errorText();
+        shown_[saved.value()] = credit;
+        const double moved = cash() - before;
+        const double said = typed - change - cashOpened;
+        if (std::abs(moved - said) > 1e-6)
+            return QStringLiteral("the cash moved by %1, the screen said %2").arg(num(moved), num(said));
+        return creditShown();
+    }
+
+    // Each customer sale's credit used is what its payment rows do not cover.
+    QString creditShown() const
+    {
+        const Rows sales = ShopFixture::rows(
+            "SELECT s.id, s.amount_paid - COALESCE((SELECT amount FROM customer_payments cp WHERE cp.sale_id = s.id "
+            "  AND cp.is_deleted = 0 AND cp.payment_method <> 'Credit (Overpayment)' ORDER BY cp.rowid LIMIT 1), 0) "
+            "  AS credit FROM sales s WHERE s.is_deleted = 0 AND s.customer_id IS NOT NULL");
+        for (const Row& sale : sales) {
+            const double used = sale.real("credit");
+            const double shown = shown_.value(sale.text("id"));
+            if (used > shown + 1e-6)
+                return QStringLiteral("sale %1 used %2 of credit, the screen showed %3")
+                    .arg(sale.text("id").left(8), num(used), num(shown));
+        }
+        return {};
+    }
+
+    QString sell()
+    {
+        NewSaleModel model;
+        model.start();
+        model.addLine(shop_.saleLine(batch_, piece_, 1 + dice_.below(20), 5));
+        if (!model.proceedToPayment())
+            return QStringLiteral("the cart was refused: ") + model.error();
+        QStringList did = {QStringLiteral("sell %1").arg(num(model.total()))};
+        pay(model, did);
+        return save(model, 0, did);
+    }
+
+    QString edit()
+    {
+        const Rows live = ShopFixture::rows("SELECT id FROM sales WHERE is_deleted=0 ORDER BY rowid");
+        if (live.isEmpty())
+            return sell();
+        const QString id = dice_.pick(live).text("id");
+        NewSaleModel model(id);
+        model.start();
+        const double opened = model.amountPaid();
+        QStringList did = {QStringLiteral("edit %1 (total %2, cash %3, credit %4)")
+                               .arg(id.left(8), num(model.total()), num(opened), num(model.creditApplied()))};
+        if (dice_.chance(50)) {
+            const QString qty = QString::number(1 + dice_.below(20));
+            model.setLineQtyText(model.cart().first(), qty);
+            did << "qty " + qty;
+        }
+        pay(model, did);
+        return save(model, opened, did);
+    }
+
+    quint32 seed_;
+    int steps_;
+    Dice dice_;
+    ShopFixture shop_{kBusiness};
+    QString piece_, batch_;
+    QStringList customers_;
+    QHash<QString, double> shown_; // per sale: the credit applied the screen showed at its last save
+    QStringList log_;
+};
+
 } // namespace
 
 class TestLedgerInvariants : public QObject {
@@ -895,6 +1065,17 @@ private Q_SLOTS:
         }
         for (const quint32 seed : seeds) {
             const QString failure = Sequence(seed, steps).run();
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+    }
+
+    void counterMovesOnlyTheCashShown()
+    {
+        const int steps = envNumber("TWL_LEDGER_STEPS", 25);
+        const int first = envNumber("TWL_LEDGER_SEED", 0);
+        const int last = first > 0 ? first : envNumber("TWL_LEDGER_SEQUENCES", 24);
+        for (int seed = first > 0 ? first : 1; seed <= last; ++seed) {
+            const QString failure = CounterSequence(quint32(seed), steps).run();
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
     }

@@ -193,7 +193,17 @@ private Q_SLOTS:
         screen->proceedButton()->click();
         CounterWindow::settle();
         QCOMPARE(focused(), screen->amountField());
-        pressEnter(screen->amountField()); // the amount it starts with
+        // The amount it starts with leaves the walk-in customer owing the
+        // whole: Enter asks, and Enter on the question answers No.
+        pressEnter(screen->amountField());
+        QTRY_VERIFY(w.top() && w.top()->findChild<QLabel*>("DialogTitle"));
+        QCOMPARE(w.top()->findChild<QLabel*>("DialogTitle")->text(),
+                 QString("Record Le 30.00 owed by a walk-in customer?"));
+        pressEnter(focused());
+        QTRY_VERIFY(!w.top());
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), 0);
+        type(screen->amountField(), "30");
+        pressEnter(screen->amountField());
         QTRY_VERIFY(w.top() && w.top()->findChild<QLabel*>("DialogTitle"));
         Overlay* recorded = w.top();
         QCOMPARE(recorded->findChild<QLabel*>("DialogTitle")->text(), QString("Sale Recorded!"));

@@ -267,11 +267,15 @@ void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& no
                           {target.businessId, customerId, target.saleId, target.overpayment, kOverpaymentMethod,
                            QStringLiteral("Overpayment credit from sale edit")},
                           now, changes);
+    } else if (over != rows.cend()) {
+        // The cash it held now pays the sale (the point-of-sale row took it):
+        // kept, it would count the same money twice.
+        retirePayment(tx, *over, now, changes);
     }
 
     // Rows not rewritten above move with the sale to its customer.
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        const bool handled = it == pos || (it == over && target.overpayment > kSettledTolerance);
+        const bool handled = it == pos || it == over;
         if (!handled && it->text("customer_id") != customerId)
             updatePayment(tx, *it, it->real("amount"), target.businessId, customerId, now, changes);
     }
@@ -290,13 +294,25 @@ double creditUsedBy(SqlDb& db, const Row& sale)
     return std::max(0.0, sale.real("amount_paid") - (pos.isEmpty() ? 0.0 : pos.real("amount")));
 }
 
-// How an edit books the amount paid it is given, which counts the credit the
-// sale already used. While the sale keeps its customer that credit stays
-// used, up to the amount paid; a sale that leaves its customer hands it
-// back. The rest is cash: it pays the sale up to its total (the
-// point-of-sale row), and what is beyond becomes the overpayment row. So an
-// edit books as new money only what the amount paid holds beyond the credit,
-// however the total or the customer changes.
+// What the sale's overpayment credit rows hold.
+double overpaidOn(SqlDb& db, const QString& saleId)
+{
+    return db
+        .scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                               "WHERE sale_id=? AND is_deleted=0 AND payment_method=?"),
+                {saleId, kOverpaymentMethod})
+        .toDouble();
+}
+
+// How an edit books the amount paid it is given: the credit the sale uses
+// and the cash its rows record, its overpayment credit among them. Without
+// `creditApplied` the credit the sale already used stays used while the sale
+// keeps its customer, up to the amount paid, and a sale that leaves its
+// customer hands it back; with it, the sale uses that much. The rest is cash:
+// it pays the sale up to its total (the point-of-sale row), and what is
+// beyond becomes the overpayment row, or for a sale without a customer the
+// change given back. So the cash an edit records moves by exactly what the
+// amount paid moved, however the total or the customer changes.
 struct EditPayment {
     double cash = 0;        // what the payment rows record in all
     double stored = 0;      // the sale's amount_paid
@@ -305,31 +321,34 @@ struct EditPayment {
 };
 
 EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>& customerId, double amountPaid,
-                        double total)
+                        double total, std::optional<double> creditApplied)
 {
     // The amount paid as a form shows it (within half a cent) is the one
     // stored, so that a save that changed nothing changes no payment.
     const double paidBefore = sale.real("amount_paid");
-    if (std::abs(amountPaid - paidBefore) < 0.005 && paidBefore >= 0)
-        amountPaid = paidBefore;
+    const double shownBefore = paidBefore + overpaidOn(db, sale.text("id"));
+    if (std::abs(amountPaid - shownBefore) < 0.005 && paidBefore >= 0)
+        amountPaid = shownBefore;
     const double creditUsed = creditUsedBy(db, sale);
     const bool keepsCustomer = customerId && sale.text("customer_id") == *customerId;
-    const double credit = keepsCustomer ? std::min(creditUsed, amountPaid) : 0.0;
+    const double creditInAmount = creditApplied ? *creditApplied : creditUsed;
+    const double credit = creditApplied ? *creditApplied : keepsCustomer ? std::min(creditUsed, amountPaid) : 0.0;
     const double creditPart = std::min(credit, total);
     EditPayment payment;
-    payment.cash = std::max(0.0, amountPaid - creditUsed);
+    payment.cash = std::max(0.0, amountPaid - creditInAmount);
     payment.cashPart = std::clamp(total - creditPart, 0.0, payment.cash);
     payment.stored = creditPart + payment.cashPart;
     // Credit and cash added up again may differ from the stored amount in
     // the last binary digit; an amount that stays is the one stored.
     if (std::abs(payment.stored - paidBefore) <= kEpsilon)
         payment.stored = paidBefore;
-    payment.overpayment = payment.cash - payment.cashPart;
+    payment.overpayment = customerId ? payment.cash - payment.cashPart : 0.0;
     return payment;
 }
 
 // The checks on the part of a new sale's payment taken from credit.
-Result<void> checkCredit(const std::optional<QString>& customerId, double amountPaid, double creditApplied)
+Result<void> checkCredit(const std::optional<QString>& customerId, double amountPaid, double total,
+                         double creditApplied)
 {
     if (!isFiniteNumber(creditApplied))
         return Error::invalid(QStringLiteral("Credit applied must be a valid number."));
@@ -343,6 +362,10 @@ Result<void> checkCredit(const std::optional<QString>& customerId, double amount
         return Error::invalid(QStringLiteral("Credit applied (%1) cannot exceed amount paid (%2).")
                                   .arg(twoDecimals(creditApplied), twoDecimals(amountPaid)));
     }
+    if (above(creditApplied, total)) {
+        return Error::invalid(QStringLiteral("Credit applied (%1) cannot exceed total (%2).")
+                                  .arg(twoDecimals(creditApplied), twoDecimals(total)));
+    }
     const double available = computeCustomerCredit(*customerId);
     if (creditApplied > available + kSettledTolerance) {
         return Error::conflict(QStringLiteral("Credit applied (%1) cannot exceed the customer's credit (%2).")
@@ -351,37 +374,71 @@ Result<void> checkCredit(const std::optional<QString>& customerId, double amount
     return {};
 }
 
-// Why an edit's amount paid is refused. The limit is the new total less the
-// customer's standalone payments (the total without a customer); none when
-// those payments exceed the total. It judges only cash the edit adds to what
-// the sale's payment rows record now, as the payment forms judge a payment:
-// an edit that adds no cash always passes, whatever the customer's credit.
-Result<void> checkPaymentLimit(SqlDb& db, const Row& sale, const std::optional<QString>& customer, double amountPaid,
-                               double total)
+// The checks on the credit an edit keeps using: no more than the sale used
+// before, and none once it changes customer (that customer's credit was not
+// offered).
+Result<void> checkEditCredit(SqlDb& db, const Row& sale, const std::optional<QString>& customerId, double amountPaid,
+                             double creditApplied)
 {
-    const EditPayment payment = editPayment(db, sale, customer, amountPaid, total);
-    const double standalone = db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
-                                                       "WHERE customer_id=? AND sale_id IS NULL AND is_deleted=0"),
-                                        {customer.value_or(QString())})
-                                  .toDouble();
-    const double limit = total - standalone;
-    if (limit < 0 || payment.cash <= limit + kSettledTolerance)
-        return {};
-    // The cash the sale's rows record for this customer now (a walk-in
-    // sale's is its amount paid).
-    const double cashNow = customer ? db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
-                                                               "WHERE sale_id=? AND customer_id=? AND is_deleted=0"),
-                                                {sale.text("id"), *customer})
-                                          .toDouble()
-                                    : (customerOf(sale.text("customer_id")) ? 0.0 : sale.real("amount_paid"));
-    const double added = payment.cash - cashNow;
-    if (added <= kSettledTolerance)
-        return {};
-    const double maximum = std::max(limit, amountPaid - added);
-    return Error::conflict(
-        QStringLiteral("Payment of %1 would make balance negative. There are %2 in standalone payments already "
-                       "recorded. Maximum amount for this sale: %3.")
-            .arg(twoDecimals(amountPaid), twoDecimals(standalone), twoDecimals(maximum)));
+    if (!isFiniteNumber(creditApplied))
+        return Error::invalid(QStringLiteral("Credit applied must be a valid number."));
+    if (above(0.0, creditApplied))
+        return Error::invalid(QStringLiteral("Credit applied cannot be negative."));
+    if (above(creditApplied, amountPaid)) {
+        return Error::invalid(QStringLiteral("Credit applied (%1) cannot exceed amount paid (%2).")
+                                  .arg(twoDecimals(creditApplied), twoDecimals(amountPaid)));
+    }
+    const bool keepsCustomer = customerId && sale.text("customer_id") == *customerId;
+    const double used = keepsCustomer ? creditUsedBy(db, sale) : 0.0;
+    if (creditApplied > used + kSettledTolerance) {
+        return Error::conflict(QStringLiteral("Credit applied (%1) cannot exceed the credit this sale used (%2).")
+                                   .arg(twoDecimals(creditApplied), twoDecimals(used)));
+    }
+    return {};
+}
+
+// The checks on an amount paid that are not about the total: a new sale may
+// be paid beyond it (the rest becomes credit, or change).
+Result<void> checkAmountPaid(double amountPaid)
+{
+    if (!isFiniteNumber(amountPaid))
+        return Error::invalid(QStringLiteral("Amount paid must be a valid number."));
+    if (above(0.0, amountPaid))
+        return Error::invalid(QStringLiteral("Amount paid cannot be negative."));
+    return {};
+}
+
+// What the customer owes by the balance rule, as `tx` sees it: live sales
+// less live payments, 0 when settled or in credit.
+double owedNow(SqlDb& tx, const QString& customerId)
+{
+    const double invoiced = tx.scalar(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                                                     "WHERE customer_id=? AND is_deleted=0"),
+                                      {customerId})
+                                .toDouble();
+    const double paid = tx.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                                 "WHERE customer_id=? AND is_deleted=0"),
+                                  {customerId})
+                            .toDouble();
+    return splitBalance(invoiced - paid).balance;
+}
+
+// Refuses, inside the sale's transaction, a write that took the customer's
+// balance above their credit limit (a limit of 0 is none). A write that
+// leaves an earlier excess as it was, or lowers it, passes.
+void holdCreditLimit(SqlDb& tx, const QString& customerId, double owedBefore)
+{
+    const Row customer =
+        tx.queryOne(QStringLiteral("SELECT name, credit_limit FROM customers WHERE id=? LIMIT 1"), {customerId});
+    const double limit = customer.real("credit_limit");
+    if (customer.isEmpty() || !(limit > kSettledTolerance))
+        return;
+    const double owed = owedNow(tx, customerId);
+    if (owed > limit + kSettledTolerance && owed > owedBefore + kSettledTolerance) {
+        throw Refusal(Error::conflict(QStringLiteral("This sale would take %1's balance to %2, beyond the credit "
+                                                     "limit of %3.")
+                                          .arg(customer.text("name"), formatMoney(owed), formatMoney(limit))));
+    }
 }
 
 } // namespace
@@ -453,9 +510,9 @@ Result<QString> SaleRepository::createSale(const QString& businessId, const std:
         }
         if (isTooLarge(amountPaid) || isTooLarge(creditApplied))
             return Error::invalid(amountTooLargeMessage());
-        if (Result<void> payment = validation_.validatePayment(amountPaid, total); !payment)
+        if (Result<void> payment = checkAmountPaid(amountPaid); !payment)
             return payment.error();
-        if (Result<void> credit = checkCredit(customer, amountPaid, creditApplied); !credit)
+        if (Result<void> credit = checkCredit(customer, amountPaid, total, creditApplied); !credit)
             return credit.error();
         if (Result<void> lines = validateItems(items); !lines)
             return lines.error();
@@ -464,10 +521,14 @@ Result<QString> SaleRepository::createSale(const QString& businessId, const std:
         const QString now = nowTimestamp();
         const double stored = std::clamp(amountPaid, 0.0, total);
         const double cashPart = std::max(0.0, stored - std::max(0.0, creditApplied));
+        // Paid beyond the total: a customer's credit; without a customer,
+        // change given back.
+        const double overpayment = customer ? std::max(0.0, amountPaid - stored) : 0.0;
 
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             QueuedChanges written;
             recheckStock(tx, items, true);
+            const double owedBefore = customer ? owedNow(tx, *customer) : 0.0;
             const Row sale{{"id", saleId},
                            {"business_id", businessId},
                            {"user_id", userId},
@@ -489,12 +550,22 @@ Result<QString> SaleRepository::createSale(const QString& businessId, const std:
                                QStringLiteral("Payment at point of sale")},
                               now, written);
             }
+            if (customer && overpayment > kSettledTolerance) {
+                insertPayment(tx,
+                              {businessId, *customer, saleId, overpayment, kOverpaymentMethod,
+                               QStringLiteral("Overpayment credit at point of sale")},
+                              now, written);
+            }
+            if (customer)
+                holdCreditLimit(tx, *customer, owedBefore);
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
         return saleId;
     } catch (const StockShortageException& shortage) {
         return shortage.error();
+    } catch (const Refusal& refusal) {
+        return refusal.error();
     } catch (const std::exception& error) {
         return Error::storage(QStringLiteral("Failed to save sale: ") + failureText(error));
     }
@@ -502,7 +573,8 @@ Result<QString> SaleRepository::createSale(const QString& businessId, const std:
 
 Result<QString> SaleRepository::editSale(const QString& businessId, const std::optional<QString>& customerId,
                                          const QList<SaleLineItem>& items, const std::optional<QString>& referenceNo,
-                                         const QString& saleId, double amountPaid) const
+                                         const QString& saleId, double amountPaid,
+                                         std::optional<double> creditApplied) const
 {
     try {
         const QString now = nowTimestamp();
@@ -524,8 +596,10 @@ Result<QString> SaleRepository::editSale(const QString& businessId, const std::o
             return lines.error();
         if (!isFiniteNumber(total))
             return Error::invalid(QStringLiteral("Total must be a valid number."));
-        if (Result<void> limit = checkPaymentLimit(db, current, customer, amountPaid, total); !limit)
-            return limit.error();
+        if (creditApplied) {
+            if (Result<void> credit = checkEditCredit(db, current, customer, amountPaid, *creditApplied); !credit)
+                return credit.error();
+        }
 
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             // Read again inside the transaction: a sale voided or edited since
@@ -534,7 +608,8 @@ Result<QString> SaleRepository::editSale(const QString& businessId, const std::o
             if (sale.isEmpty())
                 throw Refusal(Error::notFound(QStringLiteral("Sale not found.")));
             const QList<HeldLine> oldLines = heldLines(tx, saleId);
-            const EditPayment payment = editPayment(tx, sale, customer, amountPaid, total);
+            const EditPayment payment = editPayment(tx, sale, customer, amountPaid, total, creditApplied);
+            const double owedBefore = customer ? owedNow(tx, *customer) : 0.0;
 
             returnStock(tx, oldLines, now);
             recheckStock(tx, items, false);
@@ -556,6 +631,8 @@ Result<QString> SaleRepository::editSale(const QString& businessId, const std::o
             settleCreditUse(tx, sale.text("customer_id"), now, written);
             if (customer && *customer != sale.text("customer_id"))
                 settleCreditUse(tx, *customer, now, written);
+            if (customer)
+                holdCreditLimit(tx, *customer, owedBefore);
             const double paid =
                 tx.scalar(QStringLiteral("SELECT amount_paid FROM sales WHERE id=?"), {saleId}).toDouble();
             const Row header{{"id", saleId},

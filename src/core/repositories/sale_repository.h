@@ -51,7 +51,11 @@ public:
     // Records a new sale. `amountPaid` is the whole amount paid for it, of
     // which `creditApplied` came from the customer's existing credit: the
     // point-of-sale payment row records only the rest, so credit is used up
-    // rather than booked again as new money.
+    // rather than booked again as new money. Cash beyond the total becomes
+    // the customer's credit (a "Credit (Overpayment)" row); a sale without a
+    // customer is paid in full and the rest was given back as change. A sale
+    // that would take the customer's balance beyond a credit limit above 0
+    // is refused.
     Result<QString> createSale(const QString& businessId, const std::optional<QString>& customerId,
                                const QList<SaleLineItem>& items, const QString& paymentMethod,
                                const std::optional<QString>& referenceNo, double amountPaid, const QString& userId,
@@ -59,10 +63,18 @@ public:
 
     // Replaces the lines, customer, reference, total and amount paid of a live
     // sale, moving stock between batches and keeping the sale's payment rows
-    // in step.
+    // in step. `amountPaid` is all that was paid for the sale: the credit it
+    // uses and the cash its payment rows record, the overpayment credit
+    // among them. `creditApplied` is the credit it keeps using, at most what
+    // it used before and none when it changes customer; without it the sale
+    // keeps the credit it used, as far as `amountPaid` covers it. Cash
+    // beyond the new total becomes (or stays) the customer's overpayment
+    // credit; a sale without a customer keeps at most its total, the rest
+    // was given back as change. The credit limit holds as for a new sale.
     Result<QString> editSale(const QString& businessId, const std::optional<QString>& customerId,
                              const QList<SaleLineItem>& items, const std::optional<QString>& referenceNo,
-                             const QString& saleId, double amountPaid) const;
+                             const QString& saleId, double amountPaid,
+                             std::optional<double> creditApplied = std::nullopt) const;
 
     // Cancels a live sale and returns its stock. Its payment rows stay.
     Result<QString> voidSale(const QString& saleId) const;

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace twl {
 
 using namespace sales;
@@ -62,7 +64,17 @@ CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
     qty_ = new AmountField(this);
     qty_->setObjectName(QStringLiteral("cartQty"));
     qty_->setTextByCode(toFixed(line_->qty, 2));
-    connect(qty_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setLineQtyText(line_, text); });
+    // The field shows what the line charges: a quantity that is not a number
+    // above 0 is refused with a message, and the charged one comes back once
+    // the field is left.
+    connect(qty_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { qtyMessage_->setVisible(!model_->setLineQtyText(line_, text)); });
+    connect(qty_, &QLineEdit::inputRejected, this, [this] { qtyMessage_->setVisible(true); });
+    connect(qty_, &QLineEdit::editingFinished, this, [this] {
+        const std::optional<double> typed = tryParseDecimal(qty_->text());
+        if (!typed || std::abs(*typed - line_->qty) > kEpsilon)
+            qty_->setTextByCode(toFixed(line_->qty, 2));
+    });
     fields->addWidget(labeledField(QStringLiteral("Qty (%1)").arg(line_->unitName), qty_, this), 1);
     price_ = new AmountField(this);
     price_->setMoney(true);
@@ -85,6 +97,12 @@ CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
     totalBox->addWidget(lineTotal_);
     fields->addLayout(totalBox, 1);
     layout->addLayout(fields);
+    qtyMessage_ = new QLabel(QStringLiteral("Quantity must be a number greater than zero."), this);
+    qtyMessage_->setObjectName(QStringLiteral("cartQtyMessage"));
+    qtyMessage_->setProperty("tone", QStringLiteral("owed"));
+    qtyMessage_->setFont(AppTheme::textFont(12));
+    qtyMessage_->setVisible(false);
+    layout->addWidget(qtyMessage_);
 
     profitStrip_ = new QWidget(this);
     auto* strip = new QHBoxLayout(profitStrip_);
@@ -102,6 +120,11 @@ CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
 QString CartCard::lineTotalText() const
 {
     return lineTotal_->text();
+}
+
+QString CartCard::qtyMessage() const
+{
+    return qtyMessage_->isHidden() ? QString() : qtyMessage_->text();
 }
 
 bool CartCard::showsLowTag() const

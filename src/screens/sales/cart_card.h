@@ -24,6 +24,8 @@ public:
     AmountField* priceField() const { return price_; }
     QToolButton* removeButton() const { return remove_; }
     QString lineTotalText() const;
+    // Why the quantity typed is not taken; empty while it is.
+    QString qtyMessage() const;
     bool showsLowTag() const;
 
     // Shows the line's figures as they now stand; the fields keep what was typed.
@@ -33,6 +35,7 @@ private:
     sales::CartLine line_;
     sales::NewSaleModel* model_;
     AmountField* qty_;
+    QLabel* qtyMessage_;
     AmountField* price_;
     QLabel* lineTotal_;
     QLabel* lowTag_;

@@ -17,6 +17,8 @@ namespace twl::sales {
 
 namespace {
 
+const QString kOverpaymentMethod = QStringLiteral("Credit (Overpayment)");
+
 QString twoDecimalText(double value)
 {
     return toFixed(value, 2);
@@ -27,13 +29,13 @@ QString businessIdOf(const std::optional<UserSession>& session)
     return session ? session->businessId.value_or(QString()) : QString();
 }
 
-// What a customer row says the customer owes: its computed balance, else the
-// stored `balance_owed` (a plain row loaded for an edit), else 0.
+// What a customer row says the customer owes by the balance rule: its
+// computed balance (the picker's rows and an edit's carry one). A row without
+// one is a customer just added, who owes nothing; the stored `balance_owed`
+// is not kept up to date and is never read.
 double owedBy(const Row& customer)
 {
-    if (customer.contains("computed_balance") && !customer.isNull("computed_balance"))
-        return customer.real("computed_balance");
-    return customer.real("balance_owed");
+    return customer.real("computed_balance");
 }
 
 } // namespace
@@ -206,12 +208,31 @@ SaleToEdit loadSaleToEdit(const QString& saleId)
     edit.found = true;
     edit.reference =
         sale.isNull("reference_no") ? autoReference(AppServices::clock().now()) : sale.text("reference_no");
-    edit.amountPaid = std::max(0.0, sale.real("amount_paid"));
+    const double paid = std::max(0.0, sale.real("amount_paid"));
+    edit.amountPaid = paid;
     if (!sale.isNull("customer_id")) {
-        const Row customer =
+        // The sale's payment rows: the point-of-sale row is the cash paid for
+        // it, the overpayment credit the cash paid beyond it; what the amount
+        // paid holds beyond the point-of-sale row came from credit.
+        const Row cash = db.queryOne(QStringLiteral("SELECT "
+                                                    "  (SELECT amount FROM customer_payments WHERE sale_id=?1 AND "
+                                                    "   is_deleted=0 AND payment_method<>?2 ORDER BY rowid LIMIT 1) "
+                                                    "  AS counter, "
+                                                    "  (SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                                    "   WHERE sale_id=?1 AND is_deleted=0 AND payment_method=?2) "
+                                                    "  AS over"),
+                                     {saleId, kOverpaymentMethod});
+        const double counter = cash.real("counter");
+        edit.creditUsed = std::max(0.0, paid - counter);
+        edit.amountPaid = paid - edit.creditUsed + cash.real("over");
+        Row customer =
             db.queryOne(QStringLiteral("SELECT * FROM customers WHERE id=? LIMIT 1"), {sale.text("customer_id")});
-        if (!customer.isEmpty())
+        if (!customer.isEmpty()) {
+            const CustomerBalanceInfo info = computeCustomerBalanceInfo(customer.text("id"));
+            customer.set(QStringLiteral("computed_balance"), info.balance);
             edit.customer = customer;
+            edit.customerCredit = info.credit;
+        }
     }
     const Rows lines =
         db.query(QStringLiteral("SELECT si.batch_id, si.product_unit_id, si.qty_sold, si.selling_price_per_unit, "
@@ -288,7 +309,8 @@ void NewSaleModel::start()
         }
         reference_ = edit.reference;
         customer_ = edit.customer;
-        customerCredit_ = 0;
+        customerCredit_ = edit.customerCredit;
+        creditApplied_ = edit.creditUsed;
         for (const SaleLineItem& line : edit.lines)
             cart_.append(std::make_shared<SaleLineItem>(line));
         if (edit.missingLines > 0) {
@@ -367,7 +389,13 @@ double NewSaleModel::total() const
 double NewSaleModel::balance() const
 {
     const double t = total();
-    return amountPaid_ < t ? t - amountPaid_ : 0;
+    const double paid = paidInAll();
+    return paid < t ? t - paid : 0;
+}
+
+double NewSaleModel::paidInAll() const
+{
+    return amountPaid_ + creditApplied();
 }
 
 double NewSaleModel::grossProfit() const
@@ -381,15 +409,10 @@ double NewSaleModel::grossProfit() const
 void NewSaleModel::pickCustomer(const Row& customer)
 {
     const double credit = computeCustomerCredit(customer.text("id"));
-    dropCredit();
+    if (!customer_ || customer_->text("id") != customer.text("id"))
+        dropCredit();
     customer_ = customer;
     customerCredit_ = credit;
-    const double t = total();
-    if (!isEdit() && credit > 0 && t > 0) {
-        const double fill = std::min(credit, t);
-        creditApplied_ = fill;
-        setAmountByCode(fill);
-    }
     emitChanged();
 }
 
@@ -471,8 +494,13 @@ bool NewSaleModel::proceedToPayment()
 void NewSaleModel::backToCart()
 {
     paymentStage_ = false;
-    creditApplied_ = 0;
-    setAmountByCode(0);
+    if (isEdit()) {
+        // What the sale was paid stays: only what the cashier types changes it.
+        setAmountByCode(amountPaid_);
+    } else {
+        creditApplied_ = 0;
+        setAmountByCode(0);
+    }
     emitChanged();
 }
 
@@ -486,7 +514,7 @@ void NewSaleModel::setPaymentMethod(const QString& method)
 
 double NewSaleModel::creditApplied() const
 {
-    return std::clamp(std::min(creditApplied_, amountPaid_), 0.0, customerCredit_);
+    return std::clamp(creditApplied_, 0.0, std::max(0.0, total()));
 }
 
 void NewSaleModel::setAmountTyped(const QString& text)
@@ -498,17 +526,29 @@ void NewSaleModel::setAmountTyped(const QString& text)
 
 void NewSaleModel::payInFull()
 {
-    setAmountByCode(total());
+    setAmountByCode(std::max(0.0, total() - creditApplied()));
     emitChanged();
 }
 
 bool NewSaleModel::canApplyCredit() const
 {
-    return !isEdit() && customer_ && customerCredit_ > kSettledTolerance;
+    return !isEdit() && customer_ && customerCredit_ > kSettledTolerance && !canClearCredit();
+}
+
+bool NewSaleModel::canClearCredit() const
+{
+    return creditApplied() > kSettledTolerance;
+}
+
+bool NewSaleModel::showsCreditRow() const
+{
+    return canApplyCredit() || canClearCredit();
 }
 
 QString NewSaleModel::creditText() const
 {
+    if (canClearCredit())
+        return QStringLiteral("Credit applied: ") + formatMoney(creditApplied());
     return (customer_ ? customer_->text("name") : QString()) + QStringLiteral(" has ") + formatMoney(customerCredit_)
         + QStringLiteral(" credit");
 }
@@ -517,20 +557,44 @@ void NewSaleModel::applyCredit()
 {
     if (!canApplyCredit())
         return;
-    const double fill = std::min(customerCredit_, total());
-    creditApplied_ = fill;
-    setAmountByCode(fill);
+    creditApplied_ = std::min(customerCredit_, total());
+    emitChanged();
+}
+
+void NewSaleModel::clearCredit()
+{
+    creditApplied_ = 0;
     emitChanged();
 }
 
 bool NewSaleModel::hasOverpayment() const
 {
-    return amountPaid_ > total() + kSettledTolerance + kEpsilon;
+    return paidInAll() > total() + kSettledTolerance + kEpsilon;
 }
 
 double NewSaleModel::overpayment() const
 {
-    return amountPaid_ - total();
+    return paidInAll() - total();
+}
+
+bool NewSaleModel::showsOverpaymentCredit() const
+{
+    return hasOverpayment() && customer_;
+}
+
+bool NewSaleModel::showsChange() const
+{
+    return hasOverpayment() && !customer_;
+}
+
+bool NewSaleModel::asksBeforeSaving() const
+{
+    return !customer_ && isOwedAmount(balance());
+}
+
+QString NewSaleModel::walkInQuestion() const
+{
+    return QStringLiteral("Record ") + formatMoney(balance()) + QStringLiteral(" owed by a walk-in customer?");
 }
 
 bool NewSaleModel::showsBalanceDue() const
@@ -590,15 +654,17 @@ Result<QString> NewSaleModel::write() const
     const std::optional<QString> customerId = customer_ ? std::optional<QString>(customer_->text("id")) : std::nullopt;
     const QString trimmed = reference_.trimmed();
     const std::optional<QString> reference = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    const double amount = std::max(0.0, amountPaid_);
+    // The cash typed and the credit applied, as the screen shows them.
+    const double credit = customer_ ? creditApplied() : 0.0;
+    const double amount = std::max(0.0, amountPaid_) + credit;
     QList<SaleLineItem> items;
     for (const CartLine& line : cart_)
         items.append(*line);
     SaleRepository& repository = SaleRepository::instance();
     if (isEdit())
-        return repository.editSale(businessIdOf(session), customerId, items, reference, *saleId_, amount);
+        return repository.editSale(businessIdOf(session), customerId, items, reference, *saleId_, amount, credit);
     return repository.createSale(businessIdOf(session), customerId, items, paymentMethod_, reference, amount,
-                                 session->id, creditApplied());
+                                 session->id, credit);
 }
 
 Result<QString> NewSaleModel::save()
@@ -632,8 +698,10 @@ ReceiptContent NewSaleModel::receiptFor(const QString& saleId) const
         receipt.items.append({line->productName, line->unitName, line->qty, line->sellingPrice, line->lineTotal()});
     receipt.dateText = formatDateTime(AppServices::clock().now());
     receipt.saleId = saleId;
-    receipt.amountPaid = amountPaid_;
-    receipt.balance = balance();
+    // A walk-in customer paid beyond the total is given change; a customer's
+    // excess is her credit, not change.
+    receipt.amountPaid = customer_ ? std::min(paidInAll(), total()) : paidInAll();
+    receipt.balance = customer_ ? balance() : total() - paidInAll();
     receipt.total = total();
     receipt.servedBy = session ? session->username : QString();
     return receipt;
@@ -648,10 +716,7 @@ void NewSaleModel::setAmountByCode(double amount)
 
 void NewSaleModel::dropCredit()
 {
-    const double used = creditApplied();
     creditApplied_ = 0;
-    if (used > 0)
-        setAmountByCode(amountPaid_ - used);
 }
 
 } // namespace twl::sales

@@ -81,8 +81,14 @@ Result<SaleLineItem> checkNewLine(const Row& batch, const Row& unit, const QStri
 struct SaleToEdit {
     bool found = false;
     QString reference; // as stored, or a fresh one when none is stored
+    // The cash the sale's payment rows record, its overpayment credit among
+    // them (a walk-in sale's: its amount paid), and the credit it used.
     double amountPaid = 0;
-    std::optional<Row> customer; // the plain row, deleted customers included
+    double creditUsed = 0;
+    // The row with its `computed_balance` by the balance rule, deleted
+    // customers included, and the customer's credit.
+    std::optional<Row> customer;
+    double customerCredit = 0;
     QList<SaleLineItem> lines;
     int missingLines = 0; // live lines whose unit, batch or product is gone
 };
@@ -124,7 +130,8 @@ public:
     double availableFor(const QString& batchId, double stock) const;
 
     double total() const;
-    double balance() const; // total − paid, never below 0
+    double balance() const;    // total − cash − credit applied, never below 0
+    double paidInAll() const;  // cash and credit applied
     double grossProfit() const;
 
     // ---- reference
@@ -134,14 +141,13 @@ public:
     // ---- customer
     const std::optional<Row>& customer() const { return customer_; }
     double customerCredit() const { return customerCredit_; }
-    // A customer chosen in the picker: their credit is looked up and, for a
-    // new sale with a non-empty cart, fills the amount paid (the credit, or
-    // the total when that is less). Credit applied for an earlier customer
-    // is taken off the amount first.
+    // A customer chosen in the picker: their credit is looked up and offered
+    // ("Apply"), never applied by itself. Credit applied for another
+    // customer is undone; the cash typed stays.
     void pickCustomer(const Row& customer);
     // A customer just added through the customer form: no credit.
     void setNewCustomer(const Row& customer);
-    // Back to a walk-in sale; credit applied is taken off the amount paid.
+    // Back to a walk-in sale; credit applied is undone, the cash stays.
     void clearCustomer();
     // "Owes: Le 120.00", "Credit: Le 30.00 available" or "".
     QString customerDetail() const;
@@ -160,19 +166,38 @@ public:
     // The method is stored only with a new sale's payment.
     bool canChooseMethod() const { return !isEdit(); }
 
+    // The cash paid: the amount field. Credit applied is a figure of its own;
+    // the two together pay the sale.
     double amountPaid() const { return amountPaid_; }
     const QString& amountPaidText() const { return amountPaidText_; }
+    // The customer's credit used for this sale: set only by "Apply" (an
+    // edit starts with what the sale used), undone by "Clear" or a change of
+    // customer; never more than the total.
     double creditApplied() const;
     // The amount field as typed: unreadable or negative text counts as 0.
+    // It changes the cash, never the credit.
     void setAmountTyped(const QString& text);
+    // The cash that pays what the credit applied leaves.
     void payInFull();
-    // Credit can be applied only to a new sale (an edit cannot take it).
+    // Credit can be applied only to a new sale (an edit cannot take more).
     bool canApplyCredit() const;
-    QString creditText() const; // "Ama has Le 30.00 credit"
+    bool canClearCredit() const;
+    bool showsCreditRow() const;
+    // "Ama has Le 30.00 credit", or once applied "Credit applied: Le 30.00".
+    QString creditText() const;
     void applyCredit();
+    void clearCredit();
 
+    // Cash and credit beyond the total: a customer's credit
+    // ("Overpayment → Credit"), or the change a walk-in customer is given.
     bool hasOverpayment() const;
     double overpayment() const;
+    bool showsOverpaymentCredit() const;
+    bool showsChange() const;
+    // A walk-in sale left with a balance is saved only once the cashier has
+    // answered this question yes.
+    bool asksBeforeSaving() const;
+    QString walkInQuestion() const; // "Record Le 40.00 owed by a walk-in customer?"
     bool showsBalanceDue() const;
     bool showsWalkInWarning() const;
     QString saveLabel() const;

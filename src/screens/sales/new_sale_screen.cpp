@@ -160,11 +160,14 @@ struct NewSaleScreen::Widgets {
     QWidget* creditRow = nullptr;
     QLabel* creditText = nullptr;
     QPushButton* apply = nullptr;
+    QPushButton* clearCredit = nullptr;
     MethodChooser* method = nullptr;
     AmountField* amount = nullptr;
     QPushButton* full = nullptr;
     QFrame* overpayment = nullptr;
     QLabel* overpaymentText = nullptr;
+    QWidget* changeRow = nullptr;
+    QLabel* change = nullptr;
     QWidget* balanceRow = nullptr;
     QLabel* balanceDue = nullptr;
     QLabel* walkInWarning = nullptr;
@@ -322,6 +325,10 @@ void NewSaleScreen::Widgets::buildPayment()
     overpayment = noteBox(QStringLiteral("overpaymentBox"), icons::accountBalanceWallet, kBlue, "credit",
                           &overpaymentText, payment);
     pay->addWidget(overpayment);
+    change = figure(QStringLiteral("changeDue"), 16, 600);
+    setToneProperty(change, "paid");
+    changeRow = figureRow(QStringLiteral("Change to give"), change, payment);
+    pay->addWidget(changeRow);
     pay->addWidget(buildBalanceRow());
     buildSaveButtons(pay);
     frame->bottom()->addWidget(payment);
@@ -340,6 +347,9 @@ QWidget* NewSaleScreen::Widgets::buildCreditRow()
     apply = outlinedButton(QStringLiteral("Apply"), QStringLiteral("applyCredit"), creditRow);
     connect(apply, &QPushButton::clicked, &screen, [this] { model.applyCredit(); });
     layout->addWidget(apply);
+    clearCredit = outlinedButton(QStringLiteral("Clear"), QStringLiteral("clearCredit"), creditRow);
+    connect(clearCredit, &QPushButton::clicked, &screen, [this] { model.clearCredit(); });
+    layout->addWidget(clearCredit);
     return creditRow;
 }
 
@@ -510,14 +520,18 @@ void NewSaleScreen::renderBottom()
 
 void NewSaleScreen::renderPayment()
 {
-    w_->creditRow->setVisible(model_.canApplyCredit());
+    w_->creditRow->setVisible(model_.showsCreditRow());
     w_->creditText->setText(model_.creditText());
+    w_->apply->setVisible(model_.canApplyCredit());
+    w_->clearCredit->setVisible(model_.canClearCredit());
     w_->method->setMethod(model_.paymentMethod());
     w_->method->setEnabled(model_.canChooseMethod());
     w_->method->setToolTip(model_.canChooseMethod() ? QString()
                                                     : QStringLiteral("The method stays as it was recorded."));
-    w_->overpayment->setVisible(model_.hasOverpayment());
+    w_->overpayment->setVisible(model_.showsOverpaymentCredit());
     w_->overpaymentText->setText(QStringLiteral("Overpayment → Credit  ") + formatMoney(model_.overpayment()));
+    w_->changeRow->setVisible(model_.showsChange());
+    w_->change->setText(formatMoney(model_.overpayment()));
     w_->balanceRow->setVisible(model_.showsBalanceDue());
     w_->balanceDue->setText(formatMoney(model_.balance()));
     w_->walkInWarning->setVisible(model_.showsWalkInWarning());
@@ -591,6 +605,18 @@ QCoro::Task<> NewSaleScreen::save()
 {
     if (!model_.canSave())
         co_return;
+    if (model_.asksBeforeSaving()) {
+        // One Enter must not make a debt nobody owes: Enter answers No.
+        QPointer<NewSaleScreen> self(this);
+        DialogPanel* question = DialogPanel::open(this, model_.walkInQuestion());
+        question->setObjectName(QStringLiteral("WalkInBalanceDialog"));
+        QPushButton* no = question->addButton(QStringLiteral("No"), QStringLiteral("text"), false);
+        question->addButton(QStringLiteral("Yes"), QString(), true);
+        question->setDefaultButton(no);
+        const QVariant answer = co_await Overlay::waitClosed(question);
+        if (!self || answer.toBool() != true || !model_.canSave())
+            co_return;
+    }
     const Result<QString> result = model_.save();
     if (!result)
         co_return; // the banner shows the repository's message
@@ -769,6 +795,16 @@ QPushButton* NewSaleScreen::fullButton() const
 QString NewSaleScreen::overpaymentText() const
 {
     return textIfShown(this, w_->overpayment, w_->overpaymentText);
+}
+
+QString NewSaleScreen::changeText() const
+{
+    return textIfShown(this, w_->changeRow, w_->change);
+}
+
+QPushButton* NewSaleScreen::clearCreditButton() const
+{
+    return w_->clearCredit;
 }
 
 QString NewSaleScreen::balanceDueText() const

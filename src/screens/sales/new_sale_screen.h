@@ -52,10 +52,12 @@ public:
     QPushButton* addItemButton() const;
     QString creditRowText() const;
     QPushButton* applyButton() const;
+    QPushButton* clearCreditButton() const;
     MethodChooser* methodChooser() const;
     AmountField* amountField() const;
     QPushButton* fullButton() const;
     QString overpaymentText() const;
+    QString changeText() const;
     QString balanceDueText() const;
     bool showsWalkInWarning() const;
     BusyButton* saveButton() const;

@@ -16,6 +16,7 @@
 #include "screens/customers/customers_logic.h"
 #include "screens/payments/payments_logic.h"
 #include "screens/purchases/purchases_logic.h"
+#include "screens/sales/new_sale_logic.h"
 #include "screens/reports/screens/purchases_report_logic.h"
 #include "screens/reports/screens/sales_report_logic.h"
 #include "screens/sales/sales_logic.h"
@@ -256,6 +257,84 @@ QString disagreement(const Books& books, const Figures& want)
     return wrong.join("; ");
 }
 
+// The counter, as the cashier uses it: a sale of `pieces` of rice at 20 (new,
+// or an edit of `saleId` cut or raised to them), to `customer` (none: a walk-in
+// sale), with Ama's credit applied or cleared and `cash` typed. Gives the
+// repository's refusal, or empty.
+struct AtCounter {
+    double pieces = 0;
+    std::optional<QString> saleId;
+    std::optional<QString> customer = QString("ama");
+    std::optional<bool> applyCredit; // none: as the screen opens
+    std::optional<QString> cash;     // none: as the screen opens
+
+    AtCounter& edit(const QString& id) { saleId = id; return *this; }
+    AtCounter& walkIn() { customer.reset(); return *this; }
+    AtCounter& credit(bool apply) { applyCredit = apply; return *this; }
+    AtCounter& typed(const QString& text) { cash = text; return *this; }
+};
+
+AtCounter pieces(double qty)
+{
+    AtCounter at;
+    at.pieces = qty;
+    return at;
+}
+
+QString counter(Books& b, const AtCounter& at)
+{
+    sales::NewSaleModel model(at.saleId);
+    model.start();
+    if (at.saleId)
+        model.setLineQtyText(model.cart().first(), QString::number(at.pieces));
+    else
+        model.addLine(b.fx.saleLine(b.batch, b.piece, at.pieces, 20));
+    if (!model.isPaymentStage() && !model.proceedToPayment())
+        return model.error();
+    if (at.customer && (!model.customer() || model.customer()->text("id") != *at.customer))
+        model.pickCustomer(ShopFixture::row("customers", *at.customer));
+    if (!at.customer)
+        model.clearCustomer();
+    if (at.applyCredit) {
+        model.applyCredit();
+        if (!*at.applyCredit)
+            model.clearCredit();
+    }
+    if (at.cash)
+        model.setAmountTyped(*at.cash);
+    const Result<QString> saved = model.save();
+    if (saved && !at.saleId)
+        b.sale = saved.value();
+    return saved.errorText();
+}
+
+// A counter step a scenario's setup relies on.
+void atCounter(Books& b, const AtCounter& at)
+{
+    if (const QString error = counter(b, at); !error.isEmpty())
+        qFatal("counter: %s", qPrintable(error));
+}
+
+// The live payment rows of the scenario's sale, as "amount method" in order.
+QStringList salePayments(const Books& b)
+{
+    QStringList rows;
+    for (const Row& row : ShopFixture::rows("SELECT amount, payment_method FROM customer_payments WHERE sale_id=? "
+                                            "AND is_deleted=0 ORDER BY rowid",
+                                            {b.sale}))
+        rows.append(QString::number(row.real("amount")) + " " + row.text("payment_method"));
+    return rows;
+}
+
+// The step's refusal, else a mismatch of the sale's payment rows, else empty.
+QString withPayments(const QString& refusal, const Books& b, const QStringList& want)
+{
+    if (!refusal.isEmpty())
+        return refusal;
+    const QStringList rows = salePayments(b);
+    return rows == want ? QString() : "payment rows: " + rows.join(", ") + "; want " + want.join(", ");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -438,6 +517,96 @@ private Q_SLOTS:
             << "Cannot void this purchase: 0.001 kg has been sold since it was received. Void the related sales first."
             << Figures{.stock = 9.999} << Figures{.stock = 9.999};
     }
+
+    // The counter's payment: cash and credit applied as the screen shows
+    // them, paid beyond the total, a credit limit, and edits after an
+    // overpayment; each with the sale's payment rows.
+    void counterStepKeepsEveryFigure_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<Figures>("before");
+        QTest::addColumn<Figures>("after");
+        const Setup inCredit = [](Books& b) {
+            b.buyPieces(20, 200);
+            b.payAma(30);
+        };
+        QTest::newRow("credit applied and the rest in cash")
+            << inCredit << Step([](Books& b) {
+                   return withPayments(counter(b, pieces(5).credit(true).typed("70")), b, {"70 Cash"});
+               })
+            << "" << Figures{.customerCredit = 30, .stock = 20} << Figures{.stock = 15};
+        QTest::newRow("credit applied, then the cash handed over typed")
+            << inCredit << Step([](Books& b) {
+                   return withPayments(counter(b, pieces(5).credit(true).typed("100")), b,
+                                       {"70 Cash", "30 Credit (Overpayment)"});
+               })
+            << "" << Figures{.customerCredit = 30, .stock = 20} << Figures{.customerCredit = 30, .stock = 15};
+        QTest::newRow("credit applied, then cleared")
+            << inCredit << Step([](Books& b) {
+                   return withPayments(counter(b, pieces(5).credit(false).typed("100")), b,
+                                       {"100 Cash"});
+               })
+            << "" << Figures{.customerCredit = 30, .stock = 20} << Figures{.customerCredit = 30, .stock = 15};
+        QTest::newRow("walk-in paid beyond the total")
+            << Setup([](Books& b) { b.buyPieces(20, 200); }) << Step([](Books& b) {
+                   const QString error = counter(b, pieces(5).walkIn().typed("120"));
+                   const double paid = ShopFixture::row("sales", b.sale).real("amount_paid");
+                   return error.isEmpty() && paid != 100 ? "paid " + QString::number(paid) : error;
+               })
+            << "" << Figures{.stock = 20} << Figures{.stock = 15};
+        QTest::newRow("beyond the credit limit")
+            << Setup([](Books& b) {
+                   b.buyPieces(20, 200);
+                   LocalDb::instance().db().execute("UPDATE customers SET credit_limit=50 WHERE id=?", {b.ama});
+               })
+            << Step([](Books& b) { return counter(b, pieces(5).typed("20")); })
+            << "This sale would take Ama's balance to Le 80.00, beyond the credit limit of Le 50.00."
+            << Figures{.stock = 20} << Figures{.stock = 20};
+        const Setup overpaid = [](Books& b) {
+            b.buyPieces(20, 200);
+            atCounter(b, pieces(5).typed("100"));
+            atCounter(b, pieces(3).edit(b.sale)); // 60, the 100 paid kept: 40 of credit
+        };
+        QTest::newRow("edit after an overpayment, 10 more paid")
+            << overpaid << Step([](Books& b) {
+                   return withPayments(counter(b, pieces(3).edit(b.sale).typed("110")), b,
+                                       {"60 Cash", "50 Credit (Overpayment)"});
+               })
+            << "" << Figures{.customerCredit = 40, .stock = 17} << Figures{.customerCredit = 50, .stock = 17};
+        QTest::newRow("edit after an overpayment, saved as it opens")
+            << overpaid << Step([](Books& b) {
+                   return withPayments(counter(b, pieces(3).edit(b.sale)), b,
+                                       {"60 Cash", "40 Credit (Overpayment)"});
+               })
+            << "" << Figures{.customerCredit = 40, .stock = 17} << Figures{.customerCredit = 40, .stock = 17};
+        QTest::newRow("edit after an overpayment, raised back to the credit's worth")
+            << overpaid << Step([](Books& b) {
+                   return withPayments(counter(b, pieces(5).edit(b.sale)), b, {"100 Cash"});
+               })
+            << "" << Figures{.customerCredit = 40, .stock = 17} << Figures{.stock = 15};
+        QTest::newRow("edit after an overpayment to a walk-in sale: the change given")
+            << overpaid << Step([](Books& b) {
+                   const QString error = counter(b, pieces(3).edit(b.sale).walkIn());
+                   const double paid = ShopFixture::row("sales", b.sale).real("amount_paid");
+                   return error.isEmpty() && paid != 60 ? "paid " + QString::number(paid)
+                                                        : withPayments(error, b, {});
+               })
+            << "" << Figures{.customerCredit = 40, .stock = 17} << Figures{.stock = 17};
+        QTest::newRow("edit beyond the credit limit")
+            << Setup([](Books& b) {
+                   b.buyPieces(20, 200);
+                   atCounter(b, pieces(2).typed("0"));
+                   LocalDb::instance().db().execute("UPDATE customers SET credit_limit=50 WHERE id=?", {b.ama});
+               })
+            << Step([](Books& b) { return counter(b, pieces(3).edit(b.sale)); })
+            << "This sale would take Ama's balance to Le 60.00, beyond the credit limit of Le 50.00."
+            << Figures{.customerOwes = 40, .saleOwed = 40, .stock = 18}
+            << Figures{.customerOwes = 40, .saleOwed = 40, .stock = 18};
+    }
+
+    void counterStepKeepsEveryFigure() { stepKeepsEveryFigure(); }
 
     void stepKeepsEveryFigure()
     {

@@ -175,8 +175,6 @@ private Q_SLOTS:
         QTest::newRow("nothing paid") << true << 0.0 << "" << 0;
         QTest::newRow("0.0005 paid is no payment") << true << 0.0005 << "" << 0;
         QTest::newRow("paid in full") << true << 60.0 << "" << 1;
-        QTest::newRow("just above the total")
-            << true << 60.0001 << "Amount paid (60.00) cannot exceed total (60.00)." << 0;
         QTest::newRow("negative") << true << -1.0 << "Amount paid cannot be negative." << 0;
         QTest::newRow("not a number") << true << kNaN << "Amount paid must be a valid number." << 0;
         QTest::newRow("too large") << true << 1e300 << "Amount is too large." << 0;
@@ -487,71 +485,183 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 0.0);
     }
 
-    void editPaymentLimit_data()
+    // Paid beyond the total, a customer's cash becomes her credit (the
+    // "Credit (Overpayment)" row beside the point-of-sale row) and a walk-in
+    // sale is paid in full, the rest given back as change; new sales and
+    // edits alike.
+    void paidBeyondTheTotal_data()
     {
+        QTest::addColumn<bool>("edit");
         QTest::addColumn<bool>("withCustomer");
         QTest::addColumn<double>("standalone");
         QTest::addColumn<double>("paid");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<double>("counterRow"); // 0: none
         QTest::addColumn<double>("overpayment");
-        // The edited cart is 2 boxes at 30: a total of 60.
-        QTest::newRow("walk-in above the total")
-            << false << 0.0 << 60.002
-            << "Payment of 60.00 would make balance negative. There are 0.00 in standalone payments already "
-               "recorded. Maximum amount for this sale: 60.00."
-            << 0.0;
-        QTest::newRow("walk-in within the tolerance") << false << 0.0 << 60.0009 << "" << 0.0;
-        QTest::newRow("standalone payments lower the limit")
-            << true << 20.0 << 50.0
-            << "Payment of 50.00 would make balance negative. There are 20.00 in standalone payments already "
-               "recorded. Maximum amount for this sale: 40.00."
-            << 0.0;
-        QTest::newRow("standalone payments beyond the total") << true << 100.0 << 80.0 << "" << 20.0;
-        // Only cash the edit adds is judged: the 30 the sale was paid stays
-        // allowed although it is above the limit of 10.
-        QTest::newRow("beyond the limit, no cash added") << true << 50.0 << 30.0 << "" << 0.0;
-        QTest::newRow("beyond the limit, cash added")
-            << true << 50.0 << 40.0
-            << "Payment of 40.00 would make balance negative. There are 50.00 in standalone payments already "
-               "recorded. Maximum amount for this sale: 30.00."
-            << 0.0;
-        QTest::newRow("negative") << true << 0.0 << -0.01 << "Payment cannot be negative." << 0.0;
+        QTest::addColumn<QString>("notes");
+        // The cart is 2 boxes at 30: a total of 60 (an edit's sale was 1 box paid 30).
+        QTest::newRow("new, customer") << false << true << 0.0 << 75.0 << 60.0 << 15.0
+                                       << "Overpayment credit at point of sale";
+        QTest::newRow("new, within the tolerance") << false << true << 0.0 << 60.0009 << 60.0 << 0.0 << "";
+        QTest::newRow("new, walk-in") << false << false << 0.0 << 75.0 << 0.0 << 0.0 << "";
+        QTest::newRow("edit, customer") << true << true << 0.0 << 80.0 << 60.0 << 20.0
+                                        << "Overpayment credit from sale edit";
+        QTest::newRow("edit, customer with standalone payments")
+            << true << true << 20.0 << 50.0 << 50.0 << 0.0 << "";
+        QTest::newRow("edit, walk-in") << true << false << 0.0 << 75.0 << 0.0 << 0.0 << "";
     }
-    void editPaymentLimit()
+    void paidBeyondTheTotal()
     {
+        QFETCH(bool, edit);
         QFETCH(bool, withCustomer);
         QFETCH(double, standalone);
         QFETCH(double, paid);
-        QFETCH(QString, error);
+        QFETCH(double, counterRow);
         QFETCH(double, overpayment);
+        QFETCH(QString, notes);
         TestEnv env;
         Shop shop;
         const std::optional<QString> customer = withCustomer ? std::optional<QString>(shop.ama) : std::nullopt;
         if (standalone > 0)
             shop.fx.addStandalonePayment(shop.ama, standalone);
-        const Result<QString> sale = shop.sell({shop.boxes(1)}, customer, 30);
-        QVERIFY(sale);
-        ShopFixture::clearQueue();
-
-        const Result<QString> edited = shop.edit(sale.value(), {shop.boxes(2)}, customer, paid);
-        QCOMPARE(edited.errorText(), error);
+        Result<QString> sale = shop.sell({edit ? shop.boxes(1) : shop.boxes(2)}, customer, edit ? 30 : paid);
+        if (edit) {
+            QVERIFY(sale);
+            ShopFixture::clearQueue();
+            sale = shop.edit(sale.value(), {shop.boxes(2)}, customer, paid);
+        }
+        QVERIFY2(sale, qPrintable(sale.errorText()));
         const Row header = ShopFixture::row("sales", sale.value());
-        if (!error.isEmpty()) {
-            QCOMPARE(header.real("total_amount"), 30.0);
-            QCOMPARE(ShopFixture::batchStock(shop.batchA), 88.0);
-            QVERIFY(ShopFixture::queue().isEmpty());
-            return;
-        }
         QCOMPARE(header.real("amount_paid"), std::min(paid, 60.0));
-        const Rows over = ShopFixture::rows("SELECT * FROM customer_payments WHERE sale_id=? AND is_deleted=0 AND "
-                                            "payment_method='Credit (Overpayment)'",
-                                            {sale.value()});
-        QCOMPARE(over.size(), overpayment > 0 ? 1 : 0);
+        const Rows rows = livePayments(sale.value());
+        QCOMPARE(rows.size(), (counterRow > 0 ? 1 : 0) + (overpayment > 0 ? 1 : 0));
+        if (counterRow > 0)
+            QCOMPARE(rows[0].real("amount"), counterRow);
         if (overpayment > 0) {
-            QCOMPARE(over[0].real("amount"), overpayment);
-            QCOMPARE(over[0].text("notes"), QString("Overpayment credit from sale edit"));
+            QCOMPARE(rows[1].text("payment_method"), QString("Credit (Overpayment)"));
+            QCOMPARE(rows[1].real("amount"), overpayment);
+            QCOMPARE(rows[1].text("notes"), notes);
         }
+        QCOMPARE(computeCustomerCredit(shop.ama), std::max(0.0, standalone + (withCustomer ? std::round(paid) - 60 : 0)));
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
+    }
+
+    // A sale of 100 paid 100, cut to 60, holds 40 of credit; the customer
+    // then pays 10 more on the edit (all that was paid: 110). The cash moves
+    // by those 10 and the credit row keeps its 40 with them; raised back to
+    // 100 with nothing more paid, the sale takes that credit's cash again.
+    void editAfterAnOverpaymentMovesOnlyTheCashTyped()
+    {
+        TestEnv env;
+        Shop shop;
+        const auto cash = [] {
+            return ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS cash FROM customer_payments "
+                                     "WHERE is_deleted=0")[0]
+                .real("cash");
+        };
+        const Result<QString> sale = shop.sell({shop.pieces(50, "batch-a", 2)}, shop.ama, 100);
+        QVERIFY(sale);
+        QVERIFY(bool(shop.edit(sale.value(), {shop.pieces(30, "batch-a", 2)}, shop.ama, 100)));
+        QCOMPARE(computeCustomerCredit(shop.ama), 40.0);
+        QVERIFY(bool(shop.edit(sale.value(), {shop.pieces(30, "batch-a", 2)}, shop.ama, 110)));
+        QCOMPARE(cash(), 110.0);
+        QCOMPARE(computeCustomerCredit(shop.ama), 50.0);
+        Rows rows = livePayments(sale.value());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].real("amount"), 60.0);
+        QCOMPARE(rows[1].real("amount"), 50.0);
+
+        ShopFixture::clearQueue();
+        QVERIFY(bool(shop.edit(sale.value(), {shop.pieces(50, "batch-a", 2)}, shop.ama, 110)));
+        QCOMPARE(cash(), 110.0);
+        QCOMPARE(computeCustomerCredit(shop.ama), 10.0);
+        QCOMPARE(ShopFixture::row("sales", sale.value()).real("amount_paid"), 100.0);
+        rows = livePayments(sale.value());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1].real("amount"), 10.0);
+        QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
+    }
+
+    // The credit an edit keeps using is what the screen shows: at most what
+    // the sale used, none for another customer.
+    void editCreditApplied()
+    {
+        TestEnv env;
+        Shop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        const QList<SaleLineItem> cart = {shop.pieces(25, "batch-a", 2)}; // 50
+        const Result<QString> sale = shop.sell(cart, shop.ama, 50, 30);
+        QVERIFY(sale);
+        const auto edit = [&](const std::optional<QString>& to, double paid, double credit) {
+            return SaleRepository::instance()
+                .editSale(shop.fx.businessId(), to, cart, std::nullopt, sale.value(), paid, credit)
+                .errorText();
+        };
+        QCOMPARE(edit(shop.ama, 60, 40), QString("Credit applied (40.00) cannot exceed the credit this sale used "
+                                                 "(30.00)."));
+        QCOMPARE(edit(shop.kofi, 50, 30), QString("Credit applied (30.00) cannot exceed the credit this sale used "
+                                                  "(0.00)."));
+        QCOMPARE(edit(shop.ama, 10, 20), QString("Credit applied (20.00) cannot exceed amount paid (10.00)."));
+        // Unchanged, nothing moves; the credit cleared, the 20 cash stays, the
+        // sale owes 30 and her 30 of credit are hers again: they settle.
+        QCOMPARE(edit(shop.ama, 50, 30), QString());
+        QCOMPARE(livePayments(sale.value())[0].real("amount"), 20.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).balance, 0.0);
+        QCOMPARE(edit(shop.ama, 20, 0), QString());
+        QCOMPARE(ShopFixture::row("sales", sale.value()).real("amount_paid"), 20.0);
+        QCOMPARE(livePayments(sale.value())[0].real("amount"), 20.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).balance, 0.0);
+        QCOMPARE(computeCustomerCredit(shop.ama), 0.0);
+    }
+
+    // A credit limit above 0 blocks a sale or an edit that takes the balance
+    // beyond it; 0 is no limit, and a write that adds nothing to an earlier
+    // excess passes.
+    void creditLimit_data()
+    {
+        QTest::addColumn<double>("limit");
+        QTest::addColumn<double>("owedBefore"); // an earlier unpaid sale of this much
+        QTest::addColumn<bool>("edit");         // else a new sale of 60
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no limit") << 0.0 << 0.0 << false << 0.0 << "";
+        QTest::newRow("up to the limit") << 60.0 << 0.0 << false << 0.0 << "";
+        QTest::newRow("beyond the limit")
+            << 100.0 << 60.0 << false << 10.0
+            << "This sale would take Ama's balance to Le 110.00, beyond the credit limit of Le 100.00.";
+        QTest::newRow("paid in full beyond an earlier excess") << 30.0 << 60.0 << false << 60.0 << "";
+        QTest::newRow("an edit raising the balance")
+            << 50.0 << 0.0 << true << 0.0
+            << "This sale would take Ama's balance to Le 60.00, beyond the credit limit of Le 50.00.";
+        QTest::newRow("an edit paying down an excess") << 20.0 << 0.0 << true << 35.0 << "";
+    }
+    void creditLimit()
+    {
+        QFETCH(double, limit);
+        QFETCH(double, owedBefore);
+        QFETCH(bool, edit);
+        QFETCH(double, paid);
+        QFETCH(QString, error);
+        TestEnv env;
+        Shop shop;
+        if (owedBefore > 0)
+            QVERIFY(shop.sell({shop.pieces(owedBefore / 3)}, shop.ama, 0));
+        std::optional<QString> sale;
+        if (edit) {
+            const Result<QString> first = shop.sell({shop.boxes(1)}, shop.ama, 0); // 30 owed
+            QVERIFY(first);
+            sale = first.value();
+        }
+        LocalDb::instance().db().execute("UPDATE customers SET credit_limit=? WHERE id=?", {limit, shop.ama});
+        ShopFixture::clearQueue();
+        const double stock = ShopFixture::batchStock(shop.batchA);
+        const Result<QString> result =
+            sale ? shop.edit(*sale, {shop.boxes(2)}, shop.ama, paid) : shop.sell({shop.boxes(2)}, shop.ama, paid);
+        QCOMPARE(result.errorText(), error);
+        if (error.isEmpty())
+            return;
+        QCOMPARE(ShopFixture::batchStock(shop.batchA), stock);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), qint64(edit || owedBefore > 0 ? 1 : 0));
+        QVERIFY(ShopFixture::queue().isEmpty());
     }
 
     void editKeepsPointOfSaleRowInStep_data()
@@ -605,8 +715,8 @@ private Q_SLOTS:
         QCOMPARE(livePayments(sale.value()).size(), 2);
         ShopFixture::clearQueue();
 
-        // Kofi has no standalone payments: the limit is the total, so pay 30.
-        QVERIFY(bool(shop.edit(sale.value(), {shop.boxes(1)}, shop.kofi, 30)));
+        // All that was paid goes with the sale.
+        QVERIFY(bool(shop.edit(sale.value(), {shop.boxes(1)}, shop.kofi, 50)));
         const Rows moved = livePayments(sale.value());
         QCOMPARE(moved.size(), 2);
         for (const Row& payment : moved)

@@ -1,6 +1,7 @@
 #include "core/database/local_db.h"
 #include "core/platform/clock.h"
 #include "core/services/balances.h"
+#include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
 #include "screens/sales/new_sale_logic.h"
@@ -456,20 +457,21 @@ private Q_SLOTS:
 
     // ---- the customer and their credit
 
-    void creditFill_data()
+    // Cash paid and credit applied are two figures: credit comes only from
+    // "Apply" and goes with "Clear" or another customer; typing and "Full"
+    // change the cash alone.
+    void creditApplied_data()
     {
         QTest::addColumn<double>("cartTotal");
-        QTest::addColumn<double>("filled");  // when the customer is picked
-        QTest::addColumn<double>("applied"); // by "Apply" afterwards (with a cart of 25 when it was empty)
-        QTest::newRow("credit above the total") << 25.0 << 25.0 << 25.0;
-        QTest::newRow("credit below the total") << 50.0 << 30.0 << 30.0;
-        QTest::newRow("empty cart") << 0.0 << 0.0 << 25.0;
+        QTest::addColumn<double>("applied"); // by "Apply" (with a cart of 25 when it was empty)
+        QTest::newRow("credit above the total") << 25.0 << 25.0;
+        QTest::newRow("credit below the total") << 50.0 << 30.0;
+        QTest::newRow("empty cart when picked") << 0.0 << 25.0;
     }
 
-    void creditFill()
+    void creditApplied()
     {
         QFETCH(double, cartTotal);
-        QFETCH(double, filled);
         QFETCH(double, applied);
         TestEnv env;
         CounterShop shop;
@@ -481,20 +483,61 @@ private Q_SLOTS:
         model.pickCustomer(ShopFixture::row("customers", shop.ama));
         QCOMPARE(model.customerCredit(), 30.0);
         QCOMPARE(model.customerDetail(), QString("Credit: Le 30.00 available"));
-        QCOMPARE(model.amountPaid(), filled);
-        QCOMPARE(model.creditApplied(), filled);
+        // Picking her offers the credit and applies none of it.
+        QCOMPARE(model.amountPaid(), 0.0);
+        QCOMPARE(model.creditApplied(), 0.0);
         if (cartTotal == 0)
             model.addLine(priced(25));
         QVERIFY(model.canApplyCredit());
         QCOMPARE(model.creditText(), QString("Ama Mensah has Le 30.00 credit"));
         model.applyCredit();
-        QCOMPARE(model.amountPaid(), applied);
-        QCOMPARE(model.amountPaidText(), toFixed(applied, 2));
         QCOMPARE(model.creditApplied(), applied);
+        QCOMPARE(model.amountPaid(), 0.0);
+        QCOMPARE(model.creditText(), "Credit applied: " + formatMoney(applied));
+        QVERIFY(!model.canApplyCredit());
+        QVERIFY(model.canClearCredit());
+        QCOMPARE(model.balance(), model.total() - applied);
+
+        model.payInFull(); // the cash for what the credit leaves
+        QCOMPARE(model.amountPaid(), model.total() - applied);
+        QCOMPARE(model.creditApplied(), applied);
+        model.clearCredit();
+        QCOMPARE(model.creditApplied(), 0.0);
+        QCOMPARE(model.amountPaid(), model.total() - applied);
+        QVERIFY(model.canApplyCredit());
     }
 
-    // Credit belongs to its customer: clearing or changing the customer takes
-    // it off the amount paid, and money paid beyond it stays.
+    // The fault: her credit filled the amount, the cashier typed the cash she
+    // handed over, and the sale used the credit as well.
+    void typingChangesTheCashNeverTheCredit()
+    {
+        TestEnv env;
+        signInForTest("b1", "Kamara Stores", "Sales");
+        CounterShop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 25, 2)}); // 50
+        NewSaleModel& model = counter.model;
+        model.pickCustomer(ShopFixture::row("customers", shop.ama));
+        model.applyCredit();
+        model.setAmountTyped("50");
+        QCOMPARE(model.creditApplied(), 30.0);
+        QCOMPARE(model.amountPaid(), 50.0);
+        QVERIFY(model.showsOverpaymentCredit());
+        QCOMPARE(model.overpayment(), 30.0);
+        model.clearCredit();
+        QVERIFY(!model.hasOverpayment());
+        QCOMPARE(model.saveLabel(), QString("Complete Sale"));
+        const Result<QString> result = model.save();
+        QVERIFY2(result, qPrintable(result.errorText()));
+        const Rows rows =
+            ShopFixture::rows("SELECT amount FROM customer_payments WHERE sale_id=? AND is_deleted=0", {result.value()});
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].real("amount"), 50.0);
+        QCOMPARE(computeCustomerCredit(shop.ama), 30.0);
+    }
+
+    // Credit belongs to its customer: clearing or changing the customer
+    // undoes it, and the cash typed stays.
     void creditLeavesWithItsCustomer()
     {
         TestEnv env;
@@ -504,16 +547,18 @@ private Q_SLOTS:
         model.start();
         model.addLine(priced(50));
         model.pickCustomer(ShopFixture::row("customers", shop.ama));
-        QCOMPARE(model.amountPaid(), 30.0);
+        model.applyCredit();
+        model.setAmountTyped("20");
+        model.pickCustomer(ShopFixture::row("customers", shop.ama)); // the same one again keeps it
+        QCOMPARE(model.creditApplied(), 30.0);
         model.clearCustomer();
         QVERIFY(!model.customer());
-        QCOMPARE(model.amountPaid(), 0.0);
-        QCOMPARE(model.amountPaidText(), QString("0.00"));
         QCOMPARE(model.creditApplied(), 0.0);
+        QCOMPARE(model.amountPaid(), 20.0);
+        QVERIFY(!model.showsCreditRow());
 
         model.pickCustomer(ShopFixture::row("customers", shop.ama));
-        model.payInFull(); // 30 of credit and 20 in cash
-        QCOMPARE(model.creditApplied(), 30.0);
+        model.applyCredit();
         model.pickCustomer(ShopFixture::row("customers", shop.kofi));
         QCOMPARE(model.customerCredit(), 0.0);
         QCOMPARE(model.amountPaid(), 20.0);
@@ -526,6 +571,140 @@ private Q_SLOTS:
         QCOMPARE(model.amountPaid(), 20.0);
     }
 
+    // Paid beyond the total: a customer's excess is her credit, a walk-in
+    // customer's is change and the sale is paid in full.
+    void overpaidSale_data()
+    {
+        QTest::addColumn<bool>("withCustomer");
+        QTest::addColumn<bool>("applyCredit");
+        QTest::addColumn<QString>("cash");
+        QTest::addColumn<QList<double>>("rows"); // point-of-sale row, then the overpayment row
+        QTest::addColumn<double>("creditAfter");
+        QTest::addColumn<double>("receiptPaid");
+        QTest::addColumn<double>("receiptBalance");
+        // The cart is 50; Ama has 30 of credit.
+        QTest::newRow("customer, cash") << true << false << "60" << QList<double>{50, 10} << 40.0 << 50.0 << 0.0;
+        QTest::newRow("customer, credit and cash")
+            << true << true << "30" << QList<double>{20, 10} << 10.0 << 50.0 << 0.0;
+        QTest::newRow("walk-in") << false << false << "60" << QList<double>{} << 30.0 << 60.0 << -10.0;
+    }
+    void overpaidSale()
+    {
+        QFETCH(bool, withCustomer);
+        QFETCH(bool, applyCredit);
+        QFETCH(QString, cash);
+        QFETCH(QList<double>, rows);
+        QFETCH(double, creditAfter);
+        QFETCH(double, receiptPaid);
+        QFETCH(double, receiptBalance);
+        TestEnv env;
+        signInForTest("b1", "Kamara Stores", "Sales");
+        CounterShop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 25, 2)});
+        NewSaleModel& model = counter.model;
+        if (withCustomer)
+            model.pickCustomer(ShopFixture::row("customers", shop.ama));
+        if (applyCredit)
+            model.applyCredit();
+        model.setAmountTyped(cash);
+        QCOMPARE(model.overpayment(), 10.0);
+        QCOMPARE(model.showsOverpaymentCredit(), withCustomer);
+        QCOMPARE(model.showsChange(), !withCustomer);
+        QVERIFY(!model.asksBeforeSaving());
+        const ReceiptContent receipt = model.receiptFor("s");
+        QCOMPARE(receipt.amountPaid, receiptPaid);
+        QCOMPARE(receipt.balance, receiptBalance);
+        const Result<QString> result = model.save();
+        QVERIFY2(result, qPrintable(result.errorText()));
+        QCOMPARE(ShopFixture::row("sales", result.value()).real("amount_paid"), 50.0);
+        const Rows written = ShopFixture::rows("SELECT amount, payment_method FROM customer_payments WHERE sale_id=? "
+                                               "ORDER BY rowid",
+                                               {result.value()});
+        QList<double> amounts;
+        for (const Row& row : written)
+            amounts.append(row.real("amount"));
+        QCOMPARE(amounts, rows);
+        if (rows.size() == 2)
+            QCOMPARE(written[1].text("payment_method"), QString("Credit (Overpayment)"));
+        QCOMPARE(computeCustomerCredit(shop.ama), creditAfter);
+    }
+
+    void walkInBalanceQuestion()
+    {
+        TestEnv env;
+        CounterShop shop;
+        Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 10, 10)});
+        NewSaleModel& model = counter.model;
+        QVERIFY(model.asksBeforeSaving());
+        QCOMPARE(model.walkInQuestion(), QString("Record Le 100.00 owed by a walk-in customer?"));
+        model.setAmountTyped("99.99");
+        QVERIFY(!model.asksBeforeSaving()); // a cent left is settled
+        model.setAmountTyped("60");
+        QCOMPARE(model.walkInQuestion(), QString("Record Le 40.00 owed by a walk-in customer?"));
+        model.pickCustomer(ShopFixture::row("customers", shop.kofi));
+        QVERIFY(!model.asksBeforeSaving());
+    }
+
+    // An edit shows the cash the sale's rows record and the credit it used
+    // as two figures; saved as it opens nothing moves, and clearing the
+    // credit gives it back.
+    void editShowsCashAndCredit()
+    {
+        TestEnv env;
+        signInForTest("b1", "Kamara Stores", "Admin");
+        CounterShop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        const Result<QString> sold = SaleRepository::instance().createSale(
+            "b1", shop.ama, {shop.fx.saleLine(shop.batchA, shop.piece, 25, 2)}, "Cash", std::nullopt, 50, "u1", 30);
+        QVERIFY(sold);
+        const QString before = ShopFixture::rows("SELECT group_concat(amount || ':' || updated_at) AS rows "
+                                                 "FROM customer_payments")[0]
+                                   .text("rows");
+        {
+            NewSaleModel model(sold.value());
+            model.start();
+            QCOMPARE(model.amountPaid(), 20.0);
+            QCOMPARE(model.creditApplied(), 30.0);
+            QVERIFY(model.showsCreditRow());
+            QVERIFY(model.canClearCredit());
+            QVERIFY(!model.canApplyCredit());
+            QCOMPARE(model.creditText(), QString("Credit applied: Le 30.00"));
+            QVERIFY(model.save());
+        }
+        QCOMPARE(ShopFixture::rows("SELECT group_concat(amount || ':' || updated_at) AS rows "
+                                   "FROM customer_payments")[0]
+                     .text("rows"),
+                 before);
+        NewSaleModel model(sold.value());
+        model.start();
+        model.clearCredit();
+        QCOMPARE(model.balance(), 30.0);
+        QVERIFY(model.save());
+        QCOMPARE(ShopFixture::row("sales", sold.value()).real("amount_paid"), 20.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).balance, 0.0);
+        QCOMPARE(computeCustomerCredit(shop.ama), 0.0);
+    }
+
+    // A walk-in sale cut below what it was paid gives the rest back as
+    // change and stays paid in full.
+    void editOfAnOverpaidWalkInSale()
+    {
+        TestEnv env;
+        signInForTest("b1", "Kamara Stores", "Admin");
+        CounterShop shop;
+        const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 10, 10)}, std::nullopt, 100);
+        NewSaleModel model(saleId);
+        model.start();
+        model.setLineQtyText(model.cart().first(), "6");
+        QCOMPARE(model.amountPaid(), 100.0);
+        QVERIFY(model.showsChange());
+        QCOMPARE(model.overpayment(), 40.0);
+        QVERIFY(model.save());
+        QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 60.0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM customer_payments"), 0);
+    }
+
     void customerDetails()
     {
         TestEnv env;
@@ -535,8 +714,9 @@ private Q_SLOTS:
         model.pickCustomer(Row{{"id", shop.kofi}, {"name", "Kofi"}, {"computed_balance", 120.0}});
         QCOMPARE(model.customerDetail(), QString("Owes: Le 120.00"));
         QVERIFY(model.customerOwes());
+        // The stored figure is not kept up to date: only the balance rule counts.
         model.pickCustomer(Row{{"id", shop.kofi}, {"name", "Kofi"}, {"balance_owed", 15.0}});
-        QCOMPARE(model.customerDetail(), QString("Owes: Le 15.00"));
+        QCOMPARE(model.customerDetail(), QString());
         model.pickCustomer(Row{{"id", shop.kofi}, {"name", "Kofi"}, {"computed_balance", 0.0}});
         QCOMPARE(model.customerDetail(), QString());
         QVERIFY(!model.customerOwes());
@@ -553,6 +733,7 @@ private Q_SLOTS:
         Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 10, 5)});
         NewSaleModel& model = counter.model;
         model.pickCustomer(ShopFixture::row("customers", shop.ama));
+        model.applyCredit();
         model.payInFull();
         model.setPaymentMethod("Mobile Money");
         const Result<QString> result = model.save();
@@ -599,15 +780,17 @@ private Q_SLOTS:
         TestEnv env;
         signInForTest("b1", "Kamara Stores", "Sales");
         CounterShop shop;
+        LocalDb::instance().db().execute("UPDATE customers SET credit_limit=5 WHERE id=?", {shop.kofi});
         Till counter({shop.fx.saleLine(shop.batchA, shop.piece, 2, 5)});
         NewSaleModel& model = counter.model;
         model.pickCustomer(ShopFixture::row("customers", shop.kofi));
-        model.setAmountTyped("12");
+        model.setAmountTyped("4");
         const Result<QString> result = model.save();
         QVERIFY(!result);
-        QCOMPARE(model.error(), QString("Amount paid (12.00) cannot exceed total (10.00)."));
+        QCOMPARE(model.error(), QString("This sale would take Kofi's balance to Le 6.00, beyond the credit limit of "
+                                        "Le 5.00."));
         QVERIFY(model.isPaymentStage());
-        QCOMPARE(model.amountPaid(), 12.0);
+        QCOMPARE(model.amountPaid(), 4.0);
         QCOMPARE(model.cart().size(), 1);
         QVERIFY(model.customer());
         QVERIFY(model.canSave());
@@ -681,8 +864,8 @@ private Q_SLOTS:
 
         // Its own 24 pieces count as available: batch A may go back to 100 - 24 + 24.
         ShopFixture::setBatchStock(shop.batchA, 10);
-        model.backToCart();
-        QCOMPARE(model.amountPaidText(), QString("0.00"));
+        model.backToCart(); // what the sale was paid stays
+        QCOMPARE(model.amountPaidText(), QString("40.00"));
         model.setLineQtyText(model.cart()[0], "2.8");
         QVERIFY(model.proceedToPayment());
         model.setLineQtyText(model.cart()[0], "3");

@@ -1,5 +1,6 @@
 #include "core/database/local_db.h"
 #include "core/platform/print_service.h"
+#include "core/services/balances.h"
 #include "widgets/theme/app_theme.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/cart_card.h"
@@ -78,6 +79,17 @@ QStringList cardProducts(NewSaleScreen* screen)
     for (CartCard* card : screen->cartCards())
         out << card->line()->productName + " " + card->qtyField()->text() + " " + card->priceField()->text();
     return out;
+}
+
+// Chooses the customer at `row` of the picker, opened from the bar's button.
+void pickCustomer(CounterWindow& w, NewSaleScreen* screen, const QString& button, int row)
+{
+    click(twl::testing::findButton(screen->customerBar(), button));
+    auto* picker = w.topContent<CustomerPicker>();
+    QVERIFY(picker);
+    QTRY_VERIFY(picker->list()->count() > row);
+    QVERIFY(twl::testing::clickTile(picker->list(), picker->list()->visibleIndex(row)));
+    CounterWindow::settle();
 }
 
 QPushButton* dialogButton(CounterWindow& w, const QString& label)
@@ -160,9 +172,20 @@ private Q_SLOTS:
         QCOMPARE(addItem(w, screen, shop.batchA, shop.box, "1"), QString());
         QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "2"), QString());
 
+        // A quantity of 0, or letters, is refused with a message; left, the
+        // field shows again what the line charges.
         CartCard* middle = screen->cartCards()[1];
         type(middle->qtyField(), "0");
         QCOMPARE(middle->lineTotalText(), QString("Le 30.00"));
+        QCOMPARE(middle->qtyMessage(), QString("Quantity must be a number greater than zero."));
+        QTest::keyClick(middle->qtyField(), Qt::Key_Return);
+        CounterWindow::settle();
+        QCOMPARE(middle->qtyField()->text(), QString("1.00"));
+        type(middle->qtyField(), "3");
+        QVERIFY(middle->qtyMessage().isEmpty());
+        QTest::keyClicks(middle->qtyField(), "x");
+        QCOMPARE(middle->qtyField()->text(), QString("3"));
+        QCOMPARE(middle->qtyMessage(), QString("Quantity must be a number greater than zero."));
         type(middle->qtyField(), "2");
         QCOMPARE(middle->lineTotalText(), QString("Le 60.00"));
         type(screen->cartCards()[2]->priceField(), "11.5");
@@ -223,8 +246,10 @@ private Q_SLOTS:
         Q_EMIT screen->methodChooser()->methodChosen("Mobile Money");
         w.screenshot("payment_stage_balance_due");
 
+        // A walk-in customer paying beyond the total is given change.
         type(screen->amountField(), "120");
-        QCOMPARE(screen->overpaymentText(), QString("Overpayment → Credit  Le 24.00"));
+        QVERIFY(screen->overpaymentText().isEmpty());
+        QCOMPARE(screen->changeText(), QString("Le 24.00"));
         QVERIFY(screen->balanceDueText().isEmpty());
         click(screen->fullButton());
         QCOMPARE(screen->amountField()->text(), QString("96.00"));
@@ -325,10 +350,10 @@ private Q_SLOTS:
         CounterWindow::settle();
         QCOMPARE(screen->customerBar()->detailText(), QString("Credit: Le 30.00 available"));
         click(screen->proceedButton());
-        QCOMPARE(screen->amountField()->text(), QString("30.00"));
+        QCOMPARE(screen->amountField()->text(), QString("0.00"));
         QCOMPARE(screen->creditRowText(), QString("Ama Mensah has Le 30.00 credit"));
         QVERIFY(!screen->showsWalkInWarning());
-        QCOMPARE(screen->balanceDueText(), QString("Le 20.00"));
+        QCOMPARE(screen->balanceDueText(), QString("Le 50.00"));
 
         click(twl::testing::findButton(screen->customerBar(), "Clear"));
         QCOMPARE(screen->customerBar()->nameText(), QString("Walk-in / Cash Customer"));
@@ -347,7 +372,99 @@ private Q_SLOTS:
         QCOMPARE(screen->customerBar()->detailText(), QString());
     }
 
-    void refusedSaveStays()
+    // Cash and credit are two figures on the screen: "Apply" puts the credit
+    // in, typing changes only the cash, "Clear" and another customer take
+    // the credit out; the payment rows are what the screen showed.
+    void creditAndCashAreTwoFigures()
+    {
+        TestEnv env;
+        CounterShop shop;
+        shop.fx.addStandalonePayment(shop.ama, 30);
+        CounterWindow w("Sales");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "25", "2"), QString()); // 50
+        click(screen->proceedButton());
+        pickCustomer(w, screen, "Select", 0);
+        QCOMPARE(screen->creditRowText(), QString("Ama Mensah has Le 30.00 credit"));
+        QCOMPARE(screen->amountField()->text(), QString("0.00"));
+
+        click(screen->applyButton());
+        QCOMPARE(screen->creditRowText(), QString("Credit applied: Le 30.00"));
+        QVERIFY(screen->clearCreditButton()->isVisible());
+        QVERIFY(!screen->applyButton()->isVisible());
+        QCOMPARE(screen->amountField()->text(), QString("0.00"));
+        QCOMPARE(screen->balanceDueText(), QString("Le 20.00"));
+        // She hands over 50 in cash: the credit stays as shown, the excess is hers.
+        type(screen->amountField(), "50");
+        QCOMPARE(screen->creditRowText(), QString("Credit applied: Le 30.00"));
+        QCOMPARE(screen->overpaymentText(), QString("Overpayment → Credit  Le 30.00"));
+        w.screenshot("payment_stage_credit_and_cash");
+        click(screen->clearCreditButton());
+        QCOMPARE(screen->creditRowText(), QString("Ama Mensah has Le 30.00 credit"));
+        QVERIFY(screen->overpaymentText().isEmpty());
+        QCOMPARE(screen->saveButton()->text(), QString("Complete Sale"));
+
+        click(screen->applyButton());
+        pickCustomer(w, screen, "Change", 1); // Kofi: Ama's credit goes with her
+        QVERIFY(screen->creditRowText().isEmpty());
+        QCOMPARE(screen->amountField()->text(), QString("50"));
+        pickCustomer(w, screen, "Change", 0);
+        click(screen->applyButton());
+        click(screen->fullButton());
+        QCOMPARE(screen->amountField()->text(), QString("20.00"));
+        click(screen->saveButton());
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
+        const Rows rows = ShopFixture::rows("SELECT amount FROM customer_payments WHERE sale_id IS NOT NULL "
+                                            "AND is_deleted=0");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].real("amount"), 20.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).credit, 0.0);
+        QCOMPARE(computeCustomerBalanceInfo(shop.ama).balance, 0.0);
+    }
+
+    // A named customer's overpayment is recorded as her credit; a walk-in
+    // sale paid beyond its total is paid in full, the change shown.
+    void overpaidSaleIsSaved_data()
+    {
+        QTest::addColumn<bool>("withCustomer");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<double>("credit");
+        QTest::newRow("customer") << true << 2 << 2.0;
+        QTest::newRow("walk-in") << false << 0 << 0.0;
+    }
+    void overpaidSaleIsSaved()
+    {
+        QFETCH(bool, withCustomer);
+        QFETCH(int, rows);
+        QFETCH(double, credit);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Sales");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "2", "5"), QString());
+        click(screen->proceedButton());
+        if (withCustomer)
+            pickCustomer(w, screen, "Select", 1);
+        type(screen->amountField(), "12");
+        QCOMPARE(screen->changeText(), withCustomer ? QString() : QString("Le 2.00"));
+        QCOMPARE(screen->overpaymentText(), withCustomer ? QString("Overpayment → Credit  Le 2.00") : QString());
+        click(screen->saveButton());
+        QVERIFY(screen->bannerText().isEmpty());
+        auto* dialog = qobject_cast<DialogPanel*>(w.top());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(), QString("Sale Recorded!"));
+        const Rows sales = ShopFixture::rows("SELECT * FROM sales");
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales[0].real("amount_paid"), 10.0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM customer_payments"), qint64(rows));
+        QCOMPARE(computeCustomerCredit(shop.kofi), credit);
+    }
+
+    // Saving a walk-in sale with a balance asks once; Enter on the question
+    // answers No, and Yes saves it.
+    void walkInBalanceAsksOnce()
     {
         TestEnv env;
         CounterShop shop;
@@ -356,9 +473,39 @@ private Q_SLOTS:
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "2", "5"), QString());
         click(screen->proceedButton());
-        type(screen->amountField(), "12");
+        type(screen->amountField(), "4");
+        QTest::keyClick(screen->amountField(), Qt::Key_Return);
+        CounterWindow::settle();
+        auto* question = qobject_cast<DialogPanel*>(w.top());
+        QVERIFY(question);
+        QCOMPARE(question->titleLabel()->text(), QString("Record Le 6.00 owed by a walk-in customer?"));
+        w.screenshot("walk_in_balance_question");
+        QTest::keyClick(question, Qt::Key_Return);
+        CounterWindow::settle();
+        QVERIFY(!w.top());
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
+        QVERIFY(screen->saveButton()->isEnabled());
+
         click(screen->saveButton());
-        QCOMPARE(screen->bannerText(), QString("Amount paid (12.00) cannot exceed total (10.00)."));
+        click(dialogButton(w, "Yes"));
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
+        QVERIFY(dialogButton(w, "No Thanks"));
+    }
+
+    void refusedSaveStays()
+    {
+        TestEnv env;
+        CounterShop shop;
+        LocalDb::instance().db().execute("UPDATE customers SET credit_limit=5 WHERE id=?", {shop.kofi});
+        CounterWindow w("Sales");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "2", "5"), QString());
+        click(screen->proceedButton());
+        pickCustomer(w, screen, "Select", 1);
+        click(screen->saveButton());
+        QCOMPARE(screen->bannerText(),
+                 QString("This sale would take Kofi's balance to Le 10.00, beyond the credit limit of Le 5.00."));
         QCOMPARE(w.page<NewSaleScreen>(), screen);
         QVERIFY(!w.top());
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
@@ -442,6 +589,36 @@ private Q_SLOTS:
         QTRY_COMPARE(w.router().location(), QString("/sales"));
         QCOMPARE(w.snackText(), QString("Sale updated."));
         QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 25.0);
+    }
+
+    // An edit shows all that was paid for the sale, its overpayment credit
+    // among it, and the customer's balance by the balance rule; paying 10
+    // more adds 10 to that credit.
+    void editAfterAnOverpayment()
+    {
+        TestEnv env;
+        CounterShop shop;
+        const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 50, 2)}, shop.ama, 100);
+        QVERIFY(bool(SaleRepository::instance().editSale("b1", shop.ama, {shop.fx.saleLine(shop.batchA, shop.piece, 30, 2)},
+                                                         std::nullopt, saleId, 100)));
+        LocalDb::instance().db().execute("UPDATE customers SET balance_owed=999 WHERE id=?", {shop.ama});
+        CounterWindow w("Admin");
+        w.push("/sales");
+        w.push("/sales/edit/" + saleId);
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QVERIFY(screen);
+        QCOMPARE(screen->amountField()->text(), QString("100.00"));
+        QCOMPARE(screen->overpaymentText(), QString("Overpayment → Credit  Le 40.00"));
+        QCOMPARE(screen->customerBar()->detailText(), QString("Credit: Le 40.00 available"));
+        w.screenshot("edit_sale_after_overpayment");
+        type(screen->amountField(), "110");
+        click(screen->saveButton());
+        QTRY_COMPARE(w.router().location(), QString("/sales"));
+        QCOMPARE(computeCustomerCredit(shop.ama), 50.0);
+        QCOMPARE(ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS cash FROM customer_payments "
+                                   "WHERE is_deleted=0")[0]
+                     .real("cash"),
+                 110.0);
     }
 
     // The batch list of the add-item sheet names each batch's cost only to
