@@ -4,6 +4,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/share_service.h"
 #include "core/services/balances.h"
+#include "core/services/open_items.h"
 #include "core/utils/formatters.h"
 
 namespace twl {
@@ -58,12 +59,14 @@ Rows StatementService::getCustomersWithBalance(const QString& businessId) const
 QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QString customerId, QString customerName)
 {
     SqlDb& db = LocalDb::instance().db();
-    const Rows saleRows = db.query(QStringLiteral("SELECT id, sale_date, total_amount, amount_paid, "
-                                                  "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
-                                                  "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
-                                                  "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
-                                                  "ORDER BY sale_date ASC"),
-                                   {customerId, kOwedCutoff});
+    // The sales still owing once the customer's payments on account have
+    // settled the oldest first.
+    const Rows saleRows = OpenItems::readFor(db, PartyLedger::customers, {customerId})
+                              .stillOwing(db.query(QStringLiteral("SELECT id, sale_date, total_amount, amount_paid "
+                                                                  "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
+                                                                  "ORDER BY sale_date ASC, rowid ASC"),
+                                                   {customerId}),
+                                          customerId);
     QList<OutstandingEntry> sales;
     double listed = 0;
     for (const Row& sale : saleRows) {
