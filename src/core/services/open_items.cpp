@@ -109,8 +109,6 @@ OpenItems OpenItems::readWhere(SqlDb& db, PartyLedger ledger, const QString& par
                 if (pool <= kMoneyNoise)
                     break;
             }
-            if (pool > kMoneyNoise)
-                items.unapplied_.insert(it.key(), pool);
         } else {
             double back = -pool;
             for (auto doc = docs.rbegin(); doc != docs.rend() && back > kMoneyNoise; ++doc) {
@@ -121,11 +119,6 @@ OpenItems OpenItems::readWhere(SqlDb& db, PartyLedger ledger, const QString& par
                 back -= give;
             }
         }
-    }
-    // Parties with payments and no documents hold them all as credit.
-    for (auto it = payments.cbegin(); it != payments.cend(); ++it) {
-        if (!documents.contains(it.key()) && it.value() > kMoneyNoise)
-            items.unapplied_.insert(it.key(), it.value());
     }
     return items;
 }

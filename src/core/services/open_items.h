@@ -43,10 +43,6 @@ public:
     {
         return total - paid(documentId, partyId, total, stored);
     }
-    // What is left of the party's payments once all its open documents are
-    // settled: its credit (0 or more).
-    double unapplied(const QString& partyId) const { return unapplied_.value(partyId); }
-
     // The documents whose paid figure differs from their own amount paid:
     // by how much, and their party and date (the stored text).
     struct Applied {
@@ -69,7 +65,6 @@ private:
     static OpenItems readWhere(SqlDb& db, PartyLedger ledger, const QString& parties, const QVariant& arg);
 
     QHash<QString, Applied> applied_;
-    QHash<QString, double> unapplied_;
 };
 
 } // namespace twl

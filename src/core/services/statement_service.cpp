@@ -7,6 +7,8 @@
 #include "core/services/open_items.h"
 #include "core/utils/formatters.h"
 
+#include <cmath>
+
 namespace twl {
 
 namespace {
@@ -89,7 +91,9 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
     // The invoices' outstanding amounts less the payments and credit that no
     // invoice shows, so that the total is what the customer owes.
     const double owed = computeCustomerBalance(customerId);
-    const double onAccount = listed - owed;
+    // Left over only where a document owes less than a cent (not listed)
+    // or the documents' totals differ from their lines: no payment then.
+    const double onAccount = std::abs(listed - owed) <= kOwedCutoff ? 0.0 : listed - owed;
     const double total = owed;
     if (sales.isEmpty() || total <= kSettledTolerance)
         co_return;

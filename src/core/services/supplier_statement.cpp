@@ -8,6 +8,8 @@
 #include "core/services/open_items.h"
 #include "core/utils/formatters.h"
 
+#include <cmath>
+
 namespace twl {
 
 QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QString supplierId, QString supplierName)
@@ -44,7 +46,9 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
     // The purchases' outstanding amounts less the payments that no purchase
     // shows, so that the total is what the business owes.
     const double owed = computeSupplierBalance(supplierId);
-    const double onAccount = listed - owed;
+    // Left over only where a document owes less than a cent (not listed)
+    // or the documents' totals differ from their lines: no payment then.
+    const double onAccount = std::abs(listed - owed) <= kOwedCutoff ? 0.0 : listed - owed;
     const double total = owed;
     if (purchases.isEmpty() || total <= kSettledTolerance)
         co_return;

@@ -37,8 +37,15 @@ Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
     args += range.args;
     args << key.businessId << key.businessId << key.businessId;
     Rows parties = db.query(sql, args);
-    // What the party's payments on account settle of its documents in the
-    // range, and over all time the credit left beyond them.
+    // Over all time the documents' paid figures and the credit beyond them
+    // add up to every payment of the party.
+    if (key.range.isAllTime()) {
+        for (Row& party : parties)
+            party.set(QStringLiteral("total_paid"), party.value(QStringLiteral("total_payments")));
+        return parties;
+    }
+    // In a range: what the party's payments on account settle of its
+    // documents there.
     const OpenItems items = OpenItems::read(db, kind.ledger, key.businessId);
     QHash<QString, double> settled;
     for (auto it = items.applied().cbegin(); it != items.applied().cend(); ++it) {
@@ -46,10 +53,7 @@ Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
             settled[it->partyId] += it->amount;
     }
     for (Row& party : parties) {
-        const QString id = party.text(QStringLiteral("id"));
-        double extra = settled.value(id);
-        if (key.range.isAllTime())
-            extra += items.unapplied(id);
+        const double extra = settled.value(party.text(QStringLiteral("id")));
         if (extra != 0)
             party.set(QStringLiteral("total_paid"), party.real(QStringLiteral("total_paid")) + extra);
     }
