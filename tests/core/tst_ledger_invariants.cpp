@@ -23,6 +23,11 @@
 #include "screens/customers/customers_logic.h"
 #include "screens/payments/payments_logic.h"
 #include "screens/purchases/new_purchase_logic.h"
+#include "screens/reports/screens/customers_report_logic.h"
+#include "screens/reports/screens/party_report_logic.h"
+#include "screens/reports/screens/purchases_report_logic.h"
+#include "screens/reports/screens/sales_report_logic.h"
+#include "screens/reports/screens/suppliers_report_logic.h"
 #include "screens/sales/new_sale_logic.h"
 #include "screens/stock/stock_adjustment_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
@@ -33,6 +38,7 @@
 
 #include <QDebug>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -1049,6 +1055,228 @@ private:
 
 } // namespace
 
+
+namespace {
+
+// Seeded sequences of purchases (paid beyond their total, refused or with the
+// rest on account; edited below what was paid), sales, payments on account
+// and the passing of time; after every step each report's paid and owed
+// figures are checked against the balances, and the supplier payments
+// against the money handed over.
+class ReportSequence {
+public:
+    explicit ReportSequence(quint32 seed) : seed_(seed), dice_(seed) {}
+
+    QString run(int steps)
+    {
+        TestEnv env;
+        LocalDb::instance().db().exec("PRAGMA synchronous=OFF");
+        signInForTest(kBusiness);
+        rice_ = shop_.addProduct("Rice", "piece", 3, "rice");
+        piece_ = shop_.baseUnitOf(rice_);
+        customers_ = {shop_.addCustomer("Ama", "ama"), shop_.addCustomer("Kofi", "kofi")};
+        suppliers_ = {shop_.addSupplier("Mensah", 0, "mensah"), shop_.addSupplier("Osei", 0, "osei")};
+        QString failure;
+        for (int i = 0; i < steps && failure.isEmpty(); ++i) {
+            step(env);
+            failure = check();
+        }
+        signOutForTest();
+        return failure.isEmpty() ? QString()
+                                 : QStringLiteral("seed %1: %2\nsteps:\n  %3").arg(seed_).arg(failure, log_.join("\n  "));
+    }
+
+private:
+    void step(TestEnv& env)
+    {
+        env.clock().advanceSecs(dice_.below(3) * 3600 * 12 + 60);
+        switch (dice_.below(6)) {
+        case 0:
+        case 1: buy(); break;
+        case 2: editBelowPaid(); break;
+        case 3:
+        case 4: sell(); break;
+        default: payOnAccount(); break;
+        }
+    }
+
+    PaidBeyondTotal beyond() { return dice_.chance(50) ? PaidBeyondTotal::onAccount : PaidBeyondTotal::refuse; }
+
+    void buy()
+    {
+        const double total = dice_.figure(500);
+        const double paid = dice_.chance(30) ? total + dice_.figure(100) : dice_.chance(50) ? dice_.figure(total) : 0;
+        const PaidBeyondTotal choice = beyond();
+        const QString supplier = dice_.pick(suppliers_);
+        const Result<QString> bought = PurchaseRepository::instance().createPurchase(
+            kBusiness, {shop_.purchaseLine(rice_, piece_, 10, total / 10)}, std::nullopt, supplier, paid, choice);
+        handOver(bought, paid, total, choice);
+        log_.append(QStringLiteral("buy %1 paying %2 -> %3").arg(num(total), num(paid), bought.errorText()));
+        if (bought)
+            purchases_.append(bought.value());
+    }
+
+    void editBelowPaid()
+    {
+        if (purchases_.isEmpty())
+            return;
+        const Row purchase = ShopFixture::row("purchases", dice_.pick(purchases_));
+        if (purchase.integer("is_deleted") != 0)
+            return;
+        const double paid = purchase.real("amount_paid");
+        const double total = std::max(0.1, std::round(paid * 0.8 * 100) / 100);
+        const PaidBeyondTotal choice = beyond();
+        const Result<QString> edited = PurchaseRepository::instance().editPurchase(
+            kBusiness, {shop_.purchaseLine(rice_, piece_, 10, total / 10)}, purchase.text("id"), std::nullopt,
+            purchase.text("supplier_id"), paid, choice);
+        // The payments stay what was handed over; nothing new came in.
+        log_.append(QStringLiteral("edit %1 to %2 paid %3 -> %4")
+                        .arg(purchase.text("id").left(8), num(total), num(paid), edited.errorText()));
+    }
+
+    void handOver(const Result<QString>& result, double paid, double total, PaidBeyondTotal choice)
+    {
+        if (!result)
+            return;
+        handed_ += choice == PaidBeyondTotal::onAccount || paid <= total ? paid : total;
+    }
+
+    void sell()
+    {
+        const Rows batches = ShopFixture::rows("SELECT id FROM batches WHERE is_deleted=0 AND current_qty_base_unit >= 1");
+        if (batches.isEmpty())
+            return;
+        const double total = dice_.figure(300);
+        const std::optional<QString> customer =
+            dice_.chance(20) ? std::nullopt : std::optional<QString>(dice_.pick(customers_));
+        const double paid = customer && dice_.chance(50) ? 0 : std::round(total * dice_.below(101)) / 100;
+        const Result<QString> sold = SaleRepository::instance().createSale(
+            kBusiness, customer, {shop_.saleLine(dice_.pick(batches).text("id"), piece_, 1, total)}, "Cash",
+            std::nullopt, paid, "u1");
+        log_.append(QStringLiteral("sell %1 paid %2 to %3 -> %4")
+                        .arg(num(total), num(paid), customer.value_or("walk-in"), sold.errorText()));
+    }
+
+    void payOnAccount()
+    {
+        const QString amount = toFixed(dice_.figure(400), 2);
+        if (dice_.chance(50)) {
+            const QString id = dice_.pick(customers_);
+            const Result<Row> paid = customers::recordPayment(ShopFixture::row("customers", id), amount, "Cash", {});
+            log_.append(QStringLiteral("customer %1 pays %2 -> %3").arg(id, amount, paid.errorText()));
+        } else {
+            const QString id = dice_.pick(suppliers_);
+            const auto paid = suppliers::recordPayment(ShopFixture::row("suppliers", id), std::nullopt, amount,
+                                                              "Cash", {}, shared::Excess::refuse);
+            if (paid)
+                handed_ += amount.toDouble();
+            log_.append(QStringLiteral("supplier %1 paid %2 -> %3").arg(id, amount, paid.errorText()));
+        }
+    }
+
+    // Every report's paid and owed figures against the balance rule.
+    QString check() const
+    {
+        using namespace twl::reports;
+        SqlDb& db = LocalDb::instance().db();
+        const ReportKey key{kBusiness, DateRange::allTime()};
+        const auto differ = [](double a, double b) { return std::abs(a - b) > 1e-6 * std::max(1.0, std::abs(a)); };
+
+        // The sales report's lines, each sale once.
+        QHash<QString, double> owedByCustomer, paidByCustomer;
+        double walkInOwed = 0, linesOwed = 0, linesPaid = 0;
+        QSet<QString> seen;
+        for (const Row& line : salesreport::query(db, key)) {
+            const QString sale = line.text("sale_id");
+            if (seen.contains(sale))
+                continue;
+            seen.insert(sale);
+            const double owed = line.real("balance_due"), total = line.real("total_amount");
+            if (owed < -1e-9 || owed > total + 1e-9)
+                return QStringLiteral("sale %1 owes %2 of %3").arg(sale.left(8), num(owed), num(total));
+            linesOwed += owed;
+            linesPaid += line.real("amount_paid");
+            const QString customer = line.text("customer_id");
+            if (customer.isEmpty())
+                walkInOwed += owed;
+            else
+                owedByCustomer[customer] += owed;
+        }
+        const salesreport::Summary summary = salesreport::summaryOf(salesreport::totals(db, key, {}));
+        if (differ(summary.owed, linesOwed) || differ(summary.paid, linesPaid))
+            return QStringLiteral("sales report summary %1 / %2, its lines %3 / %4")
+                .arg(num(summary.paid), num(summary.owed), num(linesPaid), num(linesOwed));
+        double receivable = walkInOwed;
+        const Rows customerRows = queryParties(db, key, reports::customers::kind());
+        for (const QString& id : customers_) {
+            const double balance = computeCustomerBalance(id);
+            receivable += balance;
+            if (differ(owedByCustomer.value(id), balance))
+                return QStringLiteral("%1's sales owe %2 in the sales report, the balance is %3")
+                    .arg(id, num(owedByCustomer.value(id)), num(balance));
+            const double payments =
+                ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS s FROM customer_payments WHERE customer_id=? "
+                                  "AND is_deleted=0",
+                                  {id})[0]
+                    .real("s");
+            for (const Row& row : customerRows) {
+                if (row.text("id") == id
+                    && (differ(row.real("total_paid"), payments) || differ(row.real("balance_owed"), balance)))
+                    return QStringLiteral("customers report: %1 paid %2 owes %3; payments %4, balance %5")
+                        .arg(id, num(row.real("total_paid")), num(row.real("balance_owed")), num(payments),
+                             num(balance));
+            }
+        }
+        if (differ(summary.owed, receivable))
+            return QStringLiteral("sales report owed %1, receivables %2").arg(num(summary.owed), num(receivable));
+
+        // The purchases report, each purchase once, per supplier.
+        QHash<QString, double> owedBySupplier;
+        seen.clear();
+        double purchasesOwed = 0;
+        for (const Row& line : reports::purchases::query(db, key)) {
+            if (seen.contains(line.text("purchase_id")))
+                continue;
+            seen.insert(line.text("purchase_id"));
+            owedBySupplier[line.text("supplier_id")] += line.real("balance_due");
+            purchasesOwed += line.real("balance_due");
+        }
+        const reports::purchases::Totals totals =
+            reports::purchases::totalsOf(reports::purchases::totals(db, key, {}));
+        if (differ(totals.owed, purchasesOwed))
+            return QStringLiteral("purchases report owed %1, its lines %2").arg(num(totals.owed), num(purchasesOwed));
+        const Rows supplierRows = queryParties(db, key, reports::suppliers::kind());
+        for (const QString& id : suppliers_) {
+            const double balance = computeSupplierBalance(id);
+            if (differ(owedBySupplier.value(id), balance))
+                return QStringLiteral("%1's purchases owe %2 in the purchases report, the balance is %3")
+                    .arg(id, num(owedBySupplier.value(id)), num(balance));
+            for (const Row& row : supplierRows) {
+                if (row.text("id") == id && differ(row.real("balance_owed"), balance))
+                    return QStringLiteral("suppliers report: %1 owes %2, balance %3")
+                        .arg(id, num(row.real("balance_owed")), num(balance));
+            }
+        }
+        // No money handed to a supplier is dropped.
+        const double payments =
+            ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS s FROM supplier_payments WHERE is_deleted=0")[0].real(
+                "s");
+        if (differ(payments, handed_))
+            return QStringLiteral("supplier payments %1, handed over %2").arg(num(payments), num(handed_));
+        return {};
+    }
+
+    quint32 seed_;
+    Dice dice_;
+    ShopFixture shop_{kBusiness};
+    QString rice_, piece_;
+    QStringList customers_, suppliers_, purchases_;
+    QStringList log_;
+    double handed_ = 0; // what was handed to the suppliers
+};
+
+} // namespace
+
 class TestLedgerInvariants : public QObject {
     Q_OBJECT
 
@@ -1076,6 +1304,15 @@ private Q_SLOTS:
         const int last = first > 0 ? first : envNumber("TWL_LEDGER_SEQUENCES", 24);
         for (int seed = first > 0 ? first : 1; seed <= last; ++seed) {
             const QString failure = CounterSequence(quint32(seed), steps).run();
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+    }
+
+    void reportsAgreeWithTheBalances()
+    {
+        const int steps = envNumber("TWL_LEDGER_STEPS", 25);
+        for (quint32 seed = 1; seed <= quint32(envNumber("TWL_LEDGER_SEQUENCES", 24)); ++seed) {
+            const QString failure = ReportSequence(seed).run(steps);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
     }

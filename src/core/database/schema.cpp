@@ -240,6 +240,9 @@ const QList<QPair<QString, QString>>& speedIndexes()
         // Customer balances (the customers list, a customer's detail and
         // credit): the customer's sales and payments.
         {"idx_sales_customer", "sales(customer_id, is_deleted, total_amount)"},
+        // What each sale of a customer counts as paid once the customer's
+        // payments on account settle the oldest first, from the index alone.
+        {"idx_sales_customer_open", "sales(customer_id, is_deleted, sale_date, total_amount, amount_paid, id)"},
         {"idx_customer_payments_customer", "customer_payments(customer_id, is_deleted, amount)"},
         // What a business's customers have paid (receivables), and the
         // payment rows of one sale (sale edit and credit).

@@ -137,7 +137,7 @@ void writeLines(SqlDb& tx, const QString& businessId, const QString& purchaseId,
     }
 }
 
-void insertCashPayment(SqlDb& tx, const QString& businessId, const QString& supplierId, const QString& purchaseId,
+void insertCashPayment(SqlDb& tx, const QString& businessId, const QString& supplierId, const QVariant& purchaseId,
                        double amount, const QString& now, QueuedChanges& changes)
 {
     const QString id = generateUuid();
@@ -327,6 +327,15 @@ Result<void> checkLinesReplaceable(SqlDb& db, const QString& purchaseId)
     return Error::conflict(kLinesFixed.arg(moves.happened()));
 }
 
+// What was paid beyond the total, kept as a payment on account (NULL
+// purchase) when there is any.
+void keepOnAccount(SqlDb& tx, const QString& businessId, const QString& supplierId, double amountPaid, double stored,
+                   const QString& now, QueuedChanges& changes)
+{
+    if (amountPaid - stored > kSettledTolerance)
+        insertCashPayment(tx, businessId, supplierId, QVariant(), amountPaid - stored, now, changes);
+}
+
 // The amount paid an edit stores: the one given, within 0 … the total; the
 // stored one when the given one is that amount as a form shows it (within
 // half a cent), so that a save that changed nothing changes no payment.
@@ -384,21 +393,36 @@ Result<void> PurchaseRepository::validateItems(const QList<PurchaseLineItem>& it
     return {};
 }
 
-Result<void> PurchaseRepository::checkLinesAndPayment(const QList<PurchaseLineItem>& items, double amountPaid) const
+QString PurchaseRepository::paidBeyondMessage(double amountPaid, double total)
+{
+    return QStringLiteral("The amount paid, %1, is more than this purchase's total of %2. Lower the amount, or "
+                          "record the extra %3 as a payment on account.")
+        .arg(formatMoney(amountPaid), formatMoney(total), formatMoney(amountPaid - total));
+}
+
+Result<void> PurchaseRepository::checkLinesAndPayment(const QList<PurchaseLineItem>& items, double amountPaid,
+                                                      PaidBeyondTotal beyond) const
 {
     if (Result<void> lines = validateItems(items); !lines)
         return lines;
     if (isTooLarge(amountPaid))
         return Error::invalid(amountTooLargeMessage());
-    return validation_.validatePayment(amountPaid, purchaseTotal(items));
+    const double total = purchaseTotal(items);
+    Result<void> payment = validation_.validatePayment(amountPaid, total);
+    if (!payment && isFiniteNumber(amountPaid) && amountPaid > total) {
+        if (beyond == PaidBeyondTotal::onAccount)
+            return {};
+        return Error::conflict(paidBeyondMessage(amountPaid, total));
+    }
+    return payment;
 }
 
 Result<QString> PurchaseRepository::createPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
                                                    const std::optional<QString>& referenceNo, const QString& supplierId,
-                                                   double amountPaid) const
+                                                   double amountPaid, PaidBeyondTotal beyond) const
 {
     try {
-        if (Result<void> check = checkLinesAndPayment(items, amountPaid); !check)
+        if (Result<void> check = checkLinesAndPayment(items, amountPaid, beyond); !check)
             return check.error();
         const double total = purchaseTotal(items);
 
@@ -420,6 +444,7 @@ Result<QString> PurchaseRepository::createPurchase(const QString& businessId, co
             if (stored > kSettledTolerance)
                 insertCashPayment(tx, businessId, supplierId, purchaseId, stored, now, paymentChanges);
             writeLines(tx, businessId, purchaseId, items, now, written);
+            keepOnAccount(tx, businessId, supplierId, amountPaid, stored, now, paymentChanges);
             written.append(paymentChanges);
             storeOwed(tx, {supplierId}, now);
             return queueInTransaction(tx, written);
@@ -433,10 +458,11 @@ Result<QString> PurchaseRepository::createPurchase(const QString& businessId, co
 
 Result<QString> PurchaseRepository::editPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
                                                  const QString& purchaseId, const std::optional<QString>& referenceNo,
-                                                 const QString& supplierId, double amountPaid) const
+                                                 const QString& supplierId, double amountPaid,
+                                                 PaidBeyondTotal beyond) const
 {
     try {
-        if (Result<void> check = checkLinesAndPayment(items, amountPaid); !check)
+        if (Result<void> check = checkLinesAndPayment(items, amountPaid, beyond); !check)
             return check.error();
         const double total = purchaseTotal(items);
 
@@ -493,6 +519,7 @@ Result<QString> PurchaseRepository::editPurchase(const QString& businessId, cons
 
             QueuedChanges written;
             reconcilePayment(tx, businessId, supplierId, purchaseId, purchase.real("amount_paid"), paid, now, written);
+            keepOnAccount(tx, businessId, supplierId, amountPaid, paid, now, written);
             storeOwed(tx, {purchase.text("supplier_id"), supplierId}, now);
             const Row header{{"id", purchaseId},          {"business_id", businessId},
                              {"supplier_id", supplierId}, {"reference_no", textOrNull(referenceNo)},

@@ -11,6 +11,11 @@ namespace twl {
 
 class ValidationService;
 
+// What a purchase does with an amount paid above its total: refuses it, or
+// keeps the part beyond as a payment on account to the supplier (a payment
+// of no purchase), so that no money handed over is dropped.
+enum class PaidBeyondTotal { refuse, onAccount };
+
 // One purchase line: `qty` and `costPerUnit` are in the chosen unit, whose
 // `conversionFactor` is base units per unit. Each line becomes one stock batch.
 struct PurchaseLineItem {
@@ -37,19 +42,28 @@ class PurchaseRepository {
 public:
     static PurchaseRepository& instance();
 
+    // An amount paid above the total is refused with paidBeyondMessage, or
+    // with `beyond` onAccount the purchase is paid in full and the rest is a
+    // payment on account.
     Result<QString> createPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
                                    const std::optional<QString>& referenceNo, const QString& supplierId,
-                                   double amountPaid) const;
+                                   double amountPaid, PaidBeyondTotal beyond = PaidBeyondTotal::refuse) const;
 
     // Changes the supplier, reference and amount paid of a live purchase, and
     // its lines while its stock is untouched since it was received (nothing
     // sold, written off or counted up), retiring its batches and lines and
     // writing new ones. Lines given as they stand once the stock has moved
     // keep their batches and stock. An amount paid given as stored (within half a cent) changes no
-    // payment; another one moves the purchase's own payment row.
+    // payment; another one moves the purchase's own payment row. An amount
+    // paid above the new total (lines edited below what was paid) is refused
+    // or kept on account as createPurchase does.
     Result<QString> editPurchase(const QString& businessId, const QList<PurchaseLineItem>& items,
                                  const QString& purchaseId, const std::optional<QString>& referenceNo,
-                                 const QString& supplierId, double amountPaid) const;
+                                 const QString& supplierId, double amountPaid,
+                                 PaidBeyondTotal beyond = PaidBeyondTotal::refuse) const;
+
+    // The refusal of an amount paid above the total.
+    static QString paidBeyondMessage(double amountPaid, double total);
 
     // Cancels a live purchase that no live sale line uses and none of whose
     // stock was written off. Its supplier payments stay.
@@ -64,7 +78,8 @@ public:
 private:
     PurchaseRepository();
     // The lines' check, then the amount paid against their total.
-    Result<void> checkLinesAndPayment(const QList<PurchaseLineItem>& items, double amountPaid) const;
+    Result<void> checkLinesAndPayment(const QList<PurchaseLineItem>& items, double amountPaid,
+                                      PaidBeyondTotal beyond) const;
 
     const ValidationService& validation_;
 };

@@ -1,6 +1,8 @@
 #include "core/services/balances.h"
 
 #include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
 
 #include <algorithm>
 
@@ -107,10 +109,42 @@ double computeReceivables(SqlDb& db, const QString& businessId)
     return std::max(0.0, db.scalar(sql, {businessId, kSettledTolerance}).toDouble());
 }
 
-// The date tests read the date part of the stored text, or its UTC date when
-// the text carries an offset (at most a day away). The range on the stored
-// text around the wanted days, a day wider on each side, only lets the sales
-// index find the rows the test can accept; the test itself decides.
+namespace {
+
+// The local calendar day of a stored sale date: the date part of a local
+// text as written, and for a text with an offset or "Z" its day in the local
+// time zone (at most a day away from the date part).
+const QString kLocalSaleDay =
+    QStringLiteral("(CASE WHEN substr(sale_date, 20) GLOB '*[Z+-]*' THEN date(sale_date, 'localtime') "
+                   "ELSE substr(sale_date, 1, 10) END)");
+
+QString isoDay(const QDate& day)
+{
+    return day.toString(Qt::ISODate);
+}
+
+// Live sales of the business whose local day lies in first … last. The range
+// on the stored text, a day wider on each side, only lets the sales index
+// find the rows the test of the local day can accept; that test decides.
+double salesBetween(SqlDb& db, const QString& businessId, const QDate& first, const QDate& last)
+{
+    return db
+        .scalar(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                               "WHERE business_id = ? AND is_deleted = 0 AND sale_date >= ? AND sale_date < ? "
+                               "AND %1 BETWEEN ? AND ?")
+                    .arg(kLocalSaleDay),
+                {businessId, isoDay(first.addDays(-1)), isoDay(last.addDays(2)), isoDay(first), isoDay(last)})
+        .toDouble();
+}
+
+// Today on the app's clock, in local time.
+QDate localToday()
+{
+    return AppServices::clock().now().toLocalTime().date();
+}
+
+} // namespace
+
 double salesToday(const QString& businessId)
 {
     return salesToday(LocalDb::instance().db(), businessId);
@@ -123,23 +157,15 @@ double salesThisMonth(const QString& businessId)
 
 double salesToday(SqlDb& db, const QString& businessId)
 {
-    return sum(db,
-               QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
-                              "WHERE business_id = ? AND is_deleted = 0 "
-                              "AND sale_date >= date('now', '-1 day') AND sale_date < date('now', '+2 days') "
-                              "AND date(sale_date) = date('now')"),
-               businessId);
+    const QDate today = localToday();
+    return salesBetween(db, businessId, today, today);
 }
 
 double salesThisMonth(SqlDb& db, const QString& businessId)
 {
-    return sum(db,
-               QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
-                              "WHERE business_id = ? AND is_deleted = 0 "
-                              "AND sale_date >= date('now', 'start of month', '-1 day') "
-                              "AND sale_date < date('now', 'start of month', '+1 month', '+1 day') "
-                              "AND strftime('%Y-%m', sale_date) = strftime('%Y-%m', 'now')"),
-               businessId);
+    const QDate today = localToday();
+    const QDate first(today.year(), today.month(), 1);
+    return salesBetween(db, businessId, first, first.addMonths(1).addDays(-1));
 }
 
 BusinessStats computeBusinessStats(const QString& businessId)

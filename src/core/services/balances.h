@@ -76,8 +76,8 @@ double computeSupplierBalance(const QString& supplierId);
 // The same on `db` (a background read's connection).
 double computeSupplierBalance(SqlDb& db, const QString& supplierId);
 
-// The business's figures. Today and this month follow SQLite's current date
-// (UTC) against the date part of the stored local sale date. Receivables count
+// The business's figures. Today and this month are the local days of the
+// app's clock against the local day of each stored sale date. Receivables count
 // what each customer owes plus the unpaid part of sales without a customer;
 // payables the line totals of live purchases less supplier payments; neither
 // goes below 0.
@@ -85,9 +85,10 @@ BusinessStats computeBusinessStats(const QString& businessId);
 // The same on `db` (a background read's connection).
 BusinessStats computeBusinessStats(SqlDb& db, const QString& businessId);
 
-// Live sales of the business today and this month: SQLite's current date
-// (UTC) against the date part of the stored local sale date. The `todaySales`
-// and `monthSales` of computeBusinessStats.
+// Live sales of the business today and this month: the local day of the
+// app's clock against the local day of the stored sale date (its date part,
+// or for a text with an offset its day in local time). The `todaySales` and
+// `monthSales` of computeBusinessStats.
 double salesToday(const QString& businessId);
 double salesThisMonth(const QString& businessId);
 // The same on `db` (a background read's connection).

@@ -4,7 +4,10 @@
 #include "core/platform/app_services.h"
 #include "core/platform/share_service.h"
 #include "core/services/balances.h"
+#include "core/services/open_items.h"
 #include "core/utils/formatters.h"
+
+#include <cmath>
 
 namespace twl {
 
@@ -58,12 +61,14 @@ Rows StatementService::getCustomersWithBalance(const QString& businessId) const
 QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QString customerId, QString customerName)
 {
     SqlDb& db = LocalDb::instance().db();
-    const Rows saleRows = db.query(QStringLiteral("SELECT id, sale_date, total_amount, amount_paid, "
-                                                  "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
-                                                  "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
-                                                  "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
-                                                  "ORDER BY sale_date ASC"),
-                                   {customerId, kOwedCutoff});
+    // The sales still owing once the customer's payments on account have
+    // settled the oldest first.
+    const Rows saleRows = OpenItems::readFor(db, PartyLedger::customers, {customerId})
+                              .stillOwing(db.query(QStringLiteral("SELECT id, sale_date, total_amount, amount_paid "
+                                                                  "FROM sales WHERE customer_id = ? AND is_deleted = 0 "
+                                                                  "ORDER BY sale_date ASC, rowid ASC"),
+                                                   {customerId}),
+                                          customerId);
     QList<OutstandingEntry> sales;
     double listed = 0;
     for (const Row& sale : saleRows) {
@@ -86,7 +91,9 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
     // The invoices' outstanding amounts less the payments and credit that no
     // invoice shows, so that the total is what the customer owes.
     const double owed = computeCustomerBalance(customerId);
-    const double onAccount = listed - owed;
+    // Left over only where a document owes less than a cent (not listed)
+    // or the documents' totals differ from their lines: no payment then.
+    const double onAccount = std::abs(listed - owed) <= kOwedCutoff ? 0.0 : listed - owed;
     const double total = owed;
     if (sales.isEmpty() || total <= kSettledTolerance)
         co_return;

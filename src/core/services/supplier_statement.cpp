@@ -5,20 +5,25 @@
 
 #include "core/database/local_db.h"
 #include "core/services/balances.h"
+#include "core/services/open_items.h"
 #include "core/utils/formatters.h"
+
+#include <cmath>
 
 namespace twl {
 
 QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QString supplierId, QString supplierName)
 {
     SqlDb& db = LocalDb::instance().db();
+    // The purchases still owing once the payments on account have settled
+    // the oldest first.
     const Rows purchaseRows =
-        db.query(QStringLiteral("SELECT id, purchase_date, total_amount, amount_paid, reference_no, "
-                                "  total_amount - COALESCE(amount_paid, 0) AS outstanding "
-                                "FROM purchases WHERE supplier_id = ? AND is_deleted = 0 "
-                                "  AND (total_amount - COALESCE(amount_paid, 0)) > ? "
-                                "ORDER BY purchase_date ASC"),
-                 {supplierId, kOwedCutoff});
+        OpenItems::readFor(db, PartyLedger::suppliers, {supplierId})
+            .stillOwing(db.query(QStringLiteral("SELECT id, purchase_date, total_amount, amount_paid, reference_no "
+                                                "FROM purchases WHERE supplier_id = ? AND is_deleted = 0 "
+                                                "ORDER BY purchase_date ASC, rowid ASC"),
+                                 {supplierId}),
+                        supplierId);
     QList<OutstandingEntry> purchases;
     double listed = 0;
     for (const Row& purchase : purchaseRows) {
@@ -41,7 +46,9 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
     // The purchases' outstanding amounts less the payments that no purchase
     // shows, so that the total is what the business owes.
     const double owed = computeSupplierBalance(supplierId);
-    const double onAccount = listed - owed;
+    // Left over only where a document owes less than a cent (not listed)
+    // or the documents' totals differ from their lines: no payment then.
+    const double onAccount = std::abs(listed - owed) <= kOwedCutoff ? 0.0 : listed - owed;
     const double total = owed;
     if (purchases.isEmpty() || total <= kSettledTolerance)
         co_return;

@@ -3,6 +3,7 @@
 #include "core/database/local_db.h"
 #include "core/repositories/repository_support.h"
 #include "core/services/balances.h"
+#include "core/services/open_items.h"
 #include "core/services/statement_service.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
@@ -223,12 +224,15 @@ CustomerHistory loadHistory(SqlDb& db, const QString& customerId)
                 {QStringLiteral("unit_price"), line.value(QStringLiteral("unit_price"))},
                 {QStringLiteral("line_amount"), line.value(QStringLiteral("line_amount"))}});
     }
+    // Each sale's paid figure by the balance rule: payments on account
+    // settle the oldest sales first.
+    const OpenItems items = OpenItems::readFor(db, PartyLedger::customers, {customerId});
     for (const Row& sale : sales) {
         SaleDetail detail;
         detail.id = sale.text(QStringLiteral("id"));
         detail.saleDate = sale.text(QStringLiteral("sale_date"));
         detail.total = sale.real(QStringLiteral("total_amount"));
-        detail.amountPaid = sale.real(QStringLiteral("amount_paid"));
+        detail.amountPaid = items.paid(detail.id, customerId, detail.total, sale.value(QStringLiteral("amount_paid")));
         detail.items = lines.value(detail.id);
         history.invoiced += detail.total;
         history.sales.append(detail);

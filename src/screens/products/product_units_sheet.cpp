@@ -369,6 +369,14 @@ void ProductUnitsSheet::loadUnits()
 void ProductUnitsSheet::render()
 {
     spinner_->setVisible(loading_);
+    // The base unit's name as the units say it, renamed here too.
+    for (const Row& unit : units_) {
+        if (isBaseUnit(unit)) {
+            product_.set(QStringLiteral("base_unit_name"), unit.value(QStringLiteral("unit_name")));
+            if (auto* subtitle = findChild<QLabel*>(QStringLiteral("unitsSubtitle")))
+                subtitle->setText(QStringLiteral("Base unit: ") + unit.text(QStringLiteral("unit_name")));
+        }
+    }
     // Rows are kept by unit id: a row keeps what was typed only while it
     // still stands for the same unit, and a new unit gets a fresh row.
     QHash<QString, UnitEditRow*> kept;

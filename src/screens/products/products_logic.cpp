@@ -142,13 +142,22 @@ Result<Row> editProduct(const QString& businessId, const Row& product, const Pro
 
     // Both rows change together, so the product and its base unit never
     // disagree on the base unit's name; only the changed columns travel, so
-    // that another machine's edit of the others survives this one.
+    // that another machine's edit of the others survives this one. A base
+    // unit name left as the form loaded it keeps the one stored now: the
+    // units sheet may have renamed the unit since the form's row was read.
+    QString storedBase = baseUnitName;
     commitWithQueue([&](SqlDb& tx) {
         QueuedChanges changes;
+        if (baseUnitName == product.text(QStringLiteral("base_unit_name"))) {
+            const QString stored =
+                tx.scalar(QStringLiteral("SELECT base_unit_name FROM products WHERE id=?"), {productId}).toString();
+            if (!stored.isEmpty())
+                storedBase = stored;
+        }
         if (auto change = repository_support::updateChanged(tx, kProducts, productId,
                                                             Row{{QStringLiteral("name"), name},
                                                                 {QStringLiteral("description"), description},
-                                                                {QStringLiteral("base_unit_name"), baseUnitName},
+                                                                {QStringLiteral("base_unit_name"), storedBase},
                                                                 {QStringLiteral("updated_at"), now}}))
             changes.append(*change);
         for (const Row& base : tx.query(
@@ -156,7 +165,7 @@ Result<Row> editProduct(const QString& businessId, const Row& product, const Pro
                  {productId})) {
             if (auto change = repository_support::updateChanged(
                     tx, kUnits, base.text(QStringLiteral("id")),
-                    Row{{QStringLiteral("unit_name"), baseUnitName}, {QStringLiteral("updated_at"), now}}))
+                    Row{{QStringLiteral("unit_name"), storedBase}, {QStringLiteral("updated_at"), now}}))
                 changes.append(*change);
         }
         return changes;
@@ -167,7 +176,7 @@ Result<Row> editProduct(const QString& businessId, const Row& product, const Pro
         {QStringLiteral("business_id"), businessId},
         {QStringLiteral("name"), name},
         {QStringLiteral("description"), description},
-        {QStringLiteral("base_unit_name"), baseUnitName},
+        {QStringLiteral("base_unit_name"), storedBase},
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
@@ -220,15 +229,30 @@ Result<Row> saveUnit(const Row& unit, const QString& nameText, const QString& pr
         return checked.error();
     const QString now = nowTimestamp();
     const QString id = unit.text(QStringLiteral("id"));
-    // A unit's edit does not raise the change counter.
-    commitQuietlyWithQueue([&](SqlDb& tx) {
-        const std::optional<QueuedChange> change =
-            repository_support::updateChanged(tx, kUnits, id,
-                                              Row{{QStringLiteral("unit_name"), name},
-                                                  {QStringLiteral("selling_price"), price},
-                                                  {QStringLiteral("updated_at"), now}});
-        return change ? QueuedChanges{*change} : QueuedChanges{};
-    });
+    const bool renamesBase = isBaseUnit(unit) && name != unit.text(QStringLiteral("unit_name"));
+    const auto write = [&](SqlDb& tx) {
+        QueuedChanges changes;
+        if (const std::optional<QueuedChange> change =
+                repository_support::updateChanged(tx, kUnits, id,
+                                                  Row{{QStringLiteral("unit_name"), name},
+                                                      {QStringLiteral("selling_price"), price},
+                                                      {QStringLiteral("updated_at"), now}}))
+            changes.append(*change);
+        // The base unit's name is also the product's.
+        if (renamesBase) {
+            if (const std::optional<QueuedChange> change = repository_support::updateChanged(
+                    tx, kProducts, unit.text(QStringLiteral("product_id")),
+                    Row{{QStringLiteral("base_unit_name"), name}, {QStringLiteral("updated_at"), now}}))
+                changes.append(*change);
+        }
+        return changes;
+    };
+    // A unit's edit does not raise the change counter; a new base unit name
+    // does, for the lists that show the product's base unit.
+    if (renamesBase)
+        commitWithQueue(write);
+    else
+        commitQuietlyWithQueue(write);
     const Row written{
         {QStringLiteral("id"), id},
         {QStringLiteral("business_id"), unit.value(QStringLiteral("business_id"))},

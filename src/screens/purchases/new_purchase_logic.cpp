@@ -257,6 +257,7 @@ void NewPurchaseModel::addLine(const PurchaseLineItem& line)
 {
     lines_.append(line);
     error_.reset();
+    excess_.reset();
     publish();
 }
 
@@ -266,6 +267,7 @@ void NewPurchaseModel::removeLine(int index)
         return;
     lines_.removeAt(index);
     error_.reset();
+    excess_.reset();
     publish();
 }
 
@@ -288,13 +290,15 @@ QString NewPurchaseModel::initialPaidText() const
 
 void NewPurchaseModel::setPaidText(const QString& text)
 {
-    paidAmount_ = std::clamp(parseDecimal(text), 0.0, std::max(0.0, total()));
+    paidAmount_ = std::max(0.0, parseDecimal(text));
+    excess_.reset();
     publish();
 }
 
 QString NewPurchaseModel::payFull()
 {
     paidAmount_ = total();
+    excess_.reset();
     publish();
     return toFixed(paidAmount_, 2);
 }
@@ -333,27 +337,31 @@ void NewPurchaseModel::clearError()
     publish();
 }
 
-std::optional<Result<QString>> NewPurchaseModel::save(const QString& businessId)
+std::optional<Result<QString>> NewPurchaseModel::save(const QString& businessId, PaidBeyondTotal beyond)
 {
     if (!canSave())
         return std::nullopt;
     saving_ = true;
     error_.reset();
+    excess_.reset();
     publish();
 
     const double total = this->total();
-    const double amount = std::clamp(paidAmount_, 0.0, std::max(0.0, total));
+    const double amount = std::max(0.0, paidAmount_);
     const QString reference = reference_.trimmed();
     const QString supplierId = supplier_->text(QStringLiteral("id"));
     const PurchaseRepository& repository = PurchaseRepository::instance();
     Result<QString> result = businessId.isEmpty()
         ? Result<QString>(Error::invalid(QStringLiteral("No business selected.")))
-        : isEdit() ? repository.editPurchase(businessId, lines_, *purchaseId_, reference, supplierId, amount)
-                   : repository.createPurchase(businessId, lines_, reference, supplierId, amount);
+        : isEdit() ? repository.editPurchase(businessId, lines_, *purchaseId_, reference, supplierId, amount, beyond)
+                   : repository.createPurchase(businessId, lines_, reference, supplierId, amount, beyond);
 
     saving_ = false;
-    if (!result)
+    if (!result) {
         error_ = result.errorText();
+        if (result.errorText() == PurchaseRepository::paidBeyondMessage(amount, total))
+            excess_ = amount - total;
+    }
     publish();
     return result;
 }

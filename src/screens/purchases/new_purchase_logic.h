@@ -143,8 +143,9 @@ public:
     double balance() const { return total() - paidAmount_; }
     // The text the amount-paid field starts with: two decimals, "0.00" for 0.
     QString initialPaidText() const;
-    // The field's text read as a number (0 when unreadable), kept within 0
-    // and the total of this moment.
+    // The field's text read as a number (0 when unreadable), not below 0.
+    // An amount above the total is kept as typed: the save refuses it or
+    // keeps the part beyond on account, as the user chooses.
     void setPaidText(const QString& text);
     // Pays the whole total; returns the field's new text (two decimals).
     QString payFull();
@@ -162,11 +163,17 @@ public:
     void clearError();
     const std::optional<QString>& editRefusal() const { return refusal_; }
 
-    // Saves through the repository with the amount paid kept within 0 and
-    // the total. Gives none when it did nothing (no lines, no supplier, a
-    // refused edit, a save already running); on failure the message becomes
-    // the error. Gives the purchase's id.
-    std::optional<Result<QString>> save(const QString& businessId);
+    // Saves through the repository with the amount paid as typed; one above
+    // the total is refused unless `beyond` keeps the part beyond on account.
+    // Gives none when it did nothing (no lines, no supplier, a refused edit,
+    // a save already running); on failure the message becomes the error.
+    // Gives the purchase's id.
+    std::optional<Result<QString>> save(const QString& businessId,
+                                        PaidBeyondTotal beyond = PaidBeyondTotal::refuse);
+    // After a save refused for an amount paid above the total: the part
+    // beyond, which the user may record on account instead. Cleared by any
+    // change of the amount or the lines.
+    const std::optional<double>& excess() const { return excess_; }
 
 private:
     void publish() { notifyChanged(); }
@@ -181,6 +188,7 @@ private:
     bool loading_ = true;
     std::optional<QString> error_;
     std::optional<QString> refusal_;
+    std::optional<double> excess_;
 };
 
 } // namespace twl::purchases

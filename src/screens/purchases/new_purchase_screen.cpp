@@ -166,6 +166,7 @@ struct NewPurchaseScreen::Widgets {
     QLabel* balanceValue = nullptr;
     QLabel* hint = nullptr;
     BusyButton* save = nullptr;
+    QPushButton* onAccount = nullptr;
 };
 
 NewPurchaseScreen::Widgets::Widgets(NewPurchaseScreen& s) : screen(s), model(s.model_)
@@ -309,9 +310,17 @@ void NewPurchaseScreen::Widgets::buildPayment()
     save = new BusyButton(QStringLiteral("Save Purchase"), payment);
     save->setObjectName(QStringLiteral("savePurchase"));
     save->setCursor(Qt::PointingHandCursor);
-    connect(save, &QPushButton::clicked, &screen, &NewPurchaseScreen::save);
+    connect(save, &QPushButton::clicked, &screen, [this] { screen.save(PaidBeyondTotal::refuse); });
     submitOnEnter(payment, save);
     layout->addWidget(save);
+    // After a save refused for paying above the total: record the part
+    // beyond on account instead.
+    onAccount = new QPushButton(payment);
+    onAccount->setObjectName(QStringLiteral("OnAccountButton"));
+    onAccount->setCursor(Qt::PointingHandCursor);
+    onAccount->setVisible(false);
+    connect(onAccount, &QPushButton::clicked, &screen, [this] { screen.save(PaidBeyondTotal::onAccount); });
+    layout->addWidget(onAccount);
     frame->bottom()->addWidget(payment);
 }
 
@@ -461,6 +470,10 @@ void NewPurchaseScreen::renderBottom()
         w_->save->setText(model_.saveLabel());
         w_->save->setEnabled(model_.canSave());
     }
+    const std::optional<double>& excess = model_.excess();
+    w_->onAccount->setVisible(excess.has_value() && !saving);
+    if (excess)
+        w_->onAccount->setText(shared::onAccountLabel(*excess));
 }
 
 void NewPurchaseScreen::addLine()
@@ -505,10 +518,10 @@ void NewPurchaseScreen::addNewSupplier()
     });
 }
 
-void NewPurchaseScreen::save()
+void NewPurchaseScreen::save(PaidBeyondTotal beyond)
 {
     QPointer<NewPurchaseScreen> self(this);
-    const std::optional<Result<QString>> result = model_.save(shared::currentBusinessId());
+    const std::optional<Result<QString>> result = model_.save(shared::currentBusinessId(), beyond);
     if (!self || !result || !*result)
         return;
     purchasesProvider().invalidate();

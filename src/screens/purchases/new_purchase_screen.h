@@ -43,7 +43,7 @@ private:
     void addLine();
     void selectSupplier();
     void addNewSupplier();
-    void save();
+    void save(PaidBeyondTotal beyond);
     void render();
     void renderLines();
     void renderBottom();

@@ -64,6 +64,15 @@ DateRange::Condition DateRange::sqlWhere(const QString& column) const
     return condition;
 }
 
+bool DateRange::holds(const QString& stored) const
+{
+    if (isAllTime())
+        return true;
+    if (stored.isEmpty())
+        return false;
+    return (!rangeFrom || stored >= isoDay(*rangeFrom)) && (!rangeTo || stored < isoDay(rangeTo->addDays(1)));
+}
+
 bool ReportKey::operator<(const ReportKey& other) const
 {
     return std::forward_as_tuple(businessId, range.label())

@@ -57,6 +57,9 @@ struct DateRange {
         QString andClause() const { return isEmpty() ? QString() : QStringLiteral(" AND ") + sql; }
     };
     Condition sqlWhere(const QString& column) const;
+    // Whether a column's stored text meets that condition (every text, an
+    // empty one too, for all time).
+    bool holds(const QString& stored) const;
 };
 
 // What a report's rows are read for: the business and the range. The search

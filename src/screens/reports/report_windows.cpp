@@ -2,6 +2,8 @@
 
 #include "core/database/sql_db.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 
 #include <algorithm>
@@ -148,6 +150,53 @@ LineKey keyOf(const LineReportSql& sql, const Row& line)
     return {line.value(sql.dateName), line.text(sql.nameName), line.text(sql.idName)};
 }
 
+LineSettle::LineSettle(const LineReportSql& sql, OpenItems items)
+    : active_(sql.ledger.has_value()), documentName_(sql.documentName), partyName_(sql.partyName),
+      totalName_(sql.totalName), items_(std::move(items))
+{}
+
+LineSettle LineSettle::forLines(SqlDb& db, const LineReportSql& sql, const Rows& lines)
+{
+    if (!sql.ledger)
+        return {};
+    QSet<QString> seen;
+    QStringList parties;
+    for (const Row& line : lines) {
+        const QString party = line.text(sql.partyName);
+        if (!party.isEmpty() && !seen.contains(party)) {
+            seen.insert(party);
+            parties.append(party);
+        }
+    }
+    return LineSettle(sql, OpenItems::readFor(db, *sql.ledger, parties));
+}
+
+LineSettle LineSettle::forBusiness(SqlDb& db, const LineReportSql& sql, const QString& businessId)
+{
+    if (!sql.ledger)
+        return {};
+    return LineSettle(sql, OpenItems::read(db, *sql.ledger, businessId));
+}
+
+void LineSettle::apply(Row& line) const
+{
+    if (!active_)
+        return;
+    const double total = line.real(totalName_);
+    const double paid = items_.paid(line.text(documentName_), line.text(partyName_), total,
+                                    line.value(QStringLiteral("amount_paid")));
+    line.set(QStringLiteral("amount_paid"), paid);
+    line.set(QStringLiteral("balance_due"), total - paid);
+}
+
+void LineSettle::apply(Rows& lines) const
+{
+    if (!active_)
+        return;
+    for (Row& line : lines)
+        apply(line);
+}
+
 SearchReach searchReach(const QList<std::pair<qint64, qint64>>& owners)
 {
     double share = 0;
@@ -161,11 +210,14 @@ DateRange::Condition linesWhere(SqlDb& db, const LineReportSql& sql, const Repor
     return searchedWhere(db, sql, key, search).condition;
 }
 
-Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
-               const std::optional<LineKey>& after, int limit, qint64 skip)
+namespace {
+
+// The lines of readLines as stored.
+Rows readStoredLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
+                     const std::optional<LineKey>& after, int limit, qint64 skip)
 {
     if (!after)
-        return readLinesAt(db, sql, key, search, skip, limit);
+        return SearchedLines(db, sql, key, search).read({}, {}, orderBy(sql), limit, skip);
     SearchedLines lines(db, sql, key, search);
     const QString& date = sql.dateColumn;
     const QString& name = sql.nameColumn;
@@ -199,16 +251,62 @@ Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const 
     return rows;
 }
 
+Rows settled(SqlDb& db, const LineReportSql& sql, Rows rows)
+{
+    LineSettle::forLines(db, sql, rows).apply(rows);
+    return rows;
+}
+
+} // namespace
+
+Rows readLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
+               const std::optional<LineKey>& after, int limit, qint64 skip)
+{
+    return settled(db, sql, readStoredLines(db, sql, key, search, after, limit, skip));
+}
+
 Rows allLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key)
 {
     const DateRange::Condition where = linesWhere(db, sql, key, {});
-    return db.query(linesInOrder(sql, where), where.args);
+    Rows rows = db.query(linesInOrder(sql, where), where.args);
+    LineSettle::forBusiness(db, sql, key.businessId).apply(rows);
+    return rows;
 }
 
 Rows firstWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key)
 {
     return readLines(db, sql, key, {}, std::nullopt, reportWindow() + 1);
 }
+
+namespace {
+
+// Takes off each name's share of what the balance rule settles of its lines'
+// documents beyond what they store as paid: the lines of those documents
+// only, few beside all the lines.
+void settleOwedShares(SqlDb& db, const LineReportSql& sql, const LineTotals& totals, const QString& lines,
+                      const QVariantList& args, const OpenItems& items, Rows& names)
+{
+    QJsonArray ids;
+    for (auto it = items.applied().cbegin(); it != items.applied().cend(); ++it)
+        ids.append(it.key());
+    Statement shares = db.prepare(
+        QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %2 IN (SELECT value FROM json_each(?))")
+            .arg(sql.nameName, totals.documentName, totals.owedShareOf, sql.totalName, lines));
+    shares.bind(args + QVariantList{QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+    QHash<QString, double> less;
+    while (shares.step()) {
+        const double total = shares.real(3);
+        if (total > 0)
+            less[shares.text(0)] += shares.real(2) / total * items.applied().value(shares.text(1)).amount;
+    }
+    for (Row& name : names) {
+        const auto found = less.constFind(name.text(QStringLiteral("name")));
+        if (found != less.constEnd())
+            name.set(QStringLiteral("other"), name.real(QStringLiteral("other")) - *found);
+    }
+}
+
+} // namespace
 
 Rows lineTotals(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search,
                 const LineTotals& totals)
@@ -237,12 +335,31 @@ Rows lineTotals(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const
     for (qsizetype i = 0; i < totals.sums.size(); ++i)
         first.set(totals.sums[i], summed[i]);
     // Each document once, however many of its lines are kept.
-    const Row once = db.queryOne(QStringLiteral("SELECT TOTAL(amount_paid) AS paid, TOTAL(balance_due) AS owed "
-                                                "FROM (SELECT DISTINCT %1, amount_paid, balance_due FROM %2)")
-                                     .arg(totals.documentName, lines),
-                                 where.args);
-    first.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
-    first.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
+    if (sql.ledger) {
+        const LineSettle settle = LineSettle::forBusiness(db, sql, key.businessId);
+        if (!totals.owedShareOf.isEmpty() && !settle.items().applied().isEmpty())
+            settleOwedShares(db, sql, totals, lines, where.args, settle.items(), names);
+        Statement documents = db.prepare(QStringLiteral("SELECT DISTINCT %1, %2, %3, amount_paid FROM %4")
+                                             .arg(totals.documentName, sql.partyName, sql.totalName, lines));
+        documents.bind(where.args);
+        double paid = 0, owed = 0;
+        while (documents.step()) {
+            const double total = documents.real(2);
+            const double settledPaid =
+                settle.items().paid(documents.text(0), documents.text(1), total, documents.value(3));
+            paid += settledPaid;
+            owed += total - settledPaid;
+        }
+        first.set(QStringLiteral("paid"), paid);
+        first.set(QStringLiteral("owed"), owed);
+    } else {
+        const Row once = db.queryOne(QStringLiteral("SELECT TOTAL(amount_paid) AS paid, TOTAL(balance_due) AS owed "
+                                                    "FROM (SELECT DISTINCT %1, amount_paid, balance_due FROM %2)")
+                                         .arg(totals.documentName, lines),
+                                     where.args);
+        first.set(QStringLiteral("paid"), once.value(QStringLiteral("paid")));
+        first.set(QStringLiteral("owed"), once.value(QStringLiteral("owed")));
+    }
     // Equal sums keep the order the names first come in the list: the
     // newest line's date first, undated last, then the name.
     std::stable_sort(names.begin(), names.end(), [](const Row& a, const Row& b) {
@@ -264,7 +381,7 @@ Rows lineTotals(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const
 Rows readLinesAt(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, qint64 offset,
                  int limit)
 {
-    return SearchedLines(db, sql, key, search).read({}, {}, orderBy(sql), limit, offset);
+    return settled(db, sql, SearchedLines(db, sql, key, search).read({}, {}, orderBy(sql), limit, offset));
 }
 
 void forEachLineWindow(SqlDb& db, const LineReportSql& sql, const ReportKey& key, const QString& search, int window,
@@ -302,10 +419,11 @@ ReportExport exportLines(const QString& title, const QList<ReportColumn>& column
         // window does not look again for where the one before it ended (a
         // day's lines sorted again for each window that starts inside it).
         const DateRange::Condition where = linesWhere(db, sql, key, search);
+        const LineSettle settle = LineSettle::forBusiness(db, sql, key.businessId);
         auto lines = std::make_shared<Statement>(db.prepare(linesInOrder(sql, where)));
         lines->bind(where.args);
         auto ended = std::make_shared<bool>(false);
-        return [lines, cellsOf = cells(*lines), ended] {
+        return [lines, cellsOf = cells(*lines, settle), ended] {
             QList<QStringList> texts;
             texts.reserve(kExportWindow);
             while (!*ended && texts.size() < kExportWindow) {

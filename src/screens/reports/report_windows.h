@@ -10,6 +10,7 @@
 
 #include "core/database/row.h"
 #include "core/database/sql_db.h"
+#include "core/services/open_items.h"
 #include "screens/reports/report_logic.h"
 
 #include <QObject>
@@ -75,6 +76,38 @@ struct LineReportSql {
     // sync not yet done) is then counted but not listed, and the export's
     // total becomes the rows it wrote. Empty: counted through `select`.
     QString countFrom = {};
+    // The ledger of the lines' documents, when each line's amount_paid and
+    // balance_due are to be what its document counts as paid and owes by
+    // the balance rule (OpenItems) rather than as stored: every read sets
+    // them. `documentName`, `partyName`, `totalName`: the result columns of
+    // the line's document, its party and the document's total.
+    std::optional<PartyLedger> ledger = {};
+    QString documentName = {};
+    QString partyName = {};
+    QString totalName = QStringLiteral("total_amount");
+};
+
+// Sets the amount_paid and balance_due of lines read by a report of
+// `LineReportSql` to what their documents count as paid and owe; leaves them
+// as read for a report without a ledger.
+class LineSettle {
+public:
+    LineSettle() = default;
+    LineSettle(const LineReportSql& sql, OpenItems items);
+    // The documents of the parties of `lines`.
+    static LineSettle forLines(SqlDb& db, const LineReportSql& sql, const Rows& lines);
+    // The documents of every party of the business.
+    static LineSettle forBusiness(SqlDb& db, const LineReportSql& sql, const QString& businessId);
+
+    void apply(Row& line) const;
+    void apply(Rows& lines) const;
+    bool active() const { return active_; }
+    const OpenItems& items() const { return items_; }
+
+private:
+    bool active_ = false;
+    QString documentName_, partyName_, totalName_;
+    OpenItems items_;
 };
 
 // A position in the order: the date, name and id of a line.
@@ -114,6 +147,11 @@ struct LineTotals {
     QString documentName;
     QString rankSum;
     QString rankOther;
+    // When `rankOther` sums each line's share of what its document owes
+    // (`owedShareOf` ÷ the document's total × balance_due): the column of
+    // that share. A report with a ledger then counts what each document owes
+    // by the balance rule there too.
+    QString owedShareOf = {};
 };
 // The totals of the lines a key and a search keep, by aggregate queries: the
 // first row has line_count, the sums, paid and owed; the others the top five
@@ -140,13 +178,18 @@ qint64 countLines(SqlDb& db, const LineReportSql& sql, const ReportKey& key, con
 
 // The texts of the line a statement stands on, as made for that statement
 // (its columns found once): what an export steps through.
+// `settle` gives what the lines' documents count as paid and owe.
 using StatementCells = std::function<QStringList(const Statement&)>;
-using CellsOfStatement = StatementCells (*)(const Statement& lines);
+using CellsOfStatement = StatementCells (*)(const Statement& lines, const LineSettle& settle);
 // The texts of a statement's lines made from their rows.
 template <QStringList (*cells)(const Row&)>
-StatementCells cellsByRow(const Statement&)
+StatementCells cellsByRow(const Statement&, const LineSettle& settle)
 {
-    return [](const Statement& line) { return cells(line.row()); };
+    return [settle](const Statement& line) {
+        Row row = line.row();
+        settle.apply(row);
+        return cells(row);
+    };
 }
 
 // The export of every line a key and a search keep: read a window of lines

@@ -4,6 +4,7 @@
 #include "core/repositories/repository_support.h"
 #include "core/services/audit_service.h"
 #include "core/services/balances.h"
+#include "core/services/open_items.h"
 #include "core/services/delete_guard.h"
 #include "core/services/statement_service.h"
 #include "core/sync/sync_service.h"
@@ -240,13 +241,17 @@ SupplierHistory loadHistory(SqlDb& db, const QString& supplierId)
                 {QStringLiteral("line_total"), line.value(QStringLiteral("line_total"))},
                 {QStringLiteral("batch_number"), line.value(QStringLiteral("batch_number"))}});
     }
+    // Each purchase's paid figure by the balance rule: payments on account
+    // settle the oldest purchases first.
+    const OpenItems items = OpenItems::readFor(db, PartyLedger::suppliers, {supplierId});
     for (const Row& purchase : purchases) {
         PurchaseDetail detail;
         detail.id = purchase.text(QStringLiteral("id"));
         detail.purchaseDate = textOrNone(purchase, QStringLiteral("purchase_date"));
         detail.referenceNo = textOrNone(purchase, QStringLiteral("reference_no"));
         detail.total = purchase.real(QStringLiteral("total_amount"));
-        detail.amountPaid = purchase.real(QStringLiteral("amount_paid"));
+        detail.amountPaid =
+            items.paid(detail.id, supplierId, detail.total, purchase.value(QStringLiteral("amount_paid")));
         detail.items = lines.value(detail.id);
         history.totalPurchased += detail.total;
         history.purchases.append(detail);

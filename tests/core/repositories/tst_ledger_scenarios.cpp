@@ -10,15 +10,19 @@
 #include "core/repositories/purchase_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/services/balances.h"
+#include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
 #include "providers/suppliers_provider.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/payments/payments_logic.h"
 #include "screens/purchases/purchases_logic.h"
-#include "screens/sales/new_sale_logic.h"
+#include "screens/reports/screens/customers_report_logic.h"
+#include "screens/reports/screens/party_report_logic.h"
 #include "screens/reports/screens/purchases_report_logic.h"
 #include "screens/reports/screens/sales_report_logic.h"
+#include "screens/reports/screens/suppliers_report_logic.h"
+#include "screens/sales/new_sale_logic.h"
 #include "screens/sales/sales_logic.h"
 #include "screens/stock/stock_adjustment_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
@@ -46,6 +50,9 @@ struct Figures {
     double supplierOwes = 0;
     double purchaseOwed = 0;
     double stock = 0;
+    // What the purchases list says the purchase owes (what it stores as
+    // paid), when payments on account settle it further in the reports.
+    std::optional<double> purchaseListOwed = std::nullopt;
 };
 
 // The shop: rice by the piece and by the bag of 10, flour by the kg and the
@@ -246,7 +253,7 @@ QString disagreement(const Books& books, const Figures& want)
     check("stored balance owed", ShopFixture::balanceOwed(books.mensah), want.supplierOwes);
     if (!books.purchase.isEmpty()) {
         const Row purchase = withId(purchases::loadPurchases(kBusiness), "id", books.purchase);
-        check("purchases list owed", purchases::unpaidOf(purchase), want.purchaseOwed);
+        check("purchases list owed", purchases::unpaidOf(purchase), want.purchaseListOwed.value_or(want.purchaseOwed));
         const reports::ReportKey key{kBusiness, reports::DateRange::allTime()};
         const Row line =
             withId(reports::purchases::query(LocalDb::instance().db(), key), "purchase_id", books.purchase);
@@ -340,6 +347,172 @@ QString withPayments(const QString& refusal, const Books& b, const QStringList& 
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Figures)
+
+namespace {
+
+// What every report, detail and home figure should say once the parties have
+// paid on account: the customer's and the supplier's report rows, the sales
+// and purchases reports' paid and owed (summary, lines and export), and what
+// each sale and purchase owes, in the order they were recorded.
+struct ReportFigures {
+    double customerPaid = 0;
+    double customerOwes = 0;
+    double supplierPayments = 0;
+    double supplierOwes = 0;
+    double salesPaid = 0;
+    double salesOwed = 0;
+    double purchasesPaid = 0;
+    double purchasesOwed = 0;
+    QList<double> salesOwing;
+    QList<double> purchasesOwing;
+};
+
+using ReportSetup = std::function<QString(Books&, TestEnv&)>; // the refusal, or empty
+
+QStringList idsInOrder(const char* table, const char* party, const QString& id)
+{
+    QStringList ids;
+    for (const Row& row : ShopFixture::rows(
+             QStringLiteral("SELECT id FROM %1 WHERE %2=? AND is_deleted=0 ORDER BY rowid").arg(table, party), {id}))
+        ids.append(row.text("id"));
+    return ids;
+}
+
+// The export's cells of the lines, in the report's order.
+QList<QStringList> exportedCells(const reports::ReportExport& report)
+{
+    QList<QStringList> all;
+    const reports::ReportExport::NextWindow next = report.openRows(LocalDb::instance().db());
+    for (QList<QStringList> window = next(); !window.isEmpty(); window = next())
+        all += window;
+    return all;
+}
+
+QString reportDisagreement(const Books& books, const ReportFigures& want)
+{
+    using reports::DateRange;
+    using reports::ReportKey;
+    using reports::TopFiveItem;
+    namespace salesreport = reports::salesreport;
+    SqlDb& db = LocalDb::instance().db();
+    const ReportKey key{kBusiness, DateRange::allTime()};
+    QStringList wrong;
+    const auto check = [&](const QString& what, double shown, double wanted) {
+        if (!same(shown, wanted))
+            wrong.append(QStringLiteral("%1 shows %2, want %3").arg(what).arg(shown, 0, 'g', 12).arg(wanted));
+    };
+
+    // The customers and suppliers reports.
+    const Row customer = withId(reports::queryParties(db, key, reports::customers::kind()), "id", books.ama);
+    check("customers report paid", customer.real("total_paid"), want.customerPaid);
+    check("customers report balance", customer.real("balance_owed"), want.customerOwes);
+    const Row supplier = withId(reports::queryParties(db, key, reports::suppliers::kind()), "id", books.mensah);
+    check("suppliers report payments", supplier.real("total_payments"), want.supplierPayments);
+    check("suppliers report balance", supplier.real("balance_owed"), want.supplierOwes);
+
+    // The sales report: summary by SQL and over the lines, each sale, export.
+    const salesreport::Summary summed = salesreport::summaryOf(salesreport::totals(db, key, {}));
+    const Rows saleLines = salesreport::query(db, key);
+    const salesreport::Summary listed = salesreport::summarize(saleLines);
+    check("sales report paid", summed.paid, want.salesPaid);
+    check("sales report owed", summed.owed, want.salesOwed);
+    check("sales report paid, listed", listed.paid, want.salesPaid);
+    check("sales report owed, listed", listed.owed, want.salesOwed);
+    const QList<QStringList> saleCells = exportedCells(salesreport::exportOfLines(key, {}));
+    const QStringList sales = idsInOrder("sales", "customer_id", books.ama);
+    const customers::CustomerHistory history = customers::loadHistory(books.ama);
+    for (qsizetype i = 0; i < sales.size() && i < want.salesOwing.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        const Row line = withId(saleLines, "sale_id", sales[i]);
+        check("sales report balance of sale " + n, line.real("balance_due"), want.salesOwing[i]);
+        const qsizetype at = saleLines.indexOf(line);
+        if (at >= 0 && at < saleCells.size() && saleCells[at][10] != formatMoney(want.salesOwing[i]))
+            wrong.append("sales export balance of sale " + n + ": " + saleCells[at][10]);
+        for (const customers::SaleDetail& detail : history.sales) {
+            if (detail.id == sales[i])
+                check("customer detail, sale " + n, detail.total - detail.amountPaid, want.salesOwing[i]);
+        }
+    }
+
+    // The last sale's day alone: the payments on account settled the older
+    // sale first.
+    if (sales.size() == 2 && want.salesOwing.size() == 2) {
+        const QDate day = QDate::fromString(ShopFixture::row("sales", sales[1]).text("sale_date").left(10), Qt::ISODate);
+        const ReportKey lastDay{kBusiness, DateRange::between(day, day)};
+        const double total = ShopFixture::row("sales", sales[1]).real("total_amount");
+        const Row ranged = withId(reports::queryParties(db, lastDay, reports::customers::kind()), "id", books.ama);
+        check("customers report paid on the last day", ranged.real("total_paid"), total - want.salesOwing[1]);
+        check("customers report balance on the last day", ranged.real("balance_owed"), want.customerOwes);
+        check("sales report owed on the last day",
+              salesreport::summaryOf(salesreport::totals(db, lastDay, {})).owed, want.salesOwing[1]);
+    }
+
+    // The purchases report: totals, top five, each purchase; the supplier detail.
+    const Rows purchaseTotals = reports::purchases::totals(db, key, {});
+    const reports::purchases::Totals totals = reports::purchases::totalsOf(purchaseTotals);
+    check("purchases report paid", totals.paid, want.purchasesPaid);
+    check("purchases report owed", totals.owed, want.purchasesOwed);
+    const Rows purchaseLines = reports::purchases::query(db, key);
+    const reports::purchases::Totals listedTotals = reports::purchases::summarize(purchaseLines);
+    check("purchases report owed, listed", listedTotals.owed, want.purchasesOwed);
+    const QList<TopFiveItem> top = reports::purchases::topFiveOf(purchaseTotals);
+    const std::optional<QString> wantOwe = want.purchasesOwed > 0.001
+        ? std::optional<QString>(QStringLiteral("Owe: ") + formatMoney(want.purchasesOwed))
+        : std::nullopt;
+    if (!top.isEmpty() && top.first().owed != wantOwe)
+        wrong.append("purchases top five owes " + top.first().owed.value_or("nothing"));
+    if (!reports::purchases::topFive(purchaseLines).isEmpty()
+        && reports::purchases::topFive(purchaseLines).first().owed != wantOwe)
+        wrong.append("purchases top five of the lines owes "
+                     + reports::purchases::topFive(purchaseLines).first().owed.value_or("nothing"));
+    const QStringList purchases = idsInOrder("purchases", "supplier_id", books.mensah);
+    const Rows supplierHistory = suppliers::historyRows(suppliers::loadHistory(books.mensah));
+    for (qsizetype i = 0; i < purchases.size() && i < want.purchasesOwing.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        check("purchases report balance of purchase " + n,
+              withId(purchaseLines, "purchase_id", purchases[i]).real("balance_due"), want.purchasesOwing[i]);
+        check("supplier detail, purchase " + n, withId(supplierHistory, "id", "purchase:" + purchases[i]).real("owing"),
+              want.purchasesOwing[i]);
+    }
+
+    // Home.
+    const BusinessStats home = computeBusinessStats(kBusiness);
+    check("home receivables", home.receivables, want.customerOwes);
+    check("home payables", home.payables, want.supplierOwes);
+    return wrong.join("; ");
+}
+
+QString sellFor(Books& b, double total)
+{
+    const Result<QString> sold = SaleRepository::instance().createSale(
+        kBusiness, QString("ama"), {b.fx.saleLine(b.batch, b.piece, 1, total)}, "Cash", std::nullopt, 0, "u1");
+    return sold ? QString() : sold.errorText();
+}
+
+QString buyFor(Books& b, double total, double paid, PaidBeyondTotal beyond = PaidBeyondTotal::refuse)
+{
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
+        kBusiness, {b.fx.purchaseLine(b.rice, b.piece, 10, total / 10)}, std::nullopt, b.mensah, paid, beyond);
+    if (bought && b.batch.isEmpty())
+        b.batch = ShopFixture::rows("SELECT id FROM batches WHERE purchase_id=?", {bought.value()})[0].text("id");
+    if (bought)
+        b.purchase = bought.value();
+    return bought ? QString() : bought.errorText();
+}
+
+// The purchase's single line edited to `total`, with `paid`.
+QString editTo(Books& b, double total, double paid, PaidBeyondTotal beyond)
+{
+    return PurchaseRepository::instance()
+        .editPurchase(kBusiness, {b.fx.purchaseLine(b.rice, b.piece, 10, total / 10)}, b.purchase, std::nullopt, b.mensah,
+                      paid, beyond)
+        .errorText();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ReportSetup)
+Q_DECLARE_METATYPE(ReportFigures)
 
 class TestLedgerScenarios : public QObject {
     Q_OBJECT
@@ -473,7 +646,8 @@ private Q_SLOTS:
                        error = PurchaseRepository::instance().voidPurchase(partlyPaid).errorText();
                    return error;
                })
-            << "" << Figures{} << Figures{.supplierOwes = 51.39, .purchaseOwed = 100, .stock = 10};
+            << "" << Figures{}
+            << Figures{.supplierOwes = 51.39, .purchaseOwed = 51.39, .stock = 10, .purchaseListOwed = 100};
 
         // 5. An unchanged sale save with the customer in credit.
         QTest::newRow("unchanged sale saved while the customer is in credit") << Setup([](Books& b) {
@@ -627,6 +801,102 @@ private Q_SLOTS:
         // Each payment recorded against a live sale or purchase is part of what
         // it says was paid.
         QCOMPARE(ShopFixture::documentsPaidBeyond(), qint64(0));
+        signOutForTest();
+    }
+
+    // Payments on account and purchases paid beyond their total: what each
+    // report, detail and the home page say of them agrees with the balances.
+    void reportsFollowTheBalances_data()
+    {
+        QTest::addColumn<ReportSetup>("setup");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<ReportFigures>("want");
+
+        // Stock bought and paid for; sales of 200 and 370 on credit.
+        const auto twoSales = [](Books& b, TestEnv& env) {
+            QString error = buyFor(b, 1000, 1000);
+            if (error.isEmpty())
+                error = sellFor(b, 200);
+            env.clock().advanceSecs(24 * 3600);
+            return error.isEmpty() ? sellFor(b, 370) : error;
+        };
+        QTest::newRow("customer pays 300 on account against sales of 570")
+            << ReportSetup([=](Books& b, TestEnv& env) {
+                   const QString error = twoSales(b, env);
+                   b.payAma(300);
+                   return error;
+               })
+            << "" << ReportFigures{300, 270, 1000, 0, 300, 270, 1000, 0, {0, 270}, {0}};
+        QTest::newRow("customer pays 700 on account: in credit")
+            << ReportSetup([=](Books& b, TestEnv& env) {
+                   const QString error = twoSales(b, env);
+                   b.payAma(700);
+                   return error;
+               })
+            << "" << ReportFigures{700, 0, 1000, 0, 570, 0, 1000, 0, {0, 0}, {0}};
+
+        // Purchases of 1,000 and 1,500 on credit; 2,000 paid on account.
+        QTest::newRow("supplier paid 2,000 on account against purchases of 2,500")
+            << ReportSetup([](Books& b, TestEnv& env) {
+                   QString error = buyFor(b, 1000, 0);
+                   env.clock().advanceSecs(3600);
+                   if (error.isEmpty())
+                       error = buyFor(b, 1500, 0);
+                   return error.isEmpty() ? b.paySupplier(std::nullopt, 2000) : error;
+               })
+            << "" << ReportFigures{0, 0, 2000, 500, 0, 0, 2000, 500, {}, {0, 500}};
+
+        // A purchase of 4,500 with 5,000 typed.
+        QTest::newRow("purchase paid above its total: refused")
+            << ReportSetup([](Books& b, TestEnv&) { return buyFor(b, 4500, 5000); })
+            << "The amount paid, Le 5,000.00, is more than this purchase's total of Le 4,500.00. Lower the amount, "
+               "or record the extra Le 500.00 as a payment on account."
+            << ReportFigures{};
+        QTest::newRow("purchase paid above its total: the rest on account, then a purchase on credit")
+            << ReportSetup([](Books& b, TestEnv& env) {
+                   QString error = buyFor(b, 4500, 5000, PaidBeyondTotal::onAccount);
+                   env.clock().advanceSecs(3600);
+                   return error.isEmpty() ? buyFor(b, 1000, 0) : error;
+               })
+            << "" << ReportFigures{0, 0, 5000, 500, 0, 0, 5000, 500, {}, {0, 500}};
+
+        // A purchase of 360 paid 360, its line edited to 300.
+        const auto paid360 = [](Books& b) { return buyFor(b, 360, 360); };
+        QTest::newRow("purchase edited below what was paid: refused")
+            << ReportSetup([=](Books& b, TestEnv&) {
+                   const QString error = paid360(b);
+                   return error.isEmpty() ? editTo(b, 300, 360, PaidBeyondTotal::refuse) : error;
+               })
+            << "The amount paid, Le 360.00, is more than this purchase's total of Le 300.00. Lower the amount, or "
+               "record the extra Le 60.00 as a payment on account."
+            << ReportFigures{0, 0, 360, 0, 0, 0, 360, 0, {}, {0}};
+        QTest::newRow("purchase edited below what was paid: the rest on account, then a purchase on credit")
+            << ReportSetup([=](Books& b, TestEnv& env) {
+                   QString error = paid360(b);
+                   if (error.isEmpty())
+                       error = editTo(b, 300, 360, PaidBeyondTotal::onAccount);
+                   env.clock().advanceSecs(3600);
+                   return error.isEmpty() ? buyFor(b, 100, 0) : error;
+               })
+            << "" << ReportFigures{0, 0, 360, 40, 0, 0, 360, 40, {}, {0, 40}};
+    }
+
+    void reportsFollowTheBalances()
+    {
+        QFETCH(ReportSetup, setup);
+        QFETCH(QString, refusal);
+        QFETCH(ReportFigures, want);
+        TestEnv env;
+        signInForTest(kBusiness);
+        Books books;
+        QCOMPARE(setup(books, env), refusal);
+        const QString wrong = reportDisagreement(books, want);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // No money dropped: the supplier's payments are what was handed over.
+        const double payments =
+            ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS s FROM supplier_payments WHERE is_deleted=0")[0].real(
+                "s");
+        QCOMPARE(payments, want.supplierPayments);
         signOutForTest();
     }
 };

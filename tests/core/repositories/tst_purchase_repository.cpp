@@ -126,7 +126,11 @@ private Q_SLOTS:
         // so does the stored figure.
         QTest::newRow("0.0005 paid is no payment") << 0.0005 << "" << 0 << 360.0;
         QTest::newRow("negative") << -5.0 << "Amount paid cannot be negative." << 0 << 0.0;
-        QTest::newRow("above the total") << 360.01 << "Amount paid (360.01) cannot exceed total (360.00)." << 0 << 0.0;
+        QTest::newRow("above the total")
+            << 360.01
+            << "The amount paid, Le 360.01, is more than this purchase's total of Le 360.00. Lower the amount, or "
+               "record the extra Le 0.01 as a payment on account."
+            << 0 << 0.0;
         QTest::newRow("not a number") << kNaN << "Amount paid must be a valid number." << 0 << 0.0;
     }
     void paymentOfNewPurchase()

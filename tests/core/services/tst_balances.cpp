@@ -1,4 +1,6 @@
 #include "core/database/local_db.h"
+#include "core/platform/app_services.h"
+#include "core/platform/clock.h"
 #include "core/services/balances.h"
 #include "support/ledger_fixture.h"
 #include "support/test_env.h"
@@ -10,21 +12,26 @@ using namespace twl::fixture;
 
 namespace {
 
-// Today and this month as SQLite sees them (UTC), as stored sale dates.
+// Today, earlier this month and last month on the app's clock, as stored
+// (local) sale dates.
+QDate clockToday()
+{
+    return AppServices::clock().now().toLocalTime().date();
+}
+
 QString sqliteToday()
 {
-    return LocalDb::instance().db().scalar("SELECT date('now')").toString() + "T10:00:00.000";
+    return clockToday().toString(Qt::ISODate) + "T10:00:00.000";
 }
 
 QString sqliteEarlierThisMonthOrToday()
 {
-    return LocalDb::instance().db().scalar("SELECT strftime('%Y-%m-01', 'now')").toString() + "T09:00:00.000";
+    return QDate(clockToday().year(), clockToday().month(), 1).toString(Qt::ISODate) + "T09:00:00.000";
 }
 
 QString sqliteLastMonth()
 {
-    return LocalDb::instance().db().scalar("SELECT date('now', 'start of month', '-1 day')").toString()
-        + "T09:00:00.000";
+    return QDate(clockToday().year(), clockToday().month(), 1).addDays(-1).toString(Qt::ISODate) + "T09:00:00.000";
 }
 
 } // namespace
@@ -133,6 +140,38 @@ private Q_SLOTS:
         // The purchase line's own batch has no stock, so only the two live batches count.
         QCOMPARE(stats.stockValue, 20.0);
         QCOMPARE(stats.payables, 180.0);
+    }
+
+    // Near midnight the local day decides, not the UTC one: the clock and
+    // the stored texts are local times (one with an offset).
+    void todayIsTheLocalDay_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("saleDate");
+        QTest::addColumn<double>("today");
+        QTest::addColumn<double>("month");
+        const QDate day(2024, 3, 31);
+        QTest::newRow("late the same evening") << QDateTime(day, QTime(23, 50)) << "2024-03-31T23:10:00.000" << 100.0
+                                              << 100.0;
+        QTest::newRow("just after midnight, last night's sale")
+            << QDateTime(day.addDays(1), QTime(0, 20)) << "2024-03-31T23:50:00.000" << 0.0 << 0.0;
+        QTest::newRow("just after midnight, this morning's sale")
+            << QDateTime(day.addDays(1), QTime(0, 20)) << "2024-04-01T00:05:00.000" << 100.0 << 100.0;
+        const QDateTime evening(day, QTime(23, 10));
+        QTest::newRow("a stamp with its offset, read in local time")
+            << QDateTime(day, QTime(23, 50)) << evening.toUTC().toString(Qt::ISODateWithMs) << 100.0 << 100.0;
+    }
+    void todayIsTheLocalDay()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, saleDate);
+        QFETCH(double, today);
+        QFETCH(double, month);
+        TestEnv env;
+        env.clock().set(now);
+        addSale({.customer = "c1", .total = 100, .date = saleDate});
+        QCOMPARE(salesToday("b1"), today);
+        QCOMPARE(salesThisMonth("b1"), month);
     }
 
     void receivables_data()

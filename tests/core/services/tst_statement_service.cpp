@@ -215,21 +215,22 @@ void StatementServiceTest::statementListsUnpaidSalesAndPayments()
     QVERIFY(compact(text).contains(QStringLiteral("ACCOUNTSTATEMENT")));
     QVERIFY(text.contains(QStringLiteral("Customer: Ama Mensah")));
     QVERIFY(text.contains(QStringLiteral("Prepared: 05 Mar 2024")));
-    // The invoices' 50 less the 20 paid on account: what Ama owes by the
-    // balance rule.
-    QVERIFY(compact(text).contains(QStringLiteral("LesspaymentsonaccountLe20.00")));
+    // The 20 paid on account settles the oldest invoice first: the
+    // invoices' outstanding figures add up to what Ama owes by the balance
+    // rule, and nothing is left to take off them.
+    QVERIFY(!compact(text).contains(QStringLiteral("Lesspaymentsonaccount")));
     QVERIFY(compact(text).contains(QStringLiteral("TOTALOUTSTANDINGLe30.00")));
     // Oldest invoice first, each with its paid and outstanding figures.
     const qsizetype feb1 = text.indexOf(QStringLiteral("Invoice \u2014 01 Feb 2024"));
     const qsizetype feb10 = text.indexOf(QStringLiteral("Invoice \u2014 10 Feb 2024"));
     QVERIFY(feb1 >= 0 && feb10 > feb1);
-    QVERIFY(text.contains(QStringLiteral("Paid: Le 30.00")));
-    QVERIFY(text.contains(QStringLiteral("Outstanding: Le 20.00")));
+    QVERIFY(compact(text).contains(QStringLiteral("Paid:Le20.00Outstanding:Le10.00")));
+    QVERIFY(compact(text).contains(QStringLiteral("Paid:Le30.00Outstanding:Le20.00")));
     QCOMPARE(text.count(QStringLiteral("Invoice \u2014")), 2);
     // Every payment is listed, the point-of-sale one as well.
     QVERIFY(feb10 < text.indexOf(QStringLiteral("Paid: Le 30.00")));
     QVERIFY(compact(text).contains(QStringLiteral("PAYMENTSRECEIVEDDateMethodAmount05Mar2024CashLe30.00"
-                                                  "05Mar2024CashLe40.0005Mar2024MobileMoneyLe20.00Lesspayments")));
+                                                  "05Mar2024CashLe40.0005Mar2024MobileMoneyLe20.00")));
     QVERIFY(text.contains(QStringLiteral("For queries, please contact Kamara Stores directly.")));
     QVERIFY(PdfProbe::renderPage(offer.path, 1,
                                  QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_on_account.png"))));
@@ -344,7 +345,7 @@ void StatementServiceTest::longStatementFlowsOverPages()
             QStringLiteral("sales"), sale, QStringLiteral("sale_date"),
             QDateTime(QDate(2023, 1, 1).addDays(i), QTime(9, 0)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
     }
-    fx.payment(id, 5); // on account: 1,180 of invoices less 5
+    fx.payment(id, 5); // on account: settles 5 of the oldest invoice; 1,180 of invoices less 5
     QCOMPARE(send(QStringLiteral("Shop"), id, QStringLiteral("Kofi")), QString());
     const QString path = env.share().offers().first().path;
     const int pages = PdfProbe::pageCount(path);
@@ -353,7 +354,8 @@ void StatementServiceTest::longStatementFlowsOverPages()
     // The total and the closing note follow the last invoice on the last page.
     const QString last = squeezed(PdfProbe::text(path, pages));
     QVERIFY2(last.contains(QStringLiteral("Invoice \u2014 09 Feb 2023")), qPrintable(last));
-    QVERIFY(compact(last).contains(QStringLiteral("LesspaymentsonaccountLe5.00TOTALOUTSTANDINGLe1,175.00")));
+    QVERIFY(compact(last).contains(QStringLiteral("TOTALOUTSTANDINGLe1,175.00")));
+    QVERIFY(!compact(PdfProbe::text(path)).contains(QStringLiteral("Lesspaymentsonaccount")));
     QVERIFY(last.contains(QStringLiteral("directly.")));
     QVERIFY(!squeezed(PdfProbe::text(path, 1)).contains(QStringLiteral("directly.")));
     QVERIFY(PdfProbe::renderPage(path, 2, QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_page2.png"))));

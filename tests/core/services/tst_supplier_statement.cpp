@@ -59,8 +59,9 @@ void TestSupplierStatement::sharesTheUnpaidPurchasesWithLetterAndSubject()
     QCOMPARE(offer.path, QDir(env.documentsPath()).filePath("PaymentRequest_Agro_Ltd.pdf"));
     QCOMPARE(offer.mimeType, QStringLiteral("application/pdf"));
     QCOMPARE(offer.subject, QStringLiteral("Payment Request \u2014 Agro Ltd"));
-    // 40 + 50 outstanding on the purchases less the 15 paid on account (and
-    // the 0.005 left on PO-NEARLY): what is owed by the balance rule.
+    // The 15 paid on account settles the oldest purchase first: 35 + 40
+    // outstanding (and the 0.005 left on PO-NEARLY): what is owed by the
+    // balance rule.
     QCOMPARE(offer.text,
              QStringLiteral("Dear Agro Ltd,\n\nPlease find attached our payment schedule for outstanding "
                             "purchases from Kamara Stores.\n\nTotal outstanding: Le 75.01\n\nThank you."));
@@ -72,9 +73,10 @@ void TestSupplierStatement::sharesTheUnpaidPurchasesWithLetterAndSubject()
     const QString batch = db().scalar("SELECT batch_number FROM batches WHERE purchase_id=?", {partPaid}).toString();
     for (const QString& expected :
          QStringList{"KamaraStores", "PAYMENTSCHEDULE", "Supplier:AgroLtd", "OUTSTANDINGPURCHASEORDERS", "PO-2",
-                     "PAYMENTSMADE", "LesspaymentsonaccountLe15.00TOTALOUTSTANDINGLe75.01",
+                     "PAYMENTSMADE", "TOTALOUTSTANDINGLe75.01", "Paid:Le15.00Outstanding:Le35.00",
                      "Paid:Le60.00Outstanding:Le40.00", "(" + batch + ")4bag"})
         QVERIFY2(text.contains(expected), qPrintable(expected));
+    QVERIFY(!text.contains("Lesspaymentsonaccount"));
     QVERIFY(!text.contains("PO-NEARLY"));
     QVERIFY(!text.contains("PO-VOID"));
     // Oldest first.

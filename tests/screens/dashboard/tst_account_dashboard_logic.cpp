@@ -1,5 +1,6 @@
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
+#include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "providers/account_dashboard_provider.h"
 #include "screens/dashboard/business_home_logic.h"
@@ -40,10 +41,10 @@ QStringList namesOf(const QList<BizStats>& list)
     return names;
 }
 
-// Today's date by the database clock (UTC) at the start of a stored sale date.
-QString utcToday(int dayOffset = 0)
+// Today's date on the app's clock (local) at the start of a stored sale date.
+QString localToday(int dayOffset = 0)
 {
-    return QDateTime::currentDateTimeUtc().date().addDays(dayOffset).toString(Qt::ISODate)
+    return AppServices::clock().now().toLocalTime().date().addDays(dayOffset).toString(Qt::ISODate)
         + QStringLiteral("T12:00:00.000");
 }
 
@@ -97,16 +98,16 @@ private Q_SLOTS:
         addBusiness("offline_businesses", "b1", "Kamara Stores", "account-1", false, QStringLiteral("https://x/l.png"));
         addBusiness("offline_businesses", "b2", "Paid Ahead");
 
-        fixture::addSale({.business = "b1", .customer = "c1", .total = 60, .date = utcToday()});
-        fixture::addSale({.business = "b1", .customer = "c1", .total = 40, .date = utcToday(-40)});
-        fixture::addSale({.business = "b1", .customer = "c1", .total = 500, .date = utcToday(), .deleted = true});
+        fixture::addSale({.business = "b1", .customer = "c1", .total = 60, .date = localToday()});
+        fixture::addSale({.business = "b1", .customer = "c1", .total = 40, .date = localToday(-40)});
+        fixture::addSale({.business = "b1", .customer = "c1", .total = 500, .date = localToday(), .deleted = true});
         // A cash sale without a customer, paid in full, is owed by nobody.
-        fixture::addSale({.business = "b1", .total = 25, .paid = 25, .date = utcToday()});
+        fixture::addSale({.business = "b1", .total = 25, .paid = 25, .date = localToday()});
         for (double qty : {10.0, 0.0, 9.5, 0.5})
             fixture::addBatch({.business = "b1", .qty = qty, .cost = 2});
         fixture::addBatch({.business = "b1", .qty = 3, .cost = 2, .deleted = true});
 
-        fixture::addSale({.business = "b2", .customer = "c2", .total = 30, .date = utcToday(-40)});
+        fixture::addSale({.business = "b2", .customer = "c2", .total = 30, .date = localToday(-40)});
         fixture::addCustomerPayment({.business = "b2", .party = "c2", .amount = 80});
 
         const QList<BizStats> list = loadAccountBusinesses(session);
@@ -123,8 +124,8 @@ private Q_SLOTS:
         QCOMPARE(list[1].owed, 0.0);
         QCOMPARE(list[1].today, 0.0);
 
-        // A sale dated yesterday by UTC is not today's.
-        fixture::addSale({.business = "b2", .total = 7, .paid = 7, .date = utcToday(-1)});
+        // A sale dated yesterday is not today's.
+        fixture::addSale({.business = "b2", .total = 7, .paid = 7, .date = localToday(-1)});
         QCOMPARE(loadAccountBusinesses(session)[1].today, 0.0);
 
         const QList<Figure> chips = businessChips(kamara);
@@ -153,7 +154,7 @@ private Q_SLOTS:
         accountSession();
         QTRY_COMPARE(provider.state().value().size(), 1);
 
-        fixture::addSale({.business = "b1", .total = 9, .paid = 0, .date = utcToday()});
+        fixture::addSale({.business = "b1", .total = 9, .paid = 0, .date = localToday()});
         DbNotifier::instance().notify();
         QCoreApplication::processEvents();
         QCOMPARE(provider.state().value()[0].today, 0.0); // the last computation stays

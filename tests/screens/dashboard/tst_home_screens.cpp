@@ -3,6 +3,7 @@
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
 #include "core/network/api_client.h"
+#include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "widgets/router/router_provider.h"
 #include "core/security/secure_storage.h"
@@ -58,9 +59,10 @@ void addBusiness(const QString& id, const QString& name, const QVariant& logo = 
     LocalDb::instance().db().insert("offline_businesses", row);
 }
 
-QString utcToday()
+// Today on the app's clock (local), as a stored sale date.
+QString localToday()
 {
-    return QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate) + QStringLiteral("T10:00:00.000");
+    return AppServices::clock().now().toLocalTime().date().toString(Qt::ISODate) + QStringLiteral("T10:00:00.000");
 }
 
 void settle()
@@ -197,9 +199,9 @@ private Q_SLOTS:
         TestEnv env;
         addBusiness("b1", "Kamara Stores");
         addBusiness("b2", "Bright Pharmacy", QStringLiteral("ftp://example.test/logo.png"));
-        fixture::addSale({.business = "b1", .customer = "c1", .total = 1250.5, .date = utcToday()});
+        fixture::addSale({.business = "b1", .customer = "c1", .total = 1250.5, .date = localToday()});
         fixture::addBatch({.business = "b1", .qty = 4, .cost = 10});
-        fixture::addSale({.business = "b2", .total = 300, .paid = 300, .date = utcToday()});
+        fixture::addSale({.business = "b2", .total = 300, .paid = 300, .date = localToday()});
         App app;
         AccountDashboardScreen* dashboard = app.ownerDashboard();
         QVERIFY(dashboard);
@@ -322,7 +324,7 @@ private Q_SLOTS:
         QFETCH(QStringList, drawer);
         QFETCH(QString, leading);
         TestEnv env;
-        fixture::addSale({.business = "b1", .customer = "c1", .total = 1250.5, .date = utcToday()});
+        fixture::addSale({.business = "b1", .customer = "c1", .total = 1250.5, .date = localToday()});
         fixture::addSupplierPayment({.business = "b1", .party = "s1", .amount = 0});
         const QString purchase = fixture::addPurchase({.business = "b1", .total = 12.5});
         fixture::addPurchaseLine(purchase, 12.5);
@@ -432,7 +434,7 @@ private Q_SLOTS:
         settle();
 
         // Written straight to the file: no change counter, so only the pull shows it.
-        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = utcToday()});
+        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = localToday()});
         QSignalSpy runs(&syncProvider(), &Notifier::changed);
         wheelUp(home, PullRefresh::kWheelPull / 2);
         QVERIFY(!home->pullRefresh()->isRefreshing());
@@ -517,7 +519,7 @@ private Q_SLOTS:
         QCOMPARE(home->findChild<QPushButton*>("payment:Customer Payment")->findChild<QLabel*>("subtitle")->text(),
                  QString("All settled"));
 
-        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = utcToday()});
+        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = localToday()});
         DbNotifier::instance().notify();
         DbNotifier::instance().notify();
         QTRY_COMPARE(figureValue(home, "Today's Sales"), QString("Le 40.00"));
@@ -546,7 +548,7 @@ private Q_SLOTS:
         QFETCH(bool, writeBetween);
         QFETCH(bool, taken);
         TestEnv env;
-        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = utcToday()});
+        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = localToday()});
         dashboard::readStatsAhead("b1");
         if (writeBetween)
             DbNotifier::instance().notify();
@@ -561,7 +563,7 @@ private Q_SLOTS:
     void homeShowsTheFiguresReadAhead()
     {
         TestEnv env;
-        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = utcToday()});
+        fixture::addSale({.business = "b1", .total = 40, .paid = 40, .date = localToday()});
         signInForTest("b1", "Kamara Stores", "Admin");
         dashboard::readStatsAhead("b1");
         BusinessHomeScreen home;

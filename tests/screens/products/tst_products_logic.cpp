@@ -372,6 +372,36 @@ private Q_SLOTS:
         }
     }
 
+    // Renaming the base unit renames the product's base unit with it, in one
+    // transaction, queued; the product form saved as it was loaded before the
+    // rename keeps the new name.
+    void renamingTheBaseUnitRenamesTheProductsBaseUnit()
+    {
+        TestEnv env;
+        const QString productId = fixture::addProduct(kBusiness, "Rod", "Length");
+        const QString baseId = fixture::addUnit(kBusiness, productId, "Length", 1.0, 20.0, true);
+        const Row loaded = db().queryOne("SELECT * FROM products WHERE id=?", {productId});
+        const int counterBefore = dbChangeProvider().value();
+
+        QVERIFY(saveUnit(db().queryOne("SELECT * FROM product_units WHERE id=?", {baseId}), " Piece ", "20"));
+        QCOMPARE(db().scalar("SELECT base_unit_name FROM products WHERE id=?", {productId}).toString(), "Piece");
+        QVERIFY(dbChangeProvider().value() != counterBefore); // the lists read the new name
+        const QList<QueueEntry> q = queue();
+        QCOMPARE(q.size(), 2);
+        QCOMPARE(q[1].table, QString("products"));
+        QCOMPARE(q[1].payload.keys(), (QStringList{"base_unit_name", "id", "updated_at"}));
+        QCOMPARE(q[1].payload.value("base_unit_name").toString(), QString("Piece"));
+
+        // The form opened on the row read before the rename, saved unchanged.
+        QVERIFY(saveProduct(kBusiness, loaded, input("Rod", "Length")));
+        QCOMPARE(db().scalar("SELECT base_unit_name FROM products WHERE id=?", {productId}).toString(), "Piece");
+        QCOMPARE(db().scalar("SELECT unit_name FROM product_units WHERE id=?", {baseId}).toString(), "Piece");
+        // A name the form changed still wins.
+        QVERIFY(saveProduct(kBusiness, loaded, input("Rod", "Metre")));
+        QCOMPARE(db().scalar("SELECT base_unit_name FROM products WHERE id=?", {productId}).toString(), "Metre");
+        QCOMPARE(db().scalar("SELECT unit_name FROM product_units WHERE id=?", {baseId}).toString(), "Metre");
+    }
+
     void addingAUnitNeedsANameAndAPositiveFactor_data()
     {
         QTest::addColumn<QString>("name");

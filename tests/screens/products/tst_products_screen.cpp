@@ -553,13 +553,14 @@ private Q_SLOTS:
         QCOMPARE(sheet->rows().size(), 4);
         QCOMPARE(fixture::count("SELECT COUNT(*) FROM product_units WHERE unit_name='Crate'"), 1);
 
-        // Renaming the base unit here leaves the product's base-unit name.
+        // Renaming the base unit here renames the product's base unit: the
+        // sheet's header and the products tile follow.
         type(rows[0]->findChild<QLineEdit*>("unitName"), "Piece");
         QTest::mouseClick(rows[0]->findChild<QToolButton*>("saveUnit"), Qt::LeftButton);
-        QCOMPARE(sheet->findChild<QLabel*>("unitsSubtitle")->text(), QString("Base unit: Length"));
+        QCOMPARE(sheet->findChild<QLabel*>("unitsSubtitle")->text(), QString("Base unit: Piece"));
         Sheet::of(sheet)->done();
         Page::settle();
-        QCOMPARE(page.subtitle("Iron Rod"), QString("Base unit: Length  ·  tap to manage units"));
+        QTRY_COMPARE(page.subtitle("Iron Rod"), QString("Base unit: Piece  ·  tap to manage units"));
     }
 };
 

@@ -112,7 +112,7 @@ void NewPurchaseLogicTest::payment_data()
     QTest::addColumn<QString>("label");
 
     QTest::newRow("part payment") << 100.0 << "30" << 30.0 << true << "Save (Partial Payment)";
-    QTest::newRow("above the total") << 100.0 << "150" << 100.0 << false << "Save Purchase";
+    QTest::newRow("above the total: kept as typed") << 100.0 << "150" << 150.0 << false << "Save Purchase";
     QTest::newRow("half a cent short") << 10.0 << "9.995" << 9.995 << false << "Save Purchase";
     QTest::newRow("0.02 short") << 10.0 << "9.98" << 9.98 << true << "Save (Partial Payment)";
     QTest::newRow("letters") << 100.0 << "abc" << 0.0 << true << "Save (Partial Payment)";
@@ -159,9 +159,22 @@ void NewPurchaseLogicTest::paidAmountStaysWhenLinesChange()
     QCOMPARE(model.saveLabel(), QStringLiteral("Save Purchase"));
 
     model.setSupplier(ShopFixture::row("suppliers", shop.mensah));
-    const std::optional<Result<QString>> saved = model.save("b1");
+    // 100 paid on 60: refused, nothing dropped; the extra 40 may go on account.
+    const std::optional<Result<QString>> refused = model.save("b1");
+    QVERIFY(refused && !*refused);
+    QCOMPARE(*model.error(), PurchaseRepository::paidBeyondMessage(100, 60));
+    QCOMPARE(model.excess(), std::optional<double>(40));
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 0);
+    const std::optional<Result<QString>> saved = model.save("b1", PaidBeyondTotal::onAccount);
     QVERIFY(saved && *saved);
+    QVERIFY(!model.excess());
     QCOMPARE(ShopFixture::row("purchases", saved->value()).real("amount_paid"), 60.0);
+    const Rows payments =
+        ShopFixture::rows("SELECT purchase_id, amount FROM supplier_payments WHERE is_deleted=0 ORDER BY amount");
+    QCOMPARE(payments.size(), 2);
+    QCOMPARE(payments[0].real("amount"), 40.0);
+    QVERIFY(payments[0].isNull("purchase_id")); // on account
+    QCOMPARE(payments[1].text("purchase_id"), saved->value());
 
     // Removing every line keeps the payment stage for the next line.
     model.removeLine(0);

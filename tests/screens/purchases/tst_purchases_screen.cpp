@@ -214,6 +214,7 @@ private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
 
     void buyEditAndRefuseAfterASale();
+    void paidAboveTheTotalIsRefusedOrKeptOnAccount();
     void salesIsRefusedOnEveryRoute_data();
     void salesIsRefusedOnEveryRoute();
     void addLineSheet();
@@ -222,6 +223,50 @@ private Q_SLOTS:
     void voidRemovesThePurchase();
     void listFilterAndEmptyTexts();
 };
+
+// 650 typed for a purchase of 615: Save is refused with the message and the
+// choice to record the 35 on account, which saves the purchase paid in full
+// and the rest as a payment of no purchase.
+void PurchasesScreenTest::paidAboveTheTotalIsRefusedOrKeptOnAccount()
+{
+    TestEnv env;
+    App app;
+    app.go("/purchases");
+    click(app.page<PurchasesScreen>()->findChild<QPushButton*>("newPurchase"));
+    QTRY_COMPARE(app.router().location(), QString("/purchases/new"));
+    auto* screen = app.page<NewPurchaseScreen>();
+    QVERIFY(screen);
+    app.addLine("Rice", "bag", "2", "300");
+    app.addLine("Oil", "litre", "5", "3");
+    click(screen->findChild<QPushButton*>("proceedToPayment"));
+    click(screen->supplierChip());
+    auto* picker = app.sheet<SupplierPicker>();
+    QVERIFY(picker);
+    QVERIFY(testing::clickTile(picker->list(), app.supplierTile(picker, "Mensah Traders")));
+    type(screen->payField(), "650");
+    auto* onAccount = screen->findChild<QPushButton*>("OnAccountButton");
+    QVERIFY(onAccount);
+    QVERIFY(!onAccount->isVisibleTo(screen));
+
+    click(screen->saveButton());
+    QCOMPARE(screen->errorText(),
+             QString("The amount paid, Le 650.00, is more than this purchase's total of Le 615.00. Lower the amount, "
+                     "or record the extra Le 35.00 as a payment on account."));
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM purchases"), 0);
+    QVERIFY(onAccount->isVisibleTo(screen));
+    QCOMPARE(onAccount->text(), QString("Record Le 35.00 on account"));
+    app.shot("new_purchase_paid_beyond.png");
+
+    click(onAccount);
+    QTRY_COMPARE(app.router().location(), QString("/purchases"));
+    const Rows purchases = ShopFixture::rows("SELECT * FROM purchases");
+    QCOMPARE(purchases.size(), 1);
+    QCOMPARE(purchases[0].real("amount_paid"), 615.0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE purchase_id IS NULL AND amount=35"), 1);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM supplier_payments WHERE purchase_id=? AND amount=615",
+                                {purchases[0].text("id")}),
+             1);
+}
 
 // Two lines in different units with a part payment, then the list, the
 // detail, an edit while the stock is untouched, and a refused edit and void

@@ -168,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(salesreport::qtyText(box), QStringLiteral("1.0 box"));
         QCOMPARE(salesreport::marginText(box), QStringLiteral("80.0%"));
         QCOMPARE(salesreport::cells(box),
-                 (QStringList{"Rice", "B0000001", "box", "1.00", "Le 120.00", "Le 2.00", "Le 24.00", "Le 120.00",
+                 (QStringList{"Rice", "B0000001", "box", "1.00", "Le 120.00", "Le 24.00", "Le 24.00", "Le 120.00",
                               "Le 96.00", "Le 120.00", "Le 0.00", "Walk-in", "05 Mar 2024"}));
 
         const salesreport::Summary all = salesreport::summarize(lines);
@@ -216,8 +216,8 @@ private Q_SLOTS:
         QCOMPARE(findRow(batches, "batch_number", "B0000002")->real("sold_qty"), 0.0);
     }
 
-    // Sold 100, paid 40 at the counter and 30 later: owes 30. The payment at
-    // the counter is a payment row and counts once.
+    // Sold 100, paid 40 at the counter and 30 later: paid 70, owes 30. The
+    // payment at the counter is a payment row and counts once.
     void customerBalanceByTheBalanceRule()
     {
         TestEnv env;
@@ -229,7 +229,7 @@ private Q_SLOTS:
         const Row* ama = findRow(rows, "id", shop.ama);
         QVERIFY(ama);
         QCOMPARE(ama->real("total_sales"), 100.0);
-        QCOMPARE(ama->real("total_paid"), 40.0);
+        QCOMPARE(ama->real("total_paid"), 70.0);
         QCOMPARE(ama->real("total_payments"), 70.0);
         QCOMPARE(ama->real("balance_owed"), 30.0);
         QCOMPARE(rows[0].text("id"), shop.ama); // largest in-range total first
@@ -327,6 +327,7 @@ private Q_SLOTS:
 
         // Paid in full: no owed line.
         db().execute("UPDATE purchases SET amount_paid = total_amount");
+        db().execute("UPDATE supplier_payments SET amount = 150");
         QCOMPARE(purchases::topFive(purchases::query(db(), keyFor()))[0].owed, std::nullopt);
     }
 

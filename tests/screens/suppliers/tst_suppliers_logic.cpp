@@ -233,7 +233,11 @@ void TestSuppliersLogic::detailListsPurchasesAndPaymentsNewestFirst()
     QCOMPARE(rows[0].text("id"), "purchase:" + later);
     QCOMPARE(rows[0].text("title"), QStringLiteral("Purchase \u2014 01 Feb 2024  \u00b7  Ref: PO-7"));
     QCOMPARE(rows[0].value("lines").toList().size(), 1);
-    QCOMPARE(rows[0].real("owing"), 30.0);
+    // The 12 paid on account settles the oldest first: the undated 1, the
+    // 10 of January, then 1 of February's 30.
+    QCOMPARE(rows[0].real("owing"), 29.0);
+    QCOMPARE(rows[1].real("owing"), 0.0);
+    QCOMPARE(rows[2].real("owing"), 0.0);
     QCOMPARE(rows[3].text("kind"), QStringLiteral("payment"));
     QCOMPARE(rows[3].text("id"), "payment:" + history.payments[0].text("id"));
 }

@@ -21,7 +21,8 @@ Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
                        "  CASE WHEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) > ? "
                        "    THEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) ELSE 0 END AS balance_owed "
                        "FROM %5 x "
-                       "LEFT JOIN (SELECT %6 AS party_id, SUM(total_amount) AS total, SUM(amount_paid) AS paid, "
+                       "LEFT JOIN (SELECT %6 AS party_id, SUM(total_amount) AS total, "
+                       "  SUM(MIN(total_amount, MAX(0, COALESCE(amount_paid, 0)))) AS paid, "
                        "  COUNT(*) AS n, MAX(%7) AS last FROM %8 "
                        "  WHERE business_id = ? AND is_deleted = 0%9 GROUP BY %6) r ON r.party_id = x.id "
                        "LEFT JOIN (%10) ch ON ch.party_id = x.id "
@@ -35,7 +36,28 @@ Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
     QVariantList args{kSettledTolerance, key.businessId};
     args += range.args;
     args << key.businessId << key.businessId << key.businessId;
-    return db.query(sql, args);
+    Rows parties = db.query(sql, args);
+    // Over all time the documents' paid figures and the credit beyond them
+    // add up to every payment of the party.
+    if (key.range.isAllTime()) {
+        for (Row& party : parties)
+            party.set(QStringLiteral("total_paid"), party.value(QStringLiteral("total_payments")));
+        return parties;
+    }
+    // In a range: what the party's payments on account settle of its
+    // documents there.
+    const OpenItems items = OpenItems::read(db, kind.ledger, key.businessId);
+    QHash<QString, double> settled;
+    for (auto it = items.applied().cbegin(); it != items.applied().cend(); ++it) {
+        if (key.range.holds(it->date))
+            settled[it->partyId] += it->amount;
+    }
+    for (Row& party : parties) {
+        const double extra = settled.value(party.text(QStringLiteral("id")));
+        if (extra != 0)
+            party.set(QStringLiteral("total_paid"), party.real(QStringLiteral("total_paid")) + extra);
+    }
+    return parties;
 }
 
 ReportFamily::Query partyQuery(const PartyReportKind& (*kind)())

@@ -4,6 +4,7 @@
 // parties of the business with their documents (sales or purchases) in the
 // range and their balance over all time, largest in-range total first.
 
+#include "core/services/open_items.h"
 #include "screens/reports/report_logic.h"
 
 namespace twl::reports {
@@ -34,12 +35,16 @@ struct PartyReportKind {
     QString owedPrefix;     // "Owes: "
     QString paidColumn;     // the sixth export cell: "total_paid" or "total_payments"
     QList<ReportColumn> columns;
+    PartyLedger ledger = PartyLedger::customers;
 };
 
 // Columns: id, name, phone (may be NULL), <since>, <total>, total_paid,
 // <count>, <last> (empty text without documents), total_payments (all
 // time), balance_owed (charged − payments over all time, 0 unless above
-// 0.001). In-range figures only count documents whose date is in the range.
+// 0.001). In-range figures only count documents whose date is in the range;
+// total_paid is what those documents count as paid by the balance rule
+// (OpenItems), and over all time also the party's credit beyond them, so
+// that it is every payment of the party.
 Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind);
 // The family's query for the kind that `kind` gives.
 ReportFamily::Query partyQuery(const PartyReportKind& (*kind)());

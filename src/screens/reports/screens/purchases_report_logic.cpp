@@ -30,7 +30,7 @@ const LineReportSql& lineSql()
             "  pi.qty_purchased AS qty, pi.cost_per_unit AS unit_cost, pi.line_total AS bought_value, "
             "  pi.qty_in_base_units AS base_qty, b.cost_per_base_unit, "
             "  pr.total_amount, pr.amount_paid, pr.total_amount - COALESCE(pr.amount_paid, 0) AS balance_due, "
-            "  s.name AS supplier_name, pr.purchase_date, pr.id AS purchase_id, pi.id AS line_id "
+            "  s.name AS supplier_name, pr.purchase_date, pr.id AS purchase_id, pi.id AS line_id, pr.supplier_id "
             "FROM purchase_items pi "
             "JOIN purchases pr ON pi.purchase_id = pr.id "
             "JOIN batches b ON pi.batch_id = b.id "
@@ -45,7 +45,12 @@ const LineReportSql& lineSql()
         QStringLiteral("pi.id"),
         QStringLiteral("line_id"),
         &searchWhere,
-        kSearchFields};
+        kSearchFields,
+        nullptr,
+        {},
+        PartyLedger::suppliers,
+        QStringLiteral("purchase_id"),
+        QStringLiteral("supplier_id")};
     return sql;
 }
 
@@ -66,7 +71,8 @@ Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
         {QStringLiteral("bought_value")},
         QStringLiteral("purchase_id"),
         QStringLiteral("TOTAL(bought_value)"),
-        QStringLiteral("TOTAL(CASE WHEN total_amount > 0 THEN bought_value / total_amount * balance_due ELSE 0 END)")};
+        QStringLiteral("TOTAL(CASE WHEN total_amount > 0 THEN bought_value / total_amount * balance_due ELSE 0 END)"),
+        QStringLiteral("bought_value")};
     return lineTotals(db, lineSql(), key, search, sums);
 }
 

@@ -85,12 +85,17 @@ const LineReportSql& lineSql()
     static const LineReportSql sql{
         QStringLiteral(
             "SELECT p.name AS product_name, b.batch_number, pu.unit_name, "
-            "  si.qty_sold AS qty, si.selling_price_per_unit AS unit_price, si.cost_price_at_sale AS unit_cost, "
+            "  si.qty_sold AS qty, si.selling_price_per_unit AS unit_price, "
+            // The cost of the unit sold: the base units the line took per unit
+            // at the cost of each.
+            "  si.cost_price_at_sale * CASE WHEN si.qty_sold > 0 THEN si.qty_sold_base_unit / si.qty_sold "
+            "    ELSE pu.conversion_factor END AS unit_cost, "
             "  si.qty_sold * si.selling_price_per_unit AS sold_value, "
             "  si.qty_sold_base_unit * si.cost_price_at_sale AS bought_value, "
             "  si.qty_sold * si.selling_price_per_unit - si.qty_sold_base_unit * si.cost_price_at_sale AS profit, "
             "  s.total_amount, s.amount_paid, s.total_amount - COALESCE(s.amount_paid, 0) AS balance_due, "
-            "  COALESCE(c.name, 'Walk-in') AS customer_name, s.sale_date, s.id AS sale_id, si.id AS line_id "
+            "  COALESCE(c.name, 'Walk-in') AS customer_name, s.sale_date, s.id AS sale_id, si.id AS line_id, "
+            "  s.customer_id "
             "FROM sale_items si "
             "JOIN sales s ON si.sale_id = s.id "
             "JOIN batches b ON si.batch_id = b.id "
@@ -107,7 +112,10 @@ const LineReportSql& lineSql()
         &searchWhere,
         kSearchFields,
         &SearchIndex::narrows,
-        QStringLiteral("FROM sale_items si JOIN sales s ON si.sale_id = s.id")};
+        QStringLiteral("FROM sale_items si JOIN sales s ON si.sale_id = s.id"),
+        PartyLedger::customers,
+        QStringLiteral("sale_id"),
+        QStringLiteral("customer_id")};
     return sql;
 }
 
@@ -257,13 +265,30 @@ struct RowLine {
     double real(Field field) const { return row.real(kFieldNames[field]); }
 };
 
+// Where a statement's line holds its sale, customer, total and amount paid.
+struct DocumentColumns {
+    int sale = -1, customer = -1, total = -1, paid = -1;
+};
+
 // A line as the current row of a statement: each field at the column found
-// once for the statement.
+// once for the statement; what the sale counts as paid and owes from
+// `settle`.
 struct StatementLine {
     const Statement& statement;
     const std::array<int, FieldCount>& at;
+    const DocumentColumns& document;
+    const LineSettle& settle;
     QString text(Field field) const { return statement.text(at[field]); }
-    double real(Field field) const { return statement.real(at[field]); }
+    double real(Field field) const
+    {
+        if (settle.active() && (field == AmountPaid || field == BalanceDue)) {
+            const double total = statement.real(document.total);
+            const double paid = settle.items().paid(statement.text(document.sale), statement.text(document.customer),
+                                                    total, statement.value(document.paid));
+            return field == AmountPaid ? paid : total - paid;
+        }
+        return statement.real(at[field]);
+    }
 };
 
 template <typename Line>
@@ -289,12 +314,18 @@ QStringList cellsOf(const Line& line)
 }
 
 // The cells of a statement's lines, its columns found once.
-StatementCells statementCells(const Statement& lines)
+StatementCells statementCells(const Statement& lines, const LineSettle& settle)
 {
     std::array<int, FieldCount> at{};
     for (int field = 0; field < FieldCount; ++field)
         at[field] = lines.columnIndex(kFieldNames[field]);
-    return [at](const Statement& line) { return cellsOf(StatementLine{line, at}); };
+    const DocumentColumns document{lines.columnIndex(QLatin1StringView("sale_id")),
+                                   lines.columnIndex(QLatin1StringView("customer_id")),
+                                   lines.columnIndex(QLatin1StringView("total_amount")),
+                                   lines.columnIndex(QLatin1StringView("amount_paid"))};
+    return [at, document, settle](const Statement& line) {
+        return cellsOf(StatementLine{line, at, document, settle});
+    };
 }
 
 } // namespace

@@ -33,6 +33,7 @@ const PartyReportKind& kind()
          {"Total Payments", 1.2, false, true, false},
          {"Balance Owed", 1.2, false, true, true},
          {"Last Purchase", 1.2, false, false, false}},
+        PartyLedger::suppliers,
     };
     return names;
 }
