@@ -16,6 +16,7 @@
 #include "screens/dashboard/business_home_screen.h"
 #include "screens/dashboard/dashboard_ui.h"
 #include "screens/dashboard/logo_fetcher.h"
+#include "support/provider_wait.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
@@ -65,6 +66,7 @@ QString utcToday()
 
 void settle()
 {
+    testing::settleProviders();
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
         QTest::qWait(1);
