@@ -8,6 +8,7 @@
 #include "bench_reset.h"
 #include "bench_screens.h"
 #include "bench_sync_year.h"
+#include "bench_stalls.h"
 #include "bench_visits.h"
 #include "raw_sums.h"
 #include "support/fakes/preferences.h"
@@ -696,13 +697,17 @@ int main(int argc, char* argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     QCommandLineParser parser;
     parser.addOption({"quick", "A tenth of the data."});
-    parser.addOption({"scale", "Times the data of a year (3: three years), to see how figures grow.", "factor", "1"});
+    parser.addOption({"scale",
+                      "Times one year's trade (3: three times the parties, stock, sales and payments over the same "
+                      "365 days), to see how figures grow.",
+                      "factor", "1"});
     parser.addOption({"runs", "Runs per figure (median).", "n", "7"});
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
-    parser.addOption({"only",
-                      "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
-                      "home, dashboard, payments, visits, reports, exports, sync, startup, export_memory, reset.",
-                      "groups"});
+    parser.addOption(
+        {"only",
+         "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
+         "home, dashboard, payments, visits, stalls, reports, exports, sync, startup, export_memory, reset.",
+         "groups"});
     parser.addOption(
         {"keep-db", "Also writes a copy of the generated database to this file (to study plans).", "path"});
     parser.process(app);
@@ -753,6 +758,10 @@ int main(int argc, char* argv[])
         if (runs("visits")) {
             benchVisits(c.shop, c.runs);
             c.db = LocalDb::instance().db().handle(); // reopened by the cold visits
+        }
+        if (runs("stalls")) {
+            benchStalls(c.shop, c.runs);
+            c.db = LocalDb::instance().db().handle();
         }
         if (runs("reports"))
             benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,

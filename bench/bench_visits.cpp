@@ -36,27 +36,6 @@ namespace {
 
 const QSize kWindow(1100, 820);
 
-// Turns the event loop until `done` holds; throws after `limitMs`.
-void turnUntil(const std::function<bool()>& done, int limitMs, const char* what)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs)
-            throw std::runtime_error(std::string("timed out waiting for ") + what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
-// Turns the event loop for `ms` milliseconds.
-void turnFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // The application's connection opened afresh: its cache and statements cold,
 // no warm reader connection.
 void coldDatabase()

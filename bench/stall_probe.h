@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace twl::bench {
 
@@ -67,6 +71,27 @@ private:
     qint64 lastCpu_ = 0;
     qint64 busiest_ = 0;
 };
+
+// Turns the event loop until `done` holds; throws after `limitMs`.
+inline void turnUntil(const std::function<bool()>& done, int limitMs, const char* what)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs)
+            throw std::runtime_error(std::string("timed out waiting for ") + what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// Turns the event loop for `ms` milliseconds.
+inline void turnFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 // "stall <name>: longest X ms (goal 50 ms)", the line of a UI-stall figure.
 inline void reportStall(const char* name, double ms, double goalMs = 50)

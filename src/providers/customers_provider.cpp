@@ -38,7 +38,8 @@ Rows loadCustomersWithBalances(SqlDb& db, const QString& businessId)
 
 AsyncProvider<Rows>& customersProvider()
 {
-    return businessRows("customers", &loadCustomersWithBalances);
+    Rows (*onReader)(SqlDb&, const QString&) = &loadCustomersWithBalances;
+    return businessRows("customers", onReader);
 }
 
 } // namespace twl

@@ -7,10 +7,15 @@ namespace twl {
 
 Rows loadProducts(const QString& businessId)
 {
+    return loadProducts(LocalDb::instance().db(), businessId);
+}
+
+Rows loadProducts(SqlDb& db, const QString& businessId)
+{
     if (businessId.isEmpty())
         return {};
-    return LocalDb::instance().query(QStringLiteral("products"), QStringLiteral("business_id=? AND is_deleted=0"),
-                                     {businessId}, QStringLiteral("name ASC"));
+    return db.query(QStringLiteral("SELECT * FROM products WHERE business_id=? AND is_deleted=0 ORDER BY name ASC"),
+                    {businessId});
 }
 
 Rows loadProductUnits(const QString& productId)
@@ -21,7 +26,8 @@ Rows loadProductUnits(const QString& productId)
 
 AsyncProvider<Rows>& productsListProvider()
 {
-    return businessRows("productsList", &loadProducts);
+    Rows (*onReader)(SqlDb&, const QString&) = &loadProducts;
+    return businessRows("productsList", onReader);
 }
 
 } // namespace twl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/row.h"
+#include "core/database/sql_db.h"
 #include "core/state/state.h"
 
 #include <QString>
@@ -11,6 +12,8 @@ namespace twl {
 // database's byte order (capitals before small letters); an empty business
 // id reads nothing.
 Rows loadProducts(const QString& businessId);
+// The same on `db` (a reader's connection).
+Rows loadProducts(SqlDb& db, const QString& businessId);
 
 // The live units of a product, the base unit first.
 Rows loadProductUnits(const QString& productId);

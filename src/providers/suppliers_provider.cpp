@@ -45,7 +45,8 @@ double supplierBalance(const Row& supplier)
 
 AsyncProvider<Rows>& suppliersProvider()
 {
-    return businessRows("suppliers", &loadSuppliersWithBalances);
+    Rows (*onReader)(SqlDb&, const QString&) = &loadSuppliersWithBalances;
+    return businessRows("suppliers", onReader);
 }
 
 } // namespace twl

@@ -11,6 +11,7 @@
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
 #include "screens/sales/sales_logic.h"
+#include "support/provider_wait.h"
 #include "support/screenshots.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
@@ -91,6 +92,7 @@ public:
 
     static void settle()
     {
+        settleProviders();
         for (int i = 0; i < 4; ++i) {
             QApplication::processEvents();
             QTest::qWait(1);

@@ -3,6 +3,7 @@
 // Reading and clicking the painted tiles of a RecordListView the way a user
 // would: through the view's geometry (visualRect and the tile's parts).
 
+#include "support/provider_wait.h"
 #include "widgets/list_page.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ inline QModelIndex tileWith(const RecordListView* view, const QString& name, con
 
 inline void settleList()
 {
+    settleProviders();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }

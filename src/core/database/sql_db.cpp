@@ -3,12 +3,15 @@
 #include "core/database/schema.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QThread>
 #include <QDateTime>
 #include <QString>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 #include <string_view>
 
 namespace twl {
@@ -59,7 +62,36 @@ void textContains(sqlite3_context* context, int, sqlite3_value** values)
                        lowered.contains(QString::fromUtf8(reinterpret_cast<const char*>(needle), needleSize)) ? 1 : 0);
 }
 
+std::atomic<bool> notingGuiStatements{false};
+
+// Only the GUI thread appends, and start() and stop() run there too.
+QList<GuiStatement>& guiStatements()
+{
+    static QList<GuiStatement> noted;
+    return noted;
+}
+
+void noteOnGuiThread(sqlite3* db, const char* sql)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    guiStatements().append({QString::fromUtf8(sql), sqlite3_get_autocommit(db) == 0});
+}
+
 } // namespace
+
+void GuiThreadStatements::start()
+{
+    guiStatements().clear();
+    notingGuiStatements.store(true);
+}
+
+QList<GuiStatement> GuiThreadStatements::stop()
+{
+    notingGuiStatements.store(false);
+    return std::exchange(guiStatements(), {});
+}
 
 // ---- Statement ---------------------------------------------------------------
 
@@ -164,6 +196,8 @@ bool Statement::step()
 {
     if (!stmt_)
         return false;
+    if (notingGuiStatements.load(std::memory_order_relaxed) && !sqlite3_stmt_busy(stmt_))
+        noteOnGuiThread(db_, sqlite3_sql(stmt_));
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
@@ -326,6 +360,8 @@ void SqlDb::exec(const QString& sql)
 {
     if (!db_)
         throw DbError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+    if (notingGuiStatements.load(std::memory_order_relaxed))
+        noteOnGuiThread(db_, sql.toUtf8().constData());
     char* error = nullptr;
     const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {

@@ -136,6 +136,20 @@ private:
     QHash<QString, detail::CachedStatement*> cache_;
 };
 
+// The statements stepped on the GUI thread while the note is on (tests: no
+// provider reads there). Off by default, when a step costs one flag test.
+struct GuiStatement {
+    QString sql;
+    bool inTransaction = false; // its connection held a transaction (a write's own reads)
+};
+class GuiThreadStatements {
+public:
+    // Forgets what was noted and notes from now on.
+    static void start();
+    // Stops noting and gives what was noted, in order.
+    static QList<GuiStatement> stop();
+};
+
 // Runs `steps` on `db` between `begin` ("BEGIN", "BEGIN IMMEDIATE", …) and
 // COMMIT; when they throw, rolls back and lets the exception go on.
 void runTransaction(SqlDb& db, const QString& begin, const std::function<void()>& steps);

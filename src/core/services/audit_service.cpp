@@ -81,8 +81,13 @@ void AuditService::logInTransaction(SqlDb& tx, const AuditEntry& entry) const
 
 Rows AuditService::getLogs(const QString& businessId) const
 {
+    return getLogs(LocalDb::instance().db(), businessId);
+}
+
+Rows AuditService::getLogs(SqlDb& db, const QString& businessId)
+{
     // Entries of the same moment keep their order of writing, newest first.
-    return LocalDb::instance().db().query(
+    return db.query(
         QStringLiteral("SELECT * FROM audit_log WHERE business_id = ? ORDER BY created_at DESC, id DESC LIMIT ?"),
         {businessId, kPageSize});
 }

@@ -76,6 +76,8 @@ public:
     // The business's 200 newest entries, newest first (entries of the same
     // moment in reverse order of writing). Throws DbError.
     Rows getLogs(const QString& businessId) const;
+    // The same on `db` (a reader's connection).
+    static Rows getLogs(SqlDb& db, const QString& businessId);
 
     // The next 200 entries below the entry (`createdAt`, `id`) in that same
     // order: the page after one that ended with that entry. Throws DbError.

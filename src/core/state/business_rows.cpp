@@ -1,6 +1,7 @@
 #include "core/state/business_rows.h"
 
 #include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
 #include "core/session/user_session.h"
 
 #include <map>
@@ -56,16 +57,40 @@ QString currentSessionBusinessId()
     return session ? session->businessId.value_or(QString()) : QString();
 }
 
+namespace {
+
+std::unique_ptr<AsyncProvider<Rows>> watchingBusiness(std::unique_ptr<AsyncProvider<Rows>> provider)
+{
+    provider->watch(&dbChangeProvider());
+    provider->watch(&sessionProvider());
+    return provider;
+}
+
+} // namespace
+
+AsyncProvider<Rows>& businessRows(const char* name, Rows (*load)(SqlDb& db, const QString& businessId))
+{
+    return sharedHolder<AsyncProvider<Rows>>(name, [load] {
+        return watchingBusiness(std::make_unique<AsyncProvider<Rows>>([load]() -> QCoro::Task<Rows> {
+            const QString businessId = currentSessionBusinessId();
+            if (businessId.isEmpty()) {
+                const Rows none;
+                co_return none;
+            }
+            auto read =
+                LocalDb::instance().readInBackground([load, businessId](SqlDb& db) { return load(db, businessId); });
+            co_return co_await std::move(read);
+        }));
+    });
+}
+
 AsyncProvider<Rows>& businessRows(const char* name, Rows (*load)(const QString& businessId))
 {
     return sharedHolder<AsyncProvider<Rows>>(name, [load] {
-        auto provider = AsyncProvider<Rows>::fromSync([load] {
+        return watchingBusiness(AsyncProvider<Rows>::fromSync([load] {
             const QString businessId = currentSessionBusinessId();
             return businessId.isEmpty() ? Rows{} : load(businessId);
-        });
-        provider->watch(&dbChangeProvider());
-        provider->watch(&sessionProvider());
-        return provider;
+        }));
     });
 }
 

@@ -13,6 +13,7 @@
 // each anew.
 
 #include "core/database/row.h"
+#include "core/database/sql_db.h"
 #include "core/state/state.h"
 
 #include <QString>
@@ -43,11 +44,14 @@ Holder& sharedHolder(const char* name, Make&& make)
 // without a chosen business.
 QString currentSessionBusinessId();
 
-// The rows of the current business as `load(businessId)` reads them: no rows
-// (and no call) without a business. Reads again on every change of
-// `dbChangeProvider()` and of `sessionProvider()`, coalesced to one read per
-// event-loop turn; screens that change the rows behind the counter's back call
-// `invalidate()` or `refresh()`.
+// The rows of the current business as `load(db, businessId)` reads them on a
+// reader (LocalDb::readInBackground): no rows (and no call) without a
+// business. Reads again on every change of `dbChangeProvider()` and of
+// `sessionProvider()`, coalesced to one read per event-loop turn; screens
+// that change the rows behind the counter's back call `invalidate()` or
+// `refresh()`.
+AsyncProvider<Rows>& businessRows(const char* name, Rows (*load)(SqlDb& db, const QString& businessId));
+// The same read by `load(businessId)` on the UI thread's connection.
 AsyncProvider<Rows>& businessRows(const char* name, Rows (*load)(const QString& businessId));
 
 // Drops every shared holder and runs every hook added with `onResetAll`

@@ -265,6 +265,7 @@ CustomersScreen::CustomersScreen(QWidget* parent) : ListPage(QStringLiteral("Cus
     })->setObjectName(QStringLiteral("AddCustomerButton"));
 
     connect(&customersProvider(), &Notifier::changed, this, [this] { render(); });
+    customersProvider().showIn(this);
     render();
 }
 

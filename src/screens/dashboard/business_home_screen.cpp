@@ -1,6 +1,7 @@
 #include "screens/dashboard/business_home_screen.h"
 
 #include "core/database/db_notifier.h"
+#include "core/database/local_db.h"
 #include "core/logging/log_categories.h"
 #include "widgets/router/app_router.h"
 #include "core/services/role_rules.h"
@@ -278,9 +279,12 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), w_(st
         // Start-up may have read them already, off the UI thread.
         if (std::optional<QCoro::Task<BusinessStats>> ahead = dashboard::takeStatsReadAhead(business))
             co_return co_await std::move(*ahead);
-        co_return computeBusinessStats(business);
+        auto read =
+            LocalDb::instance().readInBackground([business](SqlDb& db) { return computeBusinessStats(db, business); });
+        co_return co_await std::move(read);
     });
     stats_->watch(&dbChangeProvider());
+    stats_->showIn(this);
 
     w_->titleBar->titleLabel()->setFont(AppTheme::titleFont(20));
     w_->titleBar->addWidget(new SyncIndicator(syncStatusProvider()));

@@ -143,6 +143,7 @@ ProductsScreen::ProductsScreen(QWidget* parent) : QWidget(parent), w_(std::make_
 
     connect(&sessionProvider(), &Notifier::changed, this, &ProductsScreen::render);
     connect(&productsListProvider(), &Notifier::changed, this, &ProductsScreen::render);
+    productsListProvider().showIn(this);
     render();
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 
 #include <atomic>
+#include <mutex>
 #include <exception>
 #include <QVBoxLayout>
 
@@ -38,6 +39,13 @@ QCoro::Task<ReadAnswer> readCatching(ReportRead read)
 }
 
 } // namespace
+
+// The search index of one read of a member's rows, made once by the first
+// search on a reader and then only read (by later searches, on any reader).
+struct SharedRowSearch {
+    std::once_flag made;
+    RowSearch index;
+};
 
 ReportScreen::ReportScreen(ReportScreenSetup setup, ReportCardDelegate* delegate, QWidget* parent)
     : QWidget(parent), setup_(std::move(setup))
@@ -314,9 +322,7 @@ void ReportScreen::render()
             windows_->deleteLater();
         windows_ = nullptr;
     }
-    listed_ = !loaded_      ? Rows()
-        : search_.isEmpty() ? state.value()
-                            : member.searchIndex(setup_.searchFields).find(state.value(), search_);
+    listed_ = !loaded_ ? Rows() : search_.isEmpty() ? state.value() : searchedRows(member, state.value());
     exportBar_->setVisible(loaded_);
 
     showFigures(loaded_ ? topFive(listed_) : QList<TopFiveItem>(), loaded_ ? summary(listed_) : std::nullopt);
@@ -335,6 +341,50 @@ void ReportScreen::render()
         view_->showContent();
     }
     rendering_ = false;
+}
+
+Rows ReportScreen::searchedRows(ReportMember& member, const Rows& rows)
+{
+    if (rows.size() <= reportWindow())
+        return member.searchIndex(setup_.searchFields).find(rows, search_);
+    if (foundMember_ != &member || foundRead_ != member.readCount()) {
+        foundMember_ = &member;
+        foundRead_ = member.readCount();
+        foundIndex_ = std::make_shared<SharedRowSearch>();
+        found_.reset();
+        askedFind_.clear();
+        ++findGeneration_; // a search of the rows read before lands nowhere
+        finding_ = false;
+    }
+    if (found_ && found_->first == search_)
+        return found_->second;
+    if (askedFind_ != search_ || !finding_) {
+        askedFind_ = search_;
+        findOnReader(rows, search_);
+    }
+    return listed_;
+}
+
+QCoro::Task<> ReportScreen::findOnReader(Rows rows, QString search)
+{
+    QPointer<ReportScreen> self(this);
+    const quint64 generation = ++findGeneration_;
+    finding_ = true;
+    ReportRead find = [rows, search, index = foundIndex_, fields = setup_.searchFields](SqlDb&) {
+        std::call_once(index->made, [&] { index->index = RowSearch(rows, fields); });
+        return index->index.find(rows, search);
+    };
+    auto task = readCatching(std::move(find));
+    ReadAnswer answer = co_await std::move(task);
+    if (!self || generation != self->findGeneration_)
+        co_return; // closed, or a newer keystroke asked
+    finding_ = false;
+    if (!answer.error.isEmpty()) {
+        view_->showError(answer.error);
+        co_return;
+    }
+    found_.emplace(search, std::move(answer.rows));
+    render();
 }
 
 } // namespace twl::reports

@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 
 class QVBoxLayout;
 
@@ -21,6 +24,7 @@ class TitleBar;
 namespace twl::reports {
 
 class ExportBar;
+struct SharedRowSearch;
 
 // What a report screen is made of besides its rows.
 struct ReportScreenSetup {
@@ -77,7 +81,8 @@ public:
     // Whether the lines are shown a window at a time, and whether the
     // windowed search and figures shown are those of the current search.
     bool isWindowed() const { return windowed_; }
-    bool isSettled() const { return !windowed_ || (windows_ && totals_ && shownSearch_ == search_); }
+    // Also false while a search of many rows runs on a reader.
+    bool isSettled() const { return (!windowed_ || (windows_ && totals_ && shownSearch_ == search_)) && !finding_; }
     // The search whose lines are listed (windowed: it may lag the typed one
     // while its read runs).
     QString shownSearch() const { return windowed_ ? shownSearch_ : search_; }
@@ -118,6 +123,11 @@ private:
     void renderWindowed(const ReportMember& member, const Rows& first);
     QCoro::Task<> readWindowed();
     void showFigures(const QList<TopFiveItem>& top, const std::optional<QList<Figure>>& figures);
+    // The member's rows that the search keeps: searched here when they are
+    // few, on a reader when more than a window (the rows listed before stay
+    // until its answer lands).
+    Rows searchedRows(ReportMember& member, const Rows& rows);
+    QCoro::Task<> findOnReader(Rows rows, QString search);
 
     ReportScreenSetup setup_;
     TitleBar* bar_ = nullptr;
@@ -153,6 +163,17 @@ private:
     static constexpr std::size_t kKeptTotals = 16;
     QString shownSearch_;
     QString windowError_;
+
+    // Searched on a reader: the member's read the search is over, its index
+    // (made on the reader at the first search), the search asked and the
+    // rows found for it.
+    const ReportMember* foundMember_ = nullptr;
+    int foundRead_ = -1;
+    std::shared_ptr<SharedRowSearch> foundIndex_;
+    QString askedFind_;
+    std::optional<std::pair<QString, Rows>> found_;
+    quint64 findGeneration_ = 0;
+    bool finding_ = false;
 };
 
 } // namespace twl::reports

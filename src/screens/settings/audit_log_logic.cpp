@@ -1,5 +1,6 @@
 #include "screens/settings/audit_log_logic.h"
 
+#include "core/database/local_db.h"
 #include "core/services/audit_service.h"
 
 #include <memory>
@@ -36,7 +37,10 @@ AsyncProvider<Rows>& auditLogProvider(const QString& businessId)
     // One entry per business for the life of the process; only the page's
     // refresh action reads it again.
     static Family<QString, AsyncProvider<Rows>> family([](const QString& id) {
-        return AsyncProvider<Rows>::fromSync([id] { return AuditService::instance().getLogs(id); });
+        return std::make_unique<AsyncProvider<Rows>>([id]() -> QCoro::Task<Rows> {
+            auto read = LocalDb::instance().readInBackground([id](SqlDb& db) { return AuditService::getLogs(db, id); });
+            co_return co_await std::move(read);
+        });
     });
     return family(businessId);
 }

@@ -224,6 +224,7 @@ SuppliersScreen::SuppliersScreen(QWidget* parent) : ListPage(QStringLiteral("Sup
     })->setObjectName(QStringLiteral("AddSupplierFab"));
 
     connect(&suppliersProvider(), &Notifier::changed, this, &SuppliersScreen::render);
+    suppliersProvider().showIn(this);
     render();
 }
 

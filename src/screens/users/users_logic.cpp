@@ -13,7 +13,11 @@ namespace {
 Family<QString, AsyncProvider<Rows>>& usersFamily()
 {
     static Family<QString, AsyncProvider<Rows>> family([](const QString& accountId) {
-        auto provider = AsyncProvider<Rows>::fromSync([accountId] { return loadUsers(accountId); });
+        auto provider = std::make_unique<AsyncProvider<Rows>>([accountId]() -> QCoro::Task<Rows> {
+            auto read =
+                LocalDb::instance().readInBackground([accountId](SqlDb& db) { return loadUsers(db, accountId); });
+            co_return co_await std::move(read);
+        });
         provider->watch(&dbChangeProvider());
         return provider;
     });
@@ -24,7 +28,12 @@ Family<QString, AsyncProvider<Rows>>& usersFamily()
 
 Rows loadUsers(const QString& accountId)
 {
-    return LocalDb::instance().db().query(
+    return loadUsers(LocalDb::instance().db(), accountId);
+}
+
+Rows loadUsers(SqlDb& db, const QString& accountId)
+{
+    return db.query(
         QStringLiteral("SELECT id, username, role, business_id FROM ("
                        " SELECT id, username, role, business_id, 0 AS source, rowid AS seq FROM offline_users"
                        "  WHERE account_id=? AND is_deleted=0"

@@ -3,6 +3,7 @@
 // What the users screen reads: the account's users and its businesses.
 
 #include "core/database/row.h"
+#include "core/database/sql_db.h"
 #include "core/result.h"
 #include "core/state/state.h"
 
@@ -18,6 +19,8 @@ namespace twl::users {
 // in its own order. Only `id`, `username`, `role` and `business_id` are read:
 // no password record reaches the screen.
 Rows loadUsers(const QString& accountId);
+// The same on `db` (a reader's connection).
+Rows loadUsers(SqlDb& db, const QString& accountId);
 
 // One entry per account id for the life of the process; reads again on every
 // database change and when invalidated.

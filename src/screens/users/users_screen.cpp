@@ -139,6 +139,7 @@ void UsersScreen::follow()
     accountId_ = id;
     provider_ = &usersListProvider(id);
     connect(provider_, &Notifier::changed, this, &UsersScreen::render);
+    provider_->showIn(this);
     render();
 }
 

@@ -3,7 +3,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+
+#include <QEvent>
 
 #include <stdexcept>
 
@@ -17,6 +20,13 @@ QCoro::Task<int> delayed(int value, int ms)
     timer.setSingleShot(true);
     timer.start(ms);
     co_await timer;
+    co_return value;
+}
+
+// `value` once `gate` changes.
+QCoro::Task<int> gated(int value, Notifier* gate)
+{
+    co_await qCoro(gate, &Notifier::changed);
     co_return value;
 }
 
@@ -96,6 +106,100 @@ private Q_SLOTS:
         QCOMPARE(provider.state().value(), 2);
         QTest::qWait(120);
         QCOMPARE(provider.state().value(), 2);
+    }
+
+    void changesDuringALoadAskForOneMoreLoad()
+    {
+        Counter source;
+        Notifier gate; // each change lets one waiting load end
+        int calls = 0;
+        AsyncProvider<int> provider([&] { return gated(++calls * 10, &gate); });
+        provider.watch(&source);
+        QSignalSpy published(&provider, &Notifier::changed);
+        // Lets the waiting load end and waits for what it publishes.
+        const auto open = [&] {
+            const int before = int(published.count());
+            gate.notifyChanged();
+            QTRY_VERIFY(published.count() > before);
+        };
+        QVERIFY(provider.state().isLoading());
+        open();
+        QCOMPARE(provider.state().value(), 10);
+        QCOMPARE(busyProviderCount(), 0);
+
+        // A burst of changes while the reload runs: the value shown stays,
+        // and one more load follows the one running.
+        source.notify();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 2);
+        QVERIFY(provider.isReloading());
+        QCOMPARE(busyProviderCount(), 1);
+        for (int i = 0; i < 3; ++i) {
+            source.notify();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(calls, 2);
+        QCOMPARE(provider.state().value(), 10);
+        open();
+        QCOMPARE(provider.state().value(), 20);
+        QCOMPARE(calls, 3);
+        open();
+        QCOMPARE(provider.state().value(), 30);
+        QVERIFY(!provider.isReloading());
+        QCOMPARE(busyProviderCount(), 0);
+    }
+
+    void hiddenViewsLeaveTheValueStaleUntilShown()
+    {
+        Counter source;
+        int calls = 0;
+        auto provider = AsyncProvider<int>::fromSync([&] { return ++calls; });
+        provider->watch(&source);
+        auto first = std::make_unique<QObject>();
+        auto second = std::make_unique<QObject>();
+        provider->showIn(first.get());
+        provider->showIn(second.get());
+        QCOMPARE(provider->state().value(), 1);
+        const auto send = [](QObject* view, QEvent::Type type) {
+            QEvent event(type);
+            QCoreApplication::sendEvent(view, &event);
+        };
+
+        // One view still shows: changes reload.
+        send(first.get(), QEvent::Hide);
+        source.notify();
+        QTRY_COMPARE(calls, 2);
+
+        // Both hidden: changes only mark it stale, however many.
+        send(second.get(), QEvent::Hide);
+        source.notify();
+        source.notify();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 2);
+        QVERIFY(provider->isStale());
+        QCOMPARE(busyProviderCount(), 0);
+        // Shown again: one reload.
+        send(second.get(), QEvent::Show);
+        QTRY_COMPARE(calls, 3);
+        QVERIFY(!provider->isStale());
+
+        // A read of the state while hidden reloads a stale value too.
+        send(second.get(), QEvent::Hide);
+        source.notify();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 3);
+        QCOMPARE(provider->state().value(), 3); // the last value, while it reloads
+        QTRY_COMPARE(calls, 4);
+
+        // Once its views are gone, a change waits for the next read.
+        send(second.get(), QEvent::Show);
+        first.reset();
+        second.reset();
+        source.notify();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 4);
+        QCOMPARE(provider->state().value(), 4);
+        QTRY_COMPARE(calls, 5);
     }
 
     void familyKeepsOneProviderPerKey()

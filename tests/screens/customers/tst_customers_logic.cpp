@@ -7,6 +7,7 @@
 #include "core/services/statement_service.h"
 #include "providers/customers_provider.h"
 #include "screens/customers/customers_logic.h"
+#include "support/provider_wait.h"
 #include "support/customer_fixture.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
@@ -36,8 +37,7 @@ Rows providedRows()
 {
     AsyncProvider<Rows>& provider = customersProvider();
     provider.state();
-    for (int i = 0; i < 100 && (provider.hasPendingReload() || provider.state().isLoading()); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    testing::settleProviders();
     return provider.state().hasData() ? provider.state().value() : Rows{};
 }
 

@@ -59,6 +59,7 @@ struct Screen {
 
     static void settle()
     {
+        testing::settleProviders();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }

@@ -17,6 +17,7 @@
 #include "screens/dashboard/business_home_screen.h"
 #include "screens/dashboard/dashboard_ui.h"
 #include "screens/dashboard/logo_fetcher.h"
+#include "support/provider_wait.h"
 #include "support/ledger_fixture.h"
 #include "support/session_fixture.h"
 #include "support/task_wait.h"
@@ -67,6 +68,7 @@ QString localToday()
 
 void settle()
 {
+    testing::settleProviders();
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
         QTest::qWait(1);

@@ -7,6 +7,7 @@
 #include "providers/auth_provider.h"
 #include "screens/payments/payment_detail_sheet.h"
 #include "screens/payments/payments_screen.h"
+#include "support/provider_wait.h"
 #include "support/rows.h"
 #include "support/session_fixture.h"
 #include "support/shop_fixture.h"
@@ -45,6 +46,7 @@ SqlDb& db()
 
 void settle()
 {
+    testing::settleProviders();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }

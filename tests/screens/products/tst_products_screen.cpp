@@ -83,6 +83,7 @@ struct Page {
 
     static void settle()
     {
+        testing::settleProviders();
         for (int i = 0; i < 3; ++i) {
             QApplication::processEvents();
             QTest::qWait(1);

@@ -48,6 +48,7 @@ namespace {
 
 void settle()
 {
+    testing::settleProviders();
     for (int i = 0; i < 6; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }

@@ -3,6 +3,7 @@
 #include "widgets/theme/app_theme.h"
 #include "screens/stock/stock_adjustment_logic.h"
 #include "screens/stock/stock_adjustment_screen.h"
+#include "support/provider_wait.h"
 #include "support/session_fixture.h"
 #include "support/shop_fixture.h"
 #include "support/test_env.h"
@@ -32,6 +33,7 @@ namespace {
 
 void settle()
 {
+    testing::settleProviders();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
