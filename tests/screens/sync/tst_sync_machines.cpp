@@ -498,23 +498,19 @@ private Q_SLOTS:
     {
         TwoMachines machines;
         QVERIFY(machines.signedIn);
-        FixedClock& clock = machines.env.clock();
-        const QDateTime real = QDateTime::currentDateTime();
         Machine& fast = machines.first;
         Machine& slow = machines.second;
-        fast.use();
-        clock.set(real);
+        machines.clocks.skew(slow, -3 * 3600);
+        machines.clocks.on(fast);
         const QString id = customers::addCustomer("biz-1", {"Ama", "", "", "0"}).text("id");
         QVERIFY(machines.syncOn(fast));
-        clock.set(real.addSecs(-3 * 3600));
         QVERIFY(machines.syncOn(slow));
 
-        fast.use();
-        clock.set(real.addSecs(100));
+        machines.clocks.on(fast);
         customers::updateCustomer("biz-1", localRow("customers", id), {"From the fast machine", "", "", "0"});
         QVERIFY(machines.syncOn(fast));
-        slow.use();
-        clock.set(real.addSecs(-3 * 3600 + 102));
+        machines.env.clock().advanceSecs(2);
+        machines.clocks.on(slow);
         customers::updateCustomer("biz-1", localRow("customers", id), {"From the slow machine", "", "", "0"});
         QVERIFY(machines.syncOn(slow));
         QCOMPARE(localRow("customers", id).text("name"), "From the slow machine");
