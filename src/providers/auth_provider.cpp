@@ -8,6 +8,7 @@
 #include "core/platform/preferences.h"
 #include "core/security/secure_storage.h"
 #include "core/sync/sync_service.h"
+#include "providers/sync_provider.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -280,6 +281,7 @@ AuthNotifier& authProvider()
         };
         follow();
         QObject::connect(holder, &Notifier::changed, holder, follow);
+        followSignInWithSyncTimer();
     }
     return *auth;
 }

@@ -17,7 +17,12 @@ SyncNotifier::SyncNotifier(SyncService& engine, std::chrono::milliseconds interv
 {
     timer_.setInterval(interval);
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
-    timer_.start();
+}
+
+void SyncNotifier::startTimer()
+{
+    if (!timer_.isActive())
+        timer_.start();
 }
 
 void SyncNotifier::setStatus(SyncStatus status)
@@ -62,6 +67,7 @@ struct Holders {
     std::unique_ptr<SyncNotifier> sync;
     std::unique_ptr<StateHolder<std::optional<QDateTime>>> lastSync;
     QPointer<QObject> guardedSession; // the session holder the sign-out guard follows
+    QPointer<QObject> timedSession;   // the session holder the timer follows
 };
 
 Holders& holders()
@@ -86,6 +92,22 @@ void ensureSignOutGuard()
 
 } // namespace
 
+void followSignInWithSyncTimer()
+{
+    auto& session = sessionProvider();
+    if (holders().timedSession == &session)
+        return;
+    holders().timedSession = &session;
+    auto follow = [&session] {
+        if (session.value())
+            syncProvider().startTimer();
+        else if (holders().sync)
+            holders().sync->dispose();
+    };
+    QObject::connect(&session, &Notifier::changed, &session, follow);
+    follow();
+}
+
 SyncNotifier& syncProvider()
 {
     ensureSignOutGuard();
@@ -93,6 +115,8 @@ SyncNotifier& syncProvider()
     if (!sync) {
         sync = std::make_unique<SyncNotifier>(SyncService::instance(), holders().interval);
         onResetAll("sync", &resetSyncProviders);
+        if (holders().timedSession && sessionProvider().value())
+            sync->startTimer();
     }
     return *sync;
 }

@@ -18,8 +18,9 @@ class SyncService;
 enum class SyncStatus { idle, syncing, error, success };
 
 // Runs a full sync of the signed-in user's current business every interval
-// (300 seconds) and on demand, and holds the outcome. The first automatic
-// run comes one interval after creation.
+// (300 seconds) while its timer runs, and on demand, and holds the outcome.
+// The timer runs from sign-in to sign-out (followSignInWithSyncTimer); the
+// first automatic run comes one interval after it starts.
 class SyncNotifier : public StateHolder<SyncStatus> {
     Q_OBJECT
 public:
@@ -34,6 +35,9 @@ public:
     // `lastError`. Completes when the run has ended; never throws.
     QCoro::Task<> syncNow();
 
+    // Starts the timer unless it runs: the first run comes one interval
+    // later.
+    void startTimer();
     // Stops the timer; no run starts afterwards.
     void dispose();
     bool isTimerActive() const { return timer_.isActive(); }
@@ -49,8 +53,14 @@ private:
 };
 
 // The application-wide SyncNotifier (on the one engine), created on first
-// read; its timer runs from then on.
+// read. Reading it starts no timer.
 SyncNotifier& syncProvider();
+
+// From now on the shared notifier's timer runs while a session is signed in:
+// it starts at sign-in (and for a restored session) and stops at sign-out;
+// a change of business keeps it going. The auth holder installs it when it
+// is made.
+void followSignInWithSyncTimer();
 
 // The engine's `lastSyncTime`, read again whenever the SyncStatus changes.
 StateHolder<std::optional<QDateTime>>& lastSyncProvider();

@@ -21,16 +21,36 @@ class TestSyncProvider : public QObject {
 private Q_SLOTS:
     void cleanup() { resetSyncProviders(); }
 
-    void firstReadStartsOnlyTheTimer()
+    // The timer runs from sign-in to sign-out, whoever reads the holder: a
+    // shop that never opens Settings still synchronises.
+    void timerFollowsTheSignIn()
+    {
+        TestEnv env;
+        SyncNotifier& notifier = syncProvider();
+        QVERIFY(!notifier.isTimerActive()); // reading it starts nothing
+
+        signInForTest("biz-1");
+        QVERIFY(notifier.isTimerActive());
+        QCOMPARE(notifier.interval(), 300s);
+        QCOMPARE(notifier.value(), SyncStatus::idle); // the first run comes one interval later
+        QVERIFY(!syncStatusProvider().isSyncing());
+
+        signInForTest("biz-2"); // another business: the timer goes on
+        QVERIFY(notifier.isTimerActive());
+        signOutForTest();
+        QVERIFY(!notifier.isTimerActive());
+        signInForTest("biz-1");
+        QVERIFY(notifier.isTimerActive());
+        QCOMPARE(&syncProvider(), &notifier);
+    }
+
+    // Signed in before anything read the holder (a restored session): the
+    // holder is made with its timer running.
+    void signInBeforeAnyReadStartsTheTimer()
     {
         TestEnv env;
         signInForTest("biz-1");
-        SyncNotifier& notifier = syncProvider();
-        QCOMPARE(notifier.value(), SyncStatus::idle);
-        QVERIFY(notifier.isTimerActive());
-        QCOMPARE(notifier.interval(), 300s);
-        QVERIFY(!syncStatusProvider().isSyncing());
-        QCOMPARE(&syncProvider(), &notifier);
+        QVERIFY(syncProvider().isTimerActive());
     }
 
     void guards()
@@ -84,9 +104,11 @@ private Q_SLOTS:
         env.connectivity().setOffline(); // each run ends at once with an error
         TestSyncEngine engine;
         SyncNotifier notifier(engine, 20ms);
+        notifier.startTimer();
         QTRY_COMPARE(notifier.value(), SyncStatus::error);
 
         SyncNotifier stopped(engine, 20ms);
+        stopped.startTimer();
         stopped.dispose();
         QVERIFY(!stopped.isTimerActive());
         QTest::qWait(80);

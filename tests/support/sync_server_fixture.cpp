@@ -39,6 +39,16 @@ void answerNext(TestServer& server, const QString& path, int status, const QJson
         QJsonObject{{"path", QStringLiteral("/api") + path}, {"status", status}, {"body", body}, {"date", date}});
 }
 
+void setServerDate(TestServer& server, const ServerDate& date, int count, const QString& path)
+{
+    server.control("POST", "sync/date",
+                   QJsonObject{{"shift_secs", double(date.shiftSecs)},
+                               {"text", date.text},
+                               {"omit", date.omit},
+                               {"count", count},
+                               {"path", path.isEmpty() ? QString() : QStringLiteral("/api") + path}});
+}
+
 void answerNextRaw(TestServer& server, const QString& path, int status, const QString& text)
 {
     server.control("POST", "sync/answer",

@@ -31,6 +31,15 @@ void dropPushesAfterCommit(TestServer& server, int count = 1);
 // `body` (any JSON) and changes nothing; a non-empty `date` is the answer's
 // Date header instead of the server's clock.
 void answerNext(TestServer& server, const QString& path, int status, const QJsonValue& body, const QString& date = {});
+// The Date header of the server's next `count` answers (of `path` below
+// "/api" when given; else of any): its clock shifted by `shiftSecs`, or
+// `text` as it stands, or (omit) none at all.
+struct ServerDate {
+    qint64 shiftSecs = 0;
+    QString text;
+    bool omit = false;
+};
+void setServerDate(TestServer& server, const ServerDate& date, int count = 1, const QString& path = {});
 // The same with a text body sent as HTML.
 void answerNextRaw(TestServer& server, const QString& path, int status, const QString& text);
 

@@ -14,8 +14,13 @@
 
 namespace twl {
 
-TestServer::TestServer(QJsonObject seed, int timeoutMs)
+TestServer::TestServer(QJsonObject seed, int timeoutMs, const QString& timeZone)
 {
+    if (!timeZone.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TZ"), timeZone);
+        process_.setProcessEnvironment(environment);
+    }
     const QString seedPath = dir_.filePath("seed.json");
     QFile file(seedPath);
     if (file.open(QIODevice::WriteOnly))

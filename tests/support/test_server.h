@@ -11,10 +11,11 @@ namespace twl {
 // Runs twl-testserver on a free loopback port for one test, seeded with
 // `seed` (defaultSeed() when none is given), and points ApiClient at it with
 // the given time-out. Stops the server and restores the client's build-time
-// options when destroyed.
+// options when destroyed. A `timeZone` ("Etc/GMT+8") is the server's own
+// zone; none: this process's.
 class TestServer {
 public:
-    explicit TestServer(QJsonObject seed = defaultSeed(), int timeoutMs = 30000);
+    explicit TestServer(QJsonObject seed = defaultSeed(), int timeoutMs = 30000, const QString& timeZone = {});
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

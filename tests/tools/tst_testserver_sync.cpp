@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdlib>
+
 using namespace twl;
 
 namespace {
@@ -499,6 +501,43 @@ private Q_SLOTS:
                       {"name", "Ama"},
                       {"phone", "555"},
                       {"updated_at", at("09:00:00")}})});
+        QCOMPARE(pulledOne("customers", "c-1").value("phone").toString(), "777");
+    }
+
+    // Times are kept as UTC instants, and one more than a minute ahead of
+    // the server's clock is taken as the moment it arrived: an edit from a
+    // machine whose clock runs two hours fast does not outlast a later one.
+    void timesAreInstantsBoundedByTheServersClock()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        const auto utcStamp = [](const QDateTime& moment) {
+            return moment.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz");
+        };
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        push({record("customers", "INSERT",
+                     {{"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"}, {"updated_at", utcStamp(now)}})});
+        push({record("customers", "UPDATE",
+                     {{"id", "c-1"}, {"name", "From a fast clock"}, {"updated_at", utcStamp(now.addSecs(7200))}})});
+        const QDateTime arrived =
+            QDateTime::fromString(pulledOne("customers", "c-1").value("updated_at").toString(), Qt::ISODateWithMs);
+        QVERIFY2(std::abs(QDateTime(arrived.date(), arrived.time(), Qt::UTC).secsTo(now)) <= 10,
+                 qPrintable(arrived.toString(Qt::ISODateWithMs)));
+        QThread::msleep(20);
+        push({record("customers", "UPDATE",
+                     {{"id", "c-1"},
+                      {"name", "Later"},
+                      {"updated_at", utcStamp(QDateTime::currentDateTimeUtc())}})});
+        QCOMPARE(pulledOne("customers", "c-1").value("name").toString(), "Later");
+
+        // Within the minute a time stands; a zone it names is turned to UTC.
+        const QDateTime soon = QDateTime::currentDateTimeUtc().addSecs(30);
+        push({record("customers", "UPDATE",
+                     {{"id", "c-1"},
+                      {"phone", "777"},
+                      {"updated_at", soon.toOffsetFromUtc(3600).toString(Qt::ISODateWithMs)}})});
+        QCOMPARE(pulledOne("customers", "c-1").value("updated_at").toString(), utcStamp(soon));
         QCOMPARE(pulledOne("customers", "c-1").value("phone").toString(), "777");
     }
 

@@ -106,10 +106,8 @@ int main(int argc, char* argv[])
         server.set_tcp_nodelay(true);
         // Every answer carries the server's clock, which clients take their
         // pull markers from.
-        server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
-            if (!response.has_header("Date"))
-                response.set_header("Date", httpDateNow());
-        });
+        server.set_post_routing_handler(
+            [](const httplib::Request& request, httplib::Response& response) { setDateHeader(request, response); });
         registerControlRoutes(server, context);
         registerAuthRoutes(server, context);
         registerSyncRoutes(server, context);

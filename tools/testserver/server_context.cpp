@@ -126,11 +126,14 @@ QString nowText()
     return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
 }
 
+std::string httpDate(const QDateTime& moment)
+{
+    return QLocale::c().toString(moment.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toStdString();
+}
+
 std::string httpDateNow()
 {
-    return QLocale::c()
-        .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
-        .toStdString();
+    return httpDate(QDateTime::currentDateTimeUtc());
 }
 
 ServerContext::ServerContext(const QString& databasePath, int hashRounds) : hashRounds_(hashRounds)

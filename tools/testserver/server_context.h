@@ -131,7 +131,9 @@ void sendError(httplib::Response& response, int status, const QString& message);
 std::optional<QJsonObject> readJsonBody(const httplib::Request& request);
 std::optional<QString> bearerToken(const httplib::Request& request);
 QString nowText();
-// The current time as an HTTP date ("Tue, 15 Dec 2026 22:18:56 GMT").
+// A moment, and the current time, as an HTTP date ("Tue, 15 Dec 2026
+// 22:18:56 GMT").
+std::string httpDate(const QDateTime& moment);
 std::string httpDateNow();
 bool isLoopbackRequest(const httplib::Request& request);
 

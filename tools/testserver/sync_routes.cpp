@@ -2,8 +2,9 @@
 // own under "/__control/sync/": "drop_after_commit" (the next pushes are
 // applied and committed, then the connection is dropped without an answer),
 // "answer" (the next requests of a path get a given status and body, and
-// change nothing) and "pushes" (the records of every push received, in
-// order).
+// change nothing), "pushes" (the records of every push received, in
+// order) and "date" (the Date header of the next answers: shifted, replaced
+// or left out).
 
 #include "routes.h"
 #include "server_context.h"
@@ -36,9 +37,19 @@ struct CannedAnswer {
     int remaining = 1;
 };
 
+// The Date header of the next answers below "/api/" (of one path when set).
+struct DateSwitch {
+    std::string path;
+    qint64 shiftSecs = 0;  // the server's clock moved by this much
+    std::string text;      // sent as it stands instead, when not empty
+    bool omit = false;     // no Date at all
+    int remaining = 0;
+};
+
 struct SyncControl {
     std::mutex mutex;
     int dropAfterCommit = 0;
+    DateSwitch date;
     QJsonArray pushes; // one list of {table, record_id, operation, keys} per push
     std::vector<CannedAnswer> answers;
 };
@@ -158,8 +169,11 @@ void push(ServerContext& context, const httplib::Request& request, httplib::Resp
     bool drop = false;
     {
         std::lock_guard controlGuard(control().mutex);
-        control().pushes.append(received);
-        if (control().dropAfterCommit > 0) {
+        // A push of no records (a client asking the time) commits nothing:
+        // it is neither recorded nor dropped.
+        if (!received.isEmpty())
+            control().pushes.append(received);
+        if (control().dropAfterCommit > 0 && !received.isEmpty()) {
             --control().dropAfterCommit;
             drop = true;
         }
@@ -200,8 +214,12 @@ void pull(ServerContext& context, const httplib::Request& request, httplib::Resp
 
     // The answer's text is written as the rows are read: no document of
     // objects in between.
+    // After the records, the largest change stamp among them: where the
+    // client's next pull may start.
     std::string body = R"({"success":true,"data":{"records":)";
-    SyncStore::pull(context.db(), table, businessId, *since, body);
+    const QString lastStamp = SyncStore::pull(context.db(), table, businessId, *since, body);
+    if (!lastStamp.isEmpty())
+        body += R"(,"last_stamp":")" + lastStamp.toStdString() + '"';
     body += "}}";
     response.status = 200;
     // Named charset: sent uncompressed, as every answer of sendJson.
@@ -209,6 +227,25 @@ void pull(ServerContext& context, const httplib::Request& request, httplib::Resp
 }
 
 } // namespace
+
+void setDateHeader(const httplib::Request& request, httplib::Response& response)
+{
+    if (response.has_header("Date"))
+        return;
+    DateSwitch date;
+    if (request.path.rfind("/api/", 0) == 0) {
+        std::lock_guard guard(control().mutex);
+        if (control().date.remaining > 0 && (control().date.path.empty() || control().date.path == request.path)) {
+            --control().date.remaining;
+            date = control().date;
+        }
+    }
+    if (date.omit)
+        return;
+    if (!date.text.empty())
+        return response.set_header("Date", date.text);
+    response.set_header("Date", httpDate(QDateTime::currentDateTimeUtc().addSecs(date.shiftSecs)));
+}
 
 bool refuseWithoutToken(ServerContext& context, const httplib::Request& request, httplib::Response& response)
 {
@@ -264,6 +301,23 @@ void registerSyncRoutes(httplib::Server& server, ServerContext& context)
         answer.remaining = std::max(1, body->value("count").toInt(1));
         std::lock_guard guard(control().mutex);
         control().answers.push_back(std::move(answer));
+        sendJson(r, 200, QJsonObject{{"success", true}});
+    });
+    // {"shift_secs" (the server's clock moved), "text" (sent as it stands),
+    // "omit" (no Date), "count" (answers, 1 when not given), "path" (only
+    // answers of that path)}
+    server.Post("/__control/sync/date", [](const httplib::Request& q, httplib::Response& r) {
+        const std::optional<QJsonObject> body = readJsonBody(q);
+        if (!body)
+            return sendError(r, 400, QStringLiteral("A date switch needs a body"));
+        DateSwitch date;
+        date.shiftSecs = qint64(body->value("shift_secs").toDouble(0));
+        date.text = body->value("text").toString().toStdString();
+        date.omit = body->value("omit").toBool(false);
+        date.remaining = std::max(0, body->value("count").toInt(1));
+        date.path = body->value("path").toString().toStdString();
+        std::lock_guard guard(control().mutex);
+        control().date = date;
         sendJson(r, 200, QJsonObject{{"success", true}});
     });
     server.Get("/__control/sync/pushes", [](const httplib::Request&, httplib::Response& r) {

@@ -7,6 +7,7 @@
 #include "core/database/sql_db.h"
 #include "core/services/balances.h"
 #include "core/services/role_rules.h"
+#include "core/utils/server_stamps.h"
 #include "core/utils/numbers.h"
 
 #include <QDateTime>
@@ -62,10 +63,11 @@ std::optional<Parent> parentOf(const QString& table)
 }
 
 // Every change stamp is later than the one before, even within a millisecond.
+// Stamps and times here are instants in UTC, whatever the server's zone.
 QString nextStamp()
 {
     static QDateTime last;
-    QDateTime now = QDateTime::currentDateTime();
+    QDateTime now = QDateTime::currentDateTimeUtc();
     if (last.isValid() && now <= last)
         now = last.addMSecs(1);
     last = now;
@@ -229,12 +231,19 @@ void requireColumns(const QString& table, Row& row)
     }
 }
 
+// An ISO date and time as an instant: zone-less text is UTC (never read in
+// the server's own zone); invalid when it is none.
+QDateTime instantOf(const QString& text)
+{
+    return parseServerStamp(text).value_or(QDateTime());
+}
+
 // Whether `stored` is a later change than `incoming` (ISO times; texts
 // compared as they stand when they are not times).
 bool isLater(const QString& stored, const QString& incoming)
 {
-    const QDateTime a = QDateTime::fromString(stored, Qt::ISODateWithMs);
-    const QDateTime b = QDateTime::fromString(incoming, Qt::ISODateWithMs);
+    const QDateTime a = instantOf(stored);
+    const QDateTime b = instantOf(incoming);
     if (a.isValid() && b.isValid())
         return a > b;
     return stored > incoming;
@@ -435,7 +444,32 @@ void requirePaymentWithinBalance(SqlDb& db, const QString& table, const Row& exi
 
 QString nowStampText()
 {
-    return QDateTime::currentDateTime().toString(kStampFormat);
+    return QDateTime::currentDateTimeUtc().toString(kStampFormat);
+}
+
+// A client's clock may run ahead, or its idea of this server's clock be
+// wrong: a stamp more than this ahead of the server's clock is taken as the
+// moment it arrived.
+constexpr qint64 kFutureLeewaySecs = 60;
+
+// The times a pushed record carries, as this store keeps them: instants in
+// UTC in the stamp form, none later than the leeway allows. Text that is no
+// time is left for the checks that refuse it.
+QJsonObject boundedTimes(QJsonObject payload)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const char* key : {"created_at", "updated_at", "adjusted_at"}) {
+        const QJsonValue value = payload.value(QLatin1String(key));
+        if (!value.isString() || !value.toString().contains(u'T'))
+            continue;
+        QDateTime moment = instantOf(value.toString());
+        if (!moment.isValid())
+            continue;
+        if (moment > now.addSecs(kFutureLeewaySecs))
+            moment = now;
+        payload.insert(QLatin1String(key), moment.toUTC().toString(kStampFormat));
+    }
+    return payload;
 }
 
 // A deletion marks the record deleted and records when: the time it carries,
@@ -450,7 +484,7 @@ void deleteRecord(SqlDb& db, const QString& table, const QString& id, const Row&
         return;
     requireOwned(db, token, table, existing);
     QString at = payload.value(QStringLiteral("updated_at")).toString();
-    if (!QDateTime::fromString(at, Qt::ISODateWithMs).isValid())
+    if (!instantOf(at).isValid())
         at = nowStampText();
     moved.unite(batchesMovedBy(db, table, id));
     if (existing.integer(QStringLiteral("is_deleted")) == 0) {
@@ -685,7 +719,7 @@ void applyEntry(SqlDb& db, const TokenInfo& token, const QJsonObject& entry, Ser
         throw Refused(QStringLiteral("Unknown operation"));
     if (!payloadValue.isObject())
         throw Refused(QStringLiteral("A record needs a payload object"));
-    const QJsonObject payload = payloadValue.toObject();
+    const QJsonObject payload = boundedTimes(payloadValue.toObject());
     if (payload.contains(QStringLiteral("id")) && payload.value(QStringLiteral("id")).toString() != id)
         throw Refused(QStringLiteral("The payload's id differs from record_id"));
 
@@ -855,7 +889,8 @@ void appendJsonValue(std::string& out, sqlite3_stmt* stmt, int column)
 
 } // namespace
 
-void SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since, std::string& out)
+QString SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since,
+                       std::string& out)
 {
     // Names come from the schema (the table is a known pull table), values
     // are bound.
@@ -863,6 +898,7 @@ void SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId,
     QStringList selected;
     for (const QString& column : columns)
         selected.append(QStringLiteral("t.") + column);
+    selected.append(QStringLiteral("t.") + kStamp); // read last, never sent
     QString sql = QStringLiteral("SELECT %1 FROM %2 t").arg(selected.join(QLatin1Char(',')), table);
     if (const std::optional<Parent> parent = parentOf(table)) {
         sql += QStringLiteral(" JOIN %1 p ON t.%2 = p.id WHERE p.business_id=?").arg(parent->table, parent->key);
@@ -894,6 +930,7 @@ void SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId,
     out += '[';
     bool first = true;
     int rc;
+    QString lastStamp;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         out += first ? "{" : ",{";
         first = false;
@@ -904,22 +941,22 @@ void SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId,
             appendJsonValue(out, raw, int(i));
         }
         out += '}';
+        lastStamp = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, int(keys.size()))));
     }
     if (rc != SQLITE_DONE)
         throw DbError(sqlite3_extended_errcode(db.handle()), QString::fromUtf8(sqlite3_errmsg(db.handle())));
     out += ']';
+    return lastStamp;
 }
 
 std::optional<QString> SyncStore::normaliseSince(const QString& since)
 {
     if (since.trimmed().isEmpty())
         return QString();
-    QDateTime moment = QDateTime::fromString(since, Qt::ISODateWithMs);
-    if (!moment.isValid())
-        moment = QDateTime::fromString(since, Qt::ISODate);
+    const QDateTime moment = instantOf(since);
     if (!moment.isValid())
         return std::nullopt;
-    return moment.toLocalTime().toString(kStampFormat);
+    return moment.toUTC().toString(kStampFormat);
 }
 
 } // namespace twl::testserver

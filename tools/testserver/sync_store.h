@@ -53,11 +53,13 @@ public:
     // appended to `out` as a JSON array of objects with the client's columns.
     // Written straight from one statement's columns (no map per row): a
     // large pull is built in a fraction of the time.
-    static void pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since,
-                     std::string& out);
+    // Gives the largest change stamp among them (empty when none).
+    static QString pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since,
+                        std::string& out);
 
-    // `since` as the stamp form ("yyyy-MM-ddTHH:mm:ss.zzz"); none when it
-    // cannot be read. Empty text means from the beginning.
+    // `since` as the stamp form ("yyyy-MM-ddTHH:mm:ss.zzz", UTC; zone-less
+    // text is UTC); none when it cannot be read. Empty text means from the
+    // beginning.
     static std::optional<QString> normaliseSince(const QString& since);
 };
 

@@ -1,8 +1,6 @@
 #include "core/network/api_client.h"
 
-#include "core/platform/app_services.h"
-#include "core/platform/clock.h"
-#include "core/platform/preferences.h"
+#include "core/network/server_clock.h"
 #include "core/security/secure_storage.h"
 
 #include <QJsonArray>
@@ -167,15 +165,6 @@ void ApiClient::configure(Options options)
     manager_.reset();
     defaultToken_.reset();
     initialised_ = false;
-}
-
-std::optional<qint64> ApiClient::serverClockOffsetMs() const
-{
-    const std::optional<QString> stored =
-        AppServices::preferences().getString(QString::fromLatin1(kServerClockOffsetKey));
-    bool ok = false;
-    const qint64 offset = stored ? stored->toLongLong(&ok) : 0;
-    return ok ? std::optional<qint64>(offset) : std::nullopt;
 }
 
 QCoro::Task<> ApiClient::init()
@@ -349,20 +338,16 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
     if (status.isValid()) {
         const int code = status.toInt();
         QByteArrayList raw = reader.finish();
+        // Every answer, refusals too, tells the server's time.
+        const std::optional<QDateTime> serverDate = serverDateOf(*reply);
+        if (serverDate)
+            server_clock::observe(*serverDate);
         if (code < 200 || code > 299) {
             const QByteArray text = joinedBody(raw);
             const std::optional<QJsonValue> decoded = decodeJson(text);
             throw ApiError(ApiError::Kind::BadResponse,
                            QStringLiteral("Bad response: the server answered with status %1.").arg(code),
                            ApiResponse{code, decoded.value_or(QJsonValue(QString::fromUtf8(text)))});
-        }
-        const std::optional<QDateTime> serverDate = serverDateOf(*reply);
-        if (serverDate) {
-            // The header drops the milliseconds: the server's moment lies
-            // within the second it names, taken here at its middle.
-            const qint64 offset =
-                serverDate->toMSecsSinceEpoch() + 500 - AppServices::clock().now().toMSecsSinceEpoch();
-            AppServices::preferences().setString(QString::fromLatin1(kServerClockOffsetKey), QString::number(offset));
         }
         co_return ApiRawResponse{code, std::move(raw), serverDate};
     }

@@ -119,15 +119,6 @@ public:
     // The failure of a 2xx reply whose body is not JSON.
     static ApiError notJsonError(int statusCode);
 
-    // How far the server's clock runs ahead of this machine's clock
-    // (milliseconds, negative when behind), from the Date header of the
-    // latest answer that had one; none before the first such answer. Kept in
-    // the preferences store (`kServerClockOffsetKey`), so it belongs to this
-    // machine's sign-in and survives a restart. The header counts whole
-    // seconds, so the figure is good to about half a second.
-    std::optional<qint64> serverClockOffsetMs() const;
-    static constexpr auto kServerClockOffsetKey = "twl_server_clock_offset_ms";
-
 private:
     ApiClient();
     QUrl urlFor(const QString& path) const;

@@ -4,6 +4,7 @@
 #include "core/database/schema.h"
 #include "core/logging/log_categories.h"
 #include "core/sync/sync_internal.h"
+#include "core/utils/server_stamps.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -129,7 +130,11 @@ std::optional<Fields> PageWriter::fieldsOf(const QJsonObject& record, const QStr
         if (field.isArray() || field.isObject())
             return std::nullopt;
         fields.columns.append(column);
-        fields.values.append(field.toVariant());
+        // The server's stamps are instants in UTC; this machine keeps its
+        // local times.
+        const bool stamp = column == QLatin1String("created_at") || column == QLatin1String("updated_at");
+        fields.values.append(stamp && field.isString() ? QVariant(localFromServerStamp(field.toString()))
+                                                       : field.toVariant());
     }
     QStringList dropped;
     for (const QString& key : record.keys()) {

@@ -5,6 +5,7 @@
 #include "core/database/schema.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
+#include "core/network/server_clock.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
 #include "core/state/state.h"
@@ -13,6 +14,7 @@
 #include "core/sync/sync_answer.h"
 #include "core/utils/background_task.h"
 #include "core/utils/formatters.h"
+#include "core/utils/server_stamps.h"
 
 #include <memory>
 #include <optional>
@@ -25,6 +27,11 @@ namespace {
 
 // The records of a pull stored in one write.
 constexpr int kPullPageSize = 1000;
+
+// Preference key of the form the stored markers are in, and the form of
+// this version: the server's stamps in UTC.
+constexpr auto kMarkerFormKey = "twl_last_sync_form";
+constexpr auto kMarkerForm = "utc";
 
 // How far a pull marker lies before the server's time of answering.
 constexpr int kMarkerOverlapSecs = 5;
@@ -48,14 +55,39 @@ void adoptMarkersOf(const QString& businessId)
 {
     Preferences& prefs = AppServices::preferences();
     const QString key = QString::fromLatin1(kMarkerBusinessKey);
-    if (prefs.getString(key) == businessId)
+    const QString formKey = QString::fromLatin1(kMarkerFormKey);
+    if (prefs.getString(key) == businessId && prefs.getString(formKey) == QLatin1String(kMarkerForm))
         return;
     // The markers describe another business (or nobody knows whose they
-    // are): every table starts from the beginning for this one.
+    // are, or they are of the server's local times from before its stamps
+    // were kept in UTC): every table starts from the beginning for this one.
     for (const QString& table : Schema::tables())
         prefs.remove(markerKey(table));
     prefs.remove(QString::fromLatin1(kLegacyMarkerKey));
     prefs.setString(key, businessId);
+    prefs.setString(formKey, QString::fromLatin1(kMarkerForm));
+}
+
+// Where the next pull of a table starts: never past what the answer has
+// shown. That is the largest change stamp among its records, or the
+// server's time (a little earlier, so that a change stamped in the same
+// second is fetched again: rows are upserts) when that is earlier. The
+// server's time is the estimate most answers agree on, never one answer's
+// Date alone, and never this machine's clock. An answer without records
+// shows nothing: the next pull asks the same again.
+QString nextMarker(const QString& since, const QJsonObject& frame, qsizetype records)
+{
+    if (records == 0)
+        return since;
+    const std::optional<QDateTime> last = parseServerStamp(
+        frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("last_stamp")).toString());
+    const std::optional<server_clock::Estimate> known = server_clock::estimate();
+    std::optional<QDateTime> marker;
+    if (known && known->settled)
+        marker = server_clock::serverNow()->addSecs(-kMarkerOverlapSecs);
+    if (last && (!marker || *last < *marker))
+        marker = last;
+    return marker ? toServerStamp(*marker) : since;
 }
 
 // The answer of the server, checked for a 200 status.
@@ -136,9 +168,6 @@ QCoro::Task<Shortfall> pullInto(QString table, QString businessId, bool forced, 
 {
     adoptMarkersOf(businessId);
     const QString since = forced ? QString::fromLatin1(kEpochSince) : sinceFor(table);
-    // Used only when the answer does not carry the server's clock; taken
-    // before asking, so that what changes meanwhile is fetched next time.
-    const QString startedAt = nowTimestamp();
     auto fetching = fetch(table, businessId, since, wanted);
     ApiRawResponse response = co_await std::move(fetching);
     auto opening = openAnswer(table, std::move(response.body), wanted);
@@ -150,16 +179,10 @@ QCoro::Task<Shortfall> pullInto(QString table, QString businessId, bool forced, 
     const Shortfall unstored = co_await std::move(storing);
     if (total > 0)
         qCInfo(twl::log::sync).noquote() << QStringLiteral("✓ %1: %2/%3 saved").arg(table).arg(*saved).arg(total);
-    // The server's stamps are compared with the server's clock: the marker is
-    // its time of answering, a little earlier so that a change stamped in the
-    // same second is fetched again (rows are upserts, a second fetch is
-    // harmless). A table with a record that could not be stored keeps its
-    // marker, so the record comes again.
-    if (unstored.count == 0) {
-        AppServices::preferences().setString(
-            markerKey(table),
-            response.serverDate ? response.serverDate->addSecs(-kMarkerOverlapSecs).toString(Qt::ISODate) : startedAt);
-    }
+    // A table with a record that could not be stored keeps its marker, so
+    // the record comes again.
+    if (unstored.count == 0)
+        AppServices::preferences().setString(markerKey(table), nextMarker(since, answer->frame(), total));
     co_return unstored;
 }
 

@@ -19,10 +19,10 @@ inline constexpr auto kEpochSince = "1970-01-01T00:00:00";
 // Pulls the records of `table` of the business changed since its marker
 // (from the beginning when `forced`, or when the markers belong to another
 // business), storing them a page at a time off the UI thread. The marker
-// moves to the server's time of answering only when every record was
-// stored. Throws on a failed exchange or an answer that reports no result;
-// `wanted` is asked after every wait. Gives the records that could not be
-// stored.
+// moves only when every record was stored, and never past the largest
+// change stamp the answer holds. Throws on a failed exchange or an answer
+// that reports no result; `wanted` is asked after every wait. Gives the
+// records that could not be stored.
 QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced, StillWanted wanted);
 
 } // namespace twl::sync_detail

@@ -3,8 +3,10 @@
 #include "core/database/local_db.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
+#include "core/network/server_clock.h"
 #include "core/sync/sync_answer.h"
 #include "core/utils/formatters.h"
+#include "core/utils/server_stamps.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,22 +63,58 @@ QJsonObject decodePayload(const QString& text)
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
-// The change's times on the server's clock: the row's own offset from when
-// it was queued, else the one known now; a small one is left alone.
+// How a queued row remembers the clocks when it was made. An offset counts
+// only beside the steady clock's run (rows queued before runs were kept
+// carry an offset that was never checked against the clock).
+server_clock::Reading readingOf(const Row& row)
+{
+    server_clock::Reading reading{row.text(QStringLiteral("clock_run")), row.integer(QStringLiteral("clock_base_ms")),
+                                  std::nullopt};
+    if (!reading.run.isEmpty() && !row.isNull(QStringLiteral("clock_offset_ms")))
+        reading.offsetMs = row.integer(QStringLiteral("clock_offset_ms"));
+    return reading;
+}
+
+// The change's times as instants on the server's clock, sent in UTC: moved
+// by the row's offset (a small one is left alone; none known: as made).
 void correctStamps(QJsonObject& payload, const Row& row)
 {
-    const std::optional<qint64> known = ApiClient::instance().serverClockOffsetMs();
-    const qint64 offset = !row.isNull(QStringLiteral("clock_offset_ms"))
-        ? row.integer(QStringLiteral("clock_offset_ms"))
-        : known.value_or(0);
-    if (std::abs(offset) < kClockCorrectionMinMs)
-        return;
+    const std::optional<qint64> offset = server_clock::offsetFor(readingOf(row));
+    const qint64 by = offset && std::abs(*offset) >= kClockCorrectionMinMs ? *offset : 0;
     for (const char* key : {"created_at", "updated_at", "adjusted_at"}) {
         const QString text = payload.value(QLatin1String(key)).toString();
         const std::optional<QDateTime> stamp = text.contains(u':') ? parseDate(text) : std::nullopt;
         if (stamp)
-            payload.insert(QLatin1String(key), toTimestamp(stamp->addMSecs(offset)));
+            payload.insert(QLatin1String(key), toServerStamp(stamp->addMSecs(by)));
     }
+}
+
+// The most questions a push asks for the server's time before it sends.
+constexpr int kClockQuestions = 2;
+
+// A row made before anything of the server's clock was known in its run
+// (or in an earlier run) is stamped by what is known at the push: that is
+// first learnt afresh from an answer when this run has none, when the
+// answers disagree, or when the wall clock was set since the last one. The
+// question is an empty push; a refusal of it tells the time as well.
+QCoro::Task<> learnServerClock(const Rows& rows, StillWanted wanted)
+{
+    const bool needed =
+        std::any_of(rows.cbegin(), rows.cend(), [](const Row& row) { return !readingOf(row).offsetMs; });
+    for (int asked = 0; needed && asked < kClockQuestions && !server_clock::isTrusted(); ++asked) {
+        qCInfo(twl::log::sync).noquote() << QStringLiteral("↑ Asking the server's time before stamping");
+        auto question = ApiClient::instance().post(QStringLiteral("/sync/push"),
+                                                   QJsonObject{{QStringLiteral("records"), QJsonArray()}});
+        try {
+            co_await std::move(question);
+        } catch (const ApiError& error) {
+            if (error.kind() != ApiError::Kind::BadResponse)
+                throw;
+        }
+        endIfAbandoned(wanted);
+    }
+    if (needed && !server_clock::estimate())
+        qCWarning(twl::log::sync).noquote() << QStringLiteral("The server tells no time: stamps are sent as made");
 }
 
 // The request body of one batch.
@@ -220,6 +258,8 @@ QCoro::Task<Shortfall> sendBatch(Rows rows, StillWanted wanted)
 QCoro::Task<Shortfall> pushRows(Rows rows, StillWanted wanted, PushAnswered answered)
 {
     const int total = int(rows.size());
+    auto learning = learnServerClock(rows, wanted);
+    co_await std::move(learning);
     Shortfall refused;
     for (qsizetype start = 0; start < rows.size();) {
         const qsizetype end = batchEnd(rows, start);

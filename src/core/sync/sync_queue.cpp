@@ -2,7 +2,7 @@
 
 #include "core/database/local_db.h"
 #include "core/logging/log_categories.h"
-#include "core/network/api_client.h"
+#include "core/network/server_clock.h"
 #include "core/sync/sync_internal.h"
 #include "core/sync/sync_payload.h"
 #include "core/utils/formatters.h"
@@ -130,11 +130,16 @@ const std::optional<QueueAuthor>& author()
     return currentAuthor();
 }
 
+// Beside the author, the clocks as they stand (server_clock::readingNow):
+// the server clock's offset when it is trusted now (`clock_offset_ms`), the
+// steady clock's run (`clock_run`) and the wall clock less the steady one
+// (`clock_base_ms`), from which the push finds the change's time on the
+// server's clock.
 Row rowFor(const QString& table, const QString& recordId, const QString& operation, const QString& json,
            const QString& createdAt)
 {
     const std::optional<QueueAuthor>& by = currentAuthor();
-    const std::optional<qint64> offset = ApiClient::instance().serverClockOffsetMs();
+    const server_clock::Reading clock = server_clock::readingNow();
     return Row{{QStringLiteral("table_name"), table},
                {QStringLiteral("record_id"), recordId},
                {QStringLiteral("operation"), operation},
@@ -143,7 +148,9 @@ Row rowFor(const QString& table, const QString& recordId, const QString& operati
                {QStringLiteral("created_at"), createdAt},
                {QStringLiteral("user_id"), by ? QVariant(by->userId) : QVariant()},
                {QStringLiteral("user_role"), by ? QVariant(by->role) : QVariant()},
-               {QStringLiteral("clock_offset_ms"), offset ? QVariant(*offset) : QVariant()}};
+               {QStringLiteral("clock_offset_ms"), clock.offsetMs ? QVariant(*clock.offsetMs) : QVariant()},
+               {QStringLiteral("clock_run"), clock.run},
+               {QStringLiteral("clock_base_ms"), clock.wallLessSteadyMs}};
 }
 
 void write(SqlDb& db, const QString& table, const QString& recordId, const QString& operation, const Row& payload)

@@ -32,7 +32,7 @@ void setAuthor(std::optional<QueueAuthor> author);
 const std::optional<QueueAuthor>& author();
 
 // The queue row of one change: the given fields, the current author and the
-// server clock's offset as last known (`clock_offset_ms`, none when unknown).
+// clocks as they stand (see sync_queue.cpp).
 Row rowFor(const QString& table, const QString& recordId, const QString& operation, const QString& json,
            const QString& createdAt);
 

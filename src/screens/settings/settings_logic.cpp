@@ -83,14 +83,18 @@ QString accountValue(const std::optional<QString>& text)
     return text ? *text : QStringLiteral("—");
 }
 
-SyncStatusText syncStatusText(SyncStatus status)
+SyncStatusText syncStatusText(const SyncFacts& facts)
 {
-    switch (status) {
-    case SyncStatus::idle: return {QStringLiteral("Idle"), SyncTone::idle};
-    case SyncStatus::syncing: return {QStringLiteral("Syncing..."), SyncTone::busy};
-    case SyncStatus::error: return {QStringLiteral("Sync error — see details above"), SyncTone::error};
-    case SyncStatus::success: return {QStringLiteral("Up to date"), SyncTone::done};
+    if (facts.status == SyncStatus::syncing || facts.running)
+        return {QStringLiteral("Syncing..."), SyncTone::busy};
+    if (facts.lastError)
+        return {QStringLiteral("Sync error — see details above"), SyncTone::error};
+    if (facts.pending > 0) {
+        return {QStringLiteral("%1 change%2 waiting to send").arg(facts.pending).arg(facts.pending == 1 ? "" : "s"),
+                SyncTone::busy};
     }
+    if (facts.status != SyncStatus::idle || facts.everSynced)
+        return {QStringLiteral("Up to date"), SyncTone::done};
     return {QStringLiteral("Idle"), SyncTone::idle};
 }
 

@@ -72,8 +72,19 @@ struct SyncStatusText {
     QString text;
     SyncTone tone;
 };
-// "Idle", "Syncing...", "Sync error — see details above", "Up to date".
-SyncStatusText syncStatusText(SyncStatus status);
+// What "Status" says of the sync engine's last result, whichever run it was
+// (the periodic sync, a sync action, the sync manager's):
+struct SyncFacts {
+    SyncStatus status{};                  // of the runs the periodic holder started (idle)
+    bool running = false;                 // any full, pull or push run under way
+    std::optional<QString> lastError;     // of the engine's last run
+    int pending = 0;                      // changes waiting to be sent
+    bool everSynced = false;              // a run has completed
+};
+// "Syncing...", "Sync error — see details above", "N changes waiting to
+// send", "Up to date" once a run has ended well with nothing waiting, and
+// "Idle" before any run.
+SyncStatusText syncStatusText(const SyncFacts& facts);
 
 // "Last Sync": the formatted time, or "Never".
 QString lastSyncText(const std::optional<QDateTime>& time);

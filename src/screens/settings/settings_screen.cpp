@@ -304,10 +304,11 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), page_(std::ma
     column->addStretch(1);
     scroll->setWidget(content);
 
-    // Watching the sync status creates the notifier, which starts the
-    // periodic sync.
+    // The status follows the engine too: the sync manager's runs and the
+    // changes queued meanwhile.
     connect(&sessionProvider(), &Notifier::changed, this, &SettingsScreen::render);
     connect(&syncProvider(), &Notifier::changed, this, &SettingsScreen::render);
+    connect(&syncStatusProvider(), &Notifier::changed, this, &SettingsScreen::renderSync);
     connect(&lastSyncProvider(), &Notifier::changed, this, &SettingsScreen::render);
     render();
 }
@@ -436,20 +437,22 @@ void SettingsScreen::renderAccount()
 void SettingsScreen::renderSync()
 {
     const SyncStatus status = syncProvider().value();
+    const SyncService& engine = SyncService::instance();
     page_->values.at(QStringLiteral("Last Sync"))->setText(lastSyncText(lastSyncProvider().value()));
-    const SyncStatusText statusText = syncStatusText(status);
+    const SyncStatusText statusText = syncStatusText(
+        {status, engine.isSyncing(), engine.lastError(), engine.totalPending(), engine.lastSyncTime().has_value()});
     QLabel* shown = page_->values.at(QStringLiteral("Status"));
     shown->setText(statusText.text);
     if (page_->statusTone != statusText.tone) {
         page_->statusTone = statusText.tone;
         setSyncTone(shown, statusText.tone);
     }
-    const std::optional<QString>& engineError = SyncService::instance().lastError();
-    const bool failed = status == SyncStatus::error && engineError;
+    const std::optional<QString>& engineError = engine.lastError();
+    const bool failed = statusText.tone == SyncTone::error && engineError;
     page_->syncError->setText(failed ? *engineError : QString());
     page_->syncError->setVisible(failed);
     page_->statusStack->setContentsMargins(0, 0, 0, failed ? 12 : 0);
-    const bool syncing = status == SyncStatus::syncing;
+    const bool syncing = status == SyncStatus::syncing || engine.isSyncing();
     page_->syncSpinner->setVisible(syncing);
     page_->syncGlyph->setVisible(!syncing);
 }

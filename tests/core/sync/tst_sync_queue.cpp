@@ -1,5 +1,5 @@
 #include "core/database/local_db.h"
-#include "core/network/api_client.h"
+#include "core/network/server_clock.h"
 #include "core/platform/connectivity.h"
 #include "core/sync/sync_service.h"
 #include "support/ledger_fixture.h"
@@ -131,13 +131,17 @@ private Q_SLOTS:
         // with them it records the author and the clock's offset.
         QVERIFY(row.isNull("user_id") && row.isNull("user_role") && row.isNull("clock_offset_ms"));
         SyncService::setCurrentAuthor(QueueAuthor{"u-1", "Sales"});
-        env.preferences().setString(ApiClient::kServerClockOffsetKey, "-10800000");
+        // An answer dated three hours behind this machine's clock.
+        server_clock::observe(env.clock().now().addSecs(-3 * 3600).toUTC());
         service.enqueue("customers", "c2", "INSERT", customerRow("c2"));
         SyncService::setCurrentAuthor(std::nullopt);
         const Row second = LocalDb::instance().db().queryOne("SELECT * FROM sync_queue WHERE record_id='c2'");
         QCOMPARE(second.text("user_id"), "u-1");
         QCOMPARE(second.text("user_role"), "Sales");
-        QCOMPARE(second.integer("clock_offset_ms"), -10800000);
+        QCOMPARE(second.integer("clock_offset_ms"), -10800000 + 500);
+        QCOMPARE(second.text("clock_run"), env.clock().steadyRun());
+        QCOMPARE(second.integer("clock_base_ms"),
+                 env.clock().now().toMSecsSinceEpoch() - env.clock().steadyMs());
     }
 
     void enqueueCountsPerModule()

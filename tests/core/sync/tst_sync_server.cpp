@@ -9,6 +9,7 @@
 #include "core/repositories/purchase_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
+#include "core/utils/server_stamps.h"
 #include "core/sync/sync_service.h"
 #include "providers/sync_provider.h"
 #include "support/session_fixture.h"
@@ -161,12 +162,13 @@ QList<int> pushSizes(TestServer& server)
     return sizes;
 }
 
-// A marker taken from the server's clock: UTC, a few seconds before now.
+// A marker taken from the server's clock: a UTC stamp a few seconds before
+// now.
 bool isServerMarker(const QString& marker)
 {
-    const QDateTime moment = QDateTime::fromString(marker, Qt::ISODate);
+    const std::optional<QDateTime> moment = parseServerStamp(marker);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    return moment.isValid() && moment.timeSpec() == Qt::UTC && moment <= now.addSecs(-4) && moment >= now.addSecs(-120);
+    return moment && *moment <= now.addSecs(-4) && *moment >= now.addSecs(-120);
 }
 
 int closedPort()
@@ -346,17 +348,25 @@ private Q_SLOTS:
 
     // Machine 2 edits a sale offline; machine 1 voids it afterwards and syncs
     // first. The older edit, pushed last, is acknowledged and left out: the
-    // sale stays void everywhere and its units stay in stock.
+    // sale stays void everywhere and its units stay in stock. The server
+    // orders by UTC instants whatever its own zone, and a record sent with
+    // the void still arrives.
+    void voidWinsOverAnOlderEdit_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::newRow("the server in this zone") << QString();
+        QTest::newRow("the server eight hours behind") << "Etc/GMT+8";
+        QTest::newRow("the server nine hours ahead") << "Etc/GMT-9";
+    }
     void voidWinsOverAnOlderEdit()
     {
+        QFETCH(QString, zone);
         TestEnv env;
-        TestServer server(seed());
+        TestServer server(seed(), 30000, zone);
         QVERIFY(signInOnServer("ama", "ama-pass"));
-        // The machines' clocks agree with the server's from the start: the
-        // offset each learns from the answers stays below what is corrected,
-        // and the moments set below are the edits' own.
-        const QDateTime now = QDateTime::currentDateTime();
-        env.clock().set(now);
+        // The machines' clocks tick as real ones from the server's time.
+        env.clock().set(QDateTime::currentDateTime());
+        env.clock().run();
         Machine first;
         Machine second;
         first.use();
@@ -369,15 +379,17 @@ private Q_SLOTS:
         TestSyncEngine other;
         waitTask(other.syncAll("biz-1", "Admin"));
         QCOMPARE(localRow("sales", shop.sale).integer("is_deleted"), 0);
-        env.clock().set(now.addSecs(-60));
         ShopFixture local("biz-1", "usr-ama");
         const QString unit = local.baseUnitOf(shop.product);
         QVERIFY(SaleRepository::instance().editSale("biz-1", shop.customer, {local.saleLine(shop.batch, unit, 5, 50)},
                                                     std::nullopt, shop.sale, 250));
 
+        // The void comes later by the server's clock (its Date counts whole
+        // seconds).
+        QTest::qWait(2000);
         first.use();
-        env.clock().set(now.addSecs(-30));
         QVERIFY(bool(SaleRepository::instance().voidSale(shop.sale)));
+        queueCustomer(engine, "c-late", "Added with the void");
         waitTask(engine.syncAll("biz-1", "Admin"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
 
@@ -386,6 +398,7 @@ private Q_SLOTS:
         QVERIFY2(!other.lastError(), qPrintable(other.lastError().value_or(QString())));
         QCOMPARE(localRow("sales", shop.sale).integer("is_deleted"), 1);
         QCOMPARE(localRow("batches", shop.batch).real("current_qty_base_unit"), 10.0);
+        QCOMPARE(localRow("customers", "c-late").text("name"), "Added with the void");
         first.use();
         waitTask(engine.syncAll("biz-1", "Admin", /*forceFull=*/true));
         QCOMPARE(localRow("sales", shop.sale).integer("is_deleted"), 1);
@@ -786,7 +799,9 @@ private Q_SLOTS:
         first.use();
         TestSyncEngine engine;
         queueCustomer(engine, "c-1", "Ama");
-        renameCustomer(engine, "c-1", "Older name", "2024-03-05T15:00:00.000");
+        // Edits seconds apart (one stamped over a minute ahead of the
+        // server's clock would count as made on arrival).
+        renameCustomer(engine, "c-1", "Older name", "2024-03-05T14:07:20.000");
         // Applied on the server, but the answer never arrives: queued still.
         dropPushesAfterCommit(server, 3);
         waitTask(engine.pushOnly());
@@ -796,7 +811,7 @@ private Q_SLOTS:
         second.use();
         TestSyncEngine other;
         waitTask(other.syncAll("biz-1", "Admin"));
-        renameCustomer(other, "c-1", "Newer name", "2024-03-05T16:00:00.000");
+        renameCustomer(other, "c-1", "Newer name", "2024-03-05T14:07:40.000");
         waitTask(other.syncAll("biz-1", "Admin"));
 
         // The first machine sends its older edit again: acknowledged, ignored.
@@ -837,7 +852,13 @@ private Q_SLOTS:
         TestSyncEngine engine;
 
         // No markers yet: everything from the beginning; batches twice, the
-        // second time from the marker the first pull wrote.
+        // second time from the marker the first pull wrote. A table that
+        // sent nothing keeps asking from where it began; one that sent
+        // records from the server's time, never past their stamps.
+        queueCustomer(engine, "c-1", "Ama");
+        ShopFixture shop("biz-1", "usr-ama");
+        shop.addBatch(shop.addProduct("Rice", "bag", 5), 10, 2);
+        waitTask(engine.pushAllLocalData("biz-1"));
         waitTask(engine.syncAll("biz-1", "Account"));
         QVERIFY(!engine.lastError());
         QStringList pulls = pullsSeen(server);
@@ -845,6 +866,7 @@ private Q_SLOTS:
         QCOMPARE(pulls.at(2), "batches " + kEpoch);
         QVERIFY2(isServerMarker(pulls.at(11).section(' ', 1)), qPrintable(pulls.at(11)));
         QVERIFY(isServerMarker(env.preferences().getString("last_sync_customers").value_or(QString())));
+        QCOMPARE(env.preferences().getString("last_sync_supplier_payments"), kEpoch);
         QCOMPARE(env.preferences().getString("twl_last_sync_business"), QString("biz-1"));
 
         // The next unforced sync starts from the markers.
@@ -921,19 +943,27 @@ private Q_SLOTS:
         QCOMPARE(localRow("customers", "c-old").text("phone"), "555");
         QCOMPARE(localRow("customers", "c-old").text("last_synced_at"), "2024-02-01T00:00:00");
         QCOMPARE(DbNotifier::instance().value(), counter + 1); // once, for the customers written
-        // The marker is the server's time of answering, 5 seconds earlier.
-        QCOMPARE(env.preferences().getString("last_sync_customers"), QString("2026-12-15T22:18:51Z"));
+        // The answer names no change stamp, and its Date disagrees with the
+        // answers before: the marker stays where the pull began.
+        QCOMPARE(env.preferences().getString("last_sync_customers"), kEpoch);
 
-        // Without a readable Date the marker is this machine's time.
-        env.clock().advanceSecs(60);
+        // The server's own answer: its time, a few seconds earlier, since
+        // that is before the stamp of the record it sent last.
+        waitTask(engine.pushOnly());
+        waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
+        const QString marker = env.preferences().getString("last_sync_customers").value_or(QString());
+        QVERIFY2(isServerMarker(marker), qPrintable(marker));
+
+        // Nothing new and no readable Date, this machine's clock set an hour
+        // ahead: the marker stays.
+        env.clock().set(env.clock().now().addSecs(3600));
         answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", QJsonArray()}}}},
                    "not a date");
-        waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
-        QCOMPARE(DbNotifier::instance().value(), counter + 1);
-        QCOMPARE(env.preferences().getString("last_sync_customers"), toTimestamp(env.clock().now()));
+        waitTask(engine.syncAll("biz-1", "Admin"));
+        QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(env.preferences().getString("last_sync_customers"), marker);
 
         // An unreadable answer is a failure and keeps the marker.
-        const std::optional<QString> marker = env.preferences().getString("last_sync_customers");
         answerNext(server, "/sync/pull/customers", 200, QJsonArray{1, 2});
         waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
         QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::error);

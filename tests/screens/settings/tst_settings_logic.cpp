@@ -67,20 +67,49 @@ private Q_SLOTS:
         QTEST(names(layout.actions), "actions");
     }
 
+    // The engine's last result, whichever run it was, and what waits.
     void status_data()
     {
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<bool>("everSynced");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("tone");
-        QTest::newRow("idle") << int(SyncStatus::idle) << "Idle" << int(SyncTone::idle);
-        QTest::newRow("syncing") << int(SyncStatus::syncing) << "Syncing..." << int(SyncTone::busy);
-        QTest::newRow("error") << int(SyncStatus::error) << "Sync error — see details above" << int(SyncTone::error);
-        QTest::newRow("success") << int(SyncStatus::success) << "Up to date" << int(SyncTone::done);
+        const int idle = int(SyncStatus::idle);
+        const int success = int(SyncStatus::success);
+        const int error = int(SyncStatus::error);
+        QTest::newRow("no run yet") << idle << false << "" << 0 << false << "Idle" << int(SyncTone::idle);
+        QTest::newRow("periodic run under way")
+            << int(SyncStatus::syncing) << false << "" << 0 << false << "Syncing..." << int(SyncTone::busy);
+        QTest::newRow("sync manager's run under way")
+            << success << true << "" << 0 << true << "Syncing..." << int(SyncTone::busy);
+        QTest::newRow("periodic run failed")
+            << error << false << "No internet connection" << 0 << true << "Sync error — see details above"
+            << int(SyncTone::error);
+        QTest::newRow("sync manager's run failed after a good periodic one")
+            << success << false << "Server error" << 0 << true << "Sync error — see details above"
+            << int(SyncTone::error);
+        QTest::newRow("changes waiting after a good run")
+            << success << false << "" << 3 << true << "3 changes waiting to send" << int(SyncTone::busy);
+        QTest::newRow("one change waiting, no run yet")
+            << idle << false << "" << 1 << false << "1 change waiting to send" << int(SyncTone::busy);
+        QTest::newRow("good run, nothing waiting") << success << false << "" << 0 << true << "Up to date"
+                                                   << int(SyncTone::done);
+        QTest::newRow("sync manager's good run after a failed periodic one")
+            << error << false << "" << 0 << true << "Up to date" << int(SyncTone::done);
     }
     void status()
     {
         QFETCH(int, status);
-        const SyncStatusText shown = syncStatusText(SyncStatus(status));
+        QFETCH(bool, running);
+        QFETCH(QString, error);
+        QFETCH(int, pending);
+        QFETCH(bool, everSynced);
+        const SyncStatusText shown = syncStatusText(
+            {SyncStatus(status), running, error.isEmpty() ? std::nullopt : std::optional<QString>(error), pending,
+             everSynced});
         QTEST(shown.text, "text");
         QTEST(int(shown.tone), "tone");
     }

@@ -9,6 +9,7 @@
 #include "support/customer_fixture.h"
 #include "support/fakes/recording_file_opener.h"
 #include "support/session_fixture.h"
+#include "support/task_wait.h"
 #include "support/test_env.h"
 #include "widgets/dialogs.h"
 #include "widgets/snack_bar.h"
@@ -172,6 +173,30 @@ private Q_SLOTS:
         QTRY_COMPARE(value(screen, "Status"), "Sync error — see details above");
         QVERIFY(screen.syncErrorBox());
         QCOMPARE(screen.syncErrorBox()->text(), "No business selected");
+    }
+
+    // "Status" follows the engine: changes waiting, and a failed run of the
+    // sync manager after a good one, are never "Up to date".
+    void statusFollowsTheEngine()
+    {
+        TestEnv env;
+        signInForTest("biz-1");
+        SettingsScreen screen;
+        screen.show();
+        SyncService& engine = SyncService::instance();
+        waitTask(engine.pushOnly()); // a clean run: nothing queued, no error
+        syncProvider().set(SyncStatus::success);
+        QCOMPARE(value(screen, "Status"), "Up to date");
+
+        engine.enqueue("customers", "c-1", "INSERT", Row{{"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"}});
+        QCOMPARE(value(screen, "Status"), "1 change waiting to send");
+
+        env.connectivity().setOffline();
+        waitTask(engine.pushOnly());
+        QCOMPARE(value(screen, "Status"), "Sync error — see details above");
+        QVERIFY(screen.syncErrorBox());
+        QCOMPARE(screen.syncErrorBox()->text(), "No internet connection");
+        env.connectivity().setOnline();
     }
 
     void exportAllData()

@@ -1,8 +1,9 @@
 // Two or more machines of one account against the local account server,
 // driven through the screens' own actions: deletions that stay deleted,
 // stock that adds up whatever the push order, changes sent only under their
-// author's sign-in, a "Sales" machine that syncs clean, and edits that
-// survive each other (other columns, a slow clock).
+// author's sign-in, a "Sales" machine that syncs clean, edits that survive
+// each other (other columns, a slow clock), and the order of edits and voids
+// whatever the machines' clocks and the server's Date headers do.
 
 #include "core/database/local_db.h"
 #include "core/repositories/sale_repository.h"
@@ -22,7 +23,10 @@
 #include "support/test_env.h"
 #include "support/test_server.h"
 
+#include <QHash>
 #include <QTest>
+
+#include <functional>
 
 using namespace twl;
 
@@ -70,6 +74,52 @@ bool sell(ShopFixture& shop, const QString& product, const QString& batchId, dou
     return bool(sale);
 }
 
+// The machines' clocks, ticking as real ones do: one steady clock (the
+// process's, so also one run of it for every machine), and each machine's
+// wall clock that same time plus its own skew (slow, fast, put right).
+class MachineClocks {
+public:
+    explicit MachineClocks(FixedClock& clock) : clock_(clock)
+    {
+        clock_.set(QDateTime::currentDateTime());
+        clock_.run();
+        wallLessSteady_ = clock_.now().toMSecsSinceEpoch() - clock_.steadyMs();
+    }
+    // Sets the machine's wall clock `seconds` off the true time.
+    void skew(Machine& machine, qint64 seconds)
+    {
+        skews_[&machine] = seconds;
+        if (current_ == &machine)
+            show(machine);
+    }
+    void on(Machine& machine)
+    {
+        machine.use();
+        current_ = &machine;
+        show(machine);
+    }
+    // The program starts again: a new run of the steady clock.
+    void restart()
+    {
+        const qint64 before = clock_.steadyMs();
+        clock_.restart();
+        wallLessSteady_ += before - clock_.steadyMs();
+        if (current_)
+            show(*current_);
+    }
+
+private:
+    void show(const Machine& machine)
+    {
+        clock_.set(QDateTime::fromMSecsSinceEpoch(wallLessSteady_ + clock_.steadyMs() + skews_.value(&machine) * 1000));
+    }
+
+    FixedClock& clock_;
+    qint64 wallLessSteady_ = 0;
+    QHash<const Machine*, qint64> skews_;
+    const Machine* current_ = nullptr;
+};
+
 // Two machines of the account, each with an engine, against one server; ama
 // is signed in.
 struct TwoMachines {
@@ -79,15 +129,76 @@ struct TwoMachines {
     Machine second;
     TestSyncEngine firstEngine;
     TestSyncEngine secondEngine;
+    MachineClocks clocks{env.clock()};
     bool signedIn = signInOnServer("ama", "ama-pass");
 
     // Makes the machine current and syncs it; true when the sync ended clean.
     bool syncOn(Machine& machine, bool forced = false)
     {
-        machine.use();
-        return syncedClean(&machine == &first ? firstEngine : secondEngine, forced);
+        clocks.on(machine);
+        return syncedClean(engineOf(machine), forced);
     }
+    TestSyncEngine& engineOf(Machine& machine) { return &machine == &first ? firstEngine : secondEngine; }
 };
+
+// A sale of 3 of the 10 units of a batch and a customer, recorded on the
+// first machine and synced to both.
+struct SharedSale {
+    QString product;
+    QString batch;
+    QString customer;
+    QString sale;
+};
+
+SharedSale shareSale(TwoMachines& machines)
+{
+    machines.clocks.on(machines.first);
+    ShopFixture shop("biz-1", "usr-ama");
+    SharedSale out;
+    out.product = shop.addProduct("Rice", "bag", 50);
+    out.batch = shop.addBatch(out.product, 10, 30);
+    out.customer = customers::addCustomer("biz-1", {"Ama", "555", "", "0"}).text("id");
+    waitTask(machines.firstEngine.pushAllLocalData("biz-1"));
+    const Result<QString> sale = SaleRepository::instance().createSale(
+        "biz-1", out.customer, {shop.saleLine(out.batch, shop.baseUnitOf(out.product), 3, 50)}, "Cash", std::nullopt,
+        150, "usr-ama");
+    out.sale = sale ? sale.value() : QString();
+    if (!machines.syncOn(machines.first) || !machines.syncOn(machines.second))
+        out.sale.clear();
+    return out;
+}
+
+// The first machine edits the sale (5 units) and the customer's phone; the
+// second voids the sale and changes the phone a little later. The later
+// changes hold on every machine, whichever machine sends first.
+void editThenVoid(TwoMachines& machines, const SharedSale& shop, const std::function<void()>& beforeFirstSends = {})
+{
+    machines.clocks.on(machines.first);
+    ShopFixture local("biz-1", "usr-ama");
+    QVERIFY(SaleRepository::instance().editSale("biz-1", shop.customer,
+                                                {local.saleLine(shop.batch, local.baseUnitOf(shop.product), 5, 50)},
+                                                std::nullopt, shop.sale, 250));
+    customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "111", "", "0"});
+    // Real time passes: the void is stamped on arrival by the server's clock,
+    // and the Date header counts whole seconds.
+    QTest::qWait(2000);
+    machines.clocks.on(machines.second);
+    QVERIFY(bool(SaleRepository::instance().voidSale(shop.sale)));
+    customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "222", "", "0"});
+    QVERIFY(machines.syncOn(machines.second));
+    machines.clocks.on(machines.first);
+    if (beforeFirstSends)
+        beforeFirstSends();
+    QVERIFY(machines.syncOn(machines.first));
+    QVERIFY(machines.syncOn(machines.second));
+    for (Machine* machine : {&machines.first, &machines.second}) {
+        machines.clocks.on(*machine);
+        const char* where = machine == &machines.first ? "first machine" : "second machine";
+        QVERIFY2(localRow("sales", shop.sale).integer("is_deleted") == 1, where);
+        QVERIFY2(stockOf(shop.batch) == 10.0, where);
+        QVERIFY2(localRow("customers", shop.customer).text("phone") == "222", where);
+    }
+}
 
 } // namespace
 
@@ -293,29 +404,113 @@ private Q_SLOTS:
         }
     }
 
+    // The first machine's clock moves between the answer it learnt the
+    // server's clock from and its edit; the edit still counts as made when
+    // it was, before the other machine's void and phone change.
+    void editsBeforeAVoidStayBeforeIt_data()
+    {
+        QTest::addColumn<qint64>("atSync");   // the first machine's skew when it syncs
+        QTest::addColumn<bool>("restart");    // the program starts again before the edit
+        QTest::addColumn<qint64>("atEdit");   // its skew when it edits
+        QTest::addColumn<qint64>("atSend");   // its skew when it sends
+        const qint64 hour = 3600;
+        QTest::newRow("slow an hour") << -hour << false << -hour << -hour;
+        QTest::newRow("fast an hour") << hour << false << hour << hour;
+        QTest::newRow("slow, put right offline") << -hour << false << qint64(0) << qint64(0);
+        QTest::newRow("fast, put right offline") << hour << false << qint64(0) << qint64(0);
+        QTest::newRow("put fast offline, right again before sending") << qint64(0) << false << hour << qint64(0);
+        QTest::newRow("slow, restarted, put right") << -hour << true << qint64(0) << qint64(0);
+        QTest::newRow("restarted, edited fast, put right before sending") << qint64(0) << true << hour << qint64(0);
+        QTest::newRow("a year fast, restarted, put right") << 365 * 24 * hour << true << qint64(0) << qint64(0);
+    }
+    void editsBeforeAVoidStayBeforeIt()
+    {
+        QFETCH(qint64, atSync);
+        QFETCH(bool, restart);
+        QFETCH(qint64, atEdit);
+        QFETCH(qint64, atSend);
+        TwoMachines machines;
+        QVERIFY(machines.signedIn);
+        const SharedSale shop = shareSale(machines);
+        QVERIFY(!shop.sale.isEmpty());
+        machines.clocks.skew(machines.first, atSync);
+        QVERIFY(machines.syncOn(machines.first));
+        if (restart)
+            machines.clocks.restart();
+        machines.clocks.skew(machines.first, atEdit);
+        editThenVoid(machines, shop, [&] { machines.clocks.skew(machines.first, atSend); });
+    }
+
+    // Answers whose Date is wrong (an hour or a year ahead, behind) or of no
+    // use (missing, malformed, while this machine's clock runs an hour fast)
+    // stamp no change and move no pull marker past what the server has
+    // shown: a customer added elsewhere since still arrives, and the later
+    // phone change holds.
+    void wrongServerDatesMisleadNothing_data()
+    {
+        QTest::addColumn<qint64>("shift");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("omit");
+        QTest::addColumn<qint64>("skew");
+        QTest::newRow("ahead an hour") << qint64(3600) << "" << false << qint64(0);
+        QTest::newRow("ahead a year") << qint64(365 * 24 * 3600) << "" << false << qint64(0);
+        QTest::newRow("behind an hour") << qint64(-3600) << "" << false << qint64(0);
+        QTest::newRow("missing, clock fast") << qint64(0) << "" << true << qint64(3600);
+        QTest::newRow("malformed, clock fast") << qint64(0) << "Tue, 99 Foo 2026 25:61:00 GMT" << false
+                                               << qint64(3600);
+    }
+    void wrongServerDatesMisleadNothing()
+    {
+        QFETCH(qint64, shift);
+        QFETCH(QString, text);
+        QFETCH(bool, omit);
+        QFETCH(qint64, skew);
+        TwoMachines machines;
+        QVERIFY(machines.signedIn);
+        const SharedSale shop = shareSale(machines);
+        QVERIFY(!shop.sale.isEmpty());
+        machines.clocks.skew(machines.first, skew);
+        QVERIFY(machines.syncOn(machines.first));
+
+        // The customers' two pulls are answered with the wrong Date, the
+        // last answers before the first machine changes the phone.
+        setServerDate(machines.server, {shift, text, omit}, 2);
+        waitTask(machines.firstEngine.syncModuleDown("biz-1", SyncModule::customers));
+        QCOMPARE(machines.firstEngine.statusOf(SyncModule::customers).state, ModuleSyncState::success);
+        customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "111", "", "0"});
+
+        machines.env.clock().advanceSecs(3);
+        machines.clocks.on(machines.second);
+        const QString added = customers::addCustomer("biz-1", {"Kofi", "999", "", "0"}).text("id");
+        customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "222", "", "0"});
+        QVERIFY(machines.syncOn(machines.second));
+
+        QVERIFY(machines.syncOn(machines.first));
+        QCOMPARE(localRow("customers", added).text("name"), "Kofi");
+        QCOMPARE(localRow("customers", shop.customer).text("phone"), "222");
+        QVERIFY(machines.syncOn(machines.second));
+        QCOMPARE(localRow("customers", shop.customer).text("phone"), "222");
+    }
+
     // A machine whose clock is 3 hours slow edits 2 seconds after the other:
     // its edit is the one kept, on the server and on both machines.
     void aLaterEditOnASlowClockWins()
     {
         TwoMachines machines;
         QVERIFY(machines.signedIn);
-        FixedClock& clock = machines.env.clock();
-        const QDateTime real = QDateTime::currentDateTime();
         Machine& fast = machines.first;
         Machine& slow = machines.second;
-        fast.use();
-        clock.set(real);
+        machines.clocks.skew(slow, -3 * 3600);
+        machines.clocks.on(fast);
         const QString id = customers::addCustomer("biz-1", {"Ama", "", "", "0"}).text("id");
         QVERIFY(machines.syncOn(fast));
-        clock.set(real.addSecs(-3 * 3600));
         QVERIFY(machines.syncOn(slow));
 
-        fast.use();
-        clock.set(real.addSecs(100));
+        machines.clocks.on(fast);
         customers::updateCustomer("biz-1", localRow("customers", id), {"From the fast machine", "", "", "0"});
         QVERIFY(machines.syncOn(fast));
-        slow.use();
-        clock.set(real.addSecs(-3 * 3600 + 102));
+        machines.env.clock().advanceSecs(2);
+        machines.clocks.on(slow);
         customers::updateCustomer("biz-1", localRow("customers", id), {"From the slow machine", "", "", "0"});
         QVERIFY(machines.syncOn(slow));
         QCOMPARE(localRow("customers", id).text("name"), "From the slow machine");
