@@ -6,6 +6,7 @@
 #include "bench_payments.h"
 #include "bench_reports.h"
 #include "bench_reset.h"
+#include "bench_history.h"
 #include "bench_screens.h"
 #include "bench_sync_year.h"
 #include "bench_visits.h"
@@ -700,7 +701,7 @@ int main(int argc, char* argv[])
     parser.addOption({"runs", "Runs per figure (median).", "n", "7"});
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
     parser.addOption({"only",
-                      "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
+                      "Runs only these groups (comma-separated): record_sale, screens, history, customers_list, "
                       "home, dashboard, payments, visits, reports, exports, sync, startup, export_memory, reset.",
                       "groups"});
     parser.addOption(
@@ -740,6 +741,9 @@ int main(int argc, char* argv[])
             benchRecordSale(c);
         if (runs("screens"))
             benchScreens(c.db, c.shop.businessIds.first(), c.runs);
+        if (runs("history"))
+            benchHistory(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,
+                         report);
         if (runs("customers_list"))
             benchCustomersList(c);
         if (runs("home"))
