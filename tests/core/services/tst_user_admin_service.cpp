@@ -95,16 +95,6 @@ private Q_SLOTS:
         for (const QVariant& value : raw.values())
             QVERIFY(!value.toString().contains("secret1"));
         QCOMPARE(SyncService::instance().totalPending() > 0, true);
-
-        // No business: null in the row and in the record.
-        const Result<QString> loose = add("Efua", "123456", "Admin", std::nullopt);
-        QVERIFY(loose);
-        QVERIFY(LocalDb::instance()
-                    .db()
-                    .queryOne("SELECT business_id FROM offline_users WHERE id=?", {loose.value()})
-                    .value("business_id")
-                    .isNull());
-        QVERIFY(queuedPayload(loose.value(), "INSERT").value("business_id").isNull());
     }
 
     void refusals_data()

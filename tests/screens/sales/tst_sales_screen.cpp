@@ -74,8 +74,8 @@ SalesScreen* openHistory(CounterWindow& w)
 {
     w.push("/sales");
     SalesScreen* screen = w.page<SalesScreen>();
-    if (screen)
-        QTest::qWaitFor([screen] { return !screen->isReading(); }, 10000);
+    if (!screen || !QTest::qWaitFor([screen] { return !screen->isReading(); }, 10000))
+        return nullptr;
     CounterWindow::settle();
     return screen;
 }
