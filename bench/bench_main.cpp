@@ -3,12 +3,13 @@
 // median of several runs of our code against a baseline doing the least work
 // for the same answer, both measured in this run.
 
+#include "bench_history.h"
 #include "bench_payments.h"
 #include "bench_reports.h"
 #include "bench_reset.h"
 #include "bench_screens.h"
-#include "bench_sync_year.h"
 #include "bench_stalls.h"
+#include "bench_sync_year.h"
 #include "bench_visits.h"
 #include "raw_sums.h"
 #include "support/fakes/preferences.h"
@@ -705,7 +706,7 @@ int main(int argc, char* argv[])
     parser.addOption({"seed", "Generator seed.", "n", "20240305"});
     parser.addOption(
         {"only",
-         "Runs only these groups (comma-separated): record_sale, screens, customers_list, "
+         "Runs only these groups (comma-separated): record_sale, screens, history, customers_list, "
          "home, dashboard, payments, visits, stalls, reports, exports, sync, startup, export_memory, reset.",
          "groups"});
     parser.addOption(
@@ -745,6 +746,9 @@ int main(int argc, char* argv[])
             benchRecordSale(c);
         if (runs("screens"))
             benchScreens(c.db, c.shop.businessIds.first(), c.runs);
+        if (runs("history"))
+            benchHistory(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,
+                         report);
         if (runs("customers_list"))
             benchCustomersList(c);
         if (runs("home"))

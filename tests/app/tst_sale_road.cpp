@@ -190,7 +190,7 @@ private Q_SLOTS:
         click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));
         QTRY_VERIFY((history->list()->count() == 0));
         QCOMPARE(ShopFixture::batchStock(batch), 60.0);
-        QCOMPARE(ShopFixture::rows("SELECT detail FROM audit_log").first().text("detail"),
+        QCOMPARE(ShopFixture::rows("SELECT detail FROM audit_log WHERE action='Sale voided'").first().text("detail"),
                  QString("Reason: Customer cancelled"));
         const QStringList queued = ShopFixture::queueSummary(ShopFixture::queue());
         // The sale's deletion, then its retired lines.

@@ -4,6 +4,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/repositories/repository_support.h"
+#include "core/services/audit_service.h"
 #include "core/services/balances.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -447,6 +448,9 @@ Result<QString> PurchaseRepository::createPurchase(const QString& businessId, co
             keepOnAccount(tx, businessId, supplierId, amountPaid, stored, now, paymentChanges);
             written.append(paymentChanges);
             storeOwed(tx, {supplierId}, now);
+            AuditService::instance().logPurchase(tx,
+                                                 {AuditAction::purchaseCreated, businessId, purchaseId, supplierId,
+                                                  std::nullopt, DocumentMoney{total, stored}});
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
@@ -528,6 +532,11 @@ Result<QString> PurchaseRepository::editPurchase(const QString& businessId, cons
             written.append(
                 {kPurchases, purchaseId, QStringLiteral("UPDATE"), livePayload(header, kPurchaseUpdateKeys)});
             written.append(lineChanges);
+            AuditService::instance().logPurchase(
+                tx,
+                {AuditAction::purchaseEdited, businessId, purchaseId, supplierId,
+                 DocumentMoney{purchase.real("total_amount"), purchase.real("amount_paid")},
+                 DocumentMoney{total, paid}});
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
@@ -569,6 +578,10 @@ Result<QString> PurchaseRepository::voidPurchase(const QString& purchaseId) cons
             if (changed != 1)
                 throw Refusal(Error::notFound(QStringLiteral("Purchase not found.")));
             storeOwed(tx, {purchase.text("supplier_id")}, now);
+            AuditService::instance().logPurchase(
+                tx,
+                {AuditAction::purchaseVoided, purchase.text("business_id"), purchaseId, purchase.text("supplier_id"),
+                 DocumentMoney{purchase.real("total_amount"), purchase.real("amount_paid")}, std::nullopt});
             return queueInTransaction(tx, changes);
         });
         noteQueued(queued);

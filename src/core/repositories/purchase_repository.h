@@ -35,8 +35,8 @@ struct PurchaseLineItem {
 // line and records what was paid as a supplier payment row; every operation
 // stores what is owed to each supplier it touched (`suppliers.balance_owed`)
 // as the balance rule gives it. Each
-// operation does its writes in one transaction and queues the rows it wrote
-// for the server only after the commit. Each gives the id of the purchase
+// operation does its writes in one transaction with its audit entry (by the
+// signed-in user) and the rows it queues for the server. Each gives the id of the purchase
 // written or the Error to show; no failure escapes.
 class PurchaseRepository {
 public:

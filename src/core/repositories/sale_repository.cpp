@@ -2,6 +2,7 @@
 
 #include "core/database/local_db.h"
 #include "core/repositories/repository_support.h"
+#include "core/services/audit_service.h"
 #include "core/services/balances.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -558,6 +559,10 @@ Result<QString> SaleRepository::createSale(const QString& businessId, const std:
             }
             if (customer)
                 holdCreditLimit(tx, *customer, owedBefore);
+            AuditService::instance().logSale(tx,
+                                             {AuditAction::saleCreated, businessId, saleId,
+                                              customer.value_or(QString()), std::nullopt,
+                                              DocumentMoney{total, stored}});
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
@@ -644,6 +649,10 @@ Result<QString> SaleRepository::editSale(const QString& businessId, const std::o
                              {"updated_at", now}};
             written.append({kSales, saleId, QStringLiteral("UPDATE"), livePayload(header, kSaleUpdateKeys)});
             written.append(lineChanges);
+            AuditService::instance().logSale(tx,
+                                             {AuditAction::saleEdited, businessId, saleId, customer.value_or(QString()),
+                                              DocumentMoney{sale.real("total_amount"), sale.real("amount_paid")},
+                                              DocumentMoney{total, paid}});
             return queueInTransaction(tx, written);
         });
         noteQueued(queued);
@@ -657,12 +666,13 @@ Result<QString> SaleRepository::editSale(const QString& businessId, const std::o
     }
 }
 
-Result<QString> SaleRepository::voidSale(const QString& saleId) const
+Result<QString> SaleRepository::voidSale(const QString& saleId, const QString& reason) const
 {
     try {
         const QString now = nowTimestamp();
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
-            if (liveSale(tx, saleId).isEmpty())
+            const Row sale = liveSale(tx, saleId);
+            if (sale.isEmpty())
                 throw Refusal(Error::notFound(QStringLiteral("Sale not found.")));
             const QList<HeldLine> lines = heldLines(tx, saleId);
             returnStock(tx, lines, now);
@@ -675,6 +685,10 @@ Result<QString> SaleRepository::voidSale(const QString& saleId) const
                 {now, saleId});
             if (changed != 1)
                 throw Refusal(Error::notFound(QStringLiteral("Sale not found.")));
+            AuditService::instance().logSale(
+                tx,
+                {AuditAction::saleVoided, sale.text("business_id"), saleId, sale.text("customer_id"),
+                 DocumentMoney{sale.real("total_amount"), sale.real("amount_paid")}, std::nullopt, reason});
             return queueInTransaction(tx, changes);
         });
         noteQueued(queued);

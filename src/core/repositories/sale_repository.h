@@ -41,8 +41,8 @@ using BatchQuantities = QHash<QString, double>;
 
 // Writes sales into the local database: each operation checks its input,
 // does all its writes in one transaction (the sale, its lines, the stock taken
-// from or returned to each line's batch, the sale's own payment rows) and,
-// only after the commit, queues the rows it wrote for the server. Each gives
+// from or returned to each line's batch, the sale's own payment rows, its
+// audit entry by the signed-in user, and the rows it queues for the server). Each gives
 // the id of the sale written or the Error to show; no failure escapes.
 class SaleRepository {
 public:
@@ -77,7 +77,9 @@ public:
                              std::optional<double> creditApplied = std::nullopt) const;
 
     // Cancels a live sale and returns its stock. Its payment rows stay.
-    Result<QString> voidSale(const QString& saleId) const;
+    // `reason` is the void's audit detail ("Reason: …"; the sale's money
+    // without one).
+    Result<QString> voidSale(const QString& saleId, const QString& reason = QString()) const;
 
     // Success when every line passes, else the first failure, lines in cart
     // order. `existingQtyMap` holds what the sale being edited already

@@ -1,7 +1,11 @@
 #include "core/services/audit_service.h"
 
 #include "core/database/local_db.h"
+#include "core/session/user_session.h"
 #include "core/utils/formatters.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace twl {
 
@@ -59,7 +63,91 @@ Row entryRow(const AuditEntry& entry)
                {QStringLiteral("created_at"), nowTimestamp()}};
 }
 
+QString moneyJson(const std::optional<DocumentMoney>& money)
+{
+    if (!money)
+        return {};
+    const QJsonObject object{{QStringLiteral("total_amount"), money->total},
+                             {QStringLiteral("amount_paid"), money->paid}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QString> jsonOrNone(const std::optional<DocumentMoney>& money)
+{
+    return money ? std::optional<QString>(moneyJson(money)) : std::nullopt;
+}
+
+// "Reason: …" for a void that gives one; else the money, an edit's as
+// "Total Le 50.00 → Le 60.00 · Paid Le 20.00 → Le 25.00".
+QString documentDetail(const DocumentAudit& audit)
+{
+    if (!audit.reason.isEmpty())
+        return QStringLiteral("Reason: ") + audit.reason;
+    const auto figure = [&audit](double DocumentMoney::*part) -> QString {
+        if (audit.before && audit.after)
+            return formatMoney((*audit.before).*part) + QStringLiteral(" \u2192 ") + formatMoney((*audit.after).*part);
+        return formatMoney((audit.after ? *audit.after : audit.before.value_or(DocumentMoney{})).*part);
+    };
+    return QStringLiteral("Total ") + figure(&DocumentMoney::total) + QStringLiteral(" \u00B7 Paid ")
+        + figure(&DocumentMoney::paid);
+}
+
+AuditEntry documentEntry(const DocumentAudit& audit, const QString& entityType, const QString& partyName)
+{
+    return byCurrentUser({audit.action,
+                          audit.businessId,
+                          audit.documentId,
+                          partyName,
+                          entityType,
+                          {},
+                          {},
+                          documentDetail(audit),
+                          jsonOrNone(audit.before),
+                          jsonOrNone(audit.after)});
+}
+
 } // namespace
+
+AuditEntry byCurrentUser(AuditEntry entry)
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    entry.userId = session ? session->id : QString();
+    entry.username = session ? session->username : QString();
+    return entry;
+}
+
+AuditEntry paymentRecordedEntry(const QString& businessId, const QString& paymentId, const QString& partyName,
+                                const QString& entityType, double amount, const QString& method)
+{
+    const QJsonObject after{{QStringLiteral("amount"), amount}};
+    return byCurrentUser({AuditAction::paymentRecorded,
+                          businessId,
+                          paymentId,
+                          partyName,
+                          entityType,
+                          {},
+                          {},
+                          QStringLiteral("Payment recorded: ") + formatMoney(amount) + QStringLiteral(" (") + method
+                              + QStringLiteral(")"),
+                          std::nullopt,
+                          QString::fromUtf8(QJsonDocument(after).toJson(QJsonDocument::Compact))});
+}
+
+void AuditService::logSale(SqlDb& tx, const DocumentAudit& audit) const
+{
+    const QString customer = audit.partyId.isEmpty()
+        ? QString()
+        : tx.scalar(QStringLiteral("SELECT name FROM customers WHERE id=?"), {audit.partyId}).toString();
+    logInTransaction(
+        tx, documentEntry(audit, QStringLiteral("sale"), customer.isEmpty() ? QStringLiteral("Walk-in") : customer));
+}
+
+void AuditService::logPurchase(SqlDb& tx, const DocumentAudit& audit) const
+{
+    const QString supplier =
+        tx.scalar(QStringLiteral("SELECT name FROM suppliers WHERE id=?"), {audit.partyId}).toString();
+    logInTransaction(tx, documentEntry(audit, QStringLiteral("purchase"), supplier));
+}
 
 void AuditService::log(AuditAction action, const QString& businessId, const QString& entityId,
                        const QString& entityName, const QString& entityType, const QString& userId,
@@ -74,9 +162,9 @@ void AuditService::log(AuditAction action, const QString& businessId, const QStr
     }
 }
 
-void AuditService::logInTransaction(SqlDb& tx, const AuditEntry& entry) const
+qint64 AuditService::logInTransaction(SqlDb& tx, const AuditEntry& entry) const
 {
-    tx.insertNew(QStringLiteral("audit_log"), entryRow(entry));
+    return tx.insertNew(QStringLiteral("audit_log"), entryRow(entry));
 }
 
 Rows AuditService::getLogs(const QString& businessId) const

@@ -51,6 +51,39 @@ struct AuditEntry {
     std::optional<QString> afterJson = std::nullopt;
 };
 
+// The entry as written by the signed-in user: its user id and username from
+// the current session (empty texts without one).
+AuditEntry byCurrentUser(AuditEntry entry);
+
+// The entry "Payment recorded" of a payment (`entityType` "customer_payment"
+// or "supplier_payment") of `amount` by `method`, named after its party, by
+// the signed-in user: the detail "Payment recorded: Le 50.00 (Cash)" and the
+// amount after ({"amount": 50}).
+AuditEntry paymentRecordedEntry(const QString& businessId, const QString& paymentId, const QString& partyName,
+                                const QString& entityType, double amount, const QString& method);
+
+// The money of a sale or purchase as its entries record it.
+struct DocumentMoney {
+    double total = 0;
+    double paid = 0;
+};
+
+// The entry of one write of a sale or purchase: which one, of which
+// business, its party (the customer or supplier id; empty for a sale without
+// a customer) and its money before and after the write (none before: it was
+// recorded; none after: it was voided). A void's reason, when given, is the
+// detail ("Reason: …"); otherwise the detail gives the money ("Total Le 50.00
+// · Paid Le 20.00", an edit's as "before → after").
+struct DocumentAudit {
+    AuditAction action = AuditAction::saleCreated;
+    QString businessId;
+    QString documentId;
+    QString partyId;
+    std::optional<DocumentMoney> before = std::nullopt;
+    std::optional<DocumentMoney> after = std::nullopt;
+    QString reason = {};
+};
+
 // The audit trail of a business.
 class AuditService {
 public:
@@ -67,8 +100,16 @@ public:
     // (`tx`), so that it commits or rolls back with the work it records. Unlike
     // `log` it throws (DbError) when the entry cannot be written: the caller's
     // transaction then rolls back, and the work never stands without its
-    // entry. Raises no change counter of its own (the commit does).
-    void logInTransaction(SqlDb& tx, const AuditEntry& entry) const;
+    // entry. Raises no change counter of its own (the commit does). Returns
+    // the entry's id.
+    qint64 logInTransaction(SqlDb& tx, const AuditEntry& entry) const;
+
+    // The entry of a write of a sale (entity type "sale", named after its
+    // customer as `tx` holds it, "Walk-in" without one) or of a purchase
+    // ("purchase", named after its supplier), by the signed-in user, written
+    // as logInTransaction writes it.
+    void logSale(SqlDb& tx, const DocumentAudit& audit) const;
+    void logPurchase(SqlDb& tx, const DocumentAudit& audit) const;
 
     // Entries of one read.
     static constexpr int kPageSize = 200;

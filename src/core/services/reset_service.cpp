@@ -370,13 +370,6 @@ ResetService::Deleted ResetService::deleteLocal(SqlDb& tx, const QString& busine
     return out;
 }
 
-void ResetService::writeAudit(const QString& businessId, const QString& businessName, const QString& detail)
-{
-    const AuditEntry entry = auditEntry(businessId, businessName, detail);
-    AuditService::instance().log(entry.action, entry.businessId, entry.entityId, entry.entityName, entry.entityType,
-                                 entry.userId, entry.username, entry.detail);
-}
-
 QCoro::Task<ResetResult> ResetService::resetLocal(QString businessId, QString businessName, QString typedName,
                                                   ResetProgress progress)
 {
@@ -443,9 +436,16 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
     Deleted deleted;
     int steps = deleteSteps();
     try {
-        auto deletion = writeInBackground([businessId, progress, steps](SqlDb& tx) {
+        // The entry commits with the deletion; server issues met afterwards
+        // are added to its detail.
+        const AuditEntry entry = auditEntry(businessId, businessName, QString());
+        auto deletion = writeInBackground([businessId, entry, progress, steps](SqlDb& tx) {
             int done = 0;
-            return deleteLocal(tx, businessId, /*collect=*/true, [&] { tell(progress, ++done, steps); });
+            Deleted out = deleteLocal(tx, businessId, /*collect=*/true, [&] { tell(progress, ++done, steps); });
+            AuditEntry withCounts = entry;
+            withCounts.detail = QStringLiteral("Everywhere: ") + recordsText(totalOf(out.counts));
+            out.auditId = AuditService::instance().logInTransaction(tx, withCounts);
+            return out;
         });
         deleted = co_await std::move(deletion);
     } catch (const std::exception& e) {
@@ -513,12 +513,16 @@ QCoro::Task<ResetResult> ResetService::resetEverywhere(QString businessId, QStri
         engine.refreshPendingCounts();
     }
 
-    QString detail = QStringLiteral("Everywhere: ") + recordsText(totalOf(deleted.counts));
-    if (!issues.isEmpty())
-        detail += QStringLiteral(" — server issues");
-    writeAudit(businessId, businessName, detail);
-
     if (!issues.isEmpty()) {
+        try {
+            LocalDb::instance().transaction([&deleted](SqlDb& tx) {
+                tx.execute(QStringLiteral("UPDATE audit_log SET detail = detail || ? WHERE id=?"),
+                           {QStringLiteral(" — server issues"), deleted.auditId});
+            });
+        } catch (const std::exception& e) {
+            issues.append(QStringLiteral("the audit entry could not note the server issues: ")
+                          + QString::fromUtf8(e.what()));
+        }
         qCWarning(twl::log::reset).noquote()
             << QStringLiteral("Server delete issues: ") + issues.join(QStringLiteral(", "));
         co_return failed(QStringLiteral("Local data cleared but server delete had issues: ") + issues.first()

@@ -93,6 +93,7 @@ private:
     struct Deleted {
         ResetCounts counts;
         QList<QJsonObject> records; // one deletion record per row, when collected
+        qint64 auditId = 0;         // the reset's audit entry, written with the deletion
     };
     // Refusals that come before anything is read: none when the reset may go on.
     static std::optional<Error> refusal(const QString& businessId, const QString& businessName,
@@ -103,7 +104,6 @@ private:
                                const std::function<void()>& tableDone);
     // The number of tables deleteLocal reports.
     static int deleteSteps();
-    static void writeAudit(const QString& businessId, const QString& businessName, const QString& detail);
 };
 
 } // namespace twl

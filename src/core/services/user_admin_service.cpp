@@ -117,6 +117,8 @@ QCoro::Task<Result<QString>> UserAdminService::addUser(NewUser user)
             co_return refused(ErrorKind::Invalid, kPasswordTooShort);
         if (!isStaffRole(user.role))
             co_return refused(ErrorKind::Invalid, kBadRole);
+        if (!user.businessId || user.businessId->isEmpty())
+            co_return refused(ErrorKind::Invalid, kBusinessRequired);
         if (!isAccountBusiness(*account, user.businessId))
             co_return refused(ErrorKind::Invalid, kForeignBusiness);
         if (isUsernameTaken(username))
@@ -178,6 +180,8 @@ QCoro::Task<Result<QString>> UserAdminService::updateUser(UserChange change)
             co_return refused(ErrorKind::NotFound, kUserNotFound);
         if (target.text(QStringLiteral("role")) == role_rules::kAccount)
             co_return refused(ErrorKind::Forbidden, kOwnerNotEditable);
+        if (!change.businessId || change.businessId->isEmpty())
+            co_return refused(ErrorKind::Invalid, kBusinessRequired);
 
         std::optional<QString> record;
         if (!change.newPassword.isEmpty()) {

@@ -14,7 +14,7 @@ struct NewUser {
     QString username;                  // trimmed before it is checked and stored
     QString password;                  // taken exactly as typed
     QString role;                      // "Admin" or "Sales"
-    std::optional<QString> businessId; // none or empty: no business
+    std::optional<QString> businessId; // the business the user works in (required)
 };
 
 struct UserChange {
@@ -43,6 +43,8 @@ public:
     static constexpr auto kPasswordTooShort = "The password needs at least 6 characters.";
     static constexpr auto kBadRole = "A user's role is Admin or Sales.";
     static constexpr auto kForeignBusiness = "Choose a business of this account.";
+    // A staff user works in one business: none is refused.
+    static constexpr auto kBusinessRequired = "Choose the business this user works in.";
     static constexpr auto kUserNotFound = "User not found.";
     static constexpr auto kOwnerNotEditable = "The account holder cannot be changed here.";
     static constexpr int kMinPasswordLength = 6;

@@ -2,6 +2,7 @@
 
 #include "core/database/local_db.h"
 #include "core/repositories/repository_support.h"
+#include "core/services/audit_service.h"
 #include "core/services/balances.h"
 #include "core/services/open_items.h"
 #include "core/services/statement_service.h"
@@ -306,6 +307,10 @@ Result<Row> recordPayment(const Row& customer, const QString& amountText, const 
     };
     commitWithQueue([&](SqlDb& tx) {
         tx.insertNew(QStringLiteral("customer_payments"), row);
+        AuditService::instance().logInTransaction(
+            tx,
+            paymentRecordedEntry(businessId, row.text(QStringLiteral("id")), customer.text(QStringLiteral("name")),
+                                 QStringLiteral("customer_payment"), *amount, method));
         return QueuedChanges{
             {QStringLiteral("customer_payments"), row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
     });

@@ -342,10 +342,12 @@ void deleteProduct(const Row& product, const QString& businessId, const QString&
             changes.append(repository_support::retiredChange(kUnits, unit.text(QStringLiteral("id")), now));
         tx.update(kProducts, marked, QStringLiteral("id=?"), {id});
         tx.update(kUnits, marked, QStringLiteral("product_id=?"), {id});
+        AuditService::instance().logInTransaction(tx,
+                                                  {AuditAction::productDeleted, businessId, id,
+                                                   product.text(QStringLiteral("name")), QStringLiteral("product"),
+                                                   userId, username});
         return changes;
     });
-    AuditService::instance().log(AuditAction::productDeleted, businessId, id, product.text(QStringLiteral("name")),
-                                 QStringLiteral("product"), userId, username);
 }
 
 QString productSubtitle(const Row& product)

@@ -66,8 +66,9 @@ Result<void> checkUnitDelete(const Row& unit);
 // and a refused unit is left as it is. Raises the change counter.
 Result<void> deleteUnit(const Row& unit);
 
-// Marks the product and all its units deleted in one transaction and writes
-// the audit entry. Nothing is queued: a product deletion stays on this device.
+// Marks the product and all its units deleted, queues them as retired and
+// writes the audit entry "Product deleted", all in one transaction: a failure
+// of any of them (thrown) writes nothing.
 void deleteProduct(const Row& product, const QString& businessId, const QString& userId, const QString& username);
 
 // The second line of a product's tile: "Base unit: Bag  ·  tap to manage units".

@@ -2,11 +2,13 @@
 
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
+#include "core/database/sql_db.h"
 #include "core/services/balances.h"
 #include "core/state/business_rows.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
+#include "screens/shared/list_windows_logic.h"
 #include "screens/shared/shared_logic.h"
 
 #include <memory>
@@ -15,14 +17,33 @@ namespace twl::purchases {
 
 Rows loadPurchases(const QString& businessId)
 {
+    return readPurchasesWindow(LocalDb::instance().db(), businessId, {}, std::nullopt);
+}
+
+Rows readPurchasesWindow(SqlDb& db, const QString& businessId, const PurchaseFilter& filter,
+                         const std::optional<Row>& after, int limit)
+{
     if (businessId.isEmpty())
         return {};
-    static const QString sql = QStringLiteral("SELECT p.*, s.name AS supplier_name FROM purchases p "
-                                              "INNER JOIN suppliers s ON p.supplier_id = s.id "
-                                              "WHERE p.business_id = ? AND p.is_deleted = 0 "
-                                              "ORDER BY p.purchase_date DESC LIMIT %1")
-                                   .arg(kPurchasesListLimit);
-    return LocalDb::instance().db().query(sql, {businessId});
+    shared::SqlCondition where{QStringLiteral("p.business_id = ? AND p.is_deleted = 0"), {businessId}};
+    where.add(shared::dayRange(QStringLiteral("p.purchase_date"), filter.from, filter.to));
+    if (!filter.search.isEmpty()) {
+        // Suppliers are few; each purchase's own reference is tested.
+        const QString needle = filter.search.toLower();
+        where.add({QStringLiteral("(p.supplier_id IN (SELECT ss.id FROM suppliers ss WHERE text_contains(ss.name, ?)) "
+                                  "OR text_contains(COALESCE(p.reference_no, ''), ?))"),
+                   {needle, needle}});
+    }
+    if (after) {
+        where.add(shared::rowsAfter(QStringLiteral("p.purchase_date"), QStringLiteral("p.id"), *after,
+                                    QStringLiteral("purchase_date")));
+    }
+    return db.query(QStringLiteral("SELECT p.*, s.name AS supplier_name FROM purchases p "
+                                   "INNER JOIN suppliers s ON p.supplier_id = s.id "
+                                   "WHERE %1 ORDER BY p.purchase_date DESC, p.id DESC LIMIT %2")
+                        .arg(where.sql)
+                        .arg(limit),
+                    where.args);
 }
 
 AsyncProvider<Rows>& purchasesProvider()

@@ -13,15 +13,20 @@
 
 #include <optional>
 
+namespace twl {
+class SqlDb;
+}
+
 namespace twl::purchases {
 
-// At most this many purchases are listed: the ones with the latest date.
+// Purchases read per window of the list: the first window is the newest 100.
 inline constexpr int kPurchasesListLimit = 100;
 
 // The latest live purchases of a business, newest `purchase_date` first:
 // every column of `purchases` and `supplier_name`. A purchase whose supplier
 // row is not in the local database is left out; a deleted supplier still
-// gives its name. An empty business id reads nothing.
+// gives its name. An empty business id reads nothing. The list's first
+// window.
 Rows loadPurchases(const QString& businessId);
 
 // The current business's purchases (empty without a business). Reads again
@@ -41,6 +46,17 @@ struct PurchaseFilter {
     bool isActive() const { return !search.isEmpty() || hasDates(); }
 };
 
+// Up to `limit` of the business's live purchases that pass `filter`, as
+// `loadPurchases` gives them, newest first (by purchase date, then id, both
+// descending; undated last), after the purchase `after` (a row of the window
+// before) or from the newest. The filter is applied in SQL over every
+// purchase of the business, as `passesFilter` says, with the stored date's
+// written day for the dates (a date that is no ISO date fails while a date
+// is set). Throws DbError.
+Rows readPurchasesWindow(SqlDb& db, const QString& businessId, const PurchaseFilter& filter,
+                         const std::optional<Row>& after, int limit = kPurchasesListLimit);
+
+// The same test on a row in memory.
 bool passesFilter(const Row& purchase, const PurchaseFilter& filter);
 Rows filterPurchases(const Rows& purchases, const PurchaseFilter& filter);
 

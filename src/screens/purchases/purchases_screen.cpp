@@ -3,6 +3,7 @@
 #include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/state/business_rows.h"
 #include "widgets/router/app_router.h"
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -123,8 +125,10 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent), w_(std::mak
     filtersLayout->setSpacing(10);
     w_->search = new SearchField(QStringLiteral("Search supplier, reference…"), filters);
     connect(w_->search, &SearchField::searchChanged, this, [this](const QString& text) {
+        if (text == filter_.search)
+            return;
         filter_.search = text;
-        render();
+        reload(false);
     });
     filtersLayout->addWidget(w_->search);
     auto* chips = new QHBoxLayout;
@@ -140,7 +144,7 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent), w_(std::mak
     connect(w_->clearChip, &Chip::clicked, this, [this] {
         filter_.from.reset();
         filter_.to.reset();
-        render();
+        reload(false);
     });
     chips->addWidget(w_->fromChip);
     chips->addWidget(w_->toChip);
@@ -155,7 +159,6 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent), w_(std::mak
     list->setObjectName(QStringLiteral("purchaseList"));
     list->setTileDelegate(new PurchaseTileDelegate);
     list->rowModel()->setDisplayText([](const Row& row) { return row.text(QStringLiteral("supplier_name")); });
-    list->setFilter([this](const Row& purchase) { return passesFilter(purchase, filter_); });
     connect(list, &RecordListView::openRequested, this, &PurchasesScreen::showDetail);
     TileSpacing spacing;
     spacing.top = 8;
@@ -175,8 +178,12 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent), w_(std::mak
     w_->page->setActionButton(icons::add, QStringLiteral("New Purchase"), [this] { openNewPurchase(); })
         ->setObjectName(QStringLiteral("newPurchase"));
 
-    connect(&purchasesProvider(), &Notifier::changed, this, &PurchasesScreen::render);
-    render();
+    connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &PurchasesScreen::fetchWhenNearEnd);
+    connect(list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &PurchasesScreen::fetchWhenNearEnd);
+    connect(&windows_, &shared::ListWindows::changed, this, &PurchasesScreen::render);
+    // The provider reads again after every write and change of session.
+    connect(&purchasesProvider(), &Notifier::changed, this, [this] { reload(true); });
+    reload(false);
 }
 
 PurchasesScreen::~PurchasesScreen() = default;
@@ -189,13 +196,39 @@ SearchField* PurchasesScreen::searchField() const
 void PurchasesScreen::setFromDate(std::optional<QDate> day)
 {
     filter_.from = day;
-    render();
+    reload(false);
 }
 
 void PurchasesScreen::setToDate(std::optional<QDate> day)
 {
     filter_.to = day;
+    reload(false);
+}
+
+bool PurchasesScreen::isReading() const
+{
+    return windows_.isReading() || purchasesProvider().hasPendingReload();
+}
+
+void PurchasesScreen::reload(bool sameFilter)
+{
+    const QString businessId = currentSessionBusinessId();
+    const PurchaseFilter filter = filter_;
+    shared::ListWindows::Read read = [businessId, filter](SqlDb& db, const std::optional<Row>& after, int limit) {
+        return readPurchasesWindow(db, businessId, filter, after, limit);
+    };
+    // Unfiltered, the first window is the provider's.
+    windows_.follow(std::move(read), purchasesProvider().state(), !filter_.isActive(), sameFilter);
+    if (!sameFilter)
+        w_->page->list()->scrollToTop();
     render();
+}
+
+void PurchasesScreen::fetchWhenNearEnd()
+{
+    const QScrollBar* bar = w_->page->list()->verticalScrollBar();
+    if (windows_.hasMore() && bar->value() >= bar->maximum() - bar->pageStep())
+        windows_.fetchMore();
 }
 
 void PurchasesScreen::render()
@@ -206,12 +239,8 @@ void PurchasesScreen::render()
     w_->toChip->setHighlighted(filter_.to.has_value());
     w_->clearChip->setVisible(filter_.hasDates());
 
-    const AsyncValue<Rows>& state = purchasesProvider().state();
-    shown_ = state.hasData() ? filterPurchases(state.value(), filter_) : Rows{};
     w_->emptyText->setText(emptyText(filter_));
-    // The filter reads `filter_`: run it again over the rows in memory.
-    w_->page->list()->refilter();
-    w_->page->showRows(state);
+    w_->page->showRows(windows_.state());
 }
 
 AsyncView* PurchasesScreen::view() const

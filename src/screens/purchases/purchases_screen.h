@@ -2,6 +2,7 @@
 
 #include "core/database/row.h"
 #include "screens/purchases/purchases_logic.h"
+#include "screens/shared/list_windows_logic.h"
 
 #include <QWidget>
 
@@ -15,9 +16,11 @@ class AsyncView;
 class RecordListView;
 class SearchField;
 
-// The latest purchases of the current business, newest first, narrowed by a
-// search text and a From/To day range. A tile opens the purchase's detail
-// sheet; "New Purchase" opens the new-purchase screen. It writes nothing.
+// The purchases of the current business, newest first, the newest window
+// first and the next as the list scrolls to its end, narrowed by a search
+// text and a From/To day range in SQL over every purchase (on a reader
+// connection). A tile opens the purchase's detail sheet; "New Purchase"
+// opens the new-purchase screen. It writes nothing.
 // Tile texts: "supplier", "reference", "total", "status".
 class PurchasesScreen : public QWidget {
     Q_OBJECT
@@ -28,7 +31,9 @@ public:
     SearchField* searchField() const;
     const purchases::PurchaseFilter& filter() const { return filter_; }
     // The rows of the tiles shown now, in order.
-    const Rows& shownRows() const { return shown_; }
+    const Rows& shownRows() const { return windows_.rows(); }
+    // Whether a read of the list is under way.
+    bool isReading() const;
     AsyncView* view() const;
     RecordListView* list() const;
 
@@ -41,11 +46,15 @@ public:
 
 private:
     void render();
+    // The filter or the data changed: reads the first window again, keeping
+    // the rows listed when only the data changed.
+    void reload(bool sameFilter);
+    void fetchWhenNearEnd();
     QCoro::Task<> pickDay(bool from);
     QCoro::Task<> openNewPurchase();
 
     purchases::PurchaseFilter filter_;
-    Rows shown_;
+    shared::ListWindows windows_{purchases::kPurchasesListLimit};
     struct Widgets;
     std::unique_ptr<Widgets> w_;
 };

@@ -14,9 +14,13 @@
 
 #include <optional>
 
+namespace twl {
+class SqlDb;
+}
+
 namespace twl::sales {
 
-// At most this many sales are listed: the ones with the latest sale date.
+// Sales read per window of the history: the first window is the newest 200.
 inline constexpr int kSalesListLimit = 200;
 
 // The latest sales of a business, newest first, each with `id`, `sale_date`,
@@ -24,15 +28,16 @@ inline constexpr int kSalesListLimit = 200;
 // ("Walk-in" without a customer row), and the sums over its live lines:
 // `revenue` (quantity sold times price per unit sold), `cogs` (base quantity
 // times the cost per base unit recorded at the sale) and `gross_profit`.
-// An empty business id reads nothing.
+// An empty business id reads nothing. The history's first window.
 Rows loadSales(const QString& businessId);
 // The statement `loadSales` runs, with the business id as its one parameter.
 const QString& salesListSql();
 
-// The current business's sales (empty without a business). Reads again on
-// every counted database write and every change of the session, and when a
-// screen invalidates it.
+// The current business's first window of sales (empty without a business),
+// read on a reader connection. Reads again on every counted database write
+// and every change of the session, and when a screen invalidates it.
 AsyncProvider<Rows>& salesListProvider();
+
 // What the history is narrowed to. The search text is matched as typed (not
 // trimmed), ignoring letter case, against the customer name and the stored
 // sale date text. Dates are whole days and include their own day.
@@ -45,6 +50,17 @@ struct SalesFilter {
     bool isActive() const { return !search.isEmpty() || hasDates(); }
 };
 
+// Up to `limit` of the business's live sales that pass `filter`, with the
+// columns of `loadSales`, newest first (by sale date, then id, both
+// descending; undated last), after the sale `after` (a row of the window
+// before) or from the newest. The filter is applied in SQL over every sale of
+// the business, as `passesFilter` says, with the stored date's written day
+// for the dates (a date that is no ISO date fails while a date is set).
+// Throws DbError.
+Rows readSalesWindow(SqlDb& db, const QString& businessId, const SalesFilter& filter, const std::optional<Row>& after,
+                     int limit = kSalesListLimit);
+
+// The same test on a row in memory.
 bool passesFilter(const Row& sale, const SalesFilter& filter);
 Rows filterSales(const Rows& sales, const SalesFilter& filter);
 
@@ -61,6 +77,9 @@ struct SalesSummary {
     QString marginText() const;
 };
 SalesSummary summarize(const Rows& sales);
+// The summary of every sale of the business that passes `filter`, by
+// aggregate queries. Throws DbError.
+SalesSummary readSalesSummary(SqlDb& db, const QString& businessId, const SalesFilter& filter);
 
 // What is still unpaid of a sale (total minus paid, a missing paid amount
 // counting as 0), and whether that counts as owed (above 0.01).
@@ -87,10 +106,9 @@ QString saleItemQuantityText(const Row& item);
 // and "Admin".
 bool canManageSales(const std::optional<UserSession>& session);
 
-// Voids the sale and, when that succeeded, writes its audit entry ("Sale
-// voided", the customer's name or "Walk-in", "Reason: " and the trimmed
-// reason). A reason that is blank after trimming, or a role that may not
-// void, is refused without touching the sale.
+// Voids the sale with its audit entry ("Sale voided", the customer's name or
+// "Walk-in", "Reason: " and the trimmed reason) in one transaction. A reason that is blank after trimming, or a role
+// that may not void, is refused without touching the sale.
 Result<QString> voidSaleWithAudit(const Row& sale, const QString& reason, const std::optional<UserSession>& session);
 
 } // namespace twl::sales

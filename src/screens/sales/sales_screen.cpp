@@ -1,7 +1,9 @@
 #include "screens/sales/sales_screen.h"
 
+#include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/state/business_rows.h"
 #include "widgets/router/app_router.h"
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
@@ -24,6 +26,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -186,8 +189,10 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
     w_->search = new SearchField(QStringLiteral("Search customer, date…"), filters);
     w_->search->setObjectName(QStringLiteral("salesSearch"));
     connect(w_->search, &SearchField::searchChanged, this, [this](const QString& text) {
+        if (text == filter_.search)
+            return;
         filter_.search = text;
-        render();
+        reload(false);
     });
     filterLayout->addWidget(w_->search);
     auto* chips = new QHBoxLayout;
@@ -205,7 +210,7 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
     connect(w_->clearChip, &Chip::clicked, this, [this] {
         filter_.from.reset();
         filter_.to.reset();
-        render();
+        reload(false);
     });
     chips->addWidget(w_->clearChip);
     chips->addStretch(1);
@@ -237,7 +242,6 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
     list->setObjectName(QStringLiteral("salesList"));
     list->setTileDelegate(new SaleTileDelegate);
     list->rowModel()->setDisplayText([](const Row& row) { return row.text("customer_name"); });
-    list->setFilter([this](const Row& sale) { return passesFilter(sale, filter_); });
     connect(list, &RecordListView::openRequested, this, &SalesScreen::showDetail);
     w_->page->setEmptyWidget(emptyView());
     w_->page->asyncView()->setRetry([] { salesListProvider().invalidate(); });
@@ -248,9 +252,13 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
     spacing.bottom = 96;
     list->setSpacing(spacing);
 
+    connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &SalesScreen::fetchWhenNearEnd);
+    connect(list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SalesScreen::fetchWhenNearEnd);
+    connect(&windows_, &shared::ListWindows::changed, this, &SalesScreen::render);
     connect(&sessionProvider(), &Notifier::changed, this, &SalesScreen::render);
-    connect(&salesListProvider(), &Notifier::changed, this, &SalesScreen::render);
-    render();
+    // The provider reads again after every write and change of session.
+    connect(&salesListProvider(), &Notifier::changed, this, [this] { reload(true); });
+    reload(false);
 }
 
 SalesScreen::~SalesScreen() = default;
@@ -268,6 +276,11 @@ RecordListView* SalesScreen::list() const
 AsyncView* SalesScreen::listView() const
 {
     return w_->page->asyncView();
+}
+
+bool SalesScreen::isReading() const
+{
+    return windows_.isReading() || readingSummary_ || salesListProvider().hasPendingReload();
 }
 
 QStringList SalesScreen::tileTexts(int row) const
@@ -304,6 +317,49 @@ void SalesScreen::setFilter(const SalesFilter& filter)
     filter_ = filter;
     if (w_->search->text() != filter.search)
         w_->search->setText(filter.search);
+    reload(false);
+}
+
+void SalesScreen::reload(bool sameFilter)
+{
+    const QString businessId = currentSessionBusinessId();
+    const SalesFilter filter = filter_;
+    shared::ListWindows::Read read = [businessId, filter](SqlDb& db, const std::optional<Row>& after, int limit) {
+        return readSalesWindow(db, businessId, filter, after, limit);
+    };
+    // Unfiltered, the first window is the provider's.
+    windows_.follow(std::move(read), salesListProvider().state(), !filter_.isActive(), sameFilter);
+    if (!sameFilter)
+        w_->page->list()->scrollToTop();
+    readSummary(++summaryGeneration_);
+    render();
+}
+
+void SalesScreen::fetchWhenNearEnd()
+{
+    const QScrollBar* bar = w_->page->list()->verticalScrollBar();
+    if (windows_.hasMore() && bar->value() >= bar->maximum() - bar->pageStep())
+        windows_.fetchMore();
+}
+
+QCoro::Task<> SalesScreen::readSummary(quint64 generation)
+{
+    QPointer<SalesScreen> self(this);
+    readingSummary_ = true;
+    const QString businessId = currentSessionBusinessId();
+    const SalesFilter filter = filter_;
+    std::optional<SalesSummary> figures;
+    try {
+        auto task = LocalDb::instance().readInBackground(
+            [businessId, filter](SqlDb& db) { return readSalesSummary(db, businessId, filter); });
+        figures = co_await std::move(task);
+    } catch (...) {
+        // The list's own read shows what failed.
+    }
+    if (!self || generation != summaryGeneration_)
+        co_return;
+    readingSummary_ = false;
+    summary_ = figures;
     render();
 }
 
@@ -318,14 +374,10 @@ void SalesScreen::render()
         delegate->setShowProfit(showProfit);
         w_->page->list()->viewport()->update();
     }
-    const AsyncValue<Rows>& state = salesListProvider().state();
     w_->emptyText->setText(emptySalesText(filter_));
     w_->firstSale->setVisible(!filter_.isActive());
-    // The filter reads `filter_`: run it again over the rows in memory.
-    w_->page->list()->refilter();
-    w_->page->showRows(state);
-    if (state.hasData())
-        renderSummary(filterSales(state.value(), filter_), showProfit);
+    w_->page->showRows(windows_.state());
+    renderSummary(showProfit);
 }
 
 void SalesScreen::renderDateChips()
@@ -337,9 +389,13 @@ void SalesScreen::renderDateChips()
     w_->clearChip->setVisible(filter_.hasDates());
 }
 
-void SalesScreen::renderSummary(const Rows& shown, bool showProfit)
+void SalesScreen::renderSummary(bool showProfit)
 {
-    const SalesSummary figures = summarize(shown);
+    // The figures of the filter asked for last, once they are read.
+    w_->summary->setVisible(summary_.has_value());
+    if (!summary_)
+        return;
+    const SalesSummary& figures = *summary_;
     w_->revenueFigure->setText(formatMoney(figures.revenue));
     w_->countLabel->setText(figures.countLabel());
     w_->profitCell->setVisible(showProfit);
@@ -370,7 +426,7 @@ QCoro::Task<> SalesScreen::pickDay(bool from)
     if (!self || !picked)
         co_return;
     (from ? filter_.from : filter_.to) = *picked;
-    render();
+    reload(false);
 }
 
 QCoro::Task<> SalesScreen::openNewSale()

@@ -2,6 +2,7 @@
 
 #include "core/database/row.h"
 #include "screens/sales/sales_logic.h"
+#include "screens/shared/list_windows_logic.h"
 
 #include <QWidget>
 
@@ -14,10 +15,12 @@ namespace twl {
 class AsyncView;
 class RecordListView;
 
-// The page at "/sales": the latest sales of the current business, newest
-// first, narrowed by a search text and a From/To date filter, with a summary
-// of what is shown. A tile opens the sale's detail sheet; "New Sale" opens the
-// counter screen. Profit figures show only to "Account" and "Admin".
+// The page at "/sales": the sales of the current business, newest first, the
+// newest window first and the next as the list scrolls to its end, narrowed
+// by a search text and a From/To date filter in SQL over every sale, with a
+// summary of every sale that passes. A tile opens the sale's detail sheet;
+// "New Sale" opens the counter screen. Profit figures show only to "Account"
+// and "Admin". Every read runs on a reader connection.
 class SalesScreen : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +29,10 @@ public:
 
     const sales::SalesFilter& filter() const { return filter_; }
     void setFilter(const sales::SalesFilter& filter);
-    // The list of sales; the rows passing the filter are the ones shown.
+    // The list of sales: the windows read so far of those passing the filter.
     RecordListView* list() const;
+    // Whether a read of the list or its summary is under way.
+    bool isReading() const;
     // The texts of the shown tile at `row`, top to bottom and left to right:
     // customer, time, total, payment status, revenue and, for the roles that
     // see them, profit and margin.
@@ -40,8 +45,13 @@ public:
 
 private:
     void render();
+    // The filter or the data changed: reads the first window again (keeping
+    // the rows listed when only the data changed) and the summary.
+    void reload(bool sameFilter);
+    void fetchWhenNearEnd();
     void renderDateChips();
-    void renderSummary(const Rows& shown, bool showProfit);
+    void renderSummary(bool showProfit);
+    QCoro::Task<> readSummary(quint64 generation);
     QWidget* emptyView();
     QCoro::Task<> pickDay(bool from);
     QCoro::Task<> openNewSale();
@@ -49,6 +59,10 @@ private:
     struct Widgets;
     std::unique_ptr<Widgets> w_;
     sales::SalesFilter filter_;
+    shared::ListWindows windows_{sales::kSalesListLimit};
+    std::optional<sales::SalesSummary> summary_;
+    quint64 summaryGeneration_ = 0;
+    bool readingSummary_ = false;
     bool showProfit_ = false;
 };
 

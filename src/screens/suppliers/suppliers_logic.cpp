@@ -77,11 +77,12 @@ Result<void> deleteSupplier(const Row& supplier, const UserSession& session)
     commitWithQueue([&](SqlDb& tx) {
         tx.update(kSuppliers, Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), now}},
                   QStringLiteral("id=?"), {id});
+        AuditService::instance().logInTransaction(tx,
+                                                  {AuditAction::supplierDeleted, session.businessId.value_or(QString()),
+                                                   id, supplier.text(QStringLiteral("name")),
+                                                   QStringLiteral("supplier"), session.id, session.username});
         return QueuedChanges{retiredChange(kSuppliers, id, now)};
     });
-    AuditService::instance().log(AuditAction::supplierDeleted, session.businessId.value_or(QString()), id,
-                                 supplier.text(QStringLiteral("name")), QStringLiteral("supplier"), session.id,
-                                 session.username);
     return {};
 }
 
@@ -370,8 +371,16 @@ Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::
         };
     };
 
+    const auto audit = [&](SqlDb& tx, const Row& row) {
+        AuditService::instance().logInTransaction(
+            tx,
+            paymentRecordedEntry(businessId, row.text(QStringLiteral("id")), supplier.text(QStringLiteral("name")),
+                                 QStringLiteral("supplier_payment"), row.real(QStringLiteral("amount")), method));
+    };
+
     // The payment, the raise of the purchase's amount paid, the supplier's
-    // stored balance owed and their queue rows stand or fall together. A
+    // stored balance owed, their audit entries and their queue rows stand or
+    // fall together. A
     // payment against a purchase takes at most what is due on it; the rest
     // is refused or, as the user chose, a payment on account of its own.
     Row payment;
@@ -401,6 +410,7 @@ Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::
             if (!purchaseId || applied > kEpsilon) {
                 payment = paymentRow(purchaseId, applied);
                 tx.insert(QStringLiteral("supplier_payments"), payment);
+                audit(tx, payment);
                 changes.append({QStringLiteral("supplier_payments"), payment.text(QStringLiteral("id")),
                                 QStringLiteral("INSERT"), payment});
             }
@@ -419,6 +429,7 @@ Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::
                 if (payment.isEmpty())
                     payment = onAccount;
                 tx.insert(QStringLiteral("supplier_payments"), onAccount);
+                audit(tx, onAccount);
                 changes.append({QStringLiteral("supplier_payments"), onAccount.text(QStringLiteral("id")),
                                 QStringLiteral("INSERT"), onAccount});
             }

@@ -35,7 +35,8 @@ bool hasEmail(const Row& supplier);
 // "Delete "<name>"? This cannot be undone."
 QString deleteQuestion(const Row& supplier);
 
-// Marks the supplier deleted and writes the audit entry "Supplier deleted".
+// Marks the supplier deleted and writes the audit entry "Supplier deleted" in
+// one transaction (a failure of either, thrown, writes nothing).
 // The delete guard is asked again first: while it refuses, nothing is written
 // and its refusal comes back unchanged.
 Result<void> deleteSupplier(const Row& supplier, const UserSession& session);

@@ -53,7 +53,23 @@ UserForm::UserForm(QString accountId, std::optional<Row> existing, OnSaved onSav
     business_ = new QComboBox(this);
     business_->setObjectName(QStringLiteral("BusinessField"));
     business_->setPlaceholderText(QStringLiteral("Assign to business"));
-    layout->addWidget(labeledField(QStringLiteral("Business"), business_));
+    auto* businessColumn = new QWidget(this);
+    auto* businessLayout = new QVBoxLayout(businessColumn);
+    businessLayout->setContentsMargins(0, 0, 0, 0);
+    businessLayout->setSpacing(4);
+    businessLayout->addWidget(labeledField(QStringLiteral("Business"), business_));
+    businessError_ = new QLabel(businessColumn);
+    businessError_->setObjectName(QStringLiteral("BusinessError"));
+    businessError_->setProperty("error", true);
+    businessError_->setFont(AppTheme::textFont(12));
+    businessError_->setWordWrap(true);
+    businessError_->hide();
+    businessLayout->addWidget(businessError_);
+    layout->addWidget(businessColumn);
+    connect(business_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            businessError_->hide();
+    });
 
     password_ = new QLineEdit(this);
     password_->setObjectName(QStringLiteral("PasswordField"));
@@ -101,13 +117,21 @@ QCoro::Task<> UserForm::save()
         error_->setError(check.errorText());
         co_return;
     }
-    setSaving(true);
-    error_->clear();
-    QPointer<UserForm> self(this);
     const QVariant business = business_->currentData();
     const std::optional<QString> businessId = business.isValid() && !business.toString().isEmpty()
         ? std::optional<QString>(business.toString())
         : std::nullopt;
+    if (!businessId) {
+        error_->clear();
+        businessError_->setText(QString::fromLatin1(UserAdminService::kBusinessRequired));
+        businessError_->show();
+        business_->setFocus();
+        co_return;
+    }
+    businessError_->hide();
+    setSaving(true);
+    error_->clear();
+    QPointer<UserForm> self(this);
     // Built outside the awaited calls: a braced temporary inside a co_await
     // expression is destroyed twice by the compiler.
     QCoro::Task<Result<QString>> saving = isNew()

@@ -22,7 +22,7 @@ class FormErrorBox;
 // The form that adds a staff user to the account or changes one's role,
 // business and password; shown in a sheet by `openUserForm`. The service
 // checks and writes; a refusal or a failed write ends the busy state and
-// shows its text above the fields. After a save the form calls `onSaved`
+// shows its text above the fields, a missing business under its field. After a save the form calls `onSaved`
 // and closes its sheet.
 class UserForm : public QWidget {
     Q_OBJECT
@@ -37,6 +37,8 @@ public:
     QLineEdit* passwordField() const { return password_; }
     QComboBox* roleField() const { return role_; }
     QComboBox* businessField() const { return business_; }
+    // The refusal shown under the business field (hidden without one).
+    QLabel* businessError() const { return businessError_; }
     BusyButton* saveButton() const { return save_; }
     FormErrorBox* errorBox() const { return error_; }
 
@@ -56,6 +58,7 @@ private:
     QLineEdit* username_;
     QComboBox* role_;
     QComboBox* business_;
+    QLabel* businessError_;
     QLineEdit* password_;
     BusyButton* save_;
 };

@@ -95,16 +95,6 @@ private Q_SLOTS:
         for (const QVariant& value : raw.values())
             QVERIFY(!value.toString().contains("secret1"));
         QCOMPARE(SyncService::instance().totalPending() > 0, true);
-
-        // No business: null in the row and in the record.
-        const Result<QString> loose = add("Efua", "123456", "Admin", std::nullopt);
-        QVERIFY(loose);
-        QVERIFY(LocalDb::instance()
-                    .db()
-                    .queryOne("SELECT business_id FROM offline_users WHERE id=?", {loose.value()})
-                    .value("business_id")
-                    .isNull());
-        QVERIFY(queuedPayload(loose.value(), "INSERT").value("business_id").isNull());
     }
 
     void refusals_data()
@@ -133,7 +123,7 @@ private Q_SLOTS:
         QTest::newRow("owner's name") << owner << "OWNER"
                                       << "secret1"
                                       << "Sales"
-                                      << "" << UserAdminService::kUsernameTaken;
+                                      << "biz-1" << UserAdminService::kUsernameTaken;
         QTest::newRow("blank name") << owner << "   "
                                     << "secret1"
                                     << "Sales"
@@ -146,6 +136,10 @@ private Q_SLOTS:
                                     << "secret1"
                                     << "Account"
                                     << "" << UserAdminService::kBadRole;
+        QTest::newRow("no business") << owner << "Kwame"
+                                     << "secret1"
+                                     << "Admin"
+                                     << "" << UserAdminService::kBusinessRequired;
         QTest::newRow("another account's business") << owner << "Kwame"
                                                     << "secret1"
                                                     << "Sales"
@@ -184,7 +178,7 @@ private Q_SLOTS:
         TestEnv env;
         seedAccount();
         signInForTest({}, {}, "Account");
-        auto task = UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt});
+        auto task = UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", QStringLiteral("biz-1")});
         signOutForTest(); // before the worker has finished
         const Result<QString> result = waitTask(std::move(task));
         QVERIFY(!result);
@@ -203,10 +197,10 @@ private Q_SLOTS:
                                    .text("password_hash");
 
         // No new password: the record stays and is not sent.
-        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Sales", std::nullopt, {}})));
+        QVERIFY(waitTask(UserAdminService::instance().updateUser({"u-ama", "Sales", QStringLiteral("biz-1"), {}})));
         Row row = LocalDb::instance().db().queryOne("SELECT * FROM offline_users WHERE id='u-ama'");
         QCOMPARE(row.text("role"), "Sales");
-        QVERIFY(row.value("business_id").isNull());
+        QCOMPARE(row.text("business_id"), "biz-1");
         QCOMPARE(row.text("password_hash"), before);
         QJsonObject payload = queuedPayload("u-ama", "UPDATE");
         QCOMPARE(payload.keys(), (QStringList{"business_id", "id", "role"}));
@@ -256,7 +250,11 @@ private Q_SLOTS:
 
         // A user known only from the server's rows: nothing local changes, the
         // change is still queued.
-        QVERIFY(waitTask(service.updateUser({"u-srv", "Admin", std::nullopt, {}})));
+        // A staff user works in a business: none is refused.
+        QCOMPARE(waitTask(service.updateUser({"u-ama", "Admin", std::nullopt, {}})).errorText(),
+                 UserAdminService::kBusinessRequired);
+        QCOMPARE(queued(), 0);
+        QVERIFY(waitTask(service.updateUser({"u-srv", "Admin", QStringLiteral("biz-1"), {}})));
         QCOMPARE(LocalDb::instance().db().queryOne("SELECT role FROM users WHERE id='u-srv'").text("role"), "Sales");
         QCOMPARE(queuedPayload("u-srv", "UPDATE").value("role").toString(), "Admin");
     }

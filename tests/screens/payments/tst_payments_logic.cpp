@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(stored.text("payment_date"), stored.text("created_at"));
         QCOMPARE(ShopFixture::queueSummary(ShopFixture::queue()), QStringList{"customer_payments INSERT"});
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
-        const Row entry = db().queryOne("SELECT * FROM audit_log");
+        const Row entry = db().queryOne("SELECT * FROM audit_log ORDER BY id DESC LIMIT 1");
         QCOMPARE(entry.text("action"), QStringLiteral("Payment recorded"));
         QCOMPARE(entry.text("entity_name"), QStringLiteral("Ama"));
         QCOMPARE(entry.text("username"), QStringLiteral("ama"));

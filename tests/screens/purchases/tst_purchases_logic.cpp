@@ -1,5 +1,6 @@
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
+#include "core/database/sql_db.h"
 #include "core/repositories/purchase_repository.h"
 #include "core/utils/formatters.h"
 #include "screens/purchases/purchases_logic.h"
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void listsLatestHundredWithSupplierNames();
     void leavesOutPurchasesWithoutSupplierRow();
     void providerFollowsSessionAndWrites();
+    void windowsFollowOneAnother_data();
+    void windowsFollowOneAnother();
     void filter_data();
     void filter();
     void tileTexts_data();
@@ -92,10 +95,59 @@ void PurchasesLogicTest::listsLatestHundredWithSupplierNames()
     QCOMPARE(rows.first().text("supplier_name"), QStringLiteral("Mensah"));
     QVERIFY(rows.first().contains("total_amount") && rows.first().contains("amount_paid"));
 
-    // Searching works on those rows only: the oldest ones are not found.
-    QVERIFY(filterPurchases(rows, {"ref003", {}, {}}).isEmpty());
-    QCOMPARE(filterPurchases(rows, {"ref010", {}, {}}).size(), 1);
+    // The next window and the search reach the oldest ones.
+    SqlDb& db = LocalDb::instance().db();
+    QCOMPARE(column(readPurchasesWindow(db, "b1", {}, rows.last()), "reference_no"),
+             (QStringList{"REF003", "REF002", "REF001", "REF000"}));
+    QCOMPARE(column(readPurchasesWindow(db, "b1", {"ref003", {}, {}}, std::nullopt), "reference_no"),
+             QStringList{"REF003"});
+    QCOMPARE(readPurchasesWindow(db, "b1", {{}, QDate(2024, 1, 1), QDate(2024, 1, 1)}, std::nullopt).size(), 16);
     QVERIFY(loadPurchases({}).isEmpty());
+}
+
+// Windows read one after another give every purchase that passes, in
+// order, once, also across purchases of the same moment.
+void PurchasesLogicTest::windowsFollowOneAnother_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    const QDate none;
+    QTest::newRow("every purchase") << "" << none << none;
+    QTest::newRow("a supplier") << "OSEI" << none << none;
+    QTest::newRow("a reference") << "ref01" << none << none;
+    QTest::newRow("a range") << "" << QDate(2024, 1, 2) << QDate(2024, 1, 3);
+    QTest::newRow("a range and a supplier") << "mensah" << none << QDate(2024, 1, 2);
+}
+
+void PurchasesLogicTest::windowsFollowOneAnother()
+{
+    QFETCH(QString, search);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    TestEnv env;
+    ShopFixture shop;
+    const QStringList suppliers{shop.addSupplier("Mensah"), shop.addSupplier("Osei & Sons")};
+    for (int i = 0; i < 120; ++i) {
+        // Two purchases at each moment; every third without a reference.
+        addPurchaseRow(suppliers.at(i % 2),
+                       QDateTime(QDate(2024, 1, 1), QTime(8, 0)).addSecs(3600 * (i / 2)).toString(Qt::ISODateWithMs),
+                       i % 3 ? QVariant(QStringLiteral("REF%1").arg(i, 3, 10, QLatin1Char('0'))) : QVariant());
+    }
+    addPurchaseRow(suppliers.first(), "soon", "REF-UNDATED");
+    PurchaseFilter filter{search, {}, {}};
+    if (from.isValid())
+        filter.from = from;
+    if (to.isValid())
+        filter.to = to;
+    SqlDb& db = LocalDb::instance().db();
+    const Rows expected = filterPurchases(readPurchasesWindow(db, "b1", {}, std::nullopt, 10000), filter);
+    QVERIFY(!expected.isEmpty());
+    Rows read;
+    for (Rows window = readPurchasesWindow(db, "b1", filter, std::nullopt, 7); !window.isEmpty();
+         window = readPurchasesWindow(db, "b1", filter, read.last(), 7))
+        read.append(window);
+    QCOMPARE(column(read, "id"), column(expected, "id"));
 }
 
 void PurchasesLogicTest::leavesOutPurchasesWithoutSupplierRow()
@@ -288,7 +340,9 @@ void PurchasesLogicTest::voidLeavesListAndLowersOwed()
     QCOMPARE(ShopFixture::balanceOwed(mensah), 0.0);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {bought.value()}),
              0);
-    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Purchase voided' AND entity_id=?",
+                                {bought.value()}),
+             1);
 }
 
 QTEST_GUILESS_MAIN(PurchasesLogicTest)

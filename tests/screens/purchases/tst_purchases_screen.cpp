@@ -609,7 +609,9 @@ void PurchasesScreenTest::voidRemovesThePurchase()
     QCOMPARE(ShopFixture::balanceOwed(app.mensah), 0.0);
     QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM batches WHERE purchase_id=? AND is_deleted=0", {bought.value()}),
              0);
-    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
+    QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Purchase voided' AND entity_id=?",
+                                {bought.value()}),
+             1);
 }
 
 void PurchasesScreenTest::listFilterAndEmptyTexts()
@@ -624,23 +626,24 @@ void PurchasesScreenTest::listFilterAndEmptyTexts()
     QVERIFY(!list->findChild<Chip*>("clearChip")->isVisibleTo(list));
 
     type(list->searchField(), "purch-a");
+    QTRY_VERIFY(!list->isReading());
     QCOMPARE(app.tileCount(), 1);
     type(list->searchField(), "05 Mar");
-    QVERIFY((app.tileCount() == 0));
+    QTRY_VERIFY((app.tileCount() == 0));
     QCOMPARE(labelText(list, "purchasesEmptyText"), QString("No purchases match your filter"));
     type(list->searchField(), "");
+    QTRY_COMPARE(app.tileCount(), 1);
 
     list->setFromDate(QDate(2024, 3, 5));
     list->setToDate(QDate(2024, 3, 5));
-    settle();
+    QTRY_VERIFY(!list->isReading());
     QCOMPARE(app.tileCount(), 1);
     QCOMPARE(list->findChild<Chip*>("fromChip")->text(), QString("05 Mar 2024"));
     QVERIFY(list->findChild<Chip*>("clearChip")->isVisibleTo(list));
     list->setFromDate(QDate(2024, 3, 6));
-    settle();
-    QVERIFY((app.tileCount() == 0));
+    QTRY_VERIFY((app.tileCount() == 0));
     click(list->findChild<Chip*>("clearChip"));
-    QCOMPARE(app.tileCount(), 1);
+    QTRY_COMPARE(app.tileCount(), 1);
     QCOMPARE(list->findChild<Chip*>("fromChip")->text(), QString("From"));
 }
 

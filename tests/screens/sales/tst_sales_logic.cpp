@@ -1,5 +1,6 @@
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
+#include "core/database/sql_db.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_logic.h"
@@ -88,7 +89,9 @@ private Q_SLOTS:
         QVERIFY(loadSales("").isEmpty());
     }
 
-    void keepsTheLatestTwoHundred()
+    // The first window is the newest 200; the filter and the next windows
+    // reach the older ones.
+    void firstWindowIsTheLatestTwoHundred()
     {
         TestEnv env;
         const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
@@ -98,11 +101,73 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), kSalesListLimit);
         QCOMPARE(rows.first().text("id"), QString("s204"));
         QCOMPARE(rows.last().text("id"), QString("s005"));
-        // The five oldest are not there to be found by a date range.
-        SalesFilter oldest{.search = {}, .from = QDate(2024, 1, 1), .to = QDate(2024, 1, 1)};
-        QCOMPARE(filterSales(rows, oldest).size(), 16 - 5); // 08:00 to 23:00, less the five oldest
-        SalesFilter before{.search = {}, .from = std::nullopt, .to = QDate(2023, 12, 31)};
-        QVERIFY(filterSales(rows, before).isEmpty());
+        SqlDb& db = LocalDb::instance().db();
+        QCOMPARE(idsOf(readSalesWindow(db, "b1", {}, rows.last())),
+                 (QStringList{"s004", "s003", "s002", "s001", "s000"}));
+        // The oldest day is found whole, beyond the first window.
+        const SalesFilter oldest{.search = {}, .from = QDate(2024, 1, 1), .to = QDate(2024, 1, 1)};
+        QCOMPARE(readSalesWindow(db, "b1", oldest, std::nullopt).size(), 16); // 08:00 to 23:00
+        QCOMPARE(readSalesSummary(db, "b1", oldest).count, 16);
+        const SalesFilter before{.search = {}, .from = std::nullopt, .to = QDate(2023, 12, 31)};
+        QVERIFY(readSalesWindow(db, "b1", before, std::nullopt).isEmpty());
+    }
+
+    // Windows read one after another give every sale that passes, in order,
+    // once: sales of the same moment are told apart by their ids across a
+    // window's end, and undated ones come last. The summary covers them all.
+    void windowsFollowOneAnother_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        const QDate none;
+        QTest::newRow("every sale") << "" << none << none;
+        QTest::newRow("a customer (few)") << "zain" << none << none;
+        QTest::newRow("a customer among many") << "a" << none << none;
+        QTest::newRow("walk-in") << "walk" << none << none;
+        QTest::newRow("a day as stored") << "2024-01-03" << none << none;
+        QTest::newRow("a range") << "" << QDate(2024, 1, 2) << QDate(2024, 1, 4);
+        QTest::newRow("a range and a customer") << "kofi" << QDate(2024, 1, 3) << none;
+    }
+    void windowsFollowOneAnother()
+    {
+        QFETCH(QString, search);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        TestEnv env;
+        ShopFixture fx;
+        const QStringList customers{fx.addCustomer("Ama Mensah", "ama"), fx.addCustomer("Kofi", "kofi"),
+                                    fx.addCustomer("Zainab Old", "zainab"), QString()};
+        // Enough others that one name is a small share of the customers.
+        for (int i = 0; i < 60; ++i)
+            fx.addCustomer(QString("Customer %1").arg(i));
+        const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
+        for (int i = 0; i < 140; ++i) {
+            // Two sales at each moment.
+            const QString customer = customers.at(i % customers.size());
+            insertSale(QString("s%1").arg(i, 3, 10, QChar('0')), toTimestamp(start.addSecs((i / 2) * 3600)), 10 + i, 5,
+                       customer.isEmpty() ? QVariant() : QVariant(customer));
+        }
+        insertSale("undated", "", 7, 0);
+        insertSale("undated-2", "", 7, 0, "zainab");
+        SqlDb& db = LocalDb::instance().db();
+        db.execute("UPDATE sales SET sale_date=NULL WHERE id='undated-2'");
+
+        SalesFilter filter{.search = search, .from = std::nullopt, .to = std::nullopt};
+        if (from.isValid())
+            filter.from = from;
+        if (to.isValid())
+            filter.to = to;
+        const Rows expected = filterSales(readSalesWindow(db, "b1", {}, std::nullopt, 10000), filter);
+        QVERIFY(!expected.isEmpty());
+        Rows read;
+        for (Rows window = readSalesWindow(db, "b1", filter, std::nullopt, 7); !window.isEmpty();
+             window = readSalesWindow(db, "b1", filter, read.last(), 7))
+            read.append(window);
+        QCOMPARE(idsOf(read), idsOf(expected));
+        const SalesSummary sums = readSalesSummary(db, "b1", filter);
+        QCOMPARE(sums.count, int(expected.size()));
+        QCOMPARE(sums.revenue, summarize(expected).revenue);
     }
 
     void filters_data()
@@ -156,8 +221,9 @@ private Q_SLOTS:
         if (to.isValid())
             filter.to = to;
         const Rows all = loadSales("b1");
-        QStringList ids = idsOf(filterSales(all, filter));
-        QCOMPARE(ids, kept);
+        QCOMPARE(idsOf(filterSales(all, filter)), kept);
+        // The same in SQL over every sale.
+        QCOMPARE(idsOf(readSalesWindow(LocalDb::instance().db(), "b1", filter, std::nullopt)), kept);
     }
 
     void summaryAndStatus_data()
@@ -315,8 +381,8 @@ private Q_SLOTS:
         const Result<QString> result = voidSaleWithAudit(sale, "  Customer cancelled \n", sessionProvider().value());
         QVERIFY(result);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), 100.0);
-        QVERIFY(dbChangeProvider().value() >= before + 2); // the void, then the audit entry
-        const Rows audit = ShopFixture::rows("SELECT * FROM audit_log");
+        QCOMPARE(dbChangeProvider().value(), before + 1); // the void and its entry commit together
+        const Rows audit = ShopFixture::rows("SELECT * FROM audit_log WHERE action='Sale voided'");
         QCOMPARE(audit.size(), 1);
         QCOMPARE(audit[0].text("action"), QString("Sale voided"));
         QCOMPARE(audit[0].text("entity_type"), QString("sale"));
@@ -331,7 +397,7 @@ private Q_SLOTS:
         // Once voided, the sale is no longer there to void; no second entry.
         const Result<QString> again = voidSaleWithAudit(sale, "again", sessionProvider().value());
         QCOMPARE(again.errorText(), QString("Sale not found."));
-        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 1);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Sale voided'"), 1);
     }
 
     void voidNeedsAReason()
@@ -344,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(!result);
         QCOMPARE(result.errorText(), QString("A reason is required to void a sale."));
         QCOMPARE(ShopFixture::row("sales", saleId).integer("is_deleted"), 0);
-        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log"), 0);
+        QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Sale voided'"), 0);
     }
 };
 

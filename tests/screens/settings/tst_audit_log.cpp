@@ -59,6 +59,9 @@ private Q_SLOTS:
         QTest::newRow("Sale created") << "Sale created" << green << int(AuditGlyph::addCircle);
         QTest::newRow("Create capitalised") << "Created by import" << green << int(AuditGlyph::addCircle);
         QTest::newRow("Sale edited") << "Sale edited" << gold << int(AuditGlyph::pencil);
+        QTest::newRow("Purchase created") << "Purchase created" << green << int(AuditGlyph::addCircle);
+        QTest::newRow("Purchase edited") << "Purchase edited" << gold << int(AuditGlyph::pencil);
+        QTest::newRow("Supplier deleted") << "Supplier deleted" << red << int(AuditGlyph::bin);
         QTest::newRow("Payment recorded") << "Payment recorded" << green << int(AuditGlyph::payment);
         QTest::newRow("Payment edited") << "Payment edited" << gold << int(AuditGlyph::pencil);
         QTest::newRow("Payment deleted") << "Payment deleted" << red << int(AuditGlyph::bin);

@@ -196,7 +196,7 @@ private slots:
         const Result<StockChange> result = adjustStock(row, "b1", type, quantity, "Why", admin());
         QCOMPARE(result.errorText(), error);
         QCOMPARE(ShopFixture::batchStock(batch), after);
-        QCOMPARE(db().scalar("SELECT detail FROM audit_log").toString(), detail);
+        QCOMPARE(db().scalar("SELECT detail FROM audit_log WHERE entity_type <> 'sale'").toString(), detail);
     }
 
     void aFailedAuditEntryLeavesTheStock()

@@ -534,7 +534,7 @@ void TestSuppliersLogic::deleteRefusalsCarryTheGuardsReason()
         QCOMPARE(deleted.errorText(), check.errorText());
         QCOMPARE(supplierRow(supplier.text("id")).integer("is_deleted"), 0);
     }
-    QCOMPARE(rowsIn("audit_log"), 0);
+    QCOMPARE(db().scalar("SELECT COUNT(*) FROM audit_log WHERE action='Supplier deleted'").toInt(), 0);
 }
 
 void TestSuppliersLogic::deleteMarksDeletedWritesAuditAndQueuesTheDeletion()

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -136,6 +137,7 @@ private Q_SLOTS:
         QVERIFY(form && !form->isNew());
         QCOMPARE(form->usernameField()->text(), "kofi");
         form->roleField()->setCurrentText("Admin");
+        form->businessField()->setCurrentIndex(0); // a staff user works in one
         form->saveButton()->click();
         QTRY_COMPARE(testing::tileTexts(screen.list(), "role"), (QStringList{"Account", "Admin", "Admin", "Sales"}));
 
@@ -177,9 +179,20 @@ private Q_SLOTS:
         QVERIFY(!form->isSaving());
         QCOMPARE(form->errorBox()->error(), QString::fromUtf8(UserAdminService::kPasswordTooShort));
 
-        // A name taken in another case: refused with its reason.
+        // No business: refused under its field, and nothing is saved.
         QTest::keyClicks(form->passwordField(), "6");
+        form->saveButton()->click();
+        QVERIFY(!form->isSaving());
+        QVERIFY(form->businessError()->isVisible());
+        QCOMPARE(form->businessError()->text(), QString("Choose the business this user works in."));
+        QVERIFY(form->errorBox()->error().isEmpty());
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM offline_users").toInt(), 1);
+        QCoreApplication::processEvents();
+        window.grab().save(TestEnv::outputDir() + "/users_form_no_business.png");
+
+        // A name taken in another case: refused with its reason.
         form->businessField()->setCurrentIndex(1);
+        QVERIFY(!form->businessError()->isVisible());
         form->saveButton()->click();
         QTRY_COMPARE(form->errorBox()->error(), QString::fromUtf8(UserAdminService::kUsernameTaken));
         QVERIFY(!form->isSaving());

@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(!serverAccepts("Kwame", "secret1"));
 
         // The same name in another letter case is refused on this machine.
-        const Result<QString> again = waitTask(service.addUser({"KWAME", "other12", "Sales", std::nullopt}));
+        const Result<QString> again = waitTask(service.addUser({"KWAME", "other12", "Sales", QStringLiteral("biz-1")}));
         QVERIFY(!again);
         QCOMPARE(again.errorText(), UserAdminService::kUsernameTaken);
 
@@ -133,14 +133,14 @@ private Q_SLOTS:
         QVERIFY(server.isRunning());
         QVERIFY(signInOnServer("owner", "owner-pass"));
         seedBusiness();
-        QVERIFY(waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt})));
+        QVERIFY(waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", QStringLiteral("biz-1")})));
         waitTask(SyncService::instance().pushOnly());
 
         Machine other;
         other.use();
         seedBusiness();
         const Result<QString> added =
-            waitTask(UserAdminService::instance().addUser({"kwame", "another1", "Admin", std::nullopt}));
+            waitTask(UserAdminService::instance().addUser({"kwame", "another1", "Admin", QStringLiteral("biz-1")}));
         QVERIFY(added); // nobody on this machine holds the name
         waitTask(SyncService::instance().pushOnly());
         // The refused user stays queued with the server's reason, which the
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(!gate->findChild<UsersScreen*>());
 
         const Result<QString> refused =
-            waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", std::nullopt}));
+            waitTask(UserAdminService::instance().addUser({"Kwame", "secret1", "Sales", QStringLiteral("biz-1")}));
         QCOMPARE(refused.errorText(), UserAdminService::kNotOwner);
         QCOMPARE(queuedCount(), 0);
     }
