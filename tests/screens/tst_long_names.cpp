@@ -100,14 +100,16 @@ QString repeatedTo(const QString& piece, int length)
     return text.left(length);
 }
 
-// Opens the first tile of the page's list.
-bool openFirstTile(CounterWindow& w)
+// Opens the tile of the record `id` in the page's list (the first tile
+// when `id` is empty).
+bool openTile(CounterWindow& w, const QString& id)
 {
     auto* list = w.router().currentPage()->findChild<RecordListView*>();
     if (!list)
         return false;
     testing::settleList();
-    if (list->count() == 0 || !testing::clickTile(list, list->visibleIndex(0)))
+    const QModelIndex index = id.isEmpty() ? list->visibleIndex(0) : list->indexOfId(id);
+    if (!index.isValid() || !testing::clickTile(list, index))
         return false;
     CounterWindow::settle();
     return topSheet(w) != nullptr;
@@ -154,16 +156,18 @@ private Q_SLOTS:
 
         struct Place {
             const char* path;
-            bool detail; // the first tile's detail sheet too
+            bool detail;  // a tile's detail sheet too
+            QString tile; // the record of that tile (empty: the first)
         };
-        for (const Place& place : {Place{"/customers", true}, Place{"/suppliers", true}, Place{"/products", false},
-                                   Place{"/purchases", true}, Place{"/sales", true}}) {
+        for (const Place& place :
+             {Place{"/customers", true, shop.ama}, Place{"/suppliers", true, supplier}, Place{"/products", false, {}},
+              Place{"/purchases", true, purchase}, Place{"/sales", true, {}}}) {
             w.push(place.path);
             const QString shot = tag + QString::fromLatin1(place.path).replace('/', '_');
             w.screenshot("long_names_" + shot);
             QVERIFY2(pageFault(w).isEmpty(), qPrintable(QString(place.path) + ": " + pageFault(w)));
             if (place.detail) {
-                QVERIFY2(openFirstTile(w), place.path);
+                QVERIFY2(openTile(w, place.tile), place.path);
                 QTRY_VERIFY(topSheet(w)->content()->findChildren<QAbstractButton*>().size() > 0);
                 CounterWindow::settle();
                 w.screenshot("long_names_" + shot + "_detail");
