@@ -1,14 +1,19 @@
 #include "app/twl_app.h"
 
 #include "app/routes.h"
+#include "core/platform/app_services.h"
+#include "core/platform/preferences.h"
 #include "core/logging/log_categories.h"
 #include "widgets/router/router_provider.h"
 #include "core/state/state.h"
 #include "core/sync/sync_service.h"
+#include "widgets/input_rules.h"
 #include "widgets/overlay.h"
 #include "widgets/spinner.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
 #include <QDebug>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,12 +23,76 @@
 
 namespace twl {
 
+namespace {
+
+const QString kWindowSizeKey = QStringLiteral("window_size");
+
+// "1280x800" as a size; invalid for anything else.
+QSize parseSize(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return {};
+    bool wide = false;
+    bool high = false;
+    const QSize size(parts[0].toInt(&wide), parts[1].toInt(&high));
+    return wide && high ? size : QSize();
+}
+
+// A window manager draws a title bar that the window does not know of
+// before it is shown: what it takes is kept free on a small screen.
+constexpr QSize kFrameAllowance{0, 40};
+
+} // namespace
+
+QSize TwlApp::openingSize(const QRect& available, const QSize& frame)
+{
+    QSize wanted = kOpeningSize;
+    if (const std::optional<QString> stored = AppServices::preferences().getString(kWindowSizeKey)) {
+        const QSize remembered = parseSize(*stored);
+        if (remembered.isValid() && remembered.width() >= kMinimumSize.width()
+            && remembered.height() >= kMinimumSize.height())
+            wanted = remembered;
+    }
+    if (available.isEmpty())
+        return wanted;
+    return wanted.boundedTo(available.size() - frame).expandedTo(QSize(1, 1));
+}
+
+void TwlApp::openAtFittedSize()
+{
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shownOn) {
+        resize(openingSize({}, {}));
+        return;
+    }
+    const QRect available = shownOn->availableGeometry();
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : kFrameAllowance;
+    const QSize opening = openingSize(available, frame);
+    // A screen smaller than the least the window is made for still shows
+    // all of it: the least gives way.
+    setMinimumSize(kMinimumSize.boundedTo(opening));
+    resize(opening);
+    const QSize outer = opening + frame;
+    move(available.x() + std::max(0, (available.width() - outer.width()) / 2),
+         available.y() + std::max(0, (available.height() - outer.height()) / 2));
+}
+
+void TwlApp::closeEvent(QCloseEvent* event)
+{
+    const QSize given = isMaximized() || isFullScreen() ? normalGeometry().size() : size();
+    if (given.isValid())
+        AppServices::preferences().setString(kWindowSizeKey,
+                                             QStringLiteral("%1x%2").arg(given.width()).arg(given.height()));
+    QMainWindow::closeEvent(event);
+}
+
 TwlApp::TwlApp(QWidget* parent) : QMainWindow(parent), stack_(new QStackedWidget(this))
 {
     setWindowTitle(title());
     setObjectName(QStringLiteral("TwlApp"));
-    setMinimumSize(960, 640);
-    resize(1280, 800);
+    setMinimumSize(kMinimumSize);
+    resize(kOpeningSize);
     setCentralWidget(stack_);
     // Alt+Left (the platform's "back" keys): buttons and scroll areas take
     // the arrow keys whatever the modifiers, so a shortcut comes first.
@@ -32,6 +101,7 @@ TwlApp::TwlApp(QWidget* parent) : QMainWindow(parent), stack_(new QStackedWidget
     // The mouse's back button: most widgets take every press, so it is
     // caught before them.
     qApp->installEventFilter(this);
+    installInputRules();
 }
 
 bool TwlApp::navigateBack()
@@ -94,6 +164,7 @@ QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
     auto* layout = new QVBoxLayout(loading);
     layout->addWidget(new Spinner, 0, Qt::AlignCenter);
     setPage(loading);
+    openAtFittedSize();
     show();
     try {
         QCoro::Task<> prepared = prepare();

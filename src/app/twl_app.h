@@ -39,8 +39,23 @@ public:
     // is logged and the application starts all the same.
     QCoro::Task<> startAfter(std::function<QCoro::Task<>()> prepare);
 
+    // The size the window opens at (its frame included, `frame` being what
+    // the frame adds): the one the user last gave it, else kOpeningSize,
+    // made to fit into `available` (a screen's available area) when it does
+    // not; a remembered size below kMinimumSize counts as none.
+    static QSize openingSize(const QRect& available, const QSize& frame);
+    // Resizes the window to openingSize of its screen and places it inside
+    // that screen's available area (start-up does this before showing it).
+    void openAtFittedSize();
+
+    static constexpr QSize kOpeningSize{1280, 800};
+    static constexpr QSize kMinimumSize{960, 640};
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Remembers the size the user gave the window (its normal size when it
+    // is maximised) for the next start.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

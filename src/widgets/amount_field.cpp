@@ -51,17 +51,25 @@ AmountField::AmountField(QWidget* parent) : QLineEdit(parent)
         Q_EMIT amountEdited(value());
     });
     connect(this, &QLineEdit::inputRejected, this, [this] {
-        // A third decimal says why it was refused; other refusals (a letter)
-        // say nothing, as before. The message shows once while it is up.
+        // A refused keystroke or paste says why (a third decimal, or a
+        // character that is not part of a number: "2oo" is never taken for
+        // 2 without a word). The message shows once while it is up.
         const auto* decimals = static_cast<const DecimalValidator*>(validator());
-        if (decimals->refusedForDecimals() && SnackBar::currentText(this) != tooManyDecimalsMessage())
-            SnackBar::show(this, tooManyDecimalsMessage(), SnackBar::Kind::Error);
+        const QString message = decimals->refusedForDecimals() ? tooManyDecimalsMessage() : notANumberMessage();
+        if (SnackBar::currentText(this) != message)
+            SnackBar::show(this, message, SnackBar::Kind::Error);
     });
 }
 
 QString AmountField::tooManyDecimalsMessage()
 {
     return QStringLiteral("Amounts go to the cent: at most 2 decimal places.");
+}
+
+QString AmountField::notANumberMessage() const
+{
+    return allowNegative_ ? QStringLiteral("Numbers only: digits, one decimal point and a leading minus.")
+                          : QStringLiteral("Numbers only: digits and one decimal point.");
 }
 
 double AmountField::value() const

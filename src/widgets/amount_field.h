@@ -10,7 +10,8 @@ namespace twl {
 // whole text is selected when the field takes the focus, so what is typed
 // replaces a value put there in advance. A money field (`setMoney`) takes
 // at most two decimals: a keystroke or paste that would make a third is
-// refused and says why (a text set by code is shown as it is).
+// refused and says why, as does any character that is not part of a number
+// (a text set by code is shown as it is).
 //
 //   auto* paid = new AmountField;
 //   paid->setTextByCode(toFixed(total, 2));
@@ -34,6 +35,8 @@ public:
 
     // What a refused third decimal says.
     static QString tooManyDecimalsMessage();
+    // What any other refused character (a letter, a second point) says.
+    QString notANumberMessage() const;
 
 Q_SIGNALS:
     void amountEdited(double value);

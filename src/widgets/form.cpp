@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -114,6 +116,78 @@ QWidget* labeledField(const QString& label, QWidget* field, QWidget* parent)
     layout->addWidget(caption);
     layout->addWidget(field);
     return box;
+}
+
+namespace {
+
+constexpr char kFieldError[] = "fieldErrorLine";
+
+// The box layout (under `layout`) that holds `widget` directly.
+QBoxLayout* boxHolding(QLayout* layout, QWidget* widget, int* index)
+{
+    if (!layout)
+        return nullptr;
+    if (auto* box = qobject_cast<QBoxLayout*>(layout); box && box->indexOf(widget) >= 0) {
+        *index = box->indexOf(widget);
+        return box;
+    }
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QBoxLayout* found = boxHolding(layout->itemAt(i)->layout(), widget, index))
+            return found;
+    }
+    return nullptr;
+}
+
+QLabel* errorLineOf(const QWidget* field)
+{
+    return qobject_cast<QLabel*>(field->property(kFieldError).value<QObject*>());
+}
+
+void markInvalid(QWidget* field, bool invalid)
+{
+    if (field->property("invalid").toBool() == invalid)
+        return;
+    field->setProperty("invalid", invalid);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+}
+
+} // namespace
+
+void setFieldError(QWidget* field, const QString& message)
+{
+    QLabel* line = errorLineOf(field);
+    if (!line && !message.isEmpty() && field->parentWidget()) {
+        int index = -1;
+        QBoxLayout* box = boxHolding(field->parentWidget()->layout(), field, &index);
+        line = new QLabel(field->parentWidget());
+        line->setObjectName(QStringLiteral("FieldError"));
+        line->setProperty("error", true);
+        line->setFont(AppTheme::textFont(12));
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        if (box)
+            box->insertWidget(index + 1, line);
+        field->setProperty(kFieldError, QVariant::fromValue(static_cast<QObject*>(line)));
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+            QPointer<QWidget> target(field);
+            QObject::connect(edit, &QLineEdit::textEdited, line, [target] {
+                if (target)
+                    setFieldError(target, QString());
+            });
+        }
+    }
+    if (line) {
+        line->setText(message);
+        line->setVisible(!message.isEmpty());
+    }
+    markInvalid(field, !message.isEmpty());
+}
+
+QString fieldError(const QWidget* field)
+{
+    const QLabel* line = errorLineOf(field);
+    return line && !line->isHidden() ? line->text() : QString();
 }
 
 void addReadable(QBoxLayout* layout, QWidget* widget, int stretch)

@@ -58,6 +58,13 @@ private:
 // `field` with a small grey label above it.
 QWidget* labeledField(const QString& label, QWidget* field, QWidget* parent = nullptr);
 
+// Shows `message` in red on a line of its own under `field` (made on first
+// use, below the field in its layout) and marks the field invalid; an empty
+// message hides the line. The line goes once the user edits the field.
+void setFieldError(QWidget* field, const QString& message);
+// What that line says (empty while hidden).
+QString fieldError(const QWidget* field);
+
 // The widest a page's form or column of content grows on a wide window.
 inline constexpr int kReadableWidth = 960;
 // Adds `widget` to `layout` taking the width it is given up to

@@ -109,15 +109,66 @@ void Overlay::openLayer()
     focusInside();
 }
 
+namespace {
+
+constexpr char kMainAction[] = "overlayMainAction";
+
+bool canTakeFocus(const QWidget* w)
+{
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+// A main action shown after its layer opened takes the focus that rests on
+// the layer itself.
+class MainActionShown : public QObject {
+public:
+    explicit MainActionShown(QWidget* action) : QObject(action) { action->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto* action = static_cast<QWidget*>(watched);
+        QPointer<QWidget> target(action);
+        // The parents' own show events come first: look once they are all in.
+        QTimer::singleShot(0, action, [target] {
+            Overlay* layer = target ? Overlay::of(target) : nullptr;
+            if (!layer || layer->isClosed() || Overlay::topmost(layer) != layer || !canTakeFocus(target))
+                return;
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || focused == layer)
+                target->setFocus(Qt::OtherFocusReason);
+        });
+        return false;
+    }
+};
+
+} // namespace
+
+void Overlay::setMainAction(QWidget* action)
+{
+    action->setProperty(kMainAction, true);
+    new MainActionShown(action);
+}
+
 void Overlay::focusInside()
 {
+    if (panel_) {
+        for (QWidget* action : panel_->findChildren<QWidget*>()) {
+            if (action->property(kMainAction).toBool() && canTakeFocus(action)) {
+                action->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
     // The focus chain follows creation order, and content made before its
     // panel joins the chain elsewhere: walk the whole chain once.
     if (panel_) {
         QWidget* w = this;
         do {
             w = w->nextInFocusChain();
-            if (panel_->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            if (panel_->isAncestorOf(w) && canTakeFocus(w)) {
                 w->setFocus(Qt::OtherFocusReason);
                 return;
             }
@@ -218,7 +269,11 @@ void Overlay::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        if (topmost(this) == this)
+        if (topmost(this) != this)
+            return;
+        if (escapeAnswer_.isValid() && !busy_)
+            done(escapeAnswer_);
+        else
             dismiss();
         return;
     }

@@ -30,6 +30,9 @@ public:
     void setBusy(bool busy) { busy_ = busy; }
     bool isBusy() const { return busy_; }
     void setDismissible(bool dismissible) { dismissible_ = dismissible; }
+    // Esc closes the layer with `answer` (a click beside it still does
+    // nothing when it is not dismissible): a question whose "no" is safe.
+    void setEscapeAnswer(const QVariant& answer) { escapeAnswer_ = answer; }
     bool isClosed() const { return closed_; }
     QVariant result() const { return result_; }
     QWidget* panel() const { return panel_; }
@@ -37,6 +40,12 @@ public:
     // Waits for the layer to close and gives its result (an invalid QVariant
     // when it was dismissed or destroyed, or is already gone).
     static QCoro::Task<QVariant> waitClosed(QPointer<Overlay> overlay);
+
+    // Marks `action` as what its layer focuses first (a detail sheet's main
+    // button) in place of the first control in Tab order; when it is hidden
+    // as the layer opens, it takes the focus once shown, unless the user has
+    // put it elsewhere by then.
+    static void setMainAction(QWidget* action);
 
     // The layer that holds `widget`, or null.
     static Overlay* of(const QWidget* widget);
@@ -75,6 +84,7 @@ private:
     QVariant result_;
     bool busy_ = false;
     bool dismissible_ = true;
+    QVariant escapeAnswer_;
     bool closed_ = false;
     bool refitQueued_ = false;
 };

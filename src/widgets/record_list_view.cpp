@@ -1,7 +1,11 @@
 #include "widgets/record_list_view.h"
 
+#include "widgets/form.h"
+
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <utility>
@@ -191,10 +195,45 @@ void RecordListView::leaveEvent(QEvent* event)
     QListView::leaveEvent(event);
 }
 
+namespace {
+
+class OnlyRowOnEnter : public QObject {
+public:
+    OnlyRowOnEnter(QLineEdit* search, RecordListView* list) : QObject(search), list_(list)
+    {
+        search->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !list_ || !isEnterKey(static_cast<QKeyEvent*>(event)))
+            return false;
+        if (list_->count() != 1)
+            return false;
+        list_->setCurrentIndex(list_->visibleIndex(0));
+        const Row row = list_->rowAt(0);
+        Q_EMIT list_->openRequested(row);
+        return true;
+    }
+
+private:
+    QPointer<RecordListView> list_;
+};
+
+} // namespace
+
+void RecordListView::openOnlyRowOnEnter(QLineEdit* search)
+{
+    new OnlyRowOnEnter(search, this);
+}
+
 void RecordListView::keyPressEvent(QKeyEvent* event)
 {
     keyboardCurrent_ = true;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    // A tile is pressed as a button is: Enter or Space opens it.
+    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && currentIndex().isValid()) {
         const Row row = RecordListModel::rowOf(currentIndex());
         Q_EMIT openRequested(row);
         event->accept();

@@ -1,7 +1,7 @@
 #pragma once
 
 // A `QListView` over a `RecordListModel` through its filter, painted by a
-// `RecordTileDelegate`: a click on a tile or Enter on the current one opens
+// `RecordTileDelegate`: a click on a tile, or Enter or Space on the current one, opens
 // the row, arrow keys move. Filtering re-runs a predicate over the rows in
 // memory: nothing is rebuilt or read again per keystroke.
 
@@ -10,6 +10,8 @@
 #include "widgets/record_tile_delegate.h"
 
 #include <QListView>
+
+class QLineEdit;
 
 #include <functional>
 
@@ -33,6 +35,10 @@ public:
 
     // Shows `rows` (see RecordListModel::setRows) through the filter.
     void setRows(Rows rows);
+    // Enter in `search` (the field that filters this list) opens the one row
+    // left when only one passes the filter, as Enter on it would; with more
+    // or none, Enter goes on to the form as before.
+    void openOnlyRowOnEnter(QLineEdit* search);
     // Keeps only the rows `accept` passes; `refilter()` after its inputs change.
     void setFilter(std::function<bool(const Row&)> accept);
     void refilter();

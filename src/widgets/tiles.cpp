@@ -2,6 +2,7 @@
 
 #include "widgets/theme/app_theme.h"
 #include "widgets/icons.h"
+#include "widgets/input_rules.h"
 #include "widgets/record_tile_delegate.h"
 
 #include <QFontMetrics>
@@ -87,13 +88,15 @@ void card(QPainter* painter, const QRect& rect, const TileState& state)
     painter->drawRoundedRect(inner, AppTheme::cardRadius - 1, AppTheme::cardRadius - 1);
 }
 
-void text(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
+void text(QPainter* painter, const QRect& rect, const QString& given, const QFont& font, const QColor& color,
           Qt::Alignment alignment)
 {
     painter->setFont(font);
     painter->setPen(color);
     // A text that fits by its rounded width is drawn whole (the eliding
-    // measures in fractions and would cut a text that fits).
+    // measures in fractions and would cut a text that fits). A stored line
+    // break shows as a space.
+    const QString text = oneLine(given);
     const QFontMetrics metrics(font);
     const QString shown =
         metrics.horizontalAdvance(text) <= rect.width() ? text : metrics.elidedText(text, Qt::ElideRight, rect.width());

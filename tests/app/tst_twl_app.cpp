@@ -1,4 +1,6 @@
 #include "app/twl_app.h"
+#include "core/platform/app_services.h"
+#include "core/platform/preferences.h"
 #include "widgets/router/router_provider.h"
 #include "core/sync/sync_service.h"
 #include "widgets/theme/app_theme.h"
@@ -51,6 +53,50 @@ private Q_SLOTS:
         QCOMPARE(theme.palette.color(QPalette::Highlight), QColor("#C9A84C"));
         QVERIFY(theme.styleSheet.contains("#c9a84c"));
         QVERIFY(theme.styleSheet.contains("min-height: 46px"));
+    }
+
+    // The window opens at its usual size where the screen has room for it,
+    // else fitted to the screen's available area less the frame's title bar
+    // (40 here); a size the user gave it is kept for the next start.
+    void opensFittedToTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QSize>("opens");
+        QTest::newRow("wide screen") << QRect(0, 0, 1920, 1040) << "" << QSize(1280, 800);
+        QTest::newRow("1366x768 laptop") << QRect(0, 0, 1366, 728) << "" << QSize(1280, 688);
+        QTest::newRow("remembered") << QRect(0, 0, 1920, 1040) << "1500x900" << QSize(1500, 900);
+        QTest::newRow("remembered, larger than this screen")
+            << QRect(0, 0, 1366, 728) << "1500x900" << QSize(1366, 688);
+        QTest::newRow("remembered below the least") << QRect(0, 0, 1920, 1040) << "300x200" << QSize(1280, 800);
+        QTest::newRow("unreadable") << QRect(0, 0, 1920, 1040) << "wide" << QSize(1280, 800);
+        QTest::newRow("small screen") << QRect(0, 24, 1024, 576) << "" << QSize(1024, 536);
+    }
+    void opensFittedToTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QString, remembered);
+        QFETCH(QSize, opens);
+        TestEnv env;
+        if (!remembered.isEmpty())
+            AppServices::preferences().setString("window_size", remembered);
+        QCOMPARE(TwlApp::openingSize(available, QSize(0, 40)), opens);
+    }
+
+    void remembersTheSizeTheUserGaveIt()
+    {
+        TestEnv env;
+        {
+            TwlApp window;
+            window.openAtFittedSize();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.resize(1010, 700);
+            QTRY_COMPARE(window.size(), QSize(1010, 700));
+            window.close();
+        }
+        QCOMPARE(AppServices::preferences().getString("window_size").value_or(QString()), QString("1010x700"));
+        QCOMPARE(TwlApp::openingSize(QRect(0, 0, 1920, 1040), QSize(0, 40)), QSize(1010, 700));
     }
 
     void emptyWindowScreenshot()

@@ -25,11 +25,16 @@
 #include "screens/suppliers/supplier_payment_form.h"
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
+#include "support/rows.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/amount_field.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
+#include "widgets/pill.h"
+#include "widgets/record_list_view.h"
+#include "widgets/role_gate.h"
+#include "widgets/search_field.h"
 #include "widgets/sheet.h"
 
 #include <QLineEdit>
@@ -82,6 +87,42 @@ qint64 count(const QString& sql, const QVariantList& args = {})
     return ShopFixture::count(sql, args);
 }
 
+// What shows on top: the content of the topmost layer by object name, else
+// the page's class.
+QString shownOnTop(CounterWindow& w)
+{
+    if (Overlay* layer = w.top()) {
+        auto* sheet = qobject_cast<Sheet*>(layer);
+        return sheet && sheet->content() ? sheet->content()->objectName() : layer->objectName();
+    }
+    QWidget* page = w.router().currentPage();
+    if (auto* gate = qobject_cast<RoleGate*>(page))
+        page = gate->content();
+    return page ? QString::fromLatin1(page->metaObject()->className()).section(QStringLiteral("::"), -1) : QString();
+}
+
+QString focusedText()
+{
+    auto* button = qobject_cast<QAbstractButton*>(focused());
+    return button ? button->text() : (focused() ? focused()->objectName() : QStringLiteral("no focus"));
+}
+
+// The names of the controls Tab reaches from the focused one, `steps` of
+// them (a control without an object name by its button text or class).
+QStringList tabWalk(int steps)
+{
+    QStringList names;
+    for (int i = 0; i < steps && focused(); ++i) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QWidget* at = focused();
+        auto* button = qobject_cast<QAbstractButton*>(at);
+        names << (!at->objectName().isEmpty() ? at->objectName()
+                      : button                ? button->text()
+                                              : QString::fromLatin1(at->metaObject()->className()));
+    }
+    return names;
+}
+
 // The add-item sheet of a new sale with batch A chosen, by the box.
 AddItemSheet* openAddItem(CounterWindow& w, const CounterShop& shop)
 {
@@ -95,6 +136,23 @@ AddItemSheet* openAddItem(CounterWindow& w, const CounterShop& shop)
     sheet->chooseBatch(shop.batchA);
     sheet->chooseUnit(shop.box);
     CounterWindow::settle();
+    return sheet;
+}
+
+// The purchase's add-line sheet opened by keyboard from a new purchase,
+// with rice by the box chosen when `shop` is given.
+AddLineSheet* openAddLine(CounterWindow& w, const CounterShop* shop)
+{
+    w.push("/purchases/new");
+    QTest::keyClick(focused(), Qt::Key_Space); // "Add Item"
+    CounterWindow::settle();
+    auto* sheet = w.topContent<AddLineSheet>();
+    if (sheet && shop) {
+        sheet->chooseProduct(ShopFixture::row("products", shop->rice));
+        CounterWindow::settle();
+        sheet->chooseUnit(ShopFixture::row("product_units", shop->box));
+        CounterWindow::settle();
+    }
     return sheet;
 }
 
@@ -179,7 +237,7 @@ private Q_SLOTS:
     }
 
     // Enter in the amount paid completes the sale; "Sale Recorded!" opens
-    // whole with "Print Receipt" focused.
+    // whole with "Print Receipt" focused, and Esc is its "No Thanks".
     void saleCompletesFromTheAmountPaid()
     {
         TestEnv env;
@@ -212,11 +270,13 @@ private Q_SLOTS:
         auto* print = qobject_cast<QPushButton*>(focused());
         QVERIFY(print);
         QCOMPARE(print->text(), QString("Print Receipt"));
-        // It asks for an answer (Esc does not close it): Shift+Tab, Enter.
         QTest::keyClick(focused(), Qt::Key_Backtab);
         QCOMPARE(qobject_cast<QPushButton*>(focused())->text(), QString("No Thanks"));
-        pressEnter(focused());
+        // Esc answers "No Thanks": the dialog and the finished sale close.
+        QTest::keyClick(focused(), Qt::Key_Escape);
         QTRY_VERIFY(!w.top());
+        QTRY_VERIFY(!w.page<NewSaleScreen>());
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), 1);
     }
 
     // A customer added from the counter's picker leaves the focus on
@@ -277,17 +337,9 @@ private Q_SLOTS:
         CounterShop shop;
         CounterWindow w;
         activate(w.window());
-        w.push("/purchases/new");
+        AddLineSheet* sheet = openAddLine(w, &shop);
         auto* screen = w.page<NewPurchaseScreen>();
-        QVERIFY(screen);
-        QTest::keyClick(focused(), Qt::Key_Space); // "Add Item"
-        CounterWindow::settle();
-        auto* sheet = w.topContent<AddLineSheet>();
-        QVERIFY(sheet);
-        sheet->chooseProduct(ShopFixture::row("products", shop.rice));
-        CounterWindow::settle();
-        sheet->chooseUnit(ShopFixture::row("product_units", shop.box));
-        CounterWindow::settle();
+        QVERIFY(screen && sheet);
         QCOMPARE(focused(), sheet->quantityField());
         QCOMPARE(sheet->quantityField()->selectedText(), QString("1"));
         QTest::keyClicks(sheet->quantityField(), "3");
@@ -332,6 +384,216 @@ private Q_SLOTS:
         QVERIFY(focused() && (detail->isAncestorOf(focused()) || focused() == detail));
         QTest::keyClick(focused(), Qt::Key_Escape);
         QTRY_VERIFY(!w.top());
+    }
+
+    // A focused button, and a tile, press on Enter as on Space; a detail
+    // sheet opens on its main action. `action`: the button a page's test
+    // focuses, or what a detail sheet focuses first (opened from the list's
+    // first tile by `tileKey`).
+    void keysPressTheMainAction_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("tileKey"); // 0: no tile
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("opens");
+        const int enter = Qt::Key_Return;
+        const int space = Qt::Key_Space;
+        QTest::newRow("customers") << "/customers" << 0 << "Add Customer" << enter << "CustomerForm";
+        QTest::newRow("customer detail") << "/customers" << space << "Record Payment" << enter << "CustomerPaymentForm";
+        QTest::newRow("customer detail, Space")
+            << "/customers" << enter << "Record Payment" << space << "CustomerPaymentForm";
+        QTest::newRow("suppliers") << "/suppliers" << 0 << "Add Supplier" << enter << "SupplierForm";
+        QTest::newRow("supplier detail") << "/suppliers" << enter << "Record Payment" << enter << "SupplierPaymentForm";
+        QTest::newRow("supplier detail, Space")
+            << "/suppliers" << space << "Record Payment" << space << "SupplierPaymentForm";
+        QTest::newRow("products") << "/products" << 0 << "Add Product" << enter << "ProductForm";
+        QTest::newRow("sales") << "/sales" << 0 << "New Sale" << enter << "NewSaleScreen";
+        QTest::newRow("sale detail") << "/sales" << enter << "Edit Sale" << enter << "NewSaleScreen";
+        QTest::newRow("purchases") << "/purchases" << 0 << "New Purchase" << enter << "NewPurchaseScreen";
+        QTest::newRow("purchase detail") << "/purchases" << space << "Edit Purchase" << enter << "NewPurchaseScreen";
+        QTest::newRow("new sale") << "/sales/new" << 0 << "Add Item" << enter << "AddItemSheet";
+    }
+    void keysPressTheMainAction()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, tileKey);
+        QFETCH(QString, action);
+        QFETCH(int, key);
+        QFETCH(QString, opens);
+        TestEnv env;
+        CounterShop shop;
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 1, 30)}, shop.ama); // Ama owes 30
+        const QString supplier = shop.fx.addSupplier("Mensah Traders");
+        const QString purchase = fixture::addPurchase({.supplier = supplier, .total = 40});
+        fixture::addPurchaseLine({.purchase = purchase,
+                                  .batch = shop.batchA,
+                                  .product = shop.rice,
+                                  .unit = shop.box,
+                                  .cost = 40}); // we owe 40
+        CounterWindow w;
+        activate(w.window());
+        w.push(path);
+        QWidget* page = w.router().currentPage();
+        if (tileKey) {
+            auto* list = page->findChild<RecordListView*>();
+            QVERIFY(list);
+            QTRY_VERIFY(list->count() > 0);
+            list->setFocus();
+            // Our supplier's tile (the walk-in supplier may be listed too).
+            const QModelIndex ours = list->indexOfId(supplier);
+            list->setCurrentIndex(ours.isValid() ? ours : list->visibleIndex(0));
+            QTest::keyClick(list, Qt::Key(tileKey));
+            QTRY_VERIFY(w.top());
+            // The sheet rests on its main action once its content is in.
+            QTRY_COMPARE(focusedText(), action);
+        } else {
+            QAbstractButton* button = testing::findButton(page, action);
+            QVERIFY(button);
+            button->setFocus();
+        }
+        QTest::keyClick(focused(), Qt::Key(key));
+        CounterWindow::settle();
+        QTRY_COMPARE(shownOnTop(w), opens);
+    }
+
+    // Tab walks each sheet and the cart from top to bottom as they read,
+    // controls made after the others (unit chips, cart cards) included.
+    void tabFollowsThePage_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("purchase line") << "purchase line"
+                                       << "search" << QStringList{"productChoices", "Chip",     "Chip",
+                                                                  "lineQuantity",   "lineCost", "addToPurchase"};
+        QTest::newRow("sale item") << "sale item"
+                                   << "batchSearch"
+                                   << QStringList{"batchList", "Chip", "Chip", "itemQty", "itemPrice", "addToCart"};
+        QTest::newRow("cart") << "cart"
+                              << "Select"
+                              << QStringList{"removeLine", "cartQty", "cartPrice", "addItem", "proceedToPayment"};
+    }
+    void tabFollowsThePage()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, from);
+        QFETCH(QStringList, order);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        QWidget* start = nullptr;
+        if (place == "purchase line") {
+            AddLineSheet* sheet = openAddLine(w, &shop);
+            QVERIFY(sheet);
+            start = sheet->findChild<SearchField*>();
+        } else if (place == "sale item") {
+            AddItemSheet* sheet = openAddItem(w, shop);
+            QVERIFY(sheet);
+            start = field<QWidget>(sheet, "batchSearch");
+        } else {
+            AddItemSheet* sheet = openAddItem(w, shop);
+            QVERIFY(sheet);
+            pressEnter(sheet->qtyField());
+            QTRY_VERIFY(!w.top());
+            start = testing::findButton(w.page<NewSaleScreen>()->customerBar(), from);
+        }
+        QVERIFY(start);
+        start->setFocus();
+        QCOMPARE(tabWalk(int(order.size())), order);
+        // Shift+Tab walks it back.
+        QStringList back;
+        for (qsizetype i = 0; i + 1 < order.size(); ++i) {
+            QTest::keyClick(focused(), Qt::Key_Backtab);
+            back.prepend(focused()->objectName().isEmpty() ? qobject_cast<QAbstractButton*>(focused())->text()
+                                                           : focused()->objectName());
+        }
+        QCOMPARE(back, order.mid(0, order.size() - 1));
+    }
+
+    // An edited sale opens at its payment with the focus in the amount paid,
+    // all of it selected: what is typed replaces it.
+    void editedSaleStartsInTheAmountPaid()
+    {
+        TestEnv env;
+        CounterShop shop;
+        const QString sale = shop.sell({shop.fx.saleLine(shop.batchA, shop.box, 1, 30)}, shop.kofi, 10);
+        CounterWindow w;
+        activate(w.window());
+        w.push("/sales/edit/" + sale);
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QVERIFY(screen);
+        QTRY_COMPARE(focused(), screen->amountField());
+        QCOMPARE(screen->amountField()->selectedText(), screen->amountField()->text());
+        QTest::keyClicks(screen->amountField(), "25");
+        QCOMPARE(screen->amountField()->text(), QString("25"));
+    }
+
+    // Enter in a picker's search chooses the one match left; with several it
+    // chooses nothing.
+    void pickerSearchChoosesTheOneMatch_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("supplier, one") << "supplier"
+                                       << "mens" << true;
+        QTest::newRow("supplier, two") << "supplier"
+                                       << "a" << false;
+        QTest::newRow("purchase product, one") << "product"
+                                               << "oil" << true;
+        QTest::newRow("sale batch, one") << "batch"
+                                         << "B0000003" << true;
+        QTest::newRow("sale batch, two") << "batch"
+                                         << "rice" << false;
+    }
+    void pickerSearchChoosesTheOneMatch()
+    {
+        QFETCH(QString, picker);
+        QFETCH(QString, search);
+        QFETCH(bool, chosen);
+        TestEnv env;
+        CounterShop shop;
+        shop.fx.addSupplier("Mensah Traders");
+        shop.fx.addSupplier("Bangura Wholesale");
+        CounterWindow w;
+        activate(w.window());
+        std::function<bool()> wasChosen;
+        QLineEdit* box = nullptr;
+        if (picker == "supplier") {
+            w.push("/purchases/new");
+            auto* screen = w.page<NewPurchaseScreen>();
+            QVERIFY(screen);
+            screen->supplierChip()->click();
+            CounterWindow::settle();
+            QVERIFY(w.topContent<SupplierPicker>());
+            box = w.topContent<SupplierPicker>()->findChild<SearchField*>();
+            wasChosen = [screen] { return screen->supplierChipText().contains("Mensah Traders"); };
+        } else if (picker == "product") {
+            AddLineSheet* sheet = openAddLine(w, nullptr);
+            QVERIFY(sheet);
+            box = sheet->findChild<SearchField*>();
+            wasChosen = [sheet] { return sheet->findChild<QWidget*>("unitChips")->isVisibleTo(sheet); };
+        } else {
+            w.push("/sales/new");
+            w.page<NewSaleScreen>()->addItemButton()->click();
+            CounterWindow::settle();
+            auto* sheet = w.topContent<AddItemSheet>();
+            QVERIFY(sheet);
+            box = field<QLineEdit>(sheet, "batchSearch");
+            // A chosen batch offers its units.
+            wasChosen = [sheet] {
+                const QList<Chip*> chips = sheet->findChildren<Chip*>();
+                return std::any_of(chips.begin(), chips.end(), [sheet](Chip* c) { return c->isVisibleTo(sheet); });
+            };
+        }
+        QVERIFY(box);
+        type(box, search);
+        QVERIFY(!wasChosen());
+        pressEnter(box);
+        QCOMPARE(wasChosen(), chosen);
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), 0); // Enter chose; it added nothing
     }
 
     // Enter in the page range of a print prints that range.

@@ -107,19 +107,31 @@ private Q_SLOTS:
         QTest::addColumn<bool>("negative");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("told"); // "decimals", "number" or empty
         QTest::newRow("cents") << true << false << "12.34"
-                               << "12.34" << false;
+                               << "12.34"
+                               << "";
         QTest::newRow("third decimal") << true << false << "40.005"
-                                       << "40.00" << true;
+                                       << "40.00"
+                                       << "decimals";
         QTest::newRow("point first") << true << false << ".999"
-                                     << ".99" << true;
+                                     << ".99"
+                                     << "decimals";
         QTest::newRow("negative") << true << true << "-1.005"
-                                  << "-1.00" << true;
-        QTest::newRow("a letter says nothing") << true << false << "1.2x"
-                                               << "1.2" << false;
+                                  << "-1.00"
+                                  << "decimals";
+        QTest::newRow("a letter says so") << true << false << "2oo"
+                                          << "2"
+                                          << "number";
+        QTest::newRow("a second point") << false << false << "1.2.3"
+                                        << "1.23"
+                                        << "number";
+        QTest::newRow("a minus where none goes") << false << false << "-3"
+                                                 << "3"
+                                                 << "number";
         QTest::newRow("quantity") << false << false << "1.2345"
-                                  << "1.2345" << false;
+                                  << "1.2345"
+                                  << "";
     }
     void moneyTakesTwoDecimals()
     {
@@ -127,7 +139,7 @@ private Q_SLOTS:
         QFETCH(bool, negative);
         QFETCH(QString, typed);
         QFETCH(QString, kept);
-        QFETCH(bool, told);
+        QFETCH(QString, told);
         Column c;
         auto* field = c.add(new AmountField);
         field->setMoney(money);
@@ -136,7 +148,10 @@ private Q_SLOTS:
         field->setFocus();
         QTest::keyClicks(field, typed);
         QCOMPARE(field->text(), kept);
-        QCOMPARE(SnackBar::currentText(&c.window) == AmountField::tooManyDecimalsMessage(), told);
+        const QString message = told == "decimals" ? AmountField::tooManyDecimalsMessage()
+            : told == "number"                     ? field->notANumberMessage()
+                                                   : QString();
+        QCOMPARE(SnackBar::currentText(&c.window), message);
 
         // A stored amount with more decimals is shown as it is.
         field->setTextByCode("40.005");

@@ -77,7 +77,7 @@ public:
         header->addWidget(shared::initialBadge(customer_.text(QStringLiteral("name")), 52, this));
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        QLabel* name = plainLabel(customer_.text(QStringLiteral("name")), this);
+        QLabel* name = shared::nameLabel(customer_.text(QStringLiteral("name")), this);
         name->setObjectName(QStringLiteral("CustomerName"));
         name->setFont(AppTheme::titleFont(22));
         names->addWidget(name);
@@ -141,6 +141,7 @@ private:
         record_ =
             new QPushButton(icons::icon(icons::payment, AppTheme::onPrimary), QStringLiteral("Record Payment"), body);
         record_->setObjectName(QStringLiteral("RecordPaymentButton"));
+        Overlay::setMainAction(record_);
         connect(record_, &QPushButton::clicked, this, [this] { showPaymentForm(); });
         layout->addWidget(record_);
 

@@ -3,6 +3,7 @@
 #include "core/database/db_notifier.h"
 #include "widgets/theme/app_theme.h"
 #include "screens/customers/customers_logic.h"
+#include "screens/shared/shared_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/dialogs.h"
@@ -125,6 +126,11 @@ QCoro::Task<> CustomerForm::save()
     const CustomerDraft draft{name_->text(), phone_->text(), email_->text(), creditLimit_->text()};
     if (const Result<void> check = checkDraft(draft); !check) {
         error_->setError(check.errorText());
+        co_return;
+    }
+    if (!draft.email.trimmed().isEmpty() && !shared::isEmailAddress(draft.email)) {
+        setFieldError(email_, shared::emailFormatMessage());
+        email_->setFocus(Qt::OtherFocusReason);
         co_return;
     }
     setSaving(true);

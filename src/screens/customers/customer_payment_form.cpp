@@ -31,7 +31,7 @@ public:
         layout->setSpacing(14);
 
         QLabel* title =
-            plainLabel(QStringLiteral("Record Payment \u2014 ") + customer_.text(QStringLiteral("name")), this);
+            shared::nameLabel(QStringLiteral("Record Payment \u2014 ") + customer_.text(QStringLiteral("name")), this);
         title->setObjectName(QStringLiteral("FormTitle"));
         title->setProperty("title", true);
         title->setFont(AppTheme::titleFont(22));

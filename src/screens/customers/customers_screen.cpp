@@ -325,7 +325,7 @@ QCoro::Task<> CustomersScreen::sendBatchReminders()
     layout->addLayout(head);
     for (const Row& row : summary.shown) {
         auto* line = new QHBoxLayout;
-        line->addWidget(plainLabel(row.text(QStringLiteral("name")), body), 1);
+        line->addWidget(shared::nameLabel(row.text(QStringLiteral("name")), body), 1);
         QLabel* balance = colouredLabel(formatMoney(row.real(QStringLiteral("balance"))), AppTheme::error, body);
         balance->setFont(AppTheme::figureFont(13));
         line->addWidget(balance);

@@ -162,7 +162,7 @@ PaymentDetail::PaymentDetail(PartyKind kind, Row party, QString businessId, std:
     header->addWidget(badgeLabel(party_.text(QStringLiteral("name")), true, 48, this));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    QLabel* name = shared::plainLabel(party_.text(QStringLiteral("name")), this);
+    QLabel* name = shared::nameLabel(party_.text(QStringLiteral("name")), this);
     name->setObjectName(QStringLiteral("PartyName"));
     name->setProperty("title", true);
     name->setFont(AppTheme::titleFont(20));
@@ -174,6 +174,7 @@ PaymentDetail::PaymentDetail(PartyKind kind, Row party, QString businessId, std:
     header->addLayout(names, 1);
     auto* add = new QPushButton(icons::icon(icons::add, AppTheme::onPrimary), QStringLiteral("Add"), this);
     add->setObjectName(QStringLiteral("AddPaymentButton"));
+    Overlay::setMainAction(add);
     add->setCursor(Qt::PointingHandCursor);
     connect(add, &QPushButton::clicked, this, [this] { showForm(); });
     header->addWidget(add, 0, Qt::AlignVCenter);

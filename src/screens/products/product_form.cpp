@@ -213,6 +213,7 @@ QWidget* ProductForm::buildDraftRow(DraftRow& draft)
     second->addWidget(labeledField(QStringLiteral("Sell Price"), draft.price, box), 1);
     layout->addLayout(second);
     // Tab goes through the fields as they are laid out, the button last.
+    box->setProperty("ownTabOrder", true);
     QWidget::setTabOrder(draft.name, draft.factor);
     QWidget::setTabOrder(draft.factor, draft.price);
     QWidget::setTabOrder(draft.price, remove);
@@ -269,8 +270,14 @@ void ProductForm::save()
         input.basePrice = basePrice_->text();
     for (const DraftRow& draft : drafts_)
         input.drafts.append({draft.name->text(), draft.factor->text(), draft.price->text()});
-    if (input.name.trimmed().isEmpty() || input.baseUnitName.trimmed().isEmpty())
+    const bool noName = input.name.trimmed().isEmpty();
+    const bool noUnit = input.baseUnitName.trimmed().isEmpty();
+    setFieldError(name_, noName ? QStringLiteral("Enter the product's name") : QString());
+    setFieldError(baseUnit_, noUnit ? QStringLiteral("Enter the base unit's name (e.g. piece)") : QString());
+    if (noName || noUnit) {
+        (noName ? static_cast<QWidget*>(name_) : baseUnit_)->setFocus(Qt::OtherFocusReason);
         return;
+    }
 
     setSaving(true);
     error_->clear();

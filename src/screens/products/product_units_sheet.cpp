@@ -5,6 +5,7 @@
 #include "core/utils/numbers.h"
 #include "providers/products_provider.h"
 #include "screens/products/products_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
@@ -293,7 +294,7 @@ ProductUnitsSheet::ProductUnitsSheet(Row product, QString businessId, QWidget* p
     layout->setContentsMargins(24, 8, 24, 24);
     layout->setSpacing(6);
 
-    auto* title = new QLabel(product_.text(QStringLiteral("name")), this);
+    auto* title = shared::nameLabel(product_.text(QStringLiteral("name")), this);
     title->setObjectName(QStringLiteral("unitsTitle"));
     title->setProperty("title", true);
     layout->addWidget(title);

@@ -96,6 +96,7 @@ AddLineSheet::AddLineSheet(QString businessId, OnAdd onAdd, QWidget* parent)
     productList_->rowModel()->setDisplayText([](const Row& product) { return product.text(QStringLiteral("name")); });
     productList_->setFilter([this](const Row& product) { return productMatches(product, searchText_); });
     connect(productList_, &RecordListView::openRequested, this, &AddLineSheet::chooseProduct);
+    productList_->openOnlyRowOnEnter(search_);
     layout->addWidget(productList_);
 
     unitsBox_ = new QWidget(this);

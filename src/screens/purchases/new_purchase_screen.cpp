@@ -388,7 +388,7 @@ QWidget* NewPurchaseScreen::lineCard(int index, const PurchaseLineItem& line)
     layout->setContentsMargins(14, 10, 8, 10);
     layout->setSpacing(8);
     auto* top = new QHBoxLayout;
-    auto* name = shared::plainLabel(line.productName, card);
+    auto* name = shared::nameLabel(line.productName, card);
     name->setObjectName(QStringLiteral("lineProduct"));
     name->setFont(AppTheme::textFont(15, 600));
     top->addWidget(name, 1);

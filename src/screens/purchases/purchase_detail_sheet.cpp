@@ -45,7 +45,7 @@ QWidget* itemRow(const Row& item, QWidget* parent)
     layout->setContentsMargins(0, 6, 0, 6);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = shared::plainLabel(item.text(QStringLiteral("product_name")), row);
+    auto* name = shared::nameLabel(item.text(QStringLiteral("product_name")), row);
     name->setFont(AppTheme::textFont(14, 600));
     texts->addWidget(name);
     auto* detail = shared::plainLabel(itemDetailText(item), row);
@@ -118,6 +118,7 @@ PurchaseDetailSheet::PurchaseDetailSheet(Row purchase, std::function<void()> onV
     actions->setSpacing(10);
     edit_ = new QPushButton(QStringLiteral("Edit Purchase"), this);
     edit_->setObjectName(QStringLiteral("editPurchase"));
+    Overlay::setMainAction(edit_);
     edit_->setProperty("kind", QStringLiteral("outlined"));
     edit_->setIcon(icons::icon(icons::edit, AppTheme::textSecondary, 18));
     edit_->setCursor(Qt::PointingHandCursor);

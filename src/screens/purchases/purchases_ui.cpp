@@ -11,7 +11,7 @@ namespace twl::purchases {
 
 QLabel* sheetTitle(const QString& text, QWidget* parent)
 {
-    auto* label = shared::plainLabel(text, parent);
+    auto* label = shared::nameLabel(text, parent); // a supplier's name, on one line
     label->setProperty("title", true);
     label->setFont(AppTheme::titleFont(20));
     return label;

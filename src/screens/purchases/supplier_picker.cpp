@@ -119,6 +119,7 @@ SupplierPicker::SupplierPicker(QString businessId, OnPick onPick, std::function<
         if (onPick_)
             onPick_(supplier);
     });
+    list_->openOnlyRowOnEnter(search_);
     layout->addWidget(list_);
 
     load();

@@ -160,6 +160,7 @@ AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd,
     list_->rowModel()->setDisplayText([](const Row& batch) { return batch.text("product_name"); });
     list_->setFilter([this](const Row& batch) { return batchMatches(batch, search_->text()); });
     connect(list_, &RecordListView::openRequested, this, [this](const Row& batch) { chooseBatch(batch.text("id")); });
+    list_->openOnlyRowOnEnter(search_);
     layout->addWidget(list_);
 
     unitSection_ = new QWidget(this);

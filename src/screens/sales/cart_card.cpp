@@ -7,7 +7,9 @@
 #include "screens/sales/sales_ui.h"
 #include "screens/shared/shared_logic.h"
 #include "widgets/amount_field.h"
+#include "widgets/elided_label.h"
 #include "widgets/form.h"
+#include "widgets/input_rules.h"
 #include "widgets/icons.h"
 #include "widgets/pill.h"
 
@@ -34,13 +36,14 @@ CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
     auto* head = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(line_->productName, this);
+    auto* name = new ElidedLabel(oneLine(line_->productName), this);
     name->setObjectName(QStringLiteral("cartCardProduct"));
     name->setFont(AppTheme::textFont(15, 700));
     texts->addWidget(name);
     auto* detail = new QHBoxLayout;
     detail->setSpacing(8);
-    auto* batch = new QLabel(QStringLiteral("Batch: %1 · %2").arg(line_->batchNumber, line_->unitName), this);
+    auto* batch =
+        new ElidedLabel(oneLine(QStringLiteral("Batch: %1 · %2").arg(line_->batchNumber, line_->unitName)), this);
     batch->setProperty("muted", true);
     batch->setFont(AppTheme::textFont(12));
     detail->addWidget(batch);

@@ -18,6 +18,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
+#include "widgets/input_rules.h"
 #include "widgets/method_chooser.h"
 #include "widgets/overlay.h"
 #include "widgets/sheet.h"
@@ -426,8 +427,9 @@ NewSaleScreen::NewSaleScreen(std::optional<QString> saleId, QWidget* parent)
     model_.start();
     w_->reference->setText(model_.reference());
     render();
-    // Keys start on the cart's first action, not on the back arrow.
-    focusWhenShown(this, w_->addItem);
+    // Keys start on the cart's first action, not on the back arrow; an
+    // edited sale opens at its payment, on the amount paid.
+    focusWhenShown(this, model_.isPaymentStage() ? static_cast<QWidget*>(w_->amount) : w_->addItem);
 }
 
 NewSaleScreen::~NewSaleScreen() = default;
@@ -490,6 +492,11 @@ void NewSaleScreen::renderCart()
     const QString note = lowStockNote(cart);
     w_->lowNote->setVisible(!note.isEmpty());
     w_->lowNoteText->setText(note);
+    // Tab reads the page: the cards (made after the buttons below them) come
+    // between the customer and "Add Item", then "Proceed to Payment".
+    QList<QWidget*> chain = tabStopsInLayoutOrder(w_->customerBar);
+    chain << tabStopsInLayoutOrder(w_->cartList) << w_->addItem << w_->proceed;
+    chainTabOrder(chain);
 }
 
 void NewSaleScreen::renderBottom()
@@ -640,6 +647,7 @@ QCoro::Task<> NewSaleScreen::offerReceipt(QString saleId)
     DialogPanel* dialog = DialogPanel::open(this, QStringLiteral("Sale Recorded!"), body);
     dialog->setObjectName(QStringLiteral("SaleRecordedDialog"));
     dialog->setDismissible(false);
+    dialog->setEscapeAnswer(false); // Esc is "No Thanks"
     dialog->setTitleIcon(icons::checkCircle, kGreen);
     dialog->addButton(QStringLiteral("No Thanks"), QStringLiteral("text"), false);
     QPushButton* print = dialog->addButton(QStringLiteral("Print Receipt"), QString(), true);

@@ -7,6 +7,7 @@
 #include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
 #include "screens/shared/shared_logic.h"
+#include "screens/shared/shared_ui.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
@@ -68,7 +69,7 @@ SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), s
     head->addWidget(date);
     layout->addLayout(head);
 
-    auto* customer = new QLabel(QStringLiteral("Customer: ") + customerOf(sale_), this);
+    QLabel* customer = shared::nameLabel(QStringLiteral("Customer: ") + customerOf(sale_), this);
     customer->setObjectName(QStringLiteral("saleDetailCustomer"));
     customer->setProperty("secondary", true);
     layout->addWidget(customer);
@@ -133,7 +134,7 @@ void SaleDetailSheet::addItemRow(const Row& item)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* name = new QLabel(item.text("product_name"), row);
+    auto* name = shared::nameLabel(item.text("product_name"), row);
     name->setFont(AppTheme::textFont(14, 600));
     texts->addWidget(name);
     auto* quantity = new QLabel(saleItemQuantityText(item), row);
@@ -240,6 +241,20 @@ QCoro::Task<> SaleDetailSheet::confirmVoid()
     QObject::connect(field, &QLineEdit::textChanged, confirm, [confirm, reason](const QString& typed) {
         *reason = typed.trimmed();
         confirm->setEnabled(!reason->isEmpty());
+    });
+    // A reason of blanks, or Enter without one, is answered under the field
+    // (after the edit itself has cleared what it said before).
+    const auto refuse = [field] { setFieldError(field, QStringLiteral("A reason is required to void a sale.")); };
+    QObject::connect(
+        field, &QLineEdit::textEdited, field,
+        [refuse, reason](const QString& typed) {
+            if (!typed.isEmpty() && reason->isEmpty())
+                refuse();
+        },
+        Qt::QueuedConnection);
+    QObject::connect(field, &QLineEdit::returnPressed, field, [refuse, reason] {
+        if (reason->isEmpty())
+            refuse();
     });
     field->setFocus();
 

@@ -1,10 +1,14 @@
 #include "screens/setup/setup_logic.h"
 
+#include "screens/shared/shared_logic.h"
+
 namespace twl::setup {
 
 QString validateEmail(const QString& text)
 {
-    return text.trimmed().isEmpty() ? QStringLiteral("Email is required") : QString();
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("Email is required");
+    return shared::isEmailAddress(text) ? QString() : shared::emailFormatMessage();
 }
 
 QString validatePassword(const QString& text)

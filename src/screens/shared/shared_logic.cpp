@@ -6,6 +6,8 @@
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
 
+#include <QRegularExpression>
+
 #include <QCoro/QCoroTimer>
 
 namespace twl::shared {
@@ -52,6 +54,21 @@ Rows filterByNameOrPhone(const Rows& rows, const QString& search)
             kept.append(row);
     }
     return kept;
+}
+
+bool isEmailAddress(const QString& text)
+{
+    // Local part: printable characters other than blanks, "@" and the
+    // brackets of a display name; domain: labels of letters, digits and
+    // hyphens (not at a label's ends), the last of two or more letters.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^[^\s@<>()\[\],;:"]+@(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\.)+[A-Za-z]{2,}$)"));
+    return pattern.match(text.trimmed()).hasMatch();
+}
+
+QString emailFormatMessage()
+{
+    return QStringLiteral("Enter an e-mail address such as name@example.com");
 }
 
 QVariant trimmedOrNull(const QString& text)

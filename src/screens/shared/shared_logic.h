@@ -38,6 +38,13 @@ Rows filterByNameOrPhone(const Rows& rows, const QString& search);
 // The text trimmed, or null when nothing is left.
 QVariant trimmedOrNull(const QString& text);
 
+// Whether `text` (trimmed) has the form of an e-mail address: one "@" with
+// something before it, and after it a domain of dot-separated labels whose
+// last one is at least two letters; no blanks.
+bool isEmailAddress(const QString& text);
+// What a field says of a text that is not one.
+QString emailFormatMessage();
+
 // The badge's letter of a name: its first character in capitals, "?" for a
 // name that is empty once trimmed. A character outside the basic plane (an
 // emoji) is two code units and stays whole.

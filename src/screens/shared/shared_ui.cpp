@@ -5,7 +5,9 @@
 #include "widgets/theme/app_theme.h"
 #include "screens/shared/shared_logic.h"
 #include "widgets/dialogs.h"
+#include "widgets/elided_label.h"
 #include "widgets/icons.h"
+#include "widgets/input_rules.h"
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
 
@@ -71,6 +73,13 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QLabel* nameLabel(const QString& name, QWidget* parent)
+{
+    // It gives way in a tight row: the figures and buttons beside it keep
+    // their whole width.
+    return new ElidedLabel(oneLine(name), parent);
 }
 
 QLabel* colouredLabel(const QString& text, const QColor& color, QWidget* parent)

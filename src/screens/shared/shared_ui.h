@@ -25,6 +25,10 @@ QLabel* initialBadge(const QString& name, int diameter, QWidget* parent = nullpt
 
 // A label that shows `text` as plain text (names never become markup).
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+// The same for a stored name: on one line (a line break stored before such
+// breaks were refused shows as a space), ending with "…" where its row has
+// no room for all of it.
+QLabel* nameLabel(const QString& name, QWidget* parent = nullptr);
 
 // A label in `color`, plain text.
 QLabel* colouredLabel(const QString& text, const QColor& color, QWidget* parent = nullptr);

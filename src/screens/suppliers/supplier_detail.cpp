@@ -60,7 +60,7 @@ public:
         header->addWidget(truckBadge());
         auto* who = new QVBoxLayout;
         who->setSpacing(2);
-        QLabel* name = plainLabel(supplier_.text(QStringLiteral("name")), this);
+        QLabel* name = shared::nameLabel(supplier_.text(QStringLiteral("name")), this);
         name->setFont(AppTheme::titleFont(18, 700));
         who->addWidget(name);
         if (!supplier_.isNull(QStringLiteral("phone"))) {
@@ -107,6 +107,7 @@ private:
         pay_ = new QPushButton(icons::icon(icons::payment, AppTheme::onPrimary, 18), QStringLiteral("Record Payment"),
                                body);
         pay_->setObjectName(QStringLiteral("OpenPaymentForm"));
+        Overlay::setMainAction(pay_);
         connect(pay_, &QPushButton::clicked, this, [this] { showPaymentForm(); });
         layout->addWidget(pay_);
 

@@ -78,8 +78,18 @@ private:
     QCoro::Task<> save()
     {
         const SupplierDraft draft{name_->text(), phone_->text(), email_->text()};
-        if (draft.name.trimmed().isEmpty() || save_->isBusy())
+        if (save_->isBusy())
             co_return;
+        if (draft.name.trimmed().isEmpty()) {
+            setFieldError(name_, QStringLiteral("Name is required"));
+            name_->setFocus(Qt::OtherFocusReason);
+            co_return;
+        }
+        if (!draft.email.trimmed().isEmpty() && !shared::isEmailAddress(draft.email)) {
+            setFieldError(email_, shared::emailFormatMessage());
+            email_->setFocus(Qt::OtherFocusReason);
+            co_return;
+        }
         QPointer<SupplierForm> self(this);
         setSaving(true);
         error_->clear();

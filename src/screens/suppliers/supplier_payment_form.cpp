@@ -32,7 +32,7 @@ public:
         layout->setContentsMargins(24, 24, 24, 24);
         layout->setSpacing(14);
 
-        QLabel* title = plainLabel(QStringLiteral("Pay ") + supplier_.text(QStringLiteral("name")));
+        QLabel* title = shared::nameLabel(QStringLiteral("Pay ") + supplier_.text(QStringLiteral("name")));
         title->setProperty("title", true);
         title->setFont(AppTheme::titleFont(16, 700));
         layout->addWidget(title);

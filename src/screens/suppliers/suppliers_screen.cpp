@@ -312,7 +312,7 @@ QCoro::Task<> SuppliersScreen::sendBatchReminders()
     layout->addLayout(head);
     for (const Row& row : summary.shown) {
         auto* line = new QHBoxLayout;
-        line->addWidget(plainLabel(row.text(QStringLiteral("name"))), 1);
+        line->addWidget(shared::nameLabel(row.text(QStringLiteral("name"))), 1);
         line->addWidget(colouredLabel(formatMoney(row.real(QStringLiteral("balance"))), AppTheme::error,
                                       AppTheme::figureFont(13, 600)));
         layout->addLayout(line);

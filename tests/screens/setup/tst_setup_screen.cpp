@@ -30,7 +30,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("emailError");
         QTest::addColumn<QString>("passwordError");
-        QTest::newRow("both given") << "a@b.c"
+        QTest::newRow("both given") << "a@b.co"
                                     << "pw"
                                     << ""
                                     << "";
@@ -38,11 +38,21 @@ private Q_SLOTS:
                                      << "pw"
                                      << "Email is required"
                                      << "";
-        QTest::newRow("empty password") << "a@b.c"
+        // Not the form of an address: refused before anything is sent.
+        for (const char* notAnAddress : {"owner", "notanemail", "name@example", "name@@example.com",
+                                         "na me@example.com", "@example.com", "name@.com", "name@example.c"})
+            QTest::newRow(notAnAddress) << notAnAddress << "pw"
+                                        << "Enter an e-mail address such as name@example.com"
+                                        << "";
+        QTest::newRow("address with blanks around") << " name@example.com "
+                                                    << "pw"
+                                                    << ""
+                                                    << "";
+        QTest::newRow("empty password") << "a@b.co"
                                         << ""
                                         << ""
                                         << "Password is required";
-        QTest::newRow("blank password is text") << "a@b.c"
+        QTest::newRow("blank password is text") << "a@b.co"
                                                 << " "
                                                 << ""
                                                 << "";

@@ -4,6 +4,7 @@
 #include "widgets/date_picker.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
+#include "widgets/input_rules.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
 
@@ -53,6 +54,7 @@ public:
         if (item == item_ && rank == rank_)
             return;
         item_ = item;
+        item_.title = oneLine(item.title); // a stored line break shows as a space
         rank_ = rank;
         setMinimumHeight(heightFor());
         setToolTip(item_.title);
@@ -616,8 +618,9 @@ void text(QPainter* painter, const QRect& rect, const QString& text, const QFont
     painter->save();
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawText(rect, int(alignment),
-                      QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(rect.width(), 0)));
+    // One line: a stored line break shows as a space.
+    painter->drawText(rect, int(alignment) | Qt::TextSingleLine,
+                      QFontMetrics(font).elidedText(oneLine(text), Qt::ElideRight, std::max(rect.width(), 0)));
     painter->restore();
 }
 
