@@ -201,7 +201,7 @@ void pull(ServerContext& context, const httplib::Request& request, httplib::Resp
     // The answer's text is written as the rows are read: no document of
     // objects in between.
     std::string body = R"({"success":true,"data":{"records":)";
-    SyncStore::pull(context.db(), table, businessId, *since, body);
+    SyncStore::pull(context.db(), table, businessId, *since, body, SyncStore::seesCosts(*token));
     body += "}}";
     response.status = 200;
     // Named charset: sent uncompressed, as every answer of sendJson.

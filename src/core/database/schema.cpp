@@ -94,7 +94,8 @@ const QList<TableDef>& tableDefs()
         {"sync_queue",
          "id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, record_id TEXT NOT NULL, "
          "operation TEXT NOT NULL, payload TEXT NOT NULL, attempts INTEGER DEFAULT 0, "
-         "created_at TEXT NOT NULL, last_error TEXT, user_id TEXT, user_role TEXT, clock_offset_ms INTEGER"},
+         "created_at TEXT NOT NULL, last_error TEXT, user_id TEXT, user_role TEXT, clock_offset_ms INTEGER, "
+         "user_name TEXT"},
         {"offline_users",
          "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT NULL, "
          "username TEXT NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL, "
@@ -365,13 +366,15 @@ void addLateColumns(SqlDb& db)
     if (queueColumns.isEmpty())
         return;
     // The queue's later columns, in the order a new file has them: the
-    // server's reason for a refusal, the author of the change, and how far
-    // this machine's clock lay behind the server's when it was queued.
+    // server's reason for a refusal, the author of the change, how far this
+    // machine's clock lay behind the server's when it was queued, and the
+    // author's name.
     static const QList<std::pair<QString, QString>> late = {
         {QStringLiteral("last_error"), QStringLiteral("TEXT")},
         {QStringLiteral("user_id"), QStringLiteral("TEXT")},
         {QStringLiteral("user_role"), QStringLiteral("TEXT")},
         {QStringLiteral("clock_offset_ms"), QStringLiteral("INTEGER")},
+        {QStringLiteral("user_name"), QStringLiteral("TEXT")},
     };
     for (const auto& [name, type] : late) {
         const bool present = std::any_of(queueColumns.cbegin(), queueColumns.cend(), [&name](const Row& column) {
