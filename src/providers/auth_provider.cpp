@@ -275,8 +275,9 @@ AuthNotifier& authProvider()
         AuthNotifier* holder = auth.get();
         auto follow = [holder] {
             const std::optional<UserSession>& session = holder->value().session;
-            SyncService::setCurrentAuthor(session ? std::optional<QueueAuthor>(QueueAuthor{session->id, session->role})
-                                                  : std::nullopt);
+            SyncService::setCurrentAuthor(
+                session ? std::optional<QueueAuthor>(QueueAuthor{session->id, session->role, session->username})
+                        : std::nullopt);
             fillSession(*holder);
         };
         follow();

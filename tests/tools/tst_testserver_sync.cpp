@@ -368,10 +368,11 @@ private Q_SLOTS:
               record("sale_items", "INSERT", line("li-1", "s-1", "b-1", 3))});
         QCOMPARE(stockOf("b-1"), 7.0);
 
-        // A retired line gives its units back; live again, it takes them.
-        push({record("sale_items", "UPDATE", {{"id", "li-1"}, {"is_deleted", 1}})});
+        // A retired line gives its units back; live again (by an edit made
+        // after its retirement), it takes them.
+        push({record("sale_items", "UPDATE", {{"id", "li-1"}, {"is_deleted", 1}, {"updated_at", at("10:00:00")}})});
         QCOMPARE(stockOf("b-1"), 10.0);
-        push({record("sale_items", "UPDATE", {{"id", "li-1"}, {"is_deleted", 0}})});
+        push({record("sale_items", "UPDATE", {{"id", "li-1"}, {"is_deleted", 0}, {"updated_at", at("10:01:00")}})});
         QCOMPARE(stockOf("b-1"), 7.0);
 
         // A retired line arriving new takes nothing; a deleted sale gives
@@ -699,6 +700,108 @@ private Q_SLOTS:
         QVERIFY(!answer.body.isEmpty() || status == 413);
     }
 
+    // A retired record, like a deleted one, comes back only by an edit made
+    // after its retirement; an edit without a time, or made before it, is
+    // acknowledged and leaves it retired.
+    void aRetiredRecordStaysRetired_data()
+    {
+        QTest::addColumn<QString>("retiredBy");
+        QTest::addColumn<QJsonObject>("edit");
+        QTest::addColumn<int>("deleted");
+        const QJsonObject noTime{{"id", "c-1"}, {"name", "Back"}, {"is_deleted", 0}};
+        QJsonObject before = noTime;
+        before.insert("updated_at", at("09:59:00"));
+        QJsonObject after = noTime;
+        after.insert("updated_at", at("10:01:00"));
+        for (const char* by : {"edit", "DELETE"}) {
+            QTest::addRow("%s, then an edit without a time", by) << by << noTime << 1;
+            QTest::addRow("%s, then an edit made before it", by) << by << before << 1;
+            QTest::addRow("%s, then an edit made after it", by) << by << after << 0;
+        }
+    }
+    void aRetiredRecordStaysRetired()
+    {
+        QFETCH(QString, retiredBy);
+        QFETCH(QJsonObject, edit);
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        push({record("customers", "INSERT",
+                     {{"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"}, {"updated_at", at("09:00:00")}})});
+        const QJsonObject retire = retiredBy == "edit"
+            ? record("customers", "UPDATE", {{"id", "c-1"}, {"is_deleted", 1}, {"updated_at", at("10:00:00")}})
+            : record("customers", "DELETE", {{"id", "c-1"}, {"updated_at", at("10:00:00")}});
+        QVERIFY(errorIds(push({retire})).isEmpty());
+        QVERIFY(errorIds(push({record("customers", "UPDATE", edit)})).isEmpty());
+        QTEST(pulledOne("customers", "c-1").value("is_deleted").toInt(), "deleted");
+    }
+
+    // A sale line or a stock adjustment on a batch its purchase's edit or
+    // void retired is refused with its reason (it would count nowhere); a
+    // resend of what was stored before is still acknowledged.
+    void aRetiredBatchTakesNoNewMoves()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        QVERIFY(signInOnServer("ama", "ama-pass"));
+        const QJsonObject writeOff = adjustment("adj-1", "write_off", 1, at("10:00:00"));
+        QVERIFY(
+            errorIds(push({record("product_units", "INSERT", unit("u-1")),
+                           record("batches", "INSERT", batch("b-1", 10, 10)), record("sales", "INSERT", sale("s-1")),
+                           record("sale_items", "INSERT", line("li-1", "s-1", "b-1", 3)), writeOff}))
+                .isEmpty());
+        QCOMPARE(stockOf("b-1"), 6.0);
+        QVERIFY(errorIds(push({record("batches", "UPDATE",
+                                      {{"id", "b-1"}, {"is_deleted", 1}, {"updated_at", at("11:00:00")}})}))
+                    .isEmpty());
+
+        const QJsonObject data = push({record("sale_items", "INSERT", line("li-2", "s-1", "b-1", 2)),
+                                       adjustment("adj-2", "write_off", 1, at("11:30:00")),
+                                       record("sale_items", "INSERT", line("li-1", "s-1", "b-1", 3)), writeOff});
+        QCOMPARE(errorIds(data), QStringList({"li-2", "b-1"}));
+        const QJsonArray errors = data.value("errors").toArray();
+        QCOMPARE(errors.at(0).toObject().value("error").toString(),
+                 "The line's batch B1 was deleted (its purchase was edited or voided)");
+        QCOMPARE(errors.at(1).toObject().value("error").toString(),
+                 "The batch B1 was deleted (its purchase was edited or voided)");
+        QVERIFY(pulledOne("sale_items", "li-2").isEmpty());
+    }
+
+    // Costs go only to the roles that see them; a line that a role without
+    // costs sends costs what its batch cost.
+    void costsOnlyForRolesThatSeeThem()
+    {
+        TestEnv env;
+        TestServer server(seed());
+        const QString owner = tokenOf(server, "owner");
+        const QString sam = tokenOf(server, "sam");
+        QCOMPARE(firstRefusal(pushAs(server, owner,
+                                     {record("product_units", "INSERT", unit("u-1")),
+                                      record("batches", "INSERT", batch("b-1", 10, 10))})),
+                 QString());
+        QJsonObject samsSale = sale("s-9");
+        samsSale.insert("user_id", "usr-sam");
+        QJsonObject samsLine = line("li-9", "s-9", "b-1", 3);
+        samsLine.insert("cost_price_at_sale", 0.0);
+        QCOMPARE(firstRefusal(pushAs(server, sam,
+                                     {record("sales", "INSERT", samsSale), record("sale_items", "INSERT", samsLine)})),
+                 QString());
+
+        const QJsonObject seenBySales = pullAs(server, sam, "batches", "biz-1").at(0).toObject();
+        QCOMPARE(seenBySales.value("current_qty_base_unit").toDouble(), 7.0);
+        QVERIFY(!seenBySales.contains("cost_per_base_unit"));
+        QVERIFY(!seenBySales.contains("total_batch_cost"));
+        QVERIFY(!pullAs(server, sam, "sale_items", "biz-1").at(0).toObject().contains("cost_price_at_sale"));
+        QCOMPARE(pullAs(server, owner, "batches", "biz-1").at(0).toObject().value("cost_per_base_unit").toDouble(),
+                 2.0);
+        QCOMPARE(pullAs(server, tokenOf(server, "ama"), "sale_items", "biz-1")
+                     .at(0)
+                     .toObject()
+                     .value("cost_price_at_sale")
+                     .toDouble(),
+                 2.0);
+    }
+
     void staffUsersOnlyFromTheOwner()
     {
         TestEnv env;
@@ -762,6 +865,37 @@ private Q_SLOTS:
             "The Sales role cannot delete sale_items");
         row("Sales: a new sale", "sam", record("sales", "INSERT", sale("s-2")), "");
         row("Sales: a customer's edit", "sam", record("customers", "UPDATE", {{"id", "c-1"}, {"name", "Ama O."}}), "");
+        // Every form of a change is judged by what it does: an "INSERT" of a
+        // stored record is an edit, an edit that marks it deleted a deletion.
+        const QJsonObject count{{"id", "b-1"},
+                                {"stock_adjustment_id", "adj-1"},
+                                {"adjustment_type", "count"},
+                                {"adjustment_qty_base_unit", 1000.0},
+                                {"adjusted_at", later}};
+        QJsonObject writeOff = count;
+        writeOff.insert("adjustment_type", "write_off");
+        writeOff.insert("adjustment_qty_base_unit", 2.0);
+        row("Sales: a count sent as an INSERT of a stored batch", "sam", record("batches", "INSERT", count),
+            "The Sales role cannot change batches");
+        row("Sales: a write-off sent as an INSERT", "sam", record("batches", "INSERT", writeOff),
+            "The Sales role cannot change batches");
+        row("Sales: a write-off", "sam", record("batches", "UPDATE", writeOff), "The Sales role cannot change batches");
+        row("Sales: a customer retired by an edit", "sam",
+            record("customers", "UPDATE", {{"id", "c-1"}, {"is_deleted", 1}, {"updated_at", later}}),
+            "The Sales role cannot delete customers");
+        row("Sales: a customer retired by a resent INSERT", "sam",
+            record(
+                "customers", "INSERT",
+                {{"id", "c-1"}, {"business_id", "biz-1"}, {"name", "Ama"}, {"is_deleted", 1}, {"updated_at", later}}),
+            "The Sales role cannot delete customers");
+        row("Sales: a line added to another user's sale", "sam",
+            record("sale_items", "INSERT", line("li-2", "s-1", "b-1", 1)),
+            "The Sales role cannot change sales of another user");
+        row("Admin: a count sent as an INSERT", "ama", record("batches", "INSERT", count), "");
+        row("Admin: a supplier deleted by an edit", "ama",
+            record("suppliers", "UPDATE", {{"id", "sup-1"}, {"is_deleted", 1}, {"updated_at", later}}), "");
+        row("Admin: a line added to another user's sale", "ama",
+            record("sale_items", "INSERT", line("li-2", "s-1", "b-1", 1)), "");
         // Admin changes everything of its business; of removals only voids.
         row("Admin: a sale's void", "ama", record("sales", "DELETE", {{"id", "s-1"}}), "");
         row("Admin: a payment's edit", "ama", record("customer_payments", "UPDATE", {{"id", "cp-1"}, {"amount", 3.0}}),

@@ -217,7 +217,8 @@ void pull(ServerContext& context, const httplib::Request& request, httplib::Resp
     // After the records, the largest change stamp among them: where the
     // client's next pull may start.
     std::string body = R"({"success":true,"data":{"records":)";
-    const QString lastStamp = SyncStore::pull(context.db(), table, businessId, *since, body);
+    const QString lastStamp =
+        SyncStore::pull(context.db(), table, businessId, *since, body, SyncStore::seesCosts(*token));
     if (!lastStamp.isEmpty())
         body += R"(,"last_stamp":")" + lastStamp.toStdString() + '"';
     body += "}}";

@@ -109,6 +109,7 @@ void requireRight(const TokenInfo& token, const QString& table, Write write)
 {
     if (role_rules::mayWrite(token.role, table, write))
         return;
+    // An edit that marks a record deleted is a deletion.
     const QString verb = write == Write::create ? QStringLiteral("write")
         : write == Write::change                ? QStringLiteral("change")
                                                 : QStringLiteral("delete");
@@ -133,7 +134,7 @@ QString requireOwned(SqlDb& db, const TokenInfo& token, const QString& table, co
 
 // A line's batch, product and unit must be records of its parent's
 // business: a line can move only its own business's stock.
-void requireLineReferences(SqlDb& db, const QString& table, const Row& line, const QString& business)
+void requireLineReferences(SqlDb& db, const QString& table, const Row& line, const QString& business, bool isNew)
 {
     struct Reference {
         const char* column;
@@ -157,7 +158,24 @@ void requireLineReferences(SqlDb& db, const QString& table, const Row& line, con
         if (target.text(QStringLiteral("business_id")) != business)
             throw Refused(
                 QStringLiteral("The line's %1 belongs to another business").arg(QLatin1String(reference.what)));
+        // A sale from a batch that is no longer in stock would count nowhere:
+        // the sale is refused with its reason instead.
+        if (isNew && table == QLatin1String("sale_items") && QLatin1String(reference.table) == QLatin1String("batches")
+            && target.integer(QStringLiteral("is_deleted")) != 0)
+            throw Refused(QStringLiteral("The line's batch %1 was deleted (its purchase was edited or voided)")
+                              .arg(target.text(QStringLiteral("batch_number"))));
     }
+}
+
+// A role that may not change sales adds lines only to its own user's sales
+// (adding a line to a stored sale changes it).
+void requireOwnSale(SqlDb& db, const TokenInfo& token, const Row& line)
+{
+    if (role_rules::mayWrite(token.role, QStringLiteral("sales"), Write::change))
+        return;
+    const Row sale = recordRow(db, QStringLiteral("sales"), line.text(QStringLiteral("sale_id")));
+    if (sale.text(QStringLiteral("user_id")) != token.subjectId)
+        throw Refused(QStringLiteral("The %1 role cannot change sales of another user").arg(token.role));
 }
 
 // ---- columns as the clients' schema has them ---------------------------------
@@ -348,9 +366,17 @@ void recordAdjustment(SqlDb& db, const QString& batchId, const QString& adjustme
 // A write-off ("write_off": the quantity taken off) or a count ("count":
 // the quantity counted) of a stored batch, as a client sends it; the batch
 // joins `moved`.
-void applyAdjustment(SqlDb& db, const QString& batchId, const QJsonObject& payload, QSet<QString>& moved)
+void applyAdjustment(SqlDb& db, const QString& batchId, const Row& batch, const QJsonObject& payload,
+                     QSet<QString>& moved)
 {
     const QString adjustmentId = payload.value(kAdjustmentId).toString();
+    // Kept once: a resend is done already.
+    if (!adjustmentId.isEmpty()
+        && !db.queryOne(QStringLiteral("SELECT id FROM stock_adjustments WHERE id=?"), {adjustmentId}).isEmpty())
+        return;
+    if (batch.integer(QStringLiteral("is_deleted")) != 0)
+        throw Refused(QStringLiteral("The batch %1 was deleted (its purchase was edited or voided)")
+                          .arg(batch.text(QStringLiteral("batch_number"))));
     const QString kind = payload.value(kAdjustmentType).toString();
     const QJsonValue quantity = payload.value(kAdjustmentQty);
     const QString at = payload.value(kAdjustedAt).toString();
@@ -511,20 +537,28 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
         throw Refused(QStringLiteral("Record not found"));
 
     const QString incomingTime = payload.value(QStringLiteral("updated_at")).toString();
-    const bool removed = existing.integer(QStringLiteral("is_deleted")) != 0 && !existing.isNull(kDeletedAt);
+    const QHash<QString, QString> times = existing.isEmpty() ? QHash<QString, QString>() : columnTimes(db, table, id);
+    const QString recordTime = times.value(kWholeRecord, existing.text(QStringLiteral("updated_at")));
+    // A record deleted by a "DELETE" or by an edit that marked it deleted,
+    // and when: the time kept with it, else (stored before that time was
+    // kept) when its deleted mark was last written.
+    const bool removed = existing.integer(QStringLiteral("is_deleted")) != 0;
+    const QString removedAt = !existing.isNull(kDeletedAt) ? existing.text(kDeletedAt)
+                                                           : times.value(QStringLiteral("is_deleted"), recordTime);
     if (!existing.isEmpty()) {
         requireOwned(db, token, table, existing);
-        // A change made before the "DELETE" that removed the record is
-        // acknowledged and left out.
-        if (!incomingTime.isEmpty() && removed && !isLater(incomingTime, existing.text(kDeletedAt)))
+        // A change made before the deletion is acknowledged and left out.
+        if (!incomingTime.isEmpty() && removed && !removedAt.isEmpty() && !isLater(incomingTime, removedAt))
             return;
     }
 
     const bool isBatch = table == QLatin1String("batches");
     if (isBatch && payload.contains(kAdjustmentId)) {
+        // A count or a write-off changes the batch, whatever form it comes in.
+        requireRight(token, table, Write::change);
         if (existing.isEmpty())
             throw Refused(QStringLiteral("Record not found"));
-        applyAdjustment(db, id, payload, moved);
+        applyAdjustment(db, id, existing, payload, moved);
         return;
     }
     // A stock figure sent as it stands (by a client that sends no
@@ -541,8 +575,6 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
     // wrote it (a resend never undoes a newer edit, and an edit of one
     // column never undoes another machine's edit of another); keys of no
     // column are left out.
-    const QHash<QString, QString> times = existing.isEmpty() ? QHash<QString, QString>() : columnTimes(db, table, id);
-    const QString recordTime = times.value(kWholeRecord, existing.text(QStringLiteral("updated_at")));
     auto newerThanIncoming = [&](const QString& column) {
         return !existing.isEmpty() && !incomingTime.isEmpty() && isLater(times.value(column, recordTime), incomingTime);
     };
@@ -571,18 +603,28 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
     if (merged.value(QStringLiteral("is_deleted")).isNull())
         merged.set(QStringLiteral("is_deleted"), 0);
     // A resent "INSERT" never brings a deleted record back, nor does a change
-    // of no time bring back one that a "DELETE" removed.
-    if (existing.integer(QStringLiteral("is_deleted")) != 0
-        && (operation == QLatin1String("INSERT") || (removed && incomingTime.isEmpty())))
+    // of no time: only an edit made after the deletion does.
+    if (removed && (operation == QLatin1String("INSERT") || incomingTime.isEmpty()))
         merged.set(QStringLiteral("is_deleted"), 1);
+    const bool retires = !existing.isEmpty() && !removed && merged.integer(QStringLiteral("is_deleted")) != 0;
     // Counted at the end of the push, from the ledger.
     if (existing.isEmpty() && isBatch)
         merged.set(QStringLiteral("current_qty_base_unit"), merged.real(QStringLiteral("initial_qty_base_unit")));
     const QString business = requireOwned(db, token, table, merged);
-    if (existing.isEmpty())
+    if (existing.isEmpty()) {
         requireRight(token, table, Write::create);
+        if (table == QLatin1String("sale_items"))
+            requireOwnSale(db, token, merged);
+        // A role that sees no costs sends none it knows: a new line costs
+        // what its batch cost.
+        if (table == QLatin1String("sale_items") && !SyncStore::seesCosts(token)) {
+            const Row batch = recordRow(db, QStringLiteral("batches"), merged.text(QStringLiteral("batch_id")));
+            if (!batch.isEmpty())
+                merged.set(QStringLiteral("cost_price_at_sale"), batch.value(QStringLiteral("cost_per_base_unit")));
+        }
+    }
     requireColumns(table, merged);
-    requireLineReferences(db, table, merged, business);
+    requireLineReferences(db, table, merged, business, existing.isEmpty());
 
     if (existing.isEmpty()) {
         merged.set(kStamp, nextStamp());
@@ -606,12 +648,20 @@ void writeRecord(SqlDb& db, const QString& table, const QString& operation, cons
         }
         if (sets.isEmpty())
             return; // a resend: nothing changes
-        // An "INSERT" that changes a stored record is an edit.
+        // An "INSERT" that changes a stored record is an edit, and an edit
+        // that marks it deleted a deletion.
+        if (retires)
+            requireRight(token, table, Write::retire);
         requireRight(token, table, Write::change);
         requirePaymentWithinBalance(db, table, existing, merged);
         if (removed && merged.integer(QStringLiteral("is_deleted")) == 0) {
             sets.append(kDeletedAt + QStringLiteral("=?"));
             args.append(QVariant());
+        } else if (retires) {
+            // Kept as the deletion's time: earlier changes never bring the
+            // record back.
+            sets.append(kDeletedAt + QStringLiteral("=?"));
+            args.append(incomingTime.isEmpty() ? nowStampText() : incomingTime);
         }
         sets.append(kStamp + QStringLiteral("=?"));
         args.append(nextStamp());
@@ -785,6 +835,11 @@ void SyncStore::createSchema(SqlDb& db)
                        "PRIMARY KEY (table_name, record_id, column_name))"));
 }
 
+bool SyncStore::seesCosts(const TokenInfo& token)
+{
+    return isAccountOwner(token) || role_rules::seesCosts(token.role);
+}
+
 bool SyncStore::ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& businessId)
 {
     return !db.queryOne(QStringLiteral("SELECT id FROM businesses WHERE id=? AND account_id=?"),
@@ -890,11 +945,15 @@ void appendJsonValue(std::string& out, sqlite3_stmt* stmt, int column)
 } // namespace
 
 QString SyncStore::pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since,
-                       std::string& out)
+                       std::string& out, bool withCosts)
 {
     // Names come from the schema (the table is a known pull table), values
-    // are bound.
-    const QStringList& columns = Schema::columns(table);
+    // are bound. Costs go only to a role that sees them.
+    QStringList columns = Schema::columns(table);
+    if (!withCosts) {
+        for (const QString& cost : role_rules::costColumns(table))
+            columns.removeAll(cost);
+    }
     QStringList selected;
     for (const QString& column : columns)
         selected.append(QStringLiteral("t.") + column);

@@ -45,6 +45,9 @@ public:
     // role table lets it read. None when it may.
     static std::optional<QString> pullRefusal(const TokenInfo& token, const QString& table, const QString& businessId);
 
+    // Whether the token's holder sees costs (by the role table).
+    static bool seesCosts(const TokenInfo& token);
+
     // Whether the token's account owns the business.
     static bool ownsBusiness(SqlDb& db, const TokenInfo& token, const QString& businessId);
 
@@ -52,10 +55,11 @@ public:
     // normalised Timestamp), deleted ones included, oldest change first:
     // appended to `out` as a JSON array of objects with the client's columns.
     // Written straight from one statement's columns (no map per row): a
-    // large pull is built in a fraction of the time.
+    // large pull is built in a fraction of the time. Without `withCosts` the
+    // cost columns are left out (a role that sees no costs).
     // Gives the largest change stamp among them (empty when none).
     static QString pull(SqlDb& db, const QString& table, const QString& businessId, const QString& since,
-                        std::string& out);
+                        std::string& out, bool withCosts = true);
 
     // `since` as the stamp form ("yyyy-MM-ddTHH:mm:ss.zzz", UTC; zone-less
     // text is UTC); none when it cannot be read. Empty text means from the

@@ -95,7 +95,7 @@ const QList<TableDef>& tableDefs()
          "id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, record_id TEXT NOT NULL, "
          "operation TEXT NOT NULL, payload TEXT NOT NULL, attempts INTEGER DEFAULT 0, "
          "created_at TEXT NOT NULL, last_error TEXT, user_id TEXT, user_role TEXT, clock_offset_ms INTEGER, "
-         "clock_run TEXT, clock_base_ms INTEGER"},
+         "clock_run TEXT, clock_base_ms INTEGER, user_name TEXT"},
         {"offline_users",
          "id TEXT PRIMARY KEY, account_id TEXT NOT NULL, business_id TEXT NULL, "
          "username TEXT NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, role TEXT NOT NULL, "
@@ -370,8 +370,9 @@ void addLateColumns(SqlDb& db)
         return;
     // The queue's later columns, in the order a new file has them: the
     // server's reason for a refusal, the author of the change, how far
-    // this machine's clock lay behind the server's when it was queued, and
-    // the steady clock's run and the wall clock less the steady one then.
+    // this machine's clock lay behind the server's when it was queued, the
+    // steady clock's run and the wall clock less the steady one then, and
+    // the author's name.
     static const QList<std::pair<QString, QString>> late = {
         {QStringLiteral("last_error"), QStringLiteral("TEXT")},
         {QStringLiteral("user_id"), QStringLiteral("TEXT")},
@@ -379,6 +380,7 @@ void addLateColumns(SqlDb& db)
         {QStringLiteral("clock_offset_ms"), QStringLiteral("INTEGER")},
         {QStringLiteral("clock_run"), QStringLiteral("TEXT")},
         {QStringLiteral("clock_base_ms"), QStringLiteral("INTEGER")},
+        {QStringLiteral("user_name"), QStringLiteral("TEXT")},
     };
     for (const auto& [name, type] : late) {
         const bool present = std::any_of(queueColumns.cbegin(), queueColumns.cend(), [&name](const Row& column) {

@@ -297,8 +297,9 @@ bool sameFigure(double a, double b)
 }
 
 // Whether `items` are the purchase's live lines as they stand, in order: the
-// same product, unit, quantity (in the unit and in base units) and cost.
-bool sameLines(SqlDb& db, const QString& purchaseId, const QList<PurchaseLineItem>& items)
+// same product, unit, quantity (in the unit and in base units) and, unless
+// `costsToo` is false, cost.
+bool sameLines(SqlDb& db, const QString& purchaseId, const QList<PurchaseLineItem>& items, bool costsToo = true)
 {
     const Rows lines = db.query(QStringLiteral("SELECT product_id, product_unit_id, qty_purchased, qty_in_base_units, "
                                                "  cost_per_unit FROM purchase_items "
@@ -312,10 +313,34 @@ bool sameLines(SqlDb& db, const QString& purchaseId, const QList<PurchaseLineIte
         if (line.text("product_id") != item.productId || line.text("product_unit_id") != item.productUnitId
             || !sameFigure(line.real("qty_purchased"), item.qty)
             || !sameFigure(line.real("qty_in_base_units"), item.baseQty())
-            || !sameFigure(line.real("cost_per_unit"), item.costPerUnit))
+            || (costsToo && !sameFigure(line.real("cost_per_unit"), item.costPerUnit)))
             return false;
     }
     return true;
+}
+
+// A correction of the lines' costs alone: each live line and its batch take
+// the new cost where they are, so the batch keeps its id and what other
+// machines sold from it or wrote off; queues what changed.
+void correctCosts(SqlDb& tx, const QString& purchaseId, const QList<PurchaseLineItem>& items, const QString& now,
+                  QueuedChanges& changes)
+{
+    const Rows lines = tx.query(
+        QStringLiteral("SELECT id, batch_id FROM purchase_items WHERE purchase_id=? AND is_deleted=0 ORDER BY rowid"),
+        {purchaseId});
+    for (qsizetype i = 0; i < lines.size() && i < items.size(); ++i) {
+        const PurchaseLineItem& item = items[i];
+        const double base = item.baseQty();
+        if (auto batch = updateChanged(tx, kBatches, lines[i].text("batch_id"),
+                                       Row{{"cost_per_base_unit", base > 0 ? item.lineTotal() / base : 0.0},
+                                           {"total_batch_cost", item.lineTotal()},
+                                           {"updated_at", now}}))
+            changes.append(*batch);
+        if (auto line = updateChanged(
+                tx, kPurchaseItems, lines[i].text("id"),
+                Row{{"cost_per_unit", item.costPerUnit}, {"line_total", item.lineTotal()}, {"updated_at", now}}))
+            changes.append(*line);
+    }
 }
 
 // Whether the purchase's lines may be replaced: refused once its stock has
@@ -500,17 +525,22 @@ Result<QString> PurchaseRepository::editPurchase(const QString& businessId, cons
             const Row purchase = livePurchase(tx, purchaseId);
             if (purchase.isEmpty())
                 throw Refusal(Error::notFound(QStringLiteral("Purchase not found.")));
-            // Untouched stock is written anew with the lines (the same
-            // quantities when they stand as they were); moved stock keeps its
-            // batches.
+            // Untouched stock is written anew with changed lines; moved stock
+            // keeps its batches.
             const Result<void> replaceable = checkLinesReplaceable(tx, purchaseId);
             if (!replaceable && !sameLines(tx, purchaseId, items))
                 throw Refusal(replaceable.error());
+            // Lines as they stand keep their batches; new costs alone are
+            // written into them; other lines replace them.
             QueuedChanges lineChanges;
-            if (replaceable) {
-                retireRows(tx, kBatches, purchaseId, now, lineChanges);
-                retireRows(tx, kPurchaseItems, purchaseId, now, lineChanges);
-                writeLines(tx, businessId, purchaseId, items, now, lineChanges);
+            if (replaceable && !sameLines(tx, purchaseId, items)) {
+                if (sameLines(tx, purchaseId, items, /*costsToo=*/false)) {
+                    correctCosts(tx, purchaseId, items, now, lineChanges);
+                } else {
+                    retireRows(tx, kBatches, purchaseId, now, lineChanges);
+                    retireRows(tx, kPurchaseItems, purchaseId, now, lineChanges);
+                    writeLines(tx, businessId, purchaseId, items, now, lineChanges);
+                }
             }
             const double paid = editedPaid(amountPaid, purchase.real("amount_paid"), total);
 

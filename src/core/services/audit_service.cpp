@@ -31,6 +31,8 @@ QString auditLabel(AuditAction action)
     case AuditAction::paymentEdited: return QStringLiteral("Payment edited");
     case AuditAction::paymentDeleted: return QStringLiteral("Payment deleted");
     case AuditAction::businessReset: return QStringLiteral("Business reset");
+    case AuditAction::queuedChangesSent: return QStringLiteral("Changes sent for another user");
+    case AuditAction::queuedChangesDiscarded: return QStringLiteral("Queued changes discarded");
     }
     return {};
 }

@@ -31,6 +31,8 @@ enum class AuditAction {
     paymentEdited,
     paymentDeleted,
     businessReset,
+    queuedChangesSent,
+    queuedChangesDiscarded,
 };
 
 // The text stored in `audit_log.action`, such as "Sale voided".

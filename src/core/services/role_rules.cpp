@@ -13,12 +13,14 @@ struct TableRights {
     bool read;
     bool create;
     bool change;
+    bool retire;
     bool remove;
 };
 
 struct RoleRights {
     QLatin1String role;
     bool seesCosts;
+    bool handlesOthersChanges;
     std::array<TableRights, 12> tables;
 };
 
@@ -27,50 +29,51 @@ constexpr std::array<const char*, 11> kBusinessTables = {
     "products",       "product_units", "customers",  "suppliers",         "purchases",        "batches",
     "purchase_items", "sales",         "sale_items", "customer_payments", "supplier_payments"};
 
-// Per role: whether it sees costs; per table: read, create, change, remove.
+// Per role: whether it sees costs and whether it may send or discard other
+// users' changes; per table: read, create, change, retire, remove.
 // clang-format off
 constexpr std::array<RoleRights, 3> kRules = {{
-    {kAccount, true, {{
-        {"products",          true, true, true, true},
-        {"product_units",     true, true, true, true},
-        {"customers",         true, true, true, true},
-        {"suppliers",         true, true, true, true},
-        {"purchases",         true, true, true, true},
-        {"batches",           true, true, true, true},
-        {"purchase_items",    true, true, true, true},
-        {"sales",             true, true, true, true},
-        {"sale_items",        true, true, true, true},
-        {"customer_payments", true, true, true, true},
-        {"supplier_payments", true, true, true, true},
-        {"users",             true, true, true, true},
+    {kAccount, true, true, {{
+        {"products",          true, true, true, true, true},
+        {"product_units",     true, true, true, true, true},
+        {"customers",         true, true, true, true, true},
+        {"suppliers",         true, true, true, true, true},
+        {"purchases",         true, true, true, true, true},
+        {"batches",           true, true, true, true, true},
+        {"purchase_items",    true, true, true, true, true},
+        {"sales",             true, true, true, true, true},
+        {"sale_items",        true, true, true, true, true},
+        {"customer_payments", true, true, true, true, true},
+        {"supplier_payments", true, true, true, true, true},
+        {"users",             true, true, true, true, true},
     }}},
-    {kAdmin, true, {{
-        {"products",          true, true, true, false},
-        {"product_units",     true, true, true, true},  // a unit's deletion
-        {"customers",         true, true, true, false},
-        {"suppliers",         true, true, true, false},
-        {"purchases",         true, true, true, true},  // a purchase's void
-        {"batches",           true, true, true, false},
-        {"purchase_items",    true, true, true, false},
-        {"sales",             true, true, true, true},  // a sale's void
-        {"sale_items",        true, true, true, false},
-        {"customer_payments", true, true, true, false},
-        {"supplier_payments", true, true, true, false},
-        {"users",             false, false, false, false},
+    {kAdmin, true, true, {{
+        {"products",          true, true, true, true, false},
+        {"product_units",     true, true, true, true, true},  // a unit's deletion
+        {"customers",         true, true, true, true, false},
+        {"suppliers",         true, true, true, true, false},
+        {"purchases",         true, true, true, true, true},  // a purchase's void
+        {"batches",           true, true, true, true, false},
+        {"purchase_items",    true, true, true, true, false},
+        {"sales",             true, true, true, true, true},  // a sale's void
+        {"sale_items",        true, true, true, true, false},
+        {"customer_payments", true, true, true, true, false},
+        {"supplier_payments", true, true, true, true, false},
+        {"users",             false, false, false, false, false},
     }}},
-    {kSales, false, {{
-        {"products",          true, false, false, false},
-        {"product_units",     true, false, false, false},
-        {"customers",         true, true, true, false},
-        {"suppliers",         false, false, false, false},
-        {"purchases",         false, false, false, false},
-        {"batches",           true, false, false, false},
-        {"purchase_items",    false, false, false, false},
-        {"sales",             true, true, false, false},
-        {"sale_items",        true, true, false, false},
-        {"customer_payments", true, true, false, false},
-        {"supplier_payments", false, false, false, false},
-        {"users",             false, false, false, false},
+    {kSales, false, false, {{
+        {"products",          true, false, false, false, false},
+        {"product_units",     true, false, false, false, false},
+        {"customers",         true, true, true, false, false},
+        {"suppliers",         false, false, false, false, false},
+        {"purchases",         false, false, false, false, false},
+        {"batches",           true, false, false, false, false},
+        {"purchase_items",    false, false, false, false, false},
+        {"sales",             true, true, false, false, false},
+        {"sale_items",        true, true, false, false, false},
+        {"customer_payments", true, true, false, false, false},
+        {"supplier_payments", false, false, false, false, false},
+        {"users",             false, false, false, false, false},
     }}},
 }};
 // clang-format on
@@ -117,6 +120,7 @@ bool mayWrite(const QString& role, const QString& table, Write write)
     switch (write) {
     case Write::create: return rights->create;
     case Write::change: return rights->change;
+    case Write::retire: return rights->retire;
     case Write::remove: return rights->remove;
     }
     return false;
@@ -137,6 +141,27 @@ bool seesCosts(const QString& role)
 bool worksAcrossBusinesses(const QString& role)
 {
     return role == kAccount;
+}
+
+bool handlesOthersChanges(const QString& role)
+{
+    const RoleRights* rights = rightsOf(role);
+    return rights && rights->handlesOthersChanges;
+}
+
+const QStringList& costColumns(const QString& table)
+{
+    static const QStringList none;
+    static const QStringList batches = {QStringLiteral("cost_per_base_unit"), QStringLiteral("total_batch_cost")};
+    static const QStringList saleLines = {QStringLiteral("cost_price_at_sale")};
+    static const QStringList purchaseLines = {QStringLiteral("cost_per_unit"), QStringLiteral("line_total")};
+    if (table == QLatin1String("batches"))
+        return batches;
+    if (table == QLatin1String("sale_items"))
+        return saleLines;
+    if (table == QLatin1String("purchase_items"))
+        return purchaseLines;
+    return none;
 }
 
 bool mayReset(const QString& role)

@@ -19,28 +19,28 @@ QString nameBasedId(const QString& name)
     return QUuid::createUuidV5(dnsNamespace, name.toUtf8()).toString(QUuid::WithoutBraces);
 }
 
-// Inserts `row` unless its id is taken; queues it (without `balance_owed`,
-// which the server keeps itself) only when this call created it and the
-// signed-in user's role may write the table: a role that may not (a "Sales"
-// user's walk-in supplier) keeps its party on this machine only; the id is
-// the same on every machine, so the copy a writing role sends is this one.
-// The row and its queue row commit together; a failure throws with neither
-// written.
+// Inserts `row` unless its id is taken and queues it (without
+// `balance_owed`, which the server keeps itself) when this call created it.
+// Under a role that may not write the table (a "Sales" user's walk-in
+// supplier) it is queued as nobody's change: it waits on this machine until
+// a role that may write it signs in here and syncs, which sends it (the id is
+// the same on every machine, so whichever copy reaches the server first is
+// the one). The row and its queue row commit together; a failure throws with
+// neither written.
 void createIfMissing(const QString& table, const Row& row, const QString& label)
 {
     const QString id = row.text(QStringLiteral("id"));
     const std::optional<QueueAuthor>& author = SyncService::currentAuthor();
-    const bool queued = !author || RoleGuard::instance().canWrite(author->role, table);
+    const bool mayWrite = !author || RoleGuard::instance().canWrite(author->role, table);
     Row payload = row;
     payload.remove(QStringLiteral("balance_owed"));
     LocalDb::QuietTransaction tx;
     if (tx.db().insertIfMissing(table, row) == 0)
         return;
-    if (queued)
-        SyncService::instance().enqueueInTransaction(tx.db(), table, id, QStringLiteral("INSERT"), payload);
+    SyncService::instance().enqueueInTransaction(tx.db(), table, id, QStringLiteral("INSERT"), payload,
+                                                 mayWrite ? QueuedBy::signedIn : QueuedBy::nobody);
     tx.commit();
-    if (queued)
-        SyncService::instance().noteEnqueued(table);
+    SyncService::instance().noteEnqueued(table);
     qCInfo(log::db).noquote()
         << QStringLiteral("walk-in: created %1 %2 for %3").arg(label, id, row.text(QStringLiteral("business_id")));
 }

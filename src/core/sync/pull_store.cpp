@@ -3,9 +3,12 @@
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
 #include "core/logging/log_categories.h"
+#include "core/services/role_rules.h"
 #include "core/sync/sync_internal.h"
 #include "core/utils/server_stamps.h"
 
+#include <QHash>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QStringList>
@@ -27,21 +30,44 @@ bool isLocalOnly(const QString& table, const QString& column)
     return table == QLatin1String("suppliers") && column == QLatin1String("balance_owed");
 }
 
-// The ids of `table` that a pull leaves as they are: rows with a change
-// still waiting to be sent, and a batch whose stock a sale line still
-// waiting to be sent moved (this machine's figure until the server has
-// counted the line too).
-QSet<QString> keptIds(SqlDb& db, const QString& table)
+// What of a pulled row this machine keeps as it is, per id: the columns
+// that a change still waiting to be sent (refused or waiting for its author
+// included) wrote, every column for a new or removed record, and a batch's
+// stock that such a sale line or adjustment moved (this machine's figure
+// until the server has counted it too). Other machines' changes to the
+// other columns are written.
+struct Kept {
+    bool whole = false;
+    QSet<QString> columns;
+};
+
+const QString kStockColumn = QStringLiteral("current_qty_base_unit");
+
+QHash<QString, Kept> keptColumns(SqlDb& db, const QString& table)
 {
-    QSet<QString> kept;
-    for (const Row& row :
-         db.query(QStringLiteral("SELECT DISTINCT record_id FROM sync_queue WHERE table_name=?"), {table}))
-        kept.insert(row.text(QStringLiteral("record_id")));
+    QHash<QString, Kept> kept;
+    for (const Row& row : db.query(QStringLiteral("SELECT record_id, operation, "
+                                                  "  CASE WHEN operation = 'UPDATE' THEN payload END AS payload "
+                                                  "FROM sync_queue WHERE table_name=?"),
+                                   {table})) {
+        Kept& entry = kept[row.text(QStringLiteral("record_id"))];
+        if (row.text(QStringLiteral("operation")) != QLatin1String("UPDATE")) {
+            entry.whole = true;
+            continue;
+        }
+        const QJsonObject payload = QJsonDocument::fromJson(row.text(QStringLiteral("payload")).toUtf8()).object();
+        if (payload.isEmpty())
+            entry.whole = true;
+        for (auto it = payload.constBegin(); it != payload.constEnd(); ++it)
+            entry.columns.insert(it.key());
+        if (payload.contains(QStringLiteral("stock_adjustment_id")))
+            entry.columns.insert(kStockColumn);
+    }
     if (table == QLatin1String("batches")) {
         for (const Row& row : db.query(QStringLiteral("SELECT DISTINCT si.batch_id FROM sync_queue q "
                                                       "JOIN sale_items si ON si.id = q.record_id "
                                                       "WHERE q.table_name = 'sale_items'")))
-            kept.insert(row.text(QStringLiteral("batch_id")));
+            kept[row.text(QStringLiteral("batch_id"))].columns.insert(kStockColumn);
     }
     return kept;
 }
@@ -57,7 +83,7 @@ class PageWriter {
 public:
     PageWriter(SqlDb& db, const QString& table, const QString& businessId)
         : db_(db), table_(table), businessId_(businessId), columns_(Schema::columns(table)),
-          ownedByBusiness_(columns_.contains(QStringLiteral("business_id"))), kept_(keptIds(db, table))
+          ownedByBusiness_(columns_.contains(QStringLiteral("business_id"))), kept_(keptColumns(db, table))
     {}
 
     void write(const QJsonValue& value);
@@ -70,12 +96,16 @@ public:
 
 private:
     // The known, writable columns of `record`; none when a value is a list
-    // or an object.
-    std::optional<Fields> fieldsOf(const QJsonObject& record, const QString& id) const;
+    // or an object. Those that are only written into a new row come last,
+    // counted by `insertOnly`: the kept ones (with the record's values), and
+    // a cost the server withholds (from a role that sees none) as 0.
+    std::optional<Fields> fieldsOf(const QJsonObject& record, const QString& id, const Kept* kept,
+                                   int& insertOnly) const;
     // One upsert per set of columns carried, prepared once for the page. It
-    // writes only those columns. The names come from the schema's list,
-    // never from the record's keys.
-    Statement& upsertFor(const QStringList& columns);
+    // writes only those columns (the last `insertOnly` of them only into a
+    // new row). The names come from the schema's list, never from the
+    // record's keys.
+    Statement& upsertFor(const QStringList& columns, int insertOnly);
     void fail(const QString& id, const QString& reason, const QJsonObject& record);
 
     SqlDb& db_;
@@ -83,7 +113,7 @@ private:
     const QString& businessId_;
     const QStringList& columns_;
     const bool ownedByBusiness_;
-    const QSet<QString> kept_;
+    const QHash<QString, Kept> kept_;
     std::map<QString, Statement> upserts_;
     StoredPage page_;
 };
@@ -100,15 +130,23 @@ void PageWriter::write(const QJsonValue& value)
             << QStringLiteral("✗ %1 %2: record of another business skipped").arg(table_, id);
         return;
     }
-    if (kept_.contains(id)) {
+    const auto keptIt = kept_.constFind(id);
+    const Kept* kept = keptIt == kept_.constEnd() ? nullptr : &*keptIt;
+    if (kept && kept->whole) {
         qCInfo(twl::log::sync).noquote()
             << QStringLiteral("%1 %2: local change waiting to be sent, kept").arg(table_, id);
         return;
     }
-    const std::optional<Fields> fields = fieldsOf(record, id);
+    int insertOnly = 0;
+    const std::optional<Fields> fields = fieldsOf(record, id, kept, insertOnly);
     if (!fields)
         return fail(id, QStringLiteral("a value is a list or an object"), record);
-    Statement& upsert = upsertFor(fields->columns);
+    if (kept) {
+        qCInfo(twl::log::sync).noquote()
+            << QStringLiteral("%1 %2: columns changed here kept: %3")
+                   .arg(table_, id, QStringList(kept->columns.begin(), kept->columns.end()).join(QStringLiteral(", ")));
+    }
+    Statement& upsert = upsertFor(fields->columns, insertOnly);
     try {
         upsert.bind(fields->values);
         upsert.step();
@@ -120,21 +158,34 @@ void PageWriter::write(const QJsonValue& value)
     }
 }
 
-std::optional<Fields> PageWriter::fieldsOf(const QJsonObject& record, const QString& id) const
+std::optional<Fields> PageWriter::fieldsOf(const QJsonObject& record, const QString& id, const Kept* kept,
+                                           int& insertOnly) const
 {
     Fields fields;
+    Fields onInsert;
     for (const QString& column : columns_) {
         if (isLocalOnly(table_, column) || !record.contains(column))
             continue;
         const QJsonValue field = record.value(column);
         if (field.isArray() || field.isObject())
             return std::nullopt;
-        fields.columns.append(column);
+        Fields& into = kept && column != QLatin1String("id") && kept->columns.contains(column) ? onInsert : fields;
+        into.columns.append(column);
         // The server's stamps are instants in UTC; this machine keeps its
         // local times.
         const bool stamp = column == QLatin1String("created_at") || column == QLatin1String("updated_at");
-        fields.values.append(stamp && field.isString() ? QVariant(localFromServerStamp(field.toString()))
-                                                       : field.toVariant());
+        into.values.append(stamp && field.isString() ? QVariant(localFromServerStamp(field.toString()))
+                                                     : field.toVariant());
+    }
+    fields.columns.append(onInsert.columns);
+    fields.values.append(onInsert.values);
+    insertOnly = int(onInsert.columns.size());
+    for (const QString& cost : role_rules::costColumns(table_)) {
+        if (!record.contains(cost) && columns_.contains(cost)) {
+            fields.columns.append(cost);
+            fields.values.append(0.0);
+            ++insertOnly;
+        }
     }
     QStringList dropped;
     for (const QString& key : record.keys()) {
@@ -148,16 +199,16 @@ std::optional<Fields> PageWriter::fieldsOf(const QJsonObject& record, const QStr
     return fields;
 }
 
-Statement& PageWriter::upsertFor(const QStringList& columns)
+Statement& PageWriter::upsertFor(const QStringList& columns, int insertOnly)
 {
-    const QString key = columns.join(u',');
+    const QString key = columns.join(u',') + u'/' + QString::number(insertOnly);
     auto it = upserts_.find(key);
     if (it != upserts_.end())
         return it->second;
     QStringList sets;
-    for (const QString& column : columns) {
-        if (column != QLatin1String("id"))
-            sets.append(QStringLiteral("%1=excluded.%1").arg(column));
+    for (qsizetype i = 0; i < columns.size() - insertOnly; ++i) {
+        if (columns[i] != QLatin1String("id"))
+            sets.append(QStringLiteral("%1=excluded.%1").arg(columns[i]));
     }
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(id) DO %4")
                             .arg(table_, columns.join(QStringLiteral(", ")), placeholders(columns.size()),

@@ -21,9 +21,10 @@ struct StoredPage {
 
 // Writes one page of pulled `table` records of the business on `db` (inside
 // the caller's transaction), each as an upsert of the known columns it
-// carries: local-only columns keep their values, and a row with a change
-// still waiting to be sent (or a batch whose stock such a sale line moved)
-// is kept as it is. Records of another business are skipped; a record
+// carries: local-only columns keep their values, and so do the columns that
+// a change still waiting to be sent wrote (all of a new or removed row's,
+// and a batch's stock that such a sale line or adjustment moved), while the
+// other columns take the server's. Records of another business are skipped; a record
 // without an id, with a list or object value, or that the database refuses
 // is counted as unstored.
 StoredPage storeRecords(SqlDb& db, const QString& table, const QString& businessId, const QJsonArray& records);

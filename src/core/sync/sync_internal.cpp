@@ -38,12 +38,17 @@ void Shortfall::add(int n, const QString& reason)
 
 QString refusedMessage(const Shortfall& refused)
 {
-    return QStringLiteral("%1 changes refused by the server: %2").arg(refused.count).arg(refused.firstReason);
+    return QStringLiteral("%1 %2 refused by the server: %3")
+        .arg(refused.count)
+        .arg(refused.count == 1 ? QStringLiteral("change") : QStringLiteral("changes"), refused.firstReason);
 }
 
 QString unstoredMessage(const Shortfall& unstored)
 {
-    return QStringLiteral("%1 pulled records could not be stored: %2").arg(unstored.count).arg(unstored.firstReason);
+    return QStringLiteral("%1 %2 could not be stored: %3")
+        .arg(unstored.count)
+        .arg(unstored.count == 1 ? QStringLiteral("pulled record") : QStringLiteral("pulled records"),
+             unstored.firstReason);
 }
 
 void endIfAbandoned(const StillWanted& wanted)

@@ -27,9 +27,10 @@ struct Shortfall {
     void add(int n, const QString& reason);
     void add(const Shortfall& other) { add(other.count, other.firstReason); }
 };
-// "<n> changes refused by the server: <first reason>"
+// "<n> changes refused by the server: <first reason>" ("1 change …")
 QString refusedMessage(const Shortfall& refused);
-// "<n> pulled records could not be stored: <first reason>"
+// "<n> pulled records could not be stored: <first reason>" ("1 pulled
+// record …")
 QString unstoredMessage(const Shortfall& unstored);
 
 // Thrown out of a wait when the run was abandoned (or its engine is gone);

@@ -210,4 +210,9 @@ QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced,
     }
 }
 
+void pullFromStart(const QString& table)
+{
+    AppServices::preferences().setString(markerKey(table), QString::fromLatin1(kEpochSince));
+}
+
 } // namespace twl::sync_detail

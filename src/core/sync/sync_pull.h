@@ -25,4 +25,8 @@ inline constexpr auto kEpochSince = "1970-01-01T00:00:00";
 // records that could not be stored.
 QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced, StillWanted wanted);
 
+// The next pull of `table` starts from the beginning (its records' server
+// versions come back).
+void pullFromStart(const QString& table);
+
 } // namespace twl::sync_detail

@@ -3,8 +3,11 @@
 #include "core/database/local_db.h"
 #include "core/logging/log_categories.h"
 #include "core/network/server_clock.h"
+#include "core/services/audit_service.h"
+#include "core/services/role_rules.h"
 #include "core/sync/sync_internal.h"
 #include "core/sync/sync_payload.h"
+#include "core/sync/sync_pull.h"
 #include "core/utils/formatters.h"
 
 #include <QHash>
@@ -46,6 +49,92 @@ QString ownRowsClause(QVariantList& args)
         return QStringLiteral("user_id IS NULL");
     args.append(by->userId);
     return QStringLiteral("(user_id IS NULL OR user_id = ?)");
+}
+
+// Whether `role` may make the change of a queue row (an "INSERT" taken as a
+// new record).
+bool roleMaySend(const QString& role, const Row& row)
+{
+    const QString operation = row.text(QStringLiteral("operation"));
+    const role_rules::Write write = operation == QLatin1String("DELETE") ? role_rules::Write::remove
+        : operation == QLatin1String("UPDATE")                           ? role_rules::Write::change
+                                                                         : role_rules::Write::create;
+    return role_rules::mayWrite(role, row.text(QStringLiteral("table_name")), write);
+}
+
+// "2 changes", "1 change".
+QString changesText(qsizetype count)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("change") : QStringLiteral("changes"));
+}
+
+// The changes as the audit entry lists them: table, operation and the
+// record's id, the first 20 of them.
+QString listOf(const Rows& rows)
+{
+    constexpr qsizetype kListed = 20;
+    QStringList items;
+    for (qsizetype i = 0; i < std::min(kListed, rows.size()); ++i) {
+        const Row& row = rows.at(i);
+        items.append(QStringLiteral("%1 %2 %3")
+                         .arg(row.text(QStringLiteral("table_name")), row.text(QStringLiteral("operation")),
+                              row.text(QStringLiteral("record_id"))));
+    }
+    if (rows.size() > kListed)
+        items.append(QStringLiteral("and %1 more").arg(rows.size() - kListed));
+    return items.join(QStringLiteral(", "));
+}
+
+// The author's name and role as the queue knows them (the name kept with
+// the change, else as this machine knows the user, else the id).
+Row authorOf(SqlDb& db, const QString& authorId)
+{
+    return db.queryOne(
+        QStringLiteral("SELECT MAX(q.user_role) AS user_role, "
+                       "  COALESCE(MAX(q.user_name), (SELECT username FROM offline_users o WHERE o.id = q.user_id), "
+                       "           (SELECT username FROM users u WHERE u.id = q.user_id), "
+                       "           (SELECT username FROM audit_log a WHERE a.user_id = q.user_id LIMIT 1), "
+                       "           q.user_id) AS username "
+                       "FROM sync_queue q WHERE q.user_id = ? GROUP BY q.user_id"),
+        {authorId});
+}
+
+// Refuses a settler whose role may not handle other users' changes.
+void requireSettler(const QueueSettler& by)
+{
+    if (!role_rules::handlesOthersChanges(by.role))
+        throw std::invalid_argument(
+            QStringLiteral("The %1 role cannot send or discard other users' changes.").arg(by.role).toStdString());
+}
+
+// The next pull of every table of `rows` starts from the beginning (and of
+// batches after a sale line, whose stock this machine kept), so the server's
+// versions of their records come back.
+void pullTablesAgain(const Rows& rows)
+{
+    QSet<QString> tables;
+    for (const Row& row : rows) {
+        tables.insert(row.text(QStringLiteral("table_name")));
+        if (row.text(QStringLiteral("table_name")) == QLatin1String("sale_items"))
+            tables.insert(QStringLiteral("batches"));
+    }
+    for (const QString& table : tables)
+        sync_detail::pullFromStart(table);
+}
+
+AuditEntry settlementEntry(AuditAction action, const QueueSettler& by, const QString& entityId,
+                           const QString& entityName, const QString& detail)
+{
+    AuditEntry entry;
+    entry.action = action;
+    entry.businessId = by.businessId;
+    entry.entityId = entityId;
+    entry.entityName = entityName;
+    entry.entityType = QStringLiteral("sync");
+    entry.userId = by.userId;
+    entry.username = by.username;
+    entry.detail = detail;
+    return entry;
 }
 
 // The tables of queueAllLocal, parents first; line tables are read through
@@ -136,9 +225,9 @@ const std::optional<QueueAuthor>& author()
 // (`clock_base_ms`), from which the push finds the change's time on the
 // server's clock.
 Row rowFor(const QString& table, const QString& recordId, const QString& operation, const QString& json,
-           const QString& createdAt)
+           const QString& createdAt, QueuedBy queuedBy)
 {
-    const std::optional<QueueAuthor>& by = currentAuthor();
+    const std::optional<QueueAuthor> by = queuedBy == QueuedBy::signedIn ? currentAuthor() : std::nullopt;
     const server_clock::Reading clock = server_clock::readingNow();
     return Row{{QStringLiteral("table_name"), table},
                {QStringLiteral("record_id"), recordId},
@@ -150,10 +239,12 @@ Row rowFor(const QString& table, const QString& recordId, const QString& operati
                {QStringLiteral("user_role"), by ? QVariant(by->role) : QVariant()},
                {QStringLiteral("clock_offset_ms"), clock.offsetMs ? QVariant(*clock.offsetMs) : QVariant()},
                {QStringLiteral("clock_run"), clock.run},
-               {QStringLiteral("clock_base_ms"), clock.wallLessSteadyMs}};
+               {QStringLiteral("clock_base_ms"), clock.wallLessSteadyMs},
+               {QStringLiteral("user_name"), by && !by->username.isEmpty() ? QVariant(by->username) : QVariant()}};
 }
 
-void write(SqlDb& db, const QString& table, const QString& recordId, const QString& operation, const Row& payload)
+void write(SqlDb& db, const QString& table, const QString& recordId, const QString& operation, const Row& payload,
+           QueuedBy by)
 {
     const std::optional<QString> json = encodeSyncPayload(payload);
     if (!json) {
@@ -164,7 +255,7 @@ void write(SqlDb& db, const QString& table, const QString& recordId, const QStri
                 .toStdString());
     }
     try {
-        db.insertNew(QStringLiteral("sync_queue"), rowFor(table, recordId, operation, *json, nowTimestamp()));
+        db.insertNew(QStringLiteral("sync_queue"), rowFor(table, recordId, operation, *json, nowTimestamp(), by));
     } catch (const DbError& error) {
         qCWarning(twl::log::sync).noquote() << "Enqueue failed:" << table << recordId << error.message();
         throw;
@@ -180,8 +271,18 @@ Rows ownRows(const QStringList& tables)
         ? QString()
         : QStringLiteral("table_name IN (%1) AND ").arg(sync_detail::placeholders(tables.size()));
     const QString own = ownRowsClause(args);
-    return pushOrder(LocalDb::instance().db().query(
-        QStringLiteral("SELECT * FROM sync_queue WHERE %1%2 ORDER BY id ASC").arg(ofTables, own), args));
+    Rows rows = LocalDb::instance().db().query(
+        QStringLiteral("SELECT * FROM sync_queue WHERE %1%2 ORDER BY id ASC").arg(ofTables, own), args);
+    // A change of nobody's that this role may not make waits for one that may
+    // (a walk-in supplier made under a "Sales" sign-in).
+    if (const std::optional<QueueAuthor>& by = currentAuthor()) {
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&by](const Row& row) {
+                                      return row.isNull(QStringLiteral("user_id")) && !roleMaySend(by->role, row);
+                                  }),
+                   rows.end());
+    }
+    return pushOrder(rows);
 }
 
 Rows pushOrder(const Rows& rows)
@@ -222,11 +323,101 @@ Rows waitingForOthers()
     const std::optional<QueueAuthor>& by = currentAuthor();
     return LocalDb::instance().db().query(
         QStringLiteral("SELECT q.user_id, MAX(q.user_role) AS user_role, COUNT(*) AS count, "
-                       "  COALESCE((SELECT username FROM offline_users o WHERE o.id = q.user_id), "
-                       "           (SELECT username FROM users u WHERE u.id = q.user_id), q.user_id) AS username "
+                       "  COALESCE(MAX(q.user_name), (SELECT username FROM offline_users o WHERE o.id = q.user_id), "
+                       "           (SELECT username FROM users u WHERE u.id = q.user_id), "
+                       "           (SELECT username FROM audit_log a WHERE a.user_id = q.user_id LIMIT 1), "
+                       "           q.user_id) AS username "
                        "FROM sync_queue q WHERE q.user_id IS NOT NULL AND q.user_id <> ? "
                        "GROUP BY q.user_id ORDER BY count DESC, username"),
         {by ? by->userId : QString()});
+}
+
+Rows changesOf(const QString& authorId)
+{
+    return LocalDb::instance().db().query(
+        QStringLiteral("SELECT id, table_name, record_id, operation, created_at FROM sync_queue WHERE user_id=? "
+                       "ORDER BY id ASC"),
+        {authorId});
+}
+
+int takeOverChangesOf(const QString& authorId, const QueueSettler& by)
+{
+    requireSettler(by);
+    if (authorId.isEmpty() || authorId == by.userId)
+        return 0;
+    int taken = 0;
+    LocalDb::instance().transaction([&](SqlDb& tx) {
+        const Rows rows = tx.query(QStringLiteral("SELECT id, table_name, record_id, operation FROM sync_queue "
+                                                  "WHERE user_id=? ORDER BY id ASC"),
+                                   {authorId});
+        if (rows.isEmpty())
+            return;
+        const Row author = authorOf(tx, authorId);
+        const QString name = author.text(QStringLiteral("username"));
+        tx.execute(QStringLiteral("UPDATE sync_queue SET user_id=?, user_role=?, user_name=? WHERE user_id=?"),
+                   {by.userId, by.role, by.username, authorId});
+        AuditService::instance().logInTransaction(
+            tx,
+            settlementEntry(AuditAction::queuedChangesSent, by, authorId, name,
+                            QStringLiteral("%1 of %2 (%3) sent under %4's sign-in: %5")
+                                .arg(changesText(rows.size()), name, author.text(QStringLiteral("user_role")),
+                                     by.username, listOf(rows))));
+        taken = int(rows.size());
+    });
+    if (taken > 0)
+        qCInfo(twl::log::sync).noquote()
+            << QStringLiteral("%1 of %2 taken over by %3").arg(changesText(taken), authorId, by.userId);
+    return taken;
+}
+
+int discardChangesOf(const QString& authorId, const QueueSettler& by)
+{
+    requireSettler(by);
+    if (authorId.isEmpty() || authorId == by.userId)
+        return 0;
+    Rows discarded;
+    LocalDb::instance().transaction([&](SqlDb& tx) {
+        discarded = tx.query(QStringLiteral("SELECT id, table_name, record_id, operation FROM sync_queue "
+                                            "WHERE user_id=? ORDER BY id ASC"),
+                             {authorId});
+        if (discarded.isEmpty())
+            return;
+        const Row author = authorOf(tx, authorId);
+        const QString name = author.text(QStringLiteral("username"));
+        tx.execute(QStringLiteral("DELETE FROM sync_queue WHERE user_id=?"), {authorId});
+        AuditService::instance().logInTransaction(
+            tx,
+            settlementEntry(AuditAction::queuedChangesDiscarded, by, authorId, name,
+                            QStringLiteral("%1 of %2 (%3) discarded, never sent: %4")
+                                .arg(changesText(discarded.size()), name, author.text(QStringLiteral("user_role")),
+                                     listOf(discarded))));
+    });
+    pullTablesAgain(discarded);
+    return int(discarded.size());
+}
+
+bool discardRefused(qint64 queueId, const QueueSettler& by)
+{
+    requireSettler(by);
+    Row refusedRow;
+    LocalDb::instance().transaction([&](SqlDb& tx) {
+        refusedRow = tx.queryOne(QStringLiteral("SELECT id, table_name, record_id, operation, last_error "
+                                                "FROM sync_queue WHERE id=? AND last_error IS NOT NULL"),
+                                 {queueId});
+        if (refusedRow.isEmpty())
+            return;
+        tx.execute(QStringLiteral("DELETE FROM sync_queue WHERE id=?"), {queueId});
+        AuditService::instance().logInTransaction(
+            tx,
+            settlementEntry(AuditAction::queuedChangesDiscarded, by, refusedRow.text(QStringLiteral("record_id")),
+                            refusedRow.text(QStringLiteral("table_name")),
+                            QStringLiteral("A change refused by the server discarded: %1. Reason: %2")
+                                .arg(listOf({refusedRow}), refusedRow.text(QStringLiteral("last_error")))));
+    });
+    if (refusedRow.isEmpty())
+        return false;
+    pullTablesAgain({refusedRow});
+    return true;
 }
 
 Rows refused(int limit)

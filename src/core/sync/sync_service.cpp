@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <stdexcept>
 
 namespace twl {
 
@@ -46,9 +47,9 @@ void SyncService::enqueue(const QString& table, const QString& recordId, const Q
 }
 
 void SyncService::enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId,
-                                       const QString& operation, const Row& payload)
+                                       const QString& operation, const Row& payload, QueuedBy by)
 {
-    sync_queue::write(tx, table, recordId, operation, payload);
+    sync_queue::write(tx, table, recordId, operation, payload, by);
 }
 
 void SyncService::noteEnqueued(const QString& table)
@@ -102,6 +103,45 @@ void SyncService::refreshPendingCounts()
 Rows SyncService::waitingForOthers()
 {
     return sync_queue::waitingForOthers();
+}
+
+Rows SyncService::changesOf(const QString& authorId)
+{
+    return sync_queue::changesOf(authorId);
+}
+
+namespace {
+
+void requireIdle(const SyncService& engine)
+{
+    if (engine.anyBusy())
+        throw std::runtime_error("A sync is running. Try again when it has finished.");
+}
+
+} // namespace
+
+int SyncService::takeOverChangesOf(const QString& authorId, const QueueSettler& by)
+{
+    requireIdle(*this);
+    const int taken = sync_queue::takeOverChangesOf(authorId, by);
+    refreshPendingCounts();
+    return taken;
+}
+
+int SyncService::discardChangesOf(const QString& authorId, const QueueSettler& by)
+{
+    requireIdle(*this);
+    const int discarded = sync_queue::discardChangesOf(authorId, by);
+    refreshPendingCounts();
+    return discarded;
+}
+
+bool SyncService::discardRefused(qint64 queueId, const QueueSettler& by)
+{
+    requireIdle(*this);
+    const bool discarded = sync_queue::discardRefused(queueId, by);
+    refreshPendingCounts();
+    return discarded;
 }
 
 Rows SyncService::refusedChanges(int limit)

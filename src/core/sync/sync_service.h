@@ -66,8 +66,10 @@ public:
     // not written either. The counts are not raised: once the transaction has
     // committed, call `noteEnqueued` for each row written; a rolled-back
     // transaction leaves neither the row nor a count.
+    // `by`: nobody's change (no author), for a change the signed-in role
+    // may not send.
     void enqueueInTransaction(SqlDb& tx, const QString& table, const QString& recordId, const QString& operation,
-                              const Row& payload);
+                              const Row& payload, QueuedBy by = QueuedBy::signedIn);
     // Counts one committed queue row of `table` as `enqueue` does, then
     // notifies; once the event loop turns, the queue is counted again
     // (keeping every module's state and error text), so the figures follow
@@ -92,6 +94,24 @@ public:
     // `user_role`, `username` (their name as this machine knows it, else
     // their id) and `count`, most changes first.
     static Rows waitingForOthers();
+    // The queued changes of one other user (see sync_queue::changesOf).
+    static Rows changesOf(const QString& authorId);
+
+    // What an Account or Admin signed in on this machine may do with other
+    // users' changes (those waiting for an author who may never sign in
+    // again, and those the server refused). Each writes its audit entry with
+    // the change to the queue, recounts the queue and notifies; each throws
+    // (nothing changed) for a role that may not, while a run is busy, or on
+    // a database failure.
+    // Takes over every change `authorId` left queued: the next push sends
+    // them under `by`'s sign-in (and rights). Gives how many.
+    int takeOverChangesOf(const QString& authorId, const QueueSettler& by);
+    // Discards every change `authorId` left queued; the next pull of their
+    // tables starts from the beginning. Gives how many.
+    int discardChangesOf(const QString& authorId, const QueueSettler& by);
+    // Discards one refused change by its queue id; the next pull brings the
+    // server's version of its record. False when it is no longer there.
+    bool discardRefused(qint64 queueId, const QueueSettler& by);
 
     // The current status of a module (every module has one).
     const ModuleStatus& statusOf(SyncModule module) const;

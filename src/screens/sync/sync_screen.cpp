@@ -1,6 +1,7 @@
 #include "screens/sync/sync_screen.h"
 
 #include "core/logging/log_categories.h"
+#include "core/services/role_rules.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "widgets/router/app_router.h"
@@ -15,12 +16,16 @@
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 #include "widgets/sync_look.h"
+#include "widgets/dialogs.h"
+#include "widgets/snack_bar.h"
 #include "widgets/title_bar.h"
 
 #include <QDebug>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QResizeEvent>
@@ -45,7 +50,9 @@ struct SyncScreen::Widgets {
     TitleBar* titleBar = nullptr;
     sync::MasterSyncCard* master = nullptr;
     QLabel* lastSync = nullptr;
-    QLabel* waiting = nullptr;
+    QWidget* waiting = nullptr;
+    QVBoxLayout* waitingRows = nullptr;
+    QLabel* refusedHint = nullptr;
     QWidget* refused = nullptr;
     QLabel* refusedCaption = nullptr;
     RecordListView* refusedList = nullptr;
@@ -77,13 +84,13 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<W
 
     w_->master = new MasterSyncCard(body);
     column->addWidget(w_->master);
-    // Changes of other users wait for their author's sign-in: they are never
-    // sent under this user's rights.
-    w_->waiting = new QLabel(body);
+    // Changes of other users wait for their author's sign-in: they are sent
+    // under this user's rights only when an Account or Admin says so.
+    w_->waiting = new QWidget(body);
     w_->waiting->setObjectName(QStringLiteral("waitingForOthers"));
-    w_->waiting->setWordWrap(true);
-    w_->waiting->setProperty("muted", true);
-    w_->waiting->setFont(AppTheme::textFont(12));
+    w_->waitingRows = new QVBoxLayout(w_->waiting);
+    w_->waitingRows->setContentsMargins(0, 0, 0, 0);
+    w_->waitingRows->setSpacing(8);
     column->addWidget(w_->waiting);
     auto* modulesCaption = shared::caption(QStringLiteral("MODULE SYNC"), body);
     column->addSpacing(6);
@@ -104,11 +111,19 @@ SyncScreen::SyncScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<W
     refusedColumn->setSpacing(6);
     w_->refusedCaption = shared::caption(QString(), w_->refused);
     refusedColumn->addWidget(w_->refusedCaption);
+    w_->refusedHint = new QLabel(QStringLiteral("Select a change to discard it: the next pull then brings the "
+                                                "server's version of its record."),
+                                 w_->refused);
+    w_->refusedHint->setWordWrap(true);
+    w_->refusedHint->setProperty("muted", true);
+    w_->refusedHint->setFont(AppTheme::textFont(12));
+    refusedColumn->addWidget(w_->refusedHint);
     w_->refusedList = new RecordListView(w_->refused);
     w_->refusedList->setTileDelegate(new sync::RefusedTileDelegate(w_->refusedList));
     w_->refusedList->setSpacing(TileSpacing{0, 8, 0, 0});
     refusedColumn->addWidget(w_->refusedList);
     column->addWidget(w_->refused);
+    connect(w_->refusedList, &RecordListView::openRequested, this, [this](const Row& row) { discardRefused(row); });
 
     w_->lastSync = new QLabel(body);
     w_->lastSync->setAlignment(Qt::AlignCenter);
@@ -208,20 +223,175 @@ void SyncScreen::render()
     wasBusy_ = busy;
 }
 
+std::optional<QueueSettler> SyncScreen::settler() const
+{
+    const std::optional<UserSession>& session = sessionProvider().value();
+    if (!session || !role_rules::handlesOthersChanges(session->role))
+        return std::nullopt;
+    return QueueSettler{session->id, session->username, session->role, session->businessId.value_or(QString())};
+}
+
+void SyncScreen::renderWaiting(const Rows& authors)
+{
+    while (QLayoutItem* item = w_->waitingRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool mayHandle = settler().has_value();
+    for (const Row& author : authors) {
+        auto* card = new QFrame(w_->waiting);
+        card->setProperty("card", true);
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(14, 10, 14, 10);
+        column->setSpacing(8);
+        auto* text = new QLabel(waitingForOthersText({author}), card);
+        text->setObjectName(QStringLiteral("waitingAuthor"));
+        text->setWordWrap(true);
+        text->setFont(AppTheme::textFont(13));
+        column->addWidget(text);
+        if (mayHandle) {
+            auto* actions = new QHBoxLayout();
+            actions->setSpacing(8);
+            auto* send = new QPushButton(QStringLiteral("Send under my sign-in"), card);
+            send->setObjectName(QStringLiteral("sendOthersChanges"));
+            send->setProperty("kind", QStringLiteral("outlined"));
+            auto* discard = new QPushButton(QStringLiteral("Discard…"), card);
+            discard->setObjectName(QStringLiteral("discardOthersChanges"));
+            discard->setProperty("kind", QStringLiteral("outlined"));
+            for (QPushButton* button : {send, discard}) {
+                button->setCursor(Qt::PointingHandCursor);
+                button->setEnabled(!syncStatusProvider().anyBusy());
+                actions->addWidget(button);
+            }
+            actions->addStretch(1);
+            column->addLayout(actions);
+            connect(send, &QPushButton::clicked, this, [this, author] { sendChangesOf(author); });
+            connect(discard, &QPushButton::clicked, this, [this, author] { discardChangesOf(author); });
+        }
+        w_->waitingRows->addWidget(card);
+    }
+    w_->waiting->setVisible(!authors.isEmpty());
+}
+
+namespace {
+
+// What the changes are, as their records read here: the first ten, one a
+// line, and how many more.
+QString changesList(const Rows& changes)
+{
+    constexpr qsizetype kListed = 10;
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(kListed, changes.size()); ++i)
+        lines.append(QStringLiteral("• ") + refusedRecordText(changes.at(i)));
+    if (changes.size() > kListed)
+        lines.append(QStringLiteral("and %1 more").arg(changes.size() - kListed));
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+void SyncScreen::sendChangesOf(Row author)
+{
+    [](QPointer<SyncScreen> self, Row author) -> QCoro::Task<> {
+        const QString name = author.text(QStringLiteral("username"));
+        const int count = int(author.integer(QStringLiteral("count")));
+        ConfirmText question{
+            .title = QStringLiteral("Send %1's Changes").arg(name),
+            .message = QStringLiteral("%1 %2 of %3 will be sent under your sign-in, with your rights. The audit log "
+                                      "records whose they were.\n\n%4")
+                           .arg(count)
+                           .arg(count == 1 ? QStringLiteral("change") : QStringLiteral("changes"), name,
+                                changesList(SyncService::changesOf(author.text(QStringLiteral("user_id"))))),
+            .confirmLabel = QStringLiteral("Send"),
+            .destructive = false};
+        const std::optional<bool> answer = co_await confirmDialog(self, std::move(question));
+        if (!self || answer != true)
+            co_return;
+        const std::optional<QueueSettler> by = self->settler();
+        if (!by)
+            co_return;
+        try {
+            syncStatusProvider().takeOverChangesOf(author.text(QStringLiteral("user_id")), *by);
+        } catch (...) {
+            SnackBar::show(self, describeException(std::current_exception()), SnackBar::Kind::Error);
+            co_return;
+        }
+        self->renderRefused();
+        syncStatusProvider().pushOnly();
+    }(QPointer<SyncScreen>(this), std::move(author));
+}
+
+void SyncScreen::discardChangesOf(Row author)
+{
+    [](QPointer<SyncScreen> self, Row author) -> QCoro::Task<> {
+        const QString name = author.text(QStringLiteral("username"));
+        const QString authorId = author.text(QStringLiteral("user_id"));
+        const Rows changes = SyncService::changesOf(authorId);
+        ConfirmText question{.title = QStringLiteral("Discard %1's Changes").arg(name),
+                             .message =
+                                 QStringLiteral("These changes never reached the server and will not be sent:\n\n%1\n\n"
+                                                "The records stay on this device as they are; the next pull brings the "
+                                                "server's versions. This cannot be undone.")
+                                     .arg(changesList(changes)),
+                             .confirmLabel = QStringLiteral("Discard")};
+        const std::optional<bool> answer = co_await confirmDialog(self, std::move(question));
+        if (!self || answer != true)
+            co_return;
+        const std::optional<QueueSettler> by = self->settler();
+        if (!by)
+            co_return;
+        try {
+            syncStatusProvider().discardChangesOf(authorId, *by);
+        } catch (...) {
+            SnackBar::show(self, describeException(std::current_exception()), SnackBar::Kind::Error);
+            co_return;
+        }
+        self->renderRefused();
+    }(QPointer<SyncScreen>(this), std::move(author));
+}
+
+void SyncScreen::discardRefused(Row refused)
+{
+    if (!settler())
+        return;
+    [](QPointer<SyncScreen> self, Row refused) -> QCoro::Task<> {
+        ConfirmText question{
+            .title = QStringLiteral("Discard Refused Change"),
+            .message =
+                QStringLiteral("%1\nRefused by the server: %2\n\nDiscard this change? The next pull brings "
+                               "the server's version of the record.")
+                    .arg(refused.text(QStringLiteral("record_text")), refused.text(QStringLiteral("last_error"))),
+            .confirmLabel = QStringLiteral("Discard")};
+        const std::optional<bool> answer = co_await confirmDialog(self, std::move(question));
+        if (!self || answer != true)
+            co_return;
+        const std::optional<QueueSettler> by = self->settler();
+        if (!by)
+            co_return;
+        try {
+            syncStatusProvider().discardRefused(refused.integer(QStringLiteral("id")), *by);
+        } catch (...) {
+            SnackBar::show(self, describeException(std::current_exception()), SnackBar::Kind::Error);
+            co_return;
+        }
+        self->renderRefused();
+    }(QPointer<SyncScreen>(this), std::move(refused));
+}
+
 void SyncScreen::renderRefused()
 {
     Rows refused;
     int total = 0;
-    QString waiting;
+    Rows waiting;
     try {
-        waiting = waitingForOthersText(SyncService::waitingForOthers());
+        waiting = SyncService::waitingForOthers();
         refused = SyncService::refusedChanges(kRefusedShown);
         total = SyncService::refusedCount();
     } catch (const std::exception& error) {
         qCWarning(twl::log::sync).noquote() << QStringLiteral("Refused changes could not be read:") << error.what();
     }
-    w_->waiting->setText(waiting);
-    w_->waiting->setVisible(!waiting.isEmpty());
+    renderWaiting(waiting);
+    w_->refusedHint->setVisible(settler().has_value());
     w_->refused->setVisible(!refused.isEmpty());
     if (refused.isEmpty())
         return;

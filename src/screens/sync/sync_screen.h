@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/database/row.h"
 #include "core/sync/sync_module.h"
+#include "core/sync/sync_queue.h"
 #include "widgets/list_page.h"
 
 #include <QWidget>
@@ -49,6 +51,15 @@ private:
     QString businessId() const;
     QString role() const;
     void pushAll();
+    // The signed-in user, when their role may send or discard other users'
+    // changes.
+    std::optional<QueueSettler> settler() const;
+    // One card per other author with changes queued here, with the actions
+    // to send them under this sign-in or discard them.
+    void renderWaiting(const Rows& authors);
+    void sendChangesOf(Row author);
+    void discardChangesOf(Row author);
+    void discardRefused(Row refused);
     // Reads the refused changes and the changes waiting for other users
     // again (once per finished run, not per step, and at each sign-in).
     void renderRefused();

@@ -189,7 +189,8 @@ private Q_SLOTS:
         SqlDb& db = LocalDb::instance().db();
         QCOMPARE(db.scalar("PRAGMA user_version").toInt(), 6);
         QCOMPARE(columnNames(db, "sync_queue").mid(7),
-                 QStringList({"last_error", "user_id", "user_role", "clock_offset_ms", "clock_run", "clock_base_ms"}));
+                 QStringList({"last_error", "user_id", "user_role", "clock_offset_ms", "clock_run", "clock_base_ms",
+                              "user_name"}));
         QCOMPARE(db.scalar("SELECT record_id FROM sync_queue WHERE last_error IS NULL").toString(), QString("c1"));
         // The next open finds it there.
         env.reopenDatabase();

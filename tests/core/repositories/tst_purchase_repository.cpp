@@ -229,8 +229,31 @@ private Q_SLOTS:
         QVERIFY(ShopFixture::queue().isEmpty());
     }
 
-    void editReplacesBatchesAndLines()
+    // Changed lines replace the batches and lines; a correction of the
+    // reference or of the costs alone keeps them (costs written where they
+    // are), so what other machines sold from a batch still counts on it.
+    void editReplacesOrCorrectsBatches_data()
     {
+        QTest::addColumn<double>("cartons");
+        QTest::addColumn<double>("cost");
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<QStringList>("queued");
+        QTest::addColumn<double>("owed");
+        QTest::newRow("a quantity changed")
+            << 4.0 << 120.0 << true
+            << QStringList{"purchases UPDATE", "batches UPDATE retired", "purchase_items UPDATE retired",
+                           "batches INSERT", "purchase_items INSERT"}
+            << 480.0;
+        QTest::newRow("the reference corrected") << 3.0 << 120.0 << false << QStringList{"purchases UPDATE"} << 360.0;
+        QTest::newRow("a cost corrected")
+            << 3.0 << 125.0 << false << QStringList{"purchases UPDATE", "batches UPDATE", "purchase_items UPDATE"}
+            << 375.0;
+    }
+    void editReplacesOrCorrectsBatches()
+    {
+        QFETCH(double, cartons);
+        QFETCH(double, cost);
+        QFETCH(bool, replaced);
         TestEnv env;
         Shop shop;
         const Result<QString> bought = shop.buy({shop.cartons(3)}, 0);
@@ -241,28 +264,30 @@ private Q_SLOTS:
         env.clock().advanceSecs(1);
 
         const Result<QString> edited = PurchaseRepository::instance().editPurchase(
-            "b1", {shop.cartons(3)}, bought.value(), QString("REF-2"), shop.mensah, 0);
+            "b1", {shop.cartons(cartons, cost)}, bought.value(), QString("REF-2"), shop.mensah, 0);
         QVERIFY2(edited, qPrintable(edited.errorText()));
         QCOMPARE(edited.value(), bought.value());
         const Rows batches = liveRows("batches", bought.value());
         QCOMPARE(batches.size(), 1);
-        QVERIFY(batches[0].text("id") != oldBatch.text("id"));
-        QVERIFY(batches[0].text("batch_number") != oldBatch.text("batch_number"));
-        QCOMPARE(batches[0].real("current_qty_base_unit"), 72.0);
-        QCOMPARE(ShopFixture::row("batches", oldBatch.text("id")).integer("is_deleted"), 1);
-        QCOMPARE(ShopFixture::row("purchase_items", oldLine.text("id")).integer("is_deleted"), 1);
-        QCOMPARE(ShopFixture::balanceOwed(shop.mensah), 360.0);
+        QCOMPARE(batches[0].text("id") != oldBatch.text("id"), replaced);
+        QCOMPARE(batches[0].real("current_qty_base_unit"), cartons * 24);
+        QCOMPARE(batches[0].real("total_batch_cost"), cartons * cost);
+        QCOMPARE(batches[0].real("cost_per_base_unit"), cost / 24);
+        QCOMPARE(liveRows("purchase_items", bought.value())[0].real("cost_per_unit"), cost);
+        QCOMPARE(ShopFixture::row("batches", oldBatch.text("id")).integer("is_deleted"), replaced ? 1 : 0);
+        QCOMPARE(ShopFixture::row("purchase_items", oldLine.text("id")).integer("is_deleted"), replaced ? 1 : 0);
+        QTEST(ShopFixture::balanceOwed(shop.mensah), "owed");
         const Row purchase = ShopFixture::row("purchases", bought.value());
         QCOMPARE(purchase.text("reference_no"), QString("REF-2"));
         QCOMPARE(purchase.text("purchase_date"), QString("2024-03-05T14:07:00.000"));
         QCOMPARE(purchase.text("updated_at"), QString("2024-03-05T14:07:01.000"));
 
         const QList<QueuedRow> queue = ShopFixture::queue();
-        QCOMPARE(ShopFixture::queueSummary(queue),
-                 QStringList({"purchases UPDATE", "batches UPDATE retired", "purchase_items UPDATE retired",
-                              "batches INSERT", "purchase_items INSERT"}));
-        QCOMPARE(queue[1].recordId, oldBatch.text("id"));
-        QCOMPARE(queue[2].recordId, oldLine.text("id"));
+        QTEST(ShopFixture::queueSummary(queue), "queued");
+        if (replaced) {
+            QCOMPARE(queue[1].recordId, oldBatch.text("id"));
+            QCOMPARE(queue[2].recordId, oldLine.text("id"));
+        }
         QCOMPARE(ShopFixture::queueMismatch(queue), QString());
     }
 

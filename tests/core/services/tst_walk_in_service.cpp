@@ -109,32 +109,37 @@ private Q_SLOTS:
         QCOMPARE(db().scalar("SELECT is_deleted FROM customers").toInt(), 1);
     }
 
-    // Each party is made on every machine; it is queued only by a role that
-    // the server takes it from, and under that user's name.
-    void queuedOnlyByARoleThatWritesIt_data()
+    // Each party is made on every machine and queued once: under the user's
+    // name when the role writes it, else as nobody's change, which waits for
+    // a sign-in whose role may send it.
+    void queuedForARoleThatWritesIt_data()
     {
         QTest::addColumn<QString>("role");
-        QTest::addColumn<QStringList>("queuedTables");
-        QTest::newRow("Sales") << "Sales" << QStringList{"customers"};
-        QTest::newRow("Admin") << "Admin" << QStringList{"customers", "suppliers"};
-        QTest::newRow("Account") << "Account" << QStringList{"customers", "suppliers"};
+        QTest::addColumn<QStringList>("authors"); // customers, suppliers
+        QTest::newRow("Sales") << "Sales" << QStringList{"u-7", ""};
+        QTest::newRow("Admin") << "Admin" << QStringList{"u-7", "u-7"};
+        QTest::newRow("Account") << "Account" << QStringList{"u-7", "u-7"};
     }
-    void queuedOnlyByARoleThatWritesIt()
+    void queuedForARoleThatWritesIt()
     {
         QFETCH(QString, role);
-        QFETCH(QStringList, queuedTables);
+        QFETCH(QStringList, authors);
         TestEnv env;
-        SyncService::setCurrentAuthor(QueueAuthor{"u-7", role});
+        SyncService::setCurrentAuthor(QueueAuthor{"u-7", role, "efua"});
         WalkInService::instance().ensureWalkIns("b1");
+        const int pushed = int(sync_queue::ownRows().size());
         SyncService::setCurrentAuthor(std::nullopt);
         QCOMPARE(rowsOf("customers") + rowsOf("suppliers"), 2);
         QStringList tables;
+        QStringList queuedBy;
         for (const Row& entry : db().query("SELECT * FROM sync_queue ORDER BY id")) {
             tables << entry.text("table_name");
-            QCOMPARE(entry.text("user_id"), "u-7");
-            QCOMPARE(entry.text("user_role"), role);
+            queuedBy << entry.text("user_id");
         }
-        QCOMPARE(tables, queuedTables);
+        QCOMPARE(tables, QStringList({"customers", "suppliers"}));
+        QCOMPARE(queuedBy, authors);
+        // The signed-in role's push leaves out what it may not send.
+        QCOMPARE(pushed, role == "Sales" ? 1 : 2);
     }
 
     void emptyBusinessDoesNothing()

@@ -466,7 +466,7 @@ private Q_SLOTS:
         waitTask(engine.syncModuleUp(SyncModule::customers));
         QCOMPARE(engine.statusOf(SyncModule::customers).state, ModuleSyncState::error);
         QCOMPARE(engine.statusOf(SyncModule::customers).error,
-                 QString("1 changes refused by the server: The business does not belong to this account"));
+                 QString("1 change refused by the server: The business does not belong to this account"));
     }
 
     void pushAnswerMustReportAResult_data()
@@ -836,7 +836,7 @@ private Q_SLOTS:
         waitTask(engine.syncAll("biz-2", "Sales"));
         QCOMPARE(lastPushTables(server), QStringList({"suppliers"})); // the whole queue goes up
         // The server takes from the role "Sales" only what the role writes.
-        QCOMPARE(engine.lastError(), QString("1 changes refused by the server: The Sales role cannot write suppliers"));
+        QCOMPARE(engine.lastError(), QString("1 change refused by the server: The Sales role cannot write suppliers"));
         QCOMPARE(pullTables(server),
                  QStringList({"products", "product_units", "batches", "customers", "customer_payments", "sales",
                               "sale_items"}));
@@ -1001,7 +1001,9 @@ private Q_SLOTS:
         records.replace(2100, QJsonObject{{"id", "c-2100"}, {"business_id", "biz-1"}, {"name", QJsonValue::Null}});
         answerNext(server, "/sync/pull/customers", 200, QJsonObject{{"data", QJsonObject{{"records", records}}}});
         waitTask(engine.syncModuleDown("biz-1", SyncModule::customers));
-        QVERIFY(engine.statusOf(SyncModule::customers).error.value_or(QString()).startsWith("1 pulled records"));
+        QVERIFY(engine.statusOf(SyncModule::customers)
+                    .error.value_or(QString())
+                    .startsWith("1 pulled record could not be stored"));
         QVERIFY(!env.preferences().getString("last_sync_customers"));
     }
 

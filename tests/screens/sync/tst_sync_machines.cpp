@@ -6,6 +6,8 @@
 // whatever the machines' clocks and the server's Date headers do.
 
 #include "core/database/local_db.h"
+#include "core/network/api_client.h"
+#include "core/repositories/purchase_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/services/walk_in_service.h"
 #include "core/sync/sync_service.h"
@@ -119,6 +121,15 @@ private:
     QHash<const Machine*, qint64> skews_;
     const Machine* current_ = nullptr;
 };
+
+// A full sync of the business under the role that must end without an error.
+bool syncedAs(TestSyncEngine& engine, const QString& businessId, const QString& role)
+{
+    waitTask(engine.syncAll(businessId, role));
+    if (engine.lastError())
+        qWarning().noquote() << "sync error:" << *engine.lastError();
+    return !engine.lastError();
+}
 
 // Two machines of the account, each with an engine, against one server; ama
 // is signed in.
@@ -339,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(signInOnServer("kofi", "kofi-pass"));
         QVERIFY(SyncService::waitingForOthers().isEmpty());
         waitTask(engine.syncAll("biz-2", "Sales"));
-        QCOMPARE(engine.lastError(), QString("1 changes refused by the server: The Sales role cannot write suppliers"));
+        QCOMPARE(engine.lastError(), QString("1 change refused by the server: The Sales role cannot write suppliers"));
         QCOMPARE(queuedCount(), 1);
         QCOMPARE(SyncService::refusedChanges().first().text("record_id"), "s-k");
         signOutForTest();
@@ -349,8 +360,9 @@ private Q_SLOTS:
         QVERIFY(localRow("suppliers", "s-k").isEmpty());
     }
 
-    // The home makes the walk-in parties on a "Sales" machine too; only
-    // what the role may write is queued, so its syncs end clean.
+    // The home makes the walk-in parties on a "Sales" machine too: its syncs
+    // end clean, and the walk-in supplier, which the role may not write,
+    // waits on the machine until an owner or Admin syncs there.
     void aSalesMachineSyncsClean()
     {
         TestEnv env;
@@ -360,10 +372,260 @@ private Q_SLOTS:
         WalkInService::instance().ensureWalkIns("biz-2");
         waitTask(engine.syncAll("biz-2", "Sales"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
-        QCOMPARE(queuedCount(), 0);
-        QCOMPARE(localRow("suppliers", WalkInService::supplierId("biz-2")).text("name"), "Walk-in Supplier");
+        QCOMPARE(queuedCount(), 1);
+        const QString supplier = WalkInService::supplierId("biz-2");
+        QCOMPARE(localRow("suppliers", supplier).text("name"), "Walk-in Supplier");
         waitTask(engine.syncAll("biz-2", "Sales"));
         QVERIFY(!engine.lastError());
+
+        signOutForTest();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        WalkInService::instance().ensureWalkIns("biz-2");
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        QCOMPARE(queuedCount(), 0);
+        Machine other;
+        other.use();
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        QCOMPARE(localRow("suppliers", supplier).text("name"), "Walk-in Supplier");
+    }
+
+    // A "Sales" machine is sent no costs and syncs clean; the lines it sells
+    // cost, on the server, what their batch cost.
+    void aSalesMachineIsSentNoCosts()
+    {
+        TestEnv env;
+        TestServer server;
+        Machine office;
+        Machine counter;
+        TestSyncEngine engine;
+        office.use();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        ShopFixture shop("biz-2", "usr-owner");
+        const QString rice = shop.addProduct("Rice", "bag", 5);
+        const QString batch = shop.addBatch(rice, 10, 2);
+        waitTask(engine.pushAllLocalData("biz-2"));
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+
+        counter.use();
+        signOutForTest();
+        QVERIFY(signInOnServer("kofi", "kofi-pass"));
+        QVERIFY(syncedAs(engine, "biz-2", "Sales"));
+        QCOMPARE(stockOf(batch), 10.0);
+        QCOMPARE(localRow("batches", batch).real("cost_per_base_unit"), 0.0);
+        const Result<QString> sale = SaleRepository::instance().createSale(
+            "biz-2", std::nullopt, {shop.saleLine(batch, shop.baseUnitOf(rice), 3, 5)}, "Cash", std::nullopt, 15,
+            "usr-kofi");
+        QVERIFY(sale);
+        QVERIFY(syncedAs(engine, "biz-2", "Sales"));
+        QCOMPARE(stockOf(batch), 7.0);
+
+        office.use();
+        signOutForTest();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        QCOMPARE(stockOf(batch), 7.0);
+        const Row line = LocalDb::instance().db().queryOne("SELECT * FROM sale_items WHERE sale_id=?", {sale.value()});
+        QCOMPARE(line.real("cost_price_at_sale"), 2.0);
+        QCOMPARE(localRow("batches", batch).real("cost_per_base_unit"), 2.0);
+    }
+
+    // A purchase's cost and reference corrected on one machine while the
+    // other sells 3 and writes off 2 from its batch: the batch is corrected
+    // where it is, and 5 stay in stock everywhere.
+    void aCostCorrectionKeepsItsBatch()
+    {
+        TwoMachines machines;
+        QVERIFY(machines.signedIn);
+        machines.first.use();
+        ShopFixture shop("biz-1", "usr-ama");
+        const QString rice = shop.addProduct("Rice", "bag", 5);
+        const QString mill = shop.addSupplier("Mill");
+        waitTask(machines.firstEngine.pushAllLocalData("biz-1"));
+        const QString base = shop.baseUnitOf(rice);
+        const Result<QString> purchase = PurchaseRepository::instance().createPurchase(
+            "biz-1", {shop.purchaseLine(rice, base, 10, 2)}, QString("REF-1"), mill, 20);
+        QVERIFY(purchase);
+        const QString batch = LocalDb::instance()
+                                  .db()
+                                  .scalar("SELECT id FROM batches WHERE purchase_id=?", {purchase.value()})
+                                  .toString();
+        QVERIFY(machines.syncOn(machines.first));
+        QVERIFY(machines.syncOn(machines.second));
+
+        machines.first.use();
+        machines.env.clock().advanceSecs(30);
+        QVERIFY(PurchaseRepository::instance().editPurchase("biz-1", {shop.purchaseLine(rice, base, 10, 3)},
+                                                            purchase.value(), QString("REF-2"), mill, 20));
+        QCOMPARE(localRow("batches", batch).integer("is_deleted"), 0);
+        QCOMPARE(localRow("batches", batch).real("cost_per_base_unit"), 3.0);
+        machines.second.use();
+        machines.env.clock().advanceSecs(30);
+        QVERIFY(sell(shop, rice, batch, 3));
+        QVERIFY(writeOff(batch, "2"));
+        QVERIFY(machines.syncOn(machines.first));
+        QVERIFY(machines.syncOn(machines.second));
+        QVERIFY(machines.syncOn(machines.first));
+        for (Machine* machine : {&machines.first, &machines.second}) {
+            machine->use();
+            const Row stored = localRow("batches", batch);
+            QCOMPARE(stored.integer("is_deleted"), 0);
+            QCOMPARE(stored.real("current_qty_base_unit"), 5.0);
+            QCOMPARE(stored.real("cost_per_base_unit"), 3.0);
+            QCOMPARE(LocalDb::instance()
+                         .db()
+                         .scalar("SELECT COUNT(*) FROM batches WHERE purchase_id=?", {purchase.value()})
+                         .toInt(),
+                     1);
+            QCOMPARE(localRow("purchases", purchase.value()).text("reference_no"), "REF-2");
+        }
+    }
+
+    // A Sales user changes a customer's phone and adds a customer offline,
+    // then the owner deletes that user. On that machine the owner sees whose
+    // the changes are, by name, while the customer still takes the other
+    // machine's change of its name; the owner then sends them under their
+    // own sign-in, or discards them after seeing what they are.
+    void changesOfAGoneAuthor_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::newRow("sent under the owner's sign-in") << true;
+        QTest::newRow("discarded") << false;
+    }
+    void changesOfAGoneAuthor()
+    {
+        QFETCH(bool, send);
+        TestEnv env;
+        TestServer server;
+        Machine counter;
+        Machine office;
+        TestSyncEngine engine;
+        counter.use();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        const QString efua = customers::addCustomer("biz-2", {"Efua", "555", "", "0"}).text("id");
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        signOutForTest();
+        QVERIFY(signInOnServer("kofi", "kofi-pass"));
+        QVERIFY(syncedAs(engine, "biz-2", "Sales"));
+        env.clock().advanceSecs(60);
+        customers::updateCustomer("biz-2", localRow("customers", efua), {"Efua", "777", "", "0"});
+        const QString kojo = customers::addCustomer("biz-2", {"Kojo", "", "", "0"}).text("id");
+
+        // The owner, elsewhere, deletes kofi and renames the customer.
+        office.use();
+        signOutForTest();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        const ApiResponse deleted = waitTask(ApiClient::instance().post(
+            "/sync/push",
+            QJsonObject{{"records",
+                         QJsonArray{QJsonObject{{"table", "users"},
+                                                {"record_id", "usr-kofi"},
+                                                {"operation", "DELETE"},
+                                                {"payload", QJsonObject{{"id", "usr-kofi"}}}}}}}));
+        QCOMPARE(deleted.statusCode, 200);
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        env.clock().advanceSecs(60);
+        customers::updateCustomer("biz-2", localRow("customers", efua), {"Efua Mensah", "555", "", "0"});
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+
+        counter.use();
+        LocalDb::instance().db().execute("DELETE FROM offline_users WHERE id='usr-kofi'");
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        const Rows waiting = SyncService::waitingForOthers();
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(sync::waitingForOthersText(waiting), "2 changes waiting for kofi (Sales) to sign in");
+        QCOMPARE(localRow("customers", efua).text("name"), "Efua Mensah");
+        QCOMPARE(localRow("customers", efua).text("phone"), "777");
+
+        const QueueSettler owner{"usr-owner", "owner", "Account", "biz-2"};
+        const QueueSettler seller{"usr-sam", "sam", "Sales", "biz-2"};
+        QVERIFY_THROWS_EXCEPTION(std::exception, engine.takeOverChangesOf("usr-kofi", seller));
+        const int settled =
+            send ? engine.takeOverChangesOf("usr-kofi", owner) : engine.discardChangesOf("usr-kofi", owner);
+        QCOMPARE(settled, 2);
+        const Row audit = LocalDb::instance().db().queryOne("SELECT * FROM audit_log WHERE entity_type='sync'");
+        QCOMPARE(audit.text("action"), send ? "Changes sent for another user" : "Queued changes discarded");
+        QCOMPARE(audit.text("username"), "owner");
+        QVERIFY2(audit.text("detail").startsWith("2 changes of kofi (Sales)"), qPrintable(audit.text("detail")));
+        QVERIFY(SyncService::waitingForOthers().isEmpty());
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        QCOMPARE(queuedCount(), 0);
+        QCOMPARE(localRow("customers", efua).text("phone"), send ? "777" : "555");
+        QCOMPARE(localRow("customers", efua).text("name"), "Efua Mensah");
+
+        office.use();
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        QCOMPARE(localRow("customers", efua).text("phone"), send ? "777" : "555");
+        QCOMPARE(localRow("customers", kojo).isEmpty(), !send);
+    }
+
+    // A change the server refuses stays listed with its reason and leaves
+    // the other columns of its record to other machines' changes; only an
+    // owner or Admin discards it, and the next pull brings the server's
+    // version.
+    void aRefusedChangeIsDiscarded()
+    {
+        TestEnv env;
+        TestServer server;
+        Machine counter;
+        Machine office;
+        TestSyncEngine engine;
+        office.use();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        const QString ama = customers::addCustomer("biz-2", {"Ama", "", "", "0"}).text("id");
+        const Row payment{{"id", "cp-9"},
+                          {"business_id", "biz-2"},
+                          {"customer_id", ama},
+                          {"amount", 5.0},
+                          {"notes", "first"},
+                          {"payment_method", "Cash"},
+                          {"updated_at", "2024-03-05T10:00:00.000"},
+                          {"is_deleted", 0}};
+        LocalDb::instance().db().insert("customer_payments", payment);
+        engine.enqueue("customer_payments", "cp-9", "INSERT", payment);
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+
+        counter.use();
+        signOutForTest();
+        QVERIFY(signInOnServer("kofi", "kofi-pass"));
+        QVERIFY(syncedAs(engine, "biz-2", "Sales"));
+        LocalDb::instance().db().execute("UPDATE customer_payments SET amount=4 WHERE id='cp-9'");
+        engine.enqueue("customer_payments", "cp-9", "UPDATE",
+                       Row{{"id", "cp-9"}, {"amount", 4.0}, {"updated_at", "2024-03-05T11:00:00.000"}});
+        waitTask(engine.syncAll("biz-2", "Sales"));
+        QCOMPARE(engine.lastError(),
+                 QString("1 change refused by the server: The Sales role cannot change customer_payments"));
+
+        office.use();
+        signOutForTest();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        LocalDb::instance().db().execute("UPDATE customer_payments SET notes='second' WHERE id='cp-9'");
+        engine.enqueue("customer_payments", "cp-9", "UPDATE",
+                       Row{{"id", "cp-9"}, {"notes", "second"}, {"updated_at", "2024-03-05T12:00:00.000"}});
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+
+        counter.use();
+        signOutForTest();
+        QVERIFY(signInOnServer("kofi", "kofi-pass"));
+        waitTask(engine.syncAll("biz-2", "Sales"));
+        QCOMPARE(localRow("customer_payments", "cp-9").text("notes"), "second");
+        QCOMPARE(localRow("customer_payments", "cp-9").real("amount"), 4.0);
+        const Rows refused = SyncService::refusedChanges();
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().text("last_error"), "The Sales role cannot change customer_payments");
+        const qint64 id = refused.first().integer("id");
+        const QueueSettler kofi{"usr-kofi", "kofi", "Sales", "biz-2"};
+        QVERIFY_THROWS_EXCEPTION(std::exception, engine.discardRefused(id, kofi));
+
+        signOutForTest();
+        QVERIFY(signInOnServer("owner", "owner-pass"));
+        const QueueSettler owner{"usr-owner", "owner", "Account", "biz-2"};
+        QVERIFY(engine.discardRefused(id, owner));
+        QVERIFY(SyncService::refusedChanges().isEmpty());
+        QVERIFY(syncedAs(engine, "biz-2", "Account"));
+        QCOMPARE(localRow("customer_payments", "cp-9").real("amount"), 5.0);
+        QCOMPARE(localRow("customer_payments", "cp-9").text("notes"), "second");
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT action FROM audit_log WHERE entity_id='cp-9'").toString(),
+                 "Queued changes discarded");
     }
 
     // Offline, A changes a customer's phone and B later the name: both

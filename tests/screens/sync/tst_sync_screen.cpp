@@ -18,6 +18,8 @@
 #include "support/task_wait.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
+#include "widgets/dialogs.h"
+#include "widgets/record_list_view.h"
 #include "widgets/sync_indicator.h"
 #include "widgets/sync_look.h"
 
@@ -284,38 +286,130 @@ private Q_SLOTS:
     }
 
     // Changes another user queued on this machine are never sent under this
-    // user's sign-in: the page names whom they wait for.
+    // user's sign-in on their own: the page names whom they wait for (by the
+    // name kept with the change, else the id), and offers an owner or Admin
+    // to send them under their own sign-in or to discard them.
     void changesOfOtherUsersAreNamed()
     {
         TestEnv env;
+        env.connectivity().setOffline();
         SyncService& engine = freshEngine();
-        LocalDb::instance().db().insert("offline_users",
-                                        {{"id", "usr-kofi"},
-                                         {"account_id", "account-1"},
-                                         {"username", "kofi"},
-                                         {"password_hash", "x"},
-                                         {"role", "Sales"}});
-        SyncService::setCurrentAuthor(QueueAuthor{"usr-kofi", "Sales"});
+        SyncService::setCurrentAuthor(QueueAuthor{"usr-kofi", "Sales", "kofi"});
         queue(engine, "sales", 2);
-        SyncService::setCurrentAuthor(QueueAuthor{"usr-efua", "Admin"});
+        SyncService::setCurrentAuthor(QueueAuthor{"usr-efua", "Admin", ""});
         queue(engine, "customers", 1);
         signInForTest("biz-1");
         SyncScreen screen;
         screen.resize(480, 1100);
         screen.show();
-        auto* waiting = screen.findChild<QLabel*>("waitingForOthers");
+        auto* waiting = screen.findChild<QWidget*>("waitingForOthers");
         QVERIFY(waiting->isVisible());
-        QCOMPARE(waiting->text(),
-                 "2 changes waiting for kofi (Sales) to sign in\n"
-                 "1 change waiting for usr-efua (Admin) to sign in");
+        auto texts = [&screen] {
+            QStringList out;
+            for (QLabel* label : screen.findChildren<QLabel*>("waitingAuthor"))
+                out << label->text();
+            return out;
+        };
+        QCOMPARE(texts(),
+                 QStringList({"2 changes waiting for kofi (Sales) to sign in",
+                              "1 change waiting for usr-efua (Admin) to sign in"}));
+        QCOMPARE(screen.findChildren<QPushButton*>("sendOthersChanges").size(), 2);
         QCoreApplication::processEvents();
         screen.grab().save(TestEnv::outputDir() + "/sync_screen_waiting.png");
 
+        // Send kofi's changes: they become this user's, the audit says whose
+        // they were.
+        screen.findChildren<QPushButton*>("sendOthersChanges").first()->click();
+        DialogPanel* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<DialogPanel*>("ConfirmDialog")));
+        QCOMPARE(dialog->titleLabel()->text(), "Send kofi's Changes");
+        dialog->button("Send")->click();
+        QTRY_COMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sync_queue WHERE user_id='user-1'").toInt(),
+                     2);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT action FROM audit_log WHERE entity_type='sync'").toString(),
+                 "Changes sent for another user");
+        QTRY_COMPARE(texts(), QStringList({"1 change waiting for usr-efua (Admin) to sign in"}));
+
+        // A "Sales" user sees whom they wait for, and no way to take them.
+        signInForTest("biz-1", "Kamara Stores", "Sales");
+        QCOMPARE(texts(), QStringList({"1 change waiting for usr-efua (Admin) to sign in"}));
+        QVERIFY(screen.findChildren<QPushButton*>("sendOthersChanges").isEmpty());
+
         // Read again at each sign-in: to their author they are their own.
         LocalDb::instance().db().execute("UPDATE sync_queue SET user_id='user-1'");
-        signInForTest("biz-1", "Kamara Stores", "Sales");
+        signInForTest("biz-1");
         QVERIFY(!waiting->isVisible());
+        env.connectivity().setOnline();
         freshEngine();
+    }
+
+    // Discarding shows first what the changes are.
+    void changesOfOtherUsersAreDiscardedAfterAQuestion()
+    {
+        TestEnv env;
+        env.connectivity().setOffline();
+        SyncService& engine = freshEngine();
+        fixture::addSupplier({.name = "Kola Traders", .id = "s-1"});
+        SyncService::setCurrentAuthor(QueueAuthor{"usr-kofi", "Sales", "kofi"});
+        engine.enqueue("suppliers", "s-1", "UPDATE", Row{{"id", "s-1"}, {"phone", "555"}});
+        signInForTest("biz-1", "Kamara Stores", "Account");
+        SyncScreen screen;
+        screen.resize(480, 1100);
+        screen.show();
+        screen.findChild<QPushButton*>("discardOthersChanges")->click();
+        DialogPanel* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<DialogPanel*>("ConfirmDialog")));
+        bool named = false;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            named = named || label->text().contains("\u2022 Supplier Kola Traders");
+        QVERIFY(named);
+        dialog->button("Discard")->click();
+        QTRY_COMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sync_queue").toInt(), 0);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT action FROM audit_log WHERE entity_type='sync'").toString(),
+                 "Queued changes discarded");
+        QTRY_VERIFY(!screen.findChild<QWidget*>("waitingForOthers")->isVisible());
+        env.connectivity().setOnline();
+        freshEngine();
+    }
+
+    // An owner or Admin discards a refused change from its tile; a "Sales"
+    // user cannot.
+    void aRefusedChangeIsDiscardedFromItsTile_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("discards");
+        QTest::newRow("Admin") << "Admin" << true;
+        QTest::newRow("Sales") << "Sales" << false;
+    }
+    void aRefusedChangeIsDiscardedFromItsTile()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, discards);
+        TestEnv env;
+        signInForTest("biz-1", "Kamara Stores", role);
+        SyncService& engine = freshEngine();
+        queue(engine, "customers", 1);
+        LocalDb::instance().db().execute("UPDATE sync_queue SET attempts=1, last_error='Not today'");
+        SyncScreen screen;
+        screen.resize(480, 1100);
+        screen.show();
+        RecordListView* list = screen.refusedList();
+        QCOMPARE(list->count(), 1);
+        Q_EMIT list->openRequested(list->rowAt(0));
+        if (!discards) {
+            QTest::qWait(50);
+            QVERIFY(!screen.findChild<DialogPanel*>("ConfirmDialog"));
+            freshEngine();
+            return;
+        }
+        DialogPanel* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<DialogPanel*>("ConfirmDialog")));
+        QCOMPARE(dialog->titleLabel()->text(), "Discard Refused Change");
+        dialog->button("Discard")->click();
+        QTRY_VERIFY(!screen.refusedSection()->isVisible());
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT COUNT(*) FROM sync_queue").toInt(), 0);
+        QCOMPARE(LocalDb::instance().db().scalar("SELECT detail FROM audit_log WHERE entity_type='sync'").toString(),
+                 "A change refused by the server discarded: customers INSERT customers-0. Reason: Not today");
     }
 
     void noBusinessChosen()
