@@ -35,7 +35,7 @@ StartupErrorView::StartupErrorView(Content content, std::function<void()> onActi
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("card"));
-    card->setMaximumWidth(620);
+    card->setFixedWidth(580); // wrapped lines take their height from a known width
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(14);
