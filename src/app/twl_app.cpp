@@ -1,6 +1,9 @@
 #include "app/twl_app.h"
 
 #include "app/routes.h"
+#include "app/startup_error_view.h"
+#include "core/database/data_file.h"
+#include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
 #include "core/logging/log_categories.h"
@@ -159,6 +162,7 @@ void TwlApp::followRouter()
 QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
 {
     QPointer<TwlApp> self(this);
+    prepare_ = prepare;
     auto* loading = new QWidget;
     loading->setObjectName(QStringLiteral("LoadingView"));
     auto* layout = new QVBoxLayout(loading);
@@ -175,9 +179,45 @@ QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
     }
     if (!self)
         co_return;
+    openBooks();
+}
+
+void TwlApp::openBooks()
+{
+    const QString title = QStringLiteral("Tarnwell cannot open your books");
+    try {
+        LocalDb::instance().db();
+    } catch (const DataFileError& error) {
+        setPage(new StartupErrorView({title, error.path(), error.happened(), error.todo(), QStringLiteral("Try Again")},
+                                     [this] { startAfter(prepare_); }));
+        return;
+    } catch (const std::exception& error) {
+        setPage(new StartupErrorView({title, LocalDb::databasePath(), QString::fromUtf8(error.what()),
+                                      QStringLiteral("Start Tarnwell again."), QStringLiteral("Try Again")},
+                                     [this] { startAfter(prepare_); }));
+        return;
+    }
+    if (DataFile::readOnly() && !readOnlyAccepted_) {
+        setPage(new StartupErrorView({QStringLiteral("Your books are read-only"), LocalDb::databasePath(),
+                                      DataFile::readOnlyHappened(), DataFile::readOnlyTodo(),
+                                      QStringLiteral("Open Read-Only")},
+                                     [this] {
+                                         readOnlyAccepted_ = true;
+                                         showScreens();
+                                     }));
+        return;
+    }
+    showScreens();
+}
+
+void TwlApp::showScreens()
+{
     // The queue outlives the program; its counts start from what it holds.
     SyncService::instance().refreshPendingCounts();
-    installAppRoutes();
+    if (!screensShown_) {
+        screensShown_ = true;
+        installAppRoutes();
+    }
     followRouter();
 }
 

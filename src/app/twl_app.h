@@ -34,9 +34,13 @@ public:
 
     // Start-up: shows the window at once with a plain loading view, then
     // starts and awaits `prepare` (the refill of the offline tables, which
-    // waits on the secure store), then installs the routes and follows the router: no screen is
-    // built, and none reads those tables, before `prepare` ends. Its failure
-    // is logged and the application starts all the same.
+    // waits on the secure store), then opens the data file, installs the
+    // routes and follows the router: no screen is built, and none reads those
+    // tables, before `prepare` ends. Its failure is logged and the
+    // application starts all the same. A data file that cannot be opened
+    // shows the start-up error view instead of any screen (its "Try Again"
+    // starts again from `prepare`); one that opened read-only says so there
+    // first, and goes on to the screens when the user chooses.
     QCoro::Task<> startAfter(std::function<QCoro::Task<>()> prepare);
 
     // The size the window opens at (its frame included, `frame` being what
@@ -61,9 +65,15 @@ protected:
 private:
     // Goes back from the router's page unless a layer is open over it.
     bool navigateBack();
+    // Opens the data file and shows the screens, or the start-up error view.
+    void openBooks();
+    void showScreens();
 
     QStackedWidget* stack_;
     QMetaObject::Connection routerConnection_;
+    std::function<QCoro::Task<>()> prepare_;
+    bool readOnlyAccepted_ = false;
+    bool screensShown_ = false;
 };
 
 } // namespace twl

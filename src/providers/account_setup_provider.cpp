@@ -198,6 +198,8 @@ QString AccountSetupNotifier::errorMessage(std::exception_ptr failure)
         qCWarning(twl::log::setup).noquote() << "secure store:" << error.what();
         return CredentialStoreError::userMessage();
     } catch (const ApiError& error) {
+        if (error.certificateFault())
+            return error.certificateMessage();
         if (error.response() && error.response()->body.isObject()) {
             const QJsonValue text = error.response()->body.toObject().value("error");
             if (text.isString() && !text.toString().isEmpty())

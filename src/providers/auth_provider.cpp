@@ -224,6 +224,8 @@ QString AuthNotifier::parseError(std::exception_ptr failure)
         qCWarning(twl::log::auth).noquote() << "secure store:" << error.what();
         return CredentialStoreError::userMessage();
     } catch (const ApiError& error) {
+        if (error.certificateFault())
+            return error.certificateMessage();
         if (error.kind() == ApiError::Kind::ConnectionError)
             return QStringLiteral("Network error: Cannot reach the server. Check your internet connection.");
         if (error.kind() == ApiError::Kind::ConnectionTimeout)

@@ -51,7 +51,8 @@ QString indicatorBadgeText(int count)
 
 SyncIndicatorLook syncIndicatorLook(const SyncService& engine)
 {
-    bool error = engine.lastError().has_value();
+    // A queue that cannot be read is a problem, never "nothing waiting".
+    bool error = engine.lastError().has_value() || engine.queueError().has_value();
     for (SyncModule module : kSyncModules) {
         if (error)
             break;
@@ -68,7 +69,7 @@ SyncIndicatorLook syncIndicatorLook(const SyncService& engine)
     else
         look = {SyncIndicatorLook::Mark::pending, SyncColors::busy, std::nullopt};
 
-    if (engine.totalPending() > 0 && !engine.anyBusy())
+    if (engine.totalPending() > 0 && !engine.anyBusy() && !engine.queueError())
         look.badge = indicatorBadgeText(engine.totalPending());
     return look;
 }

@@ -33,9 +33,10 @@ const QColor& syncColor(SyncTone tone);
 void setSyncTone(QWidget* widget, std::optional<SyncTone> tone);
 
 // What the sync indicator shows, first match wins: a spinner while anything
-// is busy, a sync-problem mark when the engine or a module holds an error, a
-// cloud with a tick when nothing waits, else an upload arrow. The badge
-// counts waiting changes ("99+" from 100) and is hidden while busy.
+// is busy, a sync-problem mark when the engine or a module holds an error or
+// the queue cannot be read, a cloud with a tick when nothing waits, else an
+// upload arrow. The badge counts waiting changes ("99+" from 100) and is
+// hidden while busy or while the queue cannot be read.
 struct SyncIndicatorLook {
     enum class Mark { spinner, problem, done, pending };
     Mark mark = Mark::done;

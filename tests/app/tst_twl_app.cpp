@@ -1,4 +1,5 @@
 #include "app/twl_app.h"
+#include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
 #include "widgets/router/router_provider.h"
@@ -8,7 +9,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QLocale>
 #include <QTest>
 #include <QTimer>
@@ -149,6 +152,66 @@ private Q_SLOTS:
         QCOMPARE(SyncService::instance().statusOf(SyncModule::sales).pendingUploads, 5);
         delete window;
         resetRouterProvider();
+    }
+
+    // A data file that cannot be opened shows the one start-up error view
+    // in place of every screen (so nothing such as New Sale is offered):
+    // the file's path, what happened, what to do. "Try Again" starts again
+    // and goes on to the screens once the file opens.
+    void aDataFileThatWillNotOpenShowsTheStartupErrorView()
+    {
+        TestEnv env;
+        LocalDb::instance().close();
+        QFile::remove(env.databasePath());
+        QVERIFY(QDir().mkdir(env.databasePath()));
+        auto* window = new TwlApp;
+        window->resize(1100, 720);
+        window->startAfter([]() -> QCoro::Task<> { co_return; });
+        QTRY_COMPARE(window->page()->objectName(), QString("StartupErrorView"));
+        auto text = [window](const char* name) {
+            auto* label = window->page()->findChild<QLabel*>(name);
+            return label ? label->text() : QString();
+        };
+        QCOMPARE(text("StartupErrorTitle"), QString("Tarnwell cannot open your books"));
+        QVERIFY(text("StartupErrorHappened").startsWith("A folder stands where the data file should be"));
+        QVERIFY(text("StartupErrorTodo").startsWith("Move or rename the folder twl_local.db"));
+        QCOMPARE(text("StartupErrorPath"), "Data file: " + QDir::toNativeSeparators(env.databasePath()));
+        auto* action = window->page()->findChild<QPushButton*>("StartupErrorAction");
+        QVERIFY(action);
+        QCOMPARE(action->text(), QString("Try Again"));
+        QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath("startup_error_view.png")));
+
+        QVERIFY(QDir().rmdir(env.databasePath()));
+        action->click();
+        QTRY_VERIFY(window->page()->objectName() != QString("StartupErrorView")
+                    && window->page()->objectName() != QString("LoadingView"));
+        delete window;
+        resetRouterProvider();
+    }
+
+    // A read-only data file is said at start, before any screen: the books
+    // can be read, not changed; the user goes on to read them.
+    void aReadOnlyDataFileIsSaidAtStart()
+    {
+        TestEnv env;
+        LocalDb::instance().db();
+        LocalDb::instance().close();
+        QVERIFY(QFile::setPermissions(env.databasePath(), QFileDevice::ReadOwner));
+        auto* window = new TwlApp;
+        window->resize(1100, 720);
+        window->startAfter([]() -> QCoro::Task<> { co_return; });
+        QTRY_COMPARE(window->page()->objectName(), QString("StartupErrorView"));
+        auto* happened = window->page()->findChild<QLabel*>("StartupErrorHappened");
+        QVERIFY(happened && happened->text().contains("the books can be read, but not changed"));
+        auto* action = window->page()->findChild<QPushButton*>("StartupErrorAction");
+        QCOMPARE(action->text(), QString("Open Read-Only"));
+        QVERIFY(window->grab().save(QDir(TestEnv::outputDir()).filePath("startup_read_only_view.png")));
+        action->click();
+        QTRY_VERIFY(window->page()->objectName() != QString("StartupErrorView"));
+        delete window;
+        resetRouterProvider();
+        LocalDb::instance().close();
+        QFile::setPermissions(env.databasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void aWindowClosedDuringThePreparationIsLeftAlone()

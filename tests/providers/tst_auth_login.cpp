@@ -1,3 +1,4 @@
+#include "providers/account_setup_provider.h"
 #include "core/network/api_client.h"
 #include "core/platform/credential_store.h"
 #include "core/platform/preferences.h"
@@ -7,6 +8,7 @@
 #include "support/test_env.h"
 #include "support/test_server.h"
 
+#include <QSslError>
 #include <QTcpServer>
 #include <QTest>
 
@@ -80,6 +82,46 @@ private Q_SLOTS:
         QFETCH(std::exception_ptr, failure);
         QFETCH(QString, message);
         QCOMPARE(AuthNotifier::parseError(failure), message);
+    }
+
+    // A refused certificate is named on sign-in and on setup for what it
+    // is, the fault that the user can act on first, never as a lost
+    // connection.
+    void certificateFaultsAreNamed_data()
+    {
+        QTest::addColumn<QList<int>>("errors");
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("expired") << QList<int>{QSslError::CertificateExpired}
+                                 << "The server's certificate has expired";
+        QTest::newRow("not valid yet") << QList<int>{QSslError::CertificateNotYetValid}
+                                       << "The server's certificate is not valid yet";
+        QTest::newRow("self-signed") << QList<int>{QSslError::SelfSignedCertificate}
+                                     << "The server's certificate is not trusted by this computer";
+        QTest::newRow("unknown issuer") << QList<int>{QSslError::UnableToGetLocalIssuerCertificate}
+                                        << "The server's certificate is not trusted by this computer";
+        QTest::newRow("another name, and self-signed")
+            << QList<int>{QSslError::SelfSignedCertificate, QSslError::HostNameMismatch}
+            << "The server's certificate is for another name than the server's address";
+        QTest::newRow("expired, and untrusted")
+            << QList<int>{QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateExpired}
+            << "The server's certificate has expired";
+        QTest::newRow("other") << QList<int>{QSslError::CertificateBlacklisted}
+                               << "The server's certificate could not be accepted";
+    }
+    void certificateFaultsAreNamed()
+    {
+        QFETCH(QList<int>, errors);
+        QFETCH(QString, opening);
+        QList<QSslError> sslErrors;
+        for (int error : errors)
+            sslErrors.append(QSslError(QSslError::SslError(error)));
+        const ApiError error = ApiError::certificate(certificateFaultOf(sslErrors), "handshake failed");
+        QCOMPARE(error.kind(), ApiError::Kind::ConnectionError);
+        const std::exception_ptr failure = std::make_exception_ptr(error);
+        const QString signIn = AuthNotifier::parseError(failure);
+        QVERIFY2(signIn.startsWith(opening), qPrintable(signIn));
+        QVERIFY(signIn.contains("nothing was sent"));
+        QCOMPARE(AccountSetupNotifier::errorMessage(failure), signIn);
     }
 
     void signInWritesTheSession_data()

@@ -1,4 +1,5 @@
 // The sync indicator's look and the offline banner.
+#include "core/database/local_db.h"
 #include "core/platform/connectivity.h"
 #include "core/sync/sync_service.h"
 #include "widgets/theme/app_theme.h"
@@ -85,6 +86,28 @@ private Q_SLOTS:
         indicator.grab().save(TestEnv::outputDir() + "/sync_indicator_pending.png");
         engine.refreshPendingCounts();
         waitTask(engine.pushOnly());
+    }
+
+    // A queue that cannot be read shows the problem mark, never "nothing
+    // waiting", and no stale count; it clears once the queue reads again.
+    void unreadableQueueIsAProblem()
+    {
+        TestEnv env;
+        SyncService engine;
+        engine.enqueue("customers", "c1", "INSERT", Row{{"id", "c1"}});
+        QCOMPARE(syncIndicatorLook(engine).mark, Mark::pending);
+        SqlDb& db = LocalDb::instance().db();
+        db.exec("ALTER TABLE sync_queue RENAME TO sync_queue_away");
+        engine.refreshPendingCounts();
+        QVERIFY(engine.queueError());
+        QCOMPARE(syncIndicatorLook(engine).mark, Mark::problem);
+        QCOMPARE(syncIndicatorLook(engine).color, SyncColors::error);
+        QVERIFY(!syncIndicatorLook(engine).badge);
+        db.exec("ALTER TABLE sync_queue_away RENAME TO sync_queue");
+        engine.refreshPendingCounts();
+        QVERIFY(!engine.queueError());
+        QCOMPARE(syncIndicatorLook(engine).mark, Mark::pending);
+        QCOMPARE(syncIndicatorLook(engine).badge, QString("1"));
     }
 
     void bannerFollowsTheMonitor()

@@ -2,6 +2,8 @@
 
 #include "core/database/db_worker.h"
 
+#include "core/database/data_file.h"
+
 #include "core/database/schema.h"
 #include "core/platform/app_services.h"
 #include "core/platform/documents_folder.h"
@@ -106,8 +108,9 @@ SqlDb& LocalDb::db()
 {
     if (db_)
         return *db_;
-    auto opened = std::make_unique<SqlDb>(databasePath());
-    Schema::openProcedure(*opened); // throws; the connection closes with `opened`
+    bool readOnly = false;
+    std::unique_ptr<SqlDb> opened = DataFile::open(databasePath(), readOnly); // throws DataFileError
+    DataFile::setReadOnly(readOnly);
     db_ = std::move(opened);
     return *db_;
 }

@@ -1,5 +1,6 @@
 #include "core/database/sql_db.h"
 
+#include "core/database/reserving_vfs.h"
 #include "core/database/schema.h"
 
 #include <QByteArray>
@@ -298,7 +299,11 @@ namespace {
 // keeps its tally).
 void configureSqliteOnce()
 {
-    static const bool configured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    static const bool configured = [] {
+        const bool memstatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+        installReservingVfs(); // a full disk is an error, not a crash
+        return memstatus;
+    }();
     (void)configured;
 }
 

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslError>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -136,6 +137,76 @@ ApiClient& ApiClient::instance()
 {
     static ApiClient client;
     return client;
+}
+
+ApiError::CertificateFault certificateFaultOf(const QList<QSslError>& errors)
+{
+    using Fault = ApiError::CertificateFault;
+    std::optional<Fault> found;
+    auto rank = [](Fault fault) {
+        switch (fault) {
+        case Fault::OtherName: return 0;
+        case Fault::Expired: return 1;
+        case Fault::NotYetValid: return 2;
+        case Fault::Untrusted: return 3;
+        case Fault::Other: return 4;
+        }
+        return 4;
+    };
+    for (const QSslError& error : errors) {
+        Fault fault = Fault::Other;
+        switch (error.error()) {
+        case QSslError::CertificateExpired: fault = Fault::Expired; break;
+        case QSslError::CertificateNotYetValid: fault = Fault::NotYetValid; break;
+        case QSslError::HostNameMismatch: fault = Fault::OtherName; break;
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+        case QSslError::CertificateRejected:
+        case QSslError::InvalidCaCertificate:
+        case QSslError::CertificateRevoked:
+        case QSslError::CertificateSignatureFailed: fault = Fault::Untrusted; break;
+        default: break;
+        }
+        if (!found || rank(fault) < rank(*found))
+            found = fault;
+    }
+    return found.value_or(Fault::Other);
+}
+
+ApiError ApiError::certificate(CertificateFault fault, const QString& detail)
+{
+    ApiError error(Kind::ConnectionError, QStringLiteral("Secure connection refused: %1").arg(detail));
+    error.certificateFault_ = fault;
+    return error;
+}
+
+QString ApiError::certificateMessage() const
+{
+    if (!certificateFault_)
+        return {};
+    switch (*certificateFault_) {
+    case CertificateFault::Expired:
+        return QStringLiteral("The server's certificate has expired, so nothing was sent to it. Check that this "
+                              "computer's date is right; if it is, ask whoever runs the server to renew the "
+                              "certificate.");
+    case CertificateFault::NotYetValid:
+        return QStringLiteral("The server's certificate is not valid yet, so nothing was sent to it. Check that "
+                              "this computer's date is right.");
+    case CertificateFault::Untrusted:
+        return QStringLiteral("The server's certificate is not trusted by this computer, so nothing was sent to "
+                              "it. The network may be passing the connection through another machine; try another "
+                              "network, or ask whoever runs the server.");
+    case CertificateFault::OtherName:
+        return QStringLiteral("The server's certificate is for another name than the server's address, so nothing "
+                              "was sent to it. Check the server address, or ask whoever runs the server.");
+    case CertificateFault::Other: break;
+    }
+    return QStringLiteral("The server's certificate could not be accepted, so nothing was sent to it. Ask whoever "
+                          "runs the server.");
 }
 
 ApiClient::ApiClient() : options_(defaultOptions()) {}
@@ -313,6 +384,9 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&] { timer.start(); });
     QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] { reader.take(); });
+    QList<QSslError> sslErrors;
+    QObject::connect(reply, &QNetworkReply::sslErrors, &timer,
+                     [&sslErrors](const QList<QSslError>& errors) { sslErrors += errors; });
     QObject::connect(&timer, &QTimer::timeout, reply, [&] {
         switch (phase) {
         case Phase::Connecting: timedOut = ApiError::Kind::ConnectionTimeout; break;
@@ -362,9 +436,12 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
                        QStringLiteral("Connection timeout: %1").arg(reply->errorString()));
     if (error == QNetworkReply::OperationCanceledError)
         throw ApiError(ApiError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
-    if (error == QNetworkReply::SslHandshakeFailedError)
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        if (!sslErrors.isEmpty())
+            throw ApiError::certificate(certificateFaultOf(sslErrors), reply->errorString());
         throw ApiError(ApiError::Kind::ConnectionError,
                        QStringLiteral("Secure connection failed: %1").arg(reply->errorString()));
+    }
     throw ApiError(ApiError::Kind::Other, QStringLiteral("Request failed: %1").arg(reply->errorString()));
 }
 

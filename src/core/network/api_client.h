@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -17,6 +18,8 @@
 #include <optional>
 
 class QNetworkAccessManager;
+
+class QSslError;
 
 namespace twl {
 
@@ -60,6 +63,16 @@ public:
 
     ApiError(Kind kind, QString description, std::optional<ApiResponse> response = std::nullopt);
 
+    // What was wrong with the server's certificate when the secure
+    // connection was refused for it (a connection error: nothing was sent),
+    // in words for the user; none for every other failure.
+    enum class CertificateFault { Expired, NotYetValid, Untrusted, OtherName, Other };
+    static ApiError certificate(CertificateFault fault, const QString& detail);
+    const std::optional<CertificateFault>& certificateFault() const { return certificateFault_; }
+    // "The server's certificate has expired. …": the fault and what to do;
+    // empty when the failure is not the certificate's.
+    QString certificateMessage() const;
+
     Kind kind() const { return kind_; }
     // The reply, when one arrived.
     const std::optional<ApiResponse>& response() const { return response_; }
@@ -73,7 +86,13 @@ private:
     QString description_;
     std::optional<ApiResponse> response_;
     QByteArray what_;
+    std::optional<CertificateFault> certificateFault_;
 };
+
+// The fault of the server's certificate among the TLS errors of a refused
+// connection, the one a user can act on first: another name, then its dates,
+// then trust.
+ApiError::CertificateFault certificateFaultOf(const QList<QSslError>& errors);
 
 // The one client of the account's server. Every request carries the JSON
 // headers, the user agent "TWL-Mobile/1.0" and, when a session token is in

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace twl {
 
@@ -86,19 +88,32 @@ QString safeFileNamePart(const QString& name)
     return out;
 }
 
-QCoro::Task<> ShareService::shareFile(QString path, QString mimeType, QString subject, QString text)
+bool isPlainEmailAddress(const QString& address)
 {
-    if (inBatch()) {
-        gathered_.append({std::move(path), std::move(mimeType), std::move(subject), std::move(text)});
-        co_return;
-    }
-    QList<SharedFile> one{{path, mimeType, subject, text}};
-    auto offering = offer(std::move(one), std::move(subject), std::move(text));
+    static const QRegularExpression plain(
+        QStringLiteral("^[A-Za-z0-9_%+][A-Za-z0-9._%+-]*@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"
+                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+$"));
+    if (address.size() > 254 || address.contains(QLatin1String("..")))
+        return false;
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    if (at < 1 || address.at(at - 1) == QLatin1Char('.'))
+        return false;
+    return plain.match(address).hasMatch();
+}
+
+QCoro::Task<> ShareService::shareFile(QString path, QString mimeType, QString subject, QString text,
+                                      QString recipient)
+{
+    recipient = recipient.trimmed();
+    if (!isPlainEmailAddress(recipient))
+        recipient.clear();
+    SharedFile file{std::move(path), std::move(mimeType), std::move(subject), std::move(text), std::move(recipient)};
+    auto offering = offer(std::move(file));
     co_await std::move(offering);
 }
 
 QCoro::Task<> ShareService::shareBytes(QByteArray bytes, QString fileName, QString mimeType, QString subject,
-                                       QString text)
+                                       QString text, QString recipient)
 {
     if (!isPlainFileName(fileName))
         fail(QStringLiteral("Not a plain file name: %1").arg(fileName));
@@ -106,49 +121,32 @@ QCoro::Task<> ShareService::shareBytes(QByteArray bytes, QString fileName, QStri
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         fail(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    auto sharing = shareFile(path, std::move(mimeType), std::move(subject), std::move(text));
+    auto sharing = shareFile(path, std::move(mimeType), std::move(subject), std::move(text), std::move(recipient));
     co_await std::move(sharing);
 }
 
-void ShareService::beginBatch(QString subject)
+void ShareService::batchEnded(bool) {}
+
+void ShareService::beginBatch()
 {
-    if (batchDepth_++ == 0) {
-        batchSubject_ = std::move(subject);
-        gathered_.clear();
-    }
+    ++batchDepth_;
 }
 
 void ShareService::abandonBatch()
 {
     if (batchDepth_ > 0 && --batchDepth_ == 0)
-        gathered_.clear();
+        batchEnded(true);
 }
 
-QCoro::Task<> ShareService::endBatch()
+void ShareService::endBatch()
 {
-    if (batchDepth_ == 0 || --batchDepth_ > 0)
-        co_return;
-    QList<SharedFile> files = std::move(gathered_);
-    gathered_.clear();
-    if (files.isEmpty())
-        co_return;
-    QString subject = files.first().subject;
-    QString text = files.first().text;
-    if (files.size() > 1) {
-        // Each covering letter under the name of its document.
-        subject = batchSubject_;
-        QStringList letters;
-        for (const SharedFile& file : files)
-            letters.append(QStringLiteral("\u2014 %1 \u2014\n%2").arg(QFileInfo(file.path).fileName(), file.text));
-        text = letters.join(QStringLiteral("\n\n"));
-    }
-    auto offering = offer(std::move(files), std::move(subject), std::move(text));
-    co_await std::move(offering);
+    if (batchDepth_ > 0 && --batchDepth_ == 0)
+        batchEnded(false);
 }
 
-ShareBatch::ShareBatch(ShareService& service, QString subject) : service_(service)
+ShareBatch::ShareBatch(ShareService& service) : service_(service)
 {
-    service_.beginBatch(std::move(subject));
+    service_.beginBatch();
 }
 
 ShareBatch::~ShareBatch()
@@ -157,13 +155,12 @@ ShareBatch::~ShareBatch()
         service_.abandonBatch();
 }
 
-QCoro::Task<> ShareBatch::finish()
+void ShareBatch::finish()
 {
     if (!open_)
-        co_return;
+        return;
     open_ = false;
-    auto ending = service_.endBatch();
-    co_await std::move(ending);
+    service_.endBatch();
 }
 
 QString ShareOutcome::message() const
@@ -173,8 +170,9 @@ QString ShareOutcome::message() const
     QString text;
     switch (way) {
     case Way::Composed:
-        return QStringLiteral("%1 %2 attached to a new e-mail in your mail program.")
-            .arg(what, fileNames.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        if (fileNames.size() == 1)
+            return QStringLiteral("%1 is attached to a new e-mail in your mail program.").arg(what);
+        return QStringLiteral("%1 are attached, each to its own e-mail, in your mail program.").arg(what);
     case Way::Saved: text = QStringLiteral("Saved %1 in %2.").arg(what, QDir::toNativeSeparators(folder)); break;
     case Way::SavedFolderNotShown:
         text = QStringLiteral("Saved %1 in %2 (the folder could not be opened).")
@@ -198,16 +196,20 @@ std::function<void(const ShareOutcome&)>& teller()
 // to have opened the message.
 constexpr auto kComposeWait = std::chrono::seconds(20);
 
-QCoro::Task<bool> composeWithXdgEmail(QString subject, QString text, QStringList paths)
+QCoro::Task<bool> composeWithXdgEmail(QString recipient, QString subject, QString text, QStringList paths)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
     if (program.isEmpty())
         co_return false;
-    // Arguments go to the program as they are, never through a shell.
+    // Arguments go to the program as they are, never through a shell; the
+    // address, the one argument without an option before it, is checked
+    // plain, so it can never be read as an option or a mail link's field.
     QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--body"),
                           text};
     for (const QString& path : paths)
         arguments << QStringLiteral("--attach") << path;
+    if (isPlainEmailAddress(recipient))
+        arguments << recipient;
     auto* process = new QProcess(QCoreApplication::instance());
     process->start(program, arguments);
     auto starting = qCoro(process).waitForStarted();
@@ -232,8 +234,8 @@ QCoro::Task<bool> composeWithXdgEmail(QString subject, QString text, QStringList
 DesktopHands DesktopHands::system()
 {
     DesktopHands hands;
-    hands.composeMail = [](QString subject, QString text, QStringList paths) {
-        return composeWithXdgEmail(std::move(subject), std::move(text), std::move(paths));
+    hands.composeMail = [](QString recipient, QString subject, QString text, QStringList paths) {
+        return composeWithXdgEmail(std::move(recipient), std::move(subject), std::move(text), std::move(paths));
     };
     hands.showFolder = [](QString folder, QStringList) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -256,39 +258,67 @@ void DesktopShareService::setTeller(std::function<void(const ShareOutcome&)> tel
     teller() = std::move(tell);
 }
 
-QCoro::Task<> DesktopShareService::offer(QList<SharedFile> files, QString subject, QString text)
+QCoro::Task<> DesktopShareService::offer(SharedFile file)
 {
-    ShareOutcome outcome;
-    QStringList paths;
-    for (const SharedFile& file : files) {
-        const QFileInfo info(file.path);
-        if (!info.isFile())
-            fail(QStringLiteral("File not found: %1").arg(file.path));
-        paths.append(info.absoluteFilePath());
-        outcome.fileNames.append(info.fileName());
-    }
-    if (paths.isEmpty())
-        co_return;
-    outcome.folder = QFileInfo(paths.first()).absolutePath();
+    const QFileInfo info(file.path);
+    if (!info.isFile())
+        fail(QStringLiteral("File not found: %1").arg(file.path));
+    const QString path = info.absoluteFilePath();
 
     bool composed = false;
     if (hands_.composeMail) {
-        auto composing = hands_.composeMail(subject, text, paths);
+        auto composing = hands_.composeMail(file.recipient, file.subject, file.text, QStringList{path});
         composed = co_await std::move(composing);
     }
+    if (inBatch()) {
+        (composed ? composedInBatch_ : savedInBatch_).append(path);
+        co_return;
+    }
     if (composed) {
+        ShareOutcome outcome;
         outcome.way = ShareOutcome::Way::Composed;
-    } else {
-        // One folder window for the whole offer, and the letter to paste.
-        const bool shown = hands_.showFolder && hands_.showFolder(outcome.folder, paths);
-        outcome.way = shown ? ShareOutcome::Way::Saved : ShareOutcome::Way::SavedFolderNotShown;
-        if (!text.trimmed().isEmpty() && hands_.setClipboardText) {
-            hands_.setClipboardText(text);
-            outcome.textOnClipboard = true;
-        }
+        outcome.fileNames = QStringList{info.fileName()};
+        outcome.folder = info.absolutePath();
+        if (hands_.tell)
+            hands_.tell(outcome);
+        co_return;
+    }
+    showSaved(QStringList{path}, file.text);
+}
+
+void DesktopShareService::showSaved(QStringList paths, QString letter)
+{
+    ShareOutcome outcome;
+    for (const QString& path : paths)
+        outcome.fileNames.append(QFileInfo(path).fileName());
+    outcome.folder = QFileInfo(paths.first()).absolutePath();
+    // One folder window for all, and the letter to paste.
+    const bool shown = hands_.showFolder && hands_.showFolder(outcome.folder, paths);
+    outcome.way = shown ? ShareOutcome::Way::Saved : ShareOutcome::Way::SavedFolderNotShown;
+    if (!letter.trimmed().isEmpty() && hands_.setClipboardText) {
+        hands_.setClipboardText(letter);
+        outcome.textOnClipboard = true;
     }
     if (hands_.tell)
         hands_.tell(outcome);
+}
+
+void DesktopShareService::batchEnded(bool abandoned)
+{
+    const QStringList composed = std::exchange(composedInBatch_, {});
+    const QStringList saved = std::exchange(savedInBatch_, {});
+    if (abandoned)
+        return;
+    if (!composed.isEmpty() && hands_.tell) {
+        ShareOutcome outcome;
+        outcome.way = ShareOutcome::Way::Composed;
+        for (const QString& path : composed)
+            outcome.fileNames.append(QFileInfo(path).fileName());
+        outcome.folder = QFileInfo(composed.first()).absolutePath();
+        hands_.tell(outcome);
+    }
+    if (!saved.isEmpty())
+        showSaved(saved, QString());
 }
 
 } // namespace twl

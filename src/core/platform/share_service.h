@@ -31,61 +31,64 @@ struct SharedFile {
     QString path;
     QString mimeType;
     QString subject;
-    QString text; // the covering letter
+    QString text;      // the covering letter
+    QString recipient; // the party's e-mail address, or empty
 };
 
 // Hands files to the user with a MIME type, a subject and a covering text
 // (the operating system's share sheet, or the desktop's mail program, where
-// there is one).
+// there is one). Every file is its own offer, addressed to its own
+// recipient: documents for several parties never travel together.
 class ShareService {
 public:
     virtual ~ShareService() = default;
 
-    // Offers the file at `path`, which must exist. Completes when the offer
-    // has been made; throws when it cannot be made. Inside a batch the file
-    // is only gathered, and offered when the batch ends.
-    QCoro::Task<> shareFile(QString path, QString mimeType, QString subject, QString text);
+    // Offers the file at `path`, which must exist, addressed to `recipient`
+    // when given (an address that isPlainEmailAddress refuses is left out).
+    // Completes when the offer has been made; throws when it cannot be made.
+    QCoro::Task<> shareFile(QString path, QString mimeType, QString subject, QString text,
+                            QString recipient = QString());
 
     // Writes `bytes` to the documents folder under `fileName` (replacing a
     // file of that name) and offers that file. `fileName` must be a plain
     // file name (see isPlainFileName); anything else is refused.
-    QCoro::Task<> shareBytes(QByteArray bytes, QString fileName, QString mimeType, QString subject, QString text);
+    QCoro::Task<> shareBytes(QByteArray bytes, QString fileName, QString mimeType, QString subject, QString text,
+                             QString recipient = QString());
 
-    // A batch (several documents sent in one go) gathers the files offered
-    // while it is open and offers them once, together, under `subject`, when
-    // it ends; see ShareBatch. Batches nest: the outermost one offers.
-    void beginBatch(QString subject);
-    QCoro::Task<> endBatch();
-    // Drops what an open batch gathered (the files stay written).
+    // A batch (a document for each of several parties) still offers each
+    // document on its own; it only lets the service say once, at the end,
+    // what became of them all (one folder window rather than one a party).
+    // Batches nest: the outermost one ends. See ShareBatch.
+    void beginBatch();
+    void endBatch();
+    // Ends an open batch on a failure on the way (what was offered stays
+    // offered).
     void abandonBatch();
     bool inBatch() const { return batchDepth_ > 0; }
 
 protected:
-    // Makes one offer of `files` (one or more). `subject` and `text` are the
-    // file's own for one file and the batch's for several.
-    virtual QCoro::Task<> offer(QList<SharedFile> files, QString subject, QString text) = 0;
+    // Makes one offer of one file.
+    virtual QCoro::Task<> offer(SharedFile file) = 0;
+    // The outermost batch has ended (`abandoned` on a failure on the way).
+    virtual void batchEnded(bool abandoned);
 
 private:
     int batchDepth_ = 0;
-    QString batchSubject_;
-    QList<SharedFile> gathered_;
 };
 
-// Opens a batch on `service` for its lifetime; `finish` offers what it
-// gathered. A batch left unfinished (a failure on the way) offers nothing.
+// Opens a batch on `service` for its lifetime; `finish` ends it.
 //
-//   ShareBatch batch(AppServices::shareService(), "Account Statements");
-//   ... shareFile / shareBytes for each document ...
-//   auto finishing = batch.finish();
-//   co_await std::move(finishing);
+//   ShareBatch batch(AppServices::shareService());
+//   ... shareFile / shareBytes for each party's document ...
+//   batch.finish();
 class ShareBatch {
 public:
-    ShareBatch(ShareService& service, QString subject);
+    explicit ShareBatch(ShareService& service);
     ~ShareBatch();
     ShareBatch(const ShareBatch&) = delete;
     ShareBatch& operator=(const ShareBatch&) = delete;
 
-    QCoro::Task<> finish();
+    void finish();
 
 private:
     ShareService& service_;
@@ -105,16 +108,19 @@ struct ShareOutcome {
     bool textOnClipboard = false;
 
     // "Statement_Ama.pdf is attached to a new e-mail in your mail program.",
-    // "Saved Statement_Ama.pdf in /home/ama/Documents. The covering text is
-    // on the clipboard."
+    // "3 documents are attached, each to its own e-mail, in your mail
+    // program.", "Saved Statement_Ama.pdf in /home/ama/Documents. The
+    // covering text is on the clipboard."
     QString message() const;
 };
 
 // The desktop's ways of handing a document on, each replaceable by tests.
 struct DesktopHands {
-    // Opens a new e-mail with the subject, the text and the files attached;
-    // false when there is no mail program to take it.
-    std::function<QCoro::Task<bool>(QString subject, QString text, QStringList paths)> composeMail;
+    // Opens a new e-mail to `recipient` (a plain address, or empty for none)
+    // with the subject, the text and the files attached; false when there is
+    // no mail program to take it.
+    std::function<QCoro::Task<bool>(QString recipient, QString subject, QString text, QStringList paths)>
+        composeMail;
     // Shows the folder that holds the files (selecting them where the
     // desktop allows); false when it could not be opened.
     std::function<bool(QString folder, QStringList paths)> showFolder;
@@ -130,11 +136,14 @@ struct DesktopHands {
 };
 
 // The desktop form, as desktop users send a document: a new e-mail in the
-// user's mail program with the subject, the covering text and the files
-// attached. Without a mail program the files stay where they were written,
-// their folder is opened once, and the covering text goes on the clipboard
-// to paste into a message. Either way the user is told what happened. A
-// folder that cannot be opened is said, not thrown: the files are saved.
+// user's mail program, addressed to the party, with the subject, the
+// covering text and the file attached. Without a mail program the file stays
+// where it was written, its folder is opened, and the covering text goes on
+// the clipboard to paste into a message. Either way the user is told what
+// happened. A folder that cannot be opened is said, not thrown: the file is
+// saved. Inside a batch the saved files' folder is opened once, and the user
+// told once, when the batch ends; no letter goes on the clipboard then, as
+// one clipboard cannot keep several parties' letters apart.
 class DesktopShareService : public ShareService {
 public:
     explicit DesktopShareService(DesktopHands hands = DesktopHands::system());
@@ -144,11 +153,22 @@ public:
     static void setTeller(std::function<void(const ShareOutcome&)> tell);
 
 protected:
-    QCoro::Task<> offer(QList<SharedFile> files, QString subject, QString text) override;
+    QCoro::Task<> offer(SharedFile file) override;
+    void batchEnded(bool abandoned) override;
 
 private:
+    void showSaved(QStringList paths, QString letter);
+
     DesktopHands hands_;
+    QStringList composedInBatch_;
+    QStringList savedInBatch_;
 };
+
+// An address of the plain form name@host.domain: letters, digits and
+// ". _ % + -" before the "@" (not first, no ".."), a dotted host name after
+// it; nothing a command line could take as an option or a mail link as a
+// further field.
+bool isPlainEmailAddress(const QString& address);
 
 // A file name without folders, "..", characters that Windows or other file
 // systems refuse (":", "*", "?", '"', "<", ">", "|", control characters),

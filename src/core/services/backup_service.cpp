@@ -1,11 +1,13 @@
 #include "core/services/backup_service.h"
 
+#include "core/database/data_file.h"
 #include "core/database/local_db.h"
 #include "core/database/sql_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/documents_folder.h"
 #include "core/platform/share_service.h"
+#include "core/platform/storage_space.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +66,18 @@ QString BackupService::backupFileName(const QDateTime& moment)
     return QStringLiteral("twl_backup_") + timeStamp(moment) + QStringLiteral(".db");
 }
 
+namespace {
+
+// Every file an attempt at `partPath` may have made: the copy, and the log,
+// shared memory and journal its connection made beside it.
+void removeAttempt(const QString& partPath)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        QFile::remove(partPath + suffix);
+}
+
+} // namespace
+
 QCoro::Task<Result<QString>> BackupService::createBackup()
 {
     QString partPath;
@@ -73,7 +87,7 @@ QCoro::Task<Result<QString>> BackupService::createBackup()
             co_return Error::notFound(QStringLiteral("Database file not found."));
         const QString path = folder.filePath(backupFileName(AppServices::clock().now()));
         partPath = path + QStringLiteral(".part");
-        QFile::remove(partPath);
+        removeAttempt(partPath);
         // The whole copy, its writes and their sync to disk run off the UI
         // thread, from a snapshot that the window's writes do not disturb.
         auto copy = LocalDb::instance().readInBackground([partPath](SqlDb& source) { copyInto(source, partPath); });
@@ -87,7 +101,11 @@ QCoro::Task<Result<QString>> BackupService::createBackup()
         co_return path;
     } catch (const std::exception& e) {
         if (!partPath.isEmpty())
-            QFile::remove(partPath);
+            removeAttempt(partPath);
+        // A copy that would not fit on the disk is told as that.
+        const auto* db = dynamic_cast<const DbError*>(&e);
+        if (!partPath.isEmpty() && ((db && isDiskFull(*db)) || looksFull(partPath)))
+            co_return Error::storage(QStringLiteral("Backup failed: ") + diskFullMessage(partPath));
         co_return Error::storage(QStringLiteral("Backup failed: ") + QString::fromUtf8(e.what()));
     }
 }

@@ -5,6 +5,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/documents_folder.h"
+#include "core/platform/storage_space.h"
 #include "core/platform/file_opener.h"
 #include "core/platform/share_service.h"
 #include "core/services/export_progress.h"
@@ -183,8 +184,13 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
         co_return ExportAllError::cancel();
     } catch (const WorkbookEncodingError& e) {
         qCWarning(twl::log::exports).noquote() << QString::fromUtf8(e.what());
+        // A workbook that would not fit on the disk is told as that.
+        if (looksFull(path))
+            co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + diskFullMessage(path))};
         co_return ExportAllError{Error::storage(QStringLiteral("Export encoding failed."))};
     } catch (const std::exception& e) {
+        if (!path.isEmpty() && looksFull(path))
+            co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + diskFullMessage(path))};
         co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()))};
     }
     try {

@@ -56,12 +56,18 @@ QFont fontFor(const QString& family, const PdfTextStyle& style)
     font.setPointSizeF(style.size);
     font.setWeight(style.bold ? QFont::Bold : QFont::Normal);
     font.setHintingPreference(QFont::PreferNoHinting);
+    // No ligatures (nor other shaping that Latin text does not need): a
+    // document's text must read back as it was written ("fi", not one
+    // ligature glyph), so a search for a name finds it.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     if (style.letterSpacing != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     return font;
 }
 
-// One run laid out in a given width (points).
+// One run laid out in a given width (points): wrapped at word boundaries,
+// a word broken only when it is longer than the width on its own; or, with
+// `wrap` false (a figure), on one line whatever the width.
 class Paragraph {
 public:
     Paragraph(const PdfRun& run, double width, Qt::Alignment alignment, QPaintDevice* device, const QString& family)
@@ -69,11 +75,11 @@ public:
     {}
 
     Paragraph(const QString& text, const QFont& font, const QColor& color, double width, Qt::Alignment alignment,
-              QPaintDevice* device)
+              QPaintDevice* device, bool wrap = true)
         : layout_(plainText(text), font, device), color_(color)
     {
         QTextOption option(alignment);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         layout_.setTextOption(option);
         // Its glyphs are kept: without them each draw would shape it again.
         layout_.setCacheEnabled(true);
@@ -151,11 +157,35 @@ struct Context {
     {
         return metricsFor(style).metrics->horizontalAdvance(text) / kScale;
     }
+    // The same from the single advances of its characters where they are all
+    // Latin-1 (a figure, most names): without shaping, as the document's text
+    // is drawn, the sum is the width to within kerning, which the document
+    // fonts apply little of.
+    double quickAdvance(const QString& text, const PdfTextStyle& style)
+    {
+        if (style.letterSpacing != 0)
+            return advance(text, style);
+        Metrics& m = metricsFor(style);
+        if (m.latin1.empty())
+            m.latin1.assign(0x100, -1.0);
+        double width = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF || u == 0xAD)
+                return advance(text, style);
+            double& a = m.latin1[u];
+            if (a < 0)
+                a = m.metrics->horizontalAdvance(c);
+            width += a;
+        }
+        return width / kScale;
+    }
 
 private:
     struct Metrics {
         std::shared_ptr<QFontMetricsF> metrics;
         double line = 0;
+        std::vector<double> latin1; // the advances of the Latin-1 characters met
     };
     Metrics& metricsFor(const PdfTextStyle& style)
     {
@@ -178,11 +208,13 @@ QRectF deviceRect(double x, double y, double w, double h)
 }
 
 // How one kind of table cell is laid out: its style, the width its text
-// wraps at (points) and its alignment.
+// wraps at (points) and its alignment; a figure's cell (`wrap` false) never
+// wraps.
 struct CellSlot {
     PdfTextStyle style;
     double width = 0;
     Qt::Alignment alignment = Qt::AlignLeft;
+    bool wrap = true;
 };
 
 // The cells of a table, each distinct text of a slot (a column's data cells,
@@ -209,7 +241,7 @@ public:
     // else as many as it wraps to.
     double height(size_t slot, const QString& text)
     {
-        if (surelyFits(slot, text))
+        if (!kinds_[slot].wrap || surelyFits(slot, text))
             return lineHeights_[slot];
         Laid& laid = laidOut(slot, text);
         if (laid.height < 0) {
@@ -300,7 +332,7 @@ private:
         if (!laid.paragraph) {
             const CellSlot& kind = kinds_[slot];
             laid.paragraph = std::make_shared<const Paragraph>(text, fonts_[slot], kind.style.color, kind.width,
-                                                               kind.alignment, device_);
+                                                               kind.alignment, device_, kind.wrap);
         }
         return *laid.paragraph;
     }
@@ -430,10 +462,17 @@ struct HeaderElement : Element {
 struct TableElement : Element {
     PdfTable table;
 
-    // Where the columns stand (points).
+    // Where the columns stand (points), and the size that each column's
+    // text is drawn at against its style's (below 1 only for figures too
+    // wide together for the paper).
+    // A stacked table (see PdfTable::stackWhenTight) has the figures of a
+    // row on a line of their own under its texts: `lines[i]` is 1 for them.
     struct Columns {
         std::vector<double> lefts;
         std::vector<double> widths;
+        std::vector<double> scales;
+        std::vector<int> lines;
+        bool stacked = false;
     };
 
     // The data rows; a source's are counted by reading them through.
@@ -465,29 +504,45 @@ struct TableElement : Element {
         std::vector<CellSlot> kinds;
         const size_t count = columns.widths.size();
         for (int header = 0; header < 2; ++header) {
-            for (size_t i = 0; i < count; ++i)
-                kinds.push_back({header ? table.headerStyle : styleOf(qsizetype(i)), columns.widths[i] - 2 * table.padX,
-                                 table.alignments.value(qsizetype(i), Qt::AlignLeft)});
+            for (size_t i = 0; i < count; ++i) {
+                PdfTextStyle style = header ? table.headerStyle : styleOf(qsizetype(i));
+                style.size *= columns.scales[i];
+                kinds.push_back({style, columns.widths[i] - 2 * table.padX,
+                                 table.alignments.value(qsizetype(i), Qt::AlignLeft),
+                                 !table.fitColumns.value(qsizetype(i))});
+            }
         }
         return kinds;
     }
 
     static size_t slotOf(size_t column, size_t count, int row) { return row < 0 ? count + column : column; }
 
-    // The height of a row of `cells`; `row` -1 for the header.
-    double rowHeight(CellLayouts& cells, size_t count, const QStringList& texts, int row) const
+    // The height of the first line of a row of `texts` (of all of it when
+    // it is not stacked), and of its second.
+    std::pair<double, double> lineHeights(const Columns& columns, CellLayouts& cells, const QStringList& texts,
+                                          int row) const
     {
-        double h = 0;
-        for (size_t i = 0; i < count; ++i)
-            h = std::max(h, cells.height(slotOf(i, count, row), texts.value(qsizetype(i))));
-        return h + 2 * table.padY;
+        double h[2] = {0, 0};
+        const size_t count = columns.widths.size();
+        for (size_t i = 0; i < count; ++i) {
+            double& line = h[columns.lines[i]];
+            line = std::max(line, cells.height(slotOf(i, count, row), texts.value(qsizetype(i))));
+        }
+        return {h[0], h[1]};
+    }
+
+    // The height of a row of `texts`; `row` -1 for the header.
+    double rowHeight(CellLayouts& cells, const Columns& columns, const QStringList& texts, int row) const
+    {
+        const auto [first, second] = lineHeights(columns, cells, texts, row);
+        return first + second + 2 * table.padY;
     }
 
     // One row; `row` -1 for the header.
     Atom makeRow(Context& ctx, const std::shared_ptr<const Columns>& columns, const std::shared_ptr<CellLayouts>& cells,
                  double x, double w, int row) const
     {
-        const double h = rowHeight(*cells, columns->widths.size(), cellsOf(row), row);
+        const double h = rowHeight(*cells, *columns, cellsOf(row), row);
         const TableElement* self = this;
         Atom atom{h, [self, columns, cells, x, w, h, row](QPainter& painter, double y) {
                       self->drawRow(painter, *columns, *cells, x, y, w, h, row);
@@ -508,9 +563,10 @@ struct TableElement : Element {
         if (row < 0 && table.headerBackground.alpha() > 0)
             painter.fillRect(deviceRect(x, y, w, h), table.headerBackground);
         const size_t count = columns.widths.size();
+        const double second = columns.stacked ? lineHeights(columns, cells, texts, row).first : 0;
         for (size_t i = 0; i < count; ++i)
             cells.draw(painter, slotOf(i, count, row), texts.value(qsizetype(i)), columns.lefts[i] + table.padX,
-                       y + table.padY);
+                       y + table.padY + (columns.lines[i] ? second : 0));
     }
 
     bool hasGrid() const { return table.gridWidth > 0 && table.gridColor.alpha() > 0; }
@@ -519,7 +575,7 @@ struct TableElement : Element {
                  int row) const
     {
         drawCells(painter, columns, cells, cellsOf(row), x, y, w, h, row);
-        if (hasGrid()) {
+        if (hasGrid() && !columns.stacked) {
             painter.save();
             painter.setPen(QPen(table.gridColor, table.gridWidth * kScale));
             painter.setBrush(Qt::NoBrush);
@@ -531,39 +587,66 @@ struct TableElement : Element {
         }
     }
 
-    // Fitted columns at their widest text, the rest by weight.
-    std::vector<double> columnWidths(Context& ctx, double w) const
+    // Fitted columns at their widest text, the rest by weight; `scales` as
+    // in Columns. The rows are read once, and only when a column is fitted.
+    std::vector<double> columnWidths(Context& ctx, double w, std::vector<double>& scales, bool& stacked) const
     {
         const qsizetype count = table.weights.size();
         std::vector<double> widths(size_t(count), 0.0);
-        double fitted = 0;
+        scales.assign(size_t(count), 1.0);
+        std::vector<double> widest(size_t(count), -1.0);
         double weightLeft = 0;
         for (qsizetype i = 0; i < count; ++i) {
-            if (!table.fitColumns.value(i)) {
+            if (!table.fitColumns.value(i))
                 weightLeft += table.weights[i];
-                continue;
+            else if (table.showHeader)
+                widest[size_t(i)] = ctx.advance(plainText(table.headers.value(i)), table.headerStyle);
+            else
+                widest[size_t(i)] = 0;
+        }
+        if (table.fitColumns.contains(true)) {
+            for (int row = 0;; ++row) {
+                const std::optional<QStringList> cells =
+                    table.rowAt ? table.rowAt(row)
+                                : row < table.rows.size() ? std::optional<QStringList>(table.rows[row]) : std::nullopt;
+                if (!cells)
+                    break;
+                for (qsizetype i = 0; i < count; ++i) {
+                    if (widest[size_t(i)] >= 0)
+                        widest[size_t(i)] =
+                            std::max(widest[size_t(i)], ctx.quickAdvance(plainText(cells->value(i)), styleOf(i)));
+                }
             }
-            double widest = table.showHeader ? ctx.advance(plainText(table.headers.value(i)), table.headerStyle) : 0;
-            for (int row = 0, rows = dataRows(); row < rows; ++row)
-                widest = std::max(widest, ctx.advance(plainText(cellsOf(row).value(i)), styleOf(i)));
-            widths[size_t(i)] = widest + 2 * table.padX + 1; // a point spare against rounding
+        }
+        // A point spare against rounding, beside the padding.
+        const double spare = 2 * table.padX + 1;
+        double text = 0;    // the fitted columns' widest texts
+        double framing = 0; // and their padding
+        for (qsizetype i = 0; i < count; ++i) {
+            if (widest[size_t(i)] >= 0) {
+                text += widest[size_t(i)];
+                framing += spare;
+            }
+        }
+        // The other columns give up width first, down to a quarter of it;
+        // past that a stacked table moves the figures to a line of their own;
+        // figures wider together than their room are drawn smaller, never
+        // broken.
+        stacked = table.stackWhenTight && weightLeft > 0 && text + framing > w * 3 / 4;
+        const double room = weightLeft > 0 && !stacked ? w * 3 / 4 : w;
+        const double scale = text > 0 && text + framing > room ? std::max(room - framing, 0.0) / text : 1.0;
+        double fitted = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (widest[size_t(i)] < 0)
+                continue;
+            scales[size_t(i)] = scale;
+            widths[size_t(i)] = widest[size_t(i)] * scale + spare;
             fitted += widths[size_t(i)];
         }
-        // Too wide: fitted columns give up their fit from the left until the
-        // others have a quarter of the width (the rightmost keep theirs).
-        for (qsizetype i = 0; i < count && fitted > 0; ++i) {
-            const bool tooWide = weightLeft <= 0 ? fitted > w : w - fitted < w / 4;
-            if (!tooWide)
-                break;
-            if (widths[size_t(i)] > 0) {
-                fitted -= widths[size_t(i)];
-                widths[size_t(i)] = 0;
-                weightLeft += table.weights[i];
-            }
-        }
+        const double others = stacked ? w : std::max(w - fitted, 0.0);
         for (qsizetype i = 0; i < count; ++i) {
-            if (widths[size_t(i)] == 0 && weightLeft > 0)
-                widths[size_t(i)] = (w - fitted) * table.weights[i] / weightLeft;
+            if (widest[size_t(i)] < 0 && weightLeft > 0)
+                widths[size_t(i)] = others * table.weights[i] / weightLeft;
         }
         return widths;
     }
@@ -572,11 +655,23 @@ struct TableElement : Element {
     std::shared_ptr<Columns> placeColumns(Context& ctx, double x, double w) const
     {
         auto columns = std::make_shared<Columns>();
+        columns->widths = columnWidths(ctx, w, columns->scales, columns->stacked);
+        const size_t count = columns->widths.size();
+        columns->lines.assign(count, 0);
         double cx = x;
-        for (double cw : columnWidths(ctx, w)) {
-            columns->lefts.push_back(cx);
-            columns->widths.push_back(cw);
-            cx += cw;
+        double figures = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (columns->stacked && table.fitColumns.value(qsizetype(i))) {
+                columns->lines[i] = 1;
+                figures += columns->widths[i];
+            }
+        }
+        // Stacked, the figures' line stands at the right edge.
+        double fx = x + w - figures;
+        for (size_t i = 0; i < count; ++i) {
+            double& left = columns->lines[i] ? fx : cx;
+            columns->lefts.push_back(left);
+            left += columns->widths[i];
         }
         return columns;
     }
@@ -893,7 +988,7 @@ public:
     {
         const auto* table = dynamic_cast<const TableElement*>(&element);
         return table && table->table.rowAt && element.box < 0 && format.height > 0
-            && !table->table.fitColumns.contains(true) && table->table.headerRuleSpace <= 0;
+            && table->table.headerRuleSpace <= 0;
     }
 
     void render(QPagedPaintDevice& device, double pageHeight, const PdfFlow::PageHook& hook)
@@ -933,17 +1028,16 @@ private:
     };
 
     int rowCount() const { return int(heights_.size()); }
-    size_t columnCount() const { return columns_->widths.size(); }
 
     void measure()
     {
-        headerHeight_ = element_.rowHeight(*cells_, columnCount(), table_.headers, -1);
+        headerHeight_ = element_.rowHeight(*cells_, *columns_, table_.headers, -1);
         heights_.clear();
         for (int r = 0;; ++r) {
             const std::optional<QStringList> cells = table_.rowAt(r);
             if (!cells)
                 break;
-            heights_.push_back(element_.rowHeight(*cells_, columnCount(), *cells, r));
+            heights_.push_back(element_.rowHeight(*cells_, *columns_, *cells, r));
         }
     }
 

@@ -75,11 +75,19 @@ struct PdfTable {
     // The header row opens again each page that the rows continue on.
     bool repeatHeader = false;
     // Column i is as wide as its widest text, header included, when
-    // `fitColumns[i]` is true, so it never wraps (figures); the other columns
-    // share what is left by weight. When the fitted columns would leave them
-    // less than a quarter of the width, fitted columns from the left go by
-    // weight instead until they do (put the figures that must not wrap last).
+    // `fitColumns[i]` is true, and its cells never wrap (figures); the other
+    // columns share what is left by weight, their texts wrapped at word
+    // boundaries. When the fitted columns would leave the others less than a
+    // quarter of the width, the fitted columns' texts are drawn smaller,
+    // all by the same factor, until they leave that quarter.
     QList<bool> fitColumns;
+    // A narrow table (a roll receipt): where the fitted columns would leave
+    // the others less than a quarter of the width, each row (the header
+    // too) puts its figures on a line of their own at the right, under its
+    // other cells, which then share the whole width; the figures are drawn
+    // smaller only when they are wider together than the whole width. Not
+    // for a table with a grid.
+    bool stackWhenTight = false;
     // A line `headerRuleWidth` thick centred in `headerRuleSpace` of space
     // under the header row (none at 0).
     QColor headerRuleColor = Qt::transparent;
@@ -140,7 +148,8 @@ public:
     PdfFlow(const PdfFlow&) = delete;
     PdfFlow& operator=(const PdfFlow&) = delete;
 
-    // A paragraph, wrapped to the width (long words are broken).
+    // A paragraph, wrapped to the width at word boundaries (a word longer
+    // than the width on its own is broken).
     void text(const PdfRun& run, Qt::Alignment alignment = Qt::AlignLeft);
     // Empty space; dropped when it would open a page.
     void gap(double points);

@@ -45,12 +45,15 @@ void labelRow(PdfFlow& flow, const QString& label, const QString& value, const P
 }
 
 // Item, Qty, Price and Amount columns: quantities and amounts as wide as
-// their widest text (they never wrap), the item's name taking the rest.
+// their widest text (they never wrap), the item's name taking the rest; when
+// the figures would leave the name less than a quarter of the roll, they go
+// on a line of their own under it.
 PdfTable itemColumns()
 {
     PdfTable table;
     table.weights = {4, 2, 2, 2};
     table.fitColumns = {false, true, true, true};
+    table.stackWhenTight = true;
     table.alignments = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
     table.headerStyle = kStrong;
     table.cellStyle = kNormal;

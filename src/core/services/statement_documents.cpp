@@ -58,10 +58,13 @@ QString dateOf(const Row& row, const QString& column)
     return formatDate(parseDate(row.text(column)));
 }
 
-PdfTable table(const QList<double>& weights, const QStringList& headers)
+// `fitted`: the columns of figures (dates, quantities, amounts), as wide as
+// their widest text so that they never break; the others share the rest.
+PdfTable table(const QList<double>& weights, const QStringList& headers, const QList<bool>& fitted)
 {
     PdfTable t;
     t.weights = weights;
+    t.fitColumns = fitted;
     t.headers = headers;
     t.headerStyle = kSmallGrey;
     t.cellStyle = kBody;
@@ -100,7 +103,8 @@ void entryBox(PdfFlow& flow, const QString& heading, const Row& row, const PdfTa
 
 void paymentsTable(PdfFlow& flow, const Rows& payments)
 {
-    PdfTable t = table({3, 2, 2}, {QStringLiteral("Date"), QStringLiteral("Method"), QStringLiteral("Amount")});
+    PdfTable t = table({3, 2, 2}, {QStringLiteral("Date"), QStringLiteral("Method"), QStringLiteral("Amount")},
+                       {true, false, true});
     for (const Row& payment : payments) {
         QString method = payment.text(QStringLiteral("payment_method"));
         if (method.isEmpty())
@@ -149,7 +153,8 @@ QByteArray StatementService::buildCustomerPdf(const QString& businessName, const
     for (const OutstandingEntry& sale : sales) {
         PdfTable lines =
             table({4, 2, 2, 2},
-                  {QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Price"), QStringLiteral("Amount")});
+                  {QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Price"), QStringLiteral("Amount")},
+                  {false, true, true, true});
         for (const Row& line : sale.items) {
             lines.rows.append(
                 {line.text(QStringLiteral("product_name")), quantityWithUnit(line, QStringLiteral("qty_sold")),
@@ -190,7 +195,8 @@ QByteArray StatementService::buildSupplierPdf(const QString& businessName, const
     for (const OutstandingEntry& purchase : purchases) {
         PdfTable lines =
             table({4, 2, 2, 2},
-                  {QStringLiteral("Product"), QStringLiteral("Qty"), QStringLiteral("Cost"), QStringLiteral("Total")});
+                  {QStringLiteral("Product"), QStringLiteral("Qty"), QStringLiteral("Cost"), QStringLiteral("Total")},
+                  {false, true, true, true});
         for (const Row& line : purchase.items) {
             lines.rows.append({line.text(QStringLiteral("product_name")) + QStringLiteral(" (")
                                    + line.text(QStringLiteral("batch_number")) + QLatin1Char(')'),

@@ -112,15 +112,18 @@ QCoro::Task<> StatementService::sendCustomerStatement(QString businessName, QStr
             QStringLiteral("Thank you."),
         }
             .join(QLatin1Char('\n'));
+    const QString email =
+        db.scalar(QStringLiteral("SELECT customer_email FROM customers WHERE id = ?"), {customerId}).toString();
     co_await shareAsPdf(letter, pdf, statementFileName(customerName),
-                        QStringLiteral("Account Statement \u2014 %1").arg(customerName));
+                        QStringLiteral("Account Statement \u2014 %1").arg(customerName), email);
 }
 
-QCoro::Task<> StatementService::shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject)
+QCoro::Task<> StatementService::shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject,
+                                           QString recipient)
 {
     co_await AppServices::shareService().shareBytes(std::move(bytes), std::move(fileName),
                                                     QStringLiteral("application/pdf"), std::move(subject),
-                                                    std::move(letter));
+                                                    std::move(letter), std::move(recipient));
 }
 
 } // namespace twl

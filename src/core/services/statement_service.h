@@ -32,14 +32,16 @@ public:
     // first: `id`, `name`, `email`, `balance`.
     Rows getCustomersWithBalance(const QString& businessId) const;
 
-    // Builds and shares the statement of the customer's unpaid sales. Its
+    // Builds and shares the statement of the customer's unpaid sales,
+    // addressed to the customer's stored e-mail when there is one. Its
     // total is what the customer owes by the balance rule: the unpaid sales
     // less what was paid on account and not against them. Completes without
     // doing anything when no sale is unpaid or nothing is owed.
     QCoro::Task<> sendCustomerStatement(QString businessName, QString customerId, QString customerName);
 
     // Builds and shares the payment request of the supplier's unpaid
-    // purchases, listing its live payments; its total is what the business
+    // purchases, addressed to the supplier's stored e-mail when there is
+    // one, listing its live payments; its total is what the business
     // owes the supplier by the balance rule. Completes without doing anything
     // when no purchase is unpaid or nothing is owed.
     QCoro::Task<> sendSupplierStatement(QString businessName, QString supplierId, QString supplierName);
@@ -65,8 +67,10 @@ private:
     static QByteArray buildSupplierPdf(const QString& businessName, const Rows& payments,
                                        const QList<OutstandingEntry>& purchases, const QString& supplierName,
                                        double totalOutstanding, double paymentsOnAccount = 0);
-    // Writes the document to the documents folder and offers it.
-    QCoro::Task<> shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject);
+    // Writes the document to the documents folder and offers it, addressed
+    // to `recipient` (the party's stored e-mail) when there is one.
+    QCoro::Task<> shareAsPdf(QString letter, QByteArray bytes, QString fileName, QString subject,
+                             QString recipient);
 
     friend struct StatementServiceTestAccess;
 };

@@ -66,8 +66,10 @@ QCoro::Task<> StatementService::sendSupplierStatement(QString businessName, QStr
             QStringLiteral("Thank you."),
         }
             .join(QLatin1Char('\n'));
+    const QString email =
+        db.scalar(QStringLiteral("SELECT supplier_email FROM suppliers WHERE id = ?"), {supplierId}).toString();
     co_await shareAsPdf(letter, pdf, paymentRequestFileName(supplierName),
-                        QStringLiteral("Payment Request \u2014 %1").arg(supplierName));
+                        QStringLiteral("Payment Request \u2014 %1").arg(supplierName), email);
 }
 
 } // namespace twl

@@ -66,7 +66,8 @@ void SyncService::noteEnqueued(const QString& table)
         recountScheduled_ = true;
         QTimer::singleShot(0, this, [this] {
             recountScheduled_ = false;
-            if (recountQueue())
+            const bool counted = recountQueue();
+            if (counted || queueError_)
                 notifyChanged();
         });
     }
@@ -79,11 +80,14 @@ bool SyncService::recountQueue()
         counts = sync_queue::count();
     } catch (const std::exception& error) {
         qCWarning(twl::log::sync).noquote() << "Recount failed:" << error.what();
+        queueError_ = QString::fromUtf8(error.what());
         return false;
     } catch (...) {
         qCWarning(twl::log::sync).noquote() << "Recount failed";
+        queueError_ = QStringLiteral("The queue of changes could not be read.");
         return false;
     }
+    queueError_.reset();
     for (const auto& [module, count] : counts.perModule)
         moduleStatuses_.at(module).pendingUploads = count;
     // Every queued row counts, also those of tables of no module ("users").

@@ -162,6 +162,9 @@ public:
     const std::optional<QString>& lastError() const { return lastError_; }
     const std::optional<QDateTime>& lastSyncTime() const { return lastSyncTime_; }
     int totalPending() const { return totalPending_; }
+    // Why the queue could not be counted at its last count (its counts are
+    // then unknown, not 0); none once a count succeeds.
+    const std::optional<QString>& queueError() const { return queueError_; }
 
     // ---- runs ---------------------------------------------------------------
     // Each run checks and claims its busy state before its first wait, so two
@@ -273,6 +276,7 @@ private:
     std::map<SyncModule, ModuleStatus> moduleStatuses_;
     bool isSyncing_ = false;
     std::optional<QString> lastError_;
+    std::optional<QString> queueError_;
     std::optional<QDateTime> lastSyncTime_;
     int totalPending_ = 0;
     std::optional<PushProgress> pushProgress_;

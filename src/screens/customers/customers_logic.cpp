@@ -104,8 +104,7 @@ QCoro::Task<int> sendStatements(Rows rows, QString businessName)
         return StatementService::instance().sendCustomerStatement(businessName, row.text(QStringLiteral("id")),
                                                                   row.text(QStringLiteral("name")));
     };
-    auto sending = shared::sendEach(std::move(rows), QStringLiteral("Account Statements \u2014 ") + businessName,
-                                    std::move(sendOne));
+    auto sending = shared::sendEach(std::move(rows), std::move(sendOne));
     const shared::BatchOutcome outcome = co_await std::move(sending);
     co_return outcome.sent;
 }

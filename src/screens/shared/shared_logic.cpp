@@ -143,11 +143,11 @@ QString onAccountLabel(double extra)
     return QStringLiteral("Record ") + formatMoney(extra) + QStringLiteral(" on account");
 }
 
-QCoro::Task<BatchOutcome> sendEach(Rows rows, QString subject, std::function<QCoro::Task<>(const Row&)> send)
+QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const Row&)> send)
 {
     BatchOutcome outcome;
-    // The documents are offered once, together, when all are made.
-    ShareBatch batch(AppServices::shareService(), std::move(subject));
+    // One offer a party; the user is told once, at the end.
+    ShareBatch batch(AppServices::shareService());
     for (const Row& row : rows) {
         bool done = false;
         try {
@@ -164,15 +164,7 @@ QCoro::Task<BatchOutcome> sendEach(Rows rows, QString subject, std::function<QCo
             co_await QCoro::sleepFor(batchPause());
         }
     }
-    try {
-        auto finishing = batch.finish();
-        co_await std::move(finishing);
-    } catch (const SavedNotShownError&) {
-        // written all the same
-    } catch (...) {
-        outcome.failed += outcome.sent;
-        outcome.sent = 0;
-    }
+    batch.finish();
     co_return outcome;
 }
 

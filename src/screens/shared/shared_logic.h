@@ -115,10 +115,10 @@ struct BatchOutcome {
 // Runs `send` for each row in order, pausing batchPause() after each one
 // that completed (a document saved whose folder could not be opened counts
 // as sent); one that fails is counted and skipped at once, so one party's
-// failure never stops the others. The documents are shared once, together,
-// under `subject` at the end (see ShareBatch); when that fails, every one
-// counts as failed.
-QCoro::Task<BatchOutcome> sendEach(Rows rows, QString subject, std::function<QCoro::Task<>(const Row&)> send);
+// failure never stops the others. Each party's document is offered on its
+// own, to that party; the share service tells once, at the end, what became
+// of them all (see ShareBatch).
+QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const Row&)> send);
 
 // The pause after each document of a batch (tests shorten it).
 std::chrono::milliseconds batchPause();

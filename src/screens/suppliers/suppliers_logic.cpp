@@ -115,8 +115,7 @@ BatchSummary summarizeBatch(const Rows& rows)
 
 QCoro::Task<BatchOutcome> sendPaymentRequests(Rows rows, QString businessName)
 {
-    return shared::sendEach(std::move(rows), QStringLiteral("Payment Requests \u2014 ") + businessName,
-                            [businessName](const Row& row) {
+    return shared::sendEach(std::move(rows), [businessName](const Row& row) {
                                 return StatementService::instance().sendSupplierStatement(
                                     businessName, row.text(QStringLiteral("id")), row.text(QStringLiteral("name")));
                             });

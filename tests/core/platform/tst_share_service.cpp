@@ -17,7 +17,7 @@ namespace {
 struct Desk {
     bool hasMail = false;
     bool folderOpens = true;
-    QList<QStringList> mails;   // subject, text, then the paths
+    QList<QStringList> mails;   // recipient, subject, text, then the paths
     QList<QStringList> folders; // folder, then the paths
     QStringList clipboard;
     QList<ShareOutcome> told;
@@ -25,8 +25,9 @@ struct Desk {
     DesktopHands hands()
     {
         DesktopHands h;
-        h.composeMail = [this](QString subject, QString text, QStringList paths) -> QCoro::Task<bool> {
-            mails.append(QStringList{subject, text} + paths);
+        h.composeMail = [this](QString recipient, QString subject, QString text,
+                               QStringList paths) -> QCoro::Task<bool> {
+            mails.append(QStringList{recipient, subject, text} + paths);
             co_return hasMail;
         };
         h.showFolder = [this](QString folder, QStringList paths) {
@@ -57,7 +58,10 @@ private Q_SLOTS:
     void desktopSharesAsAMailOrASavedFile_data();
     void desktopSharesAsAMailOrASavedFile();
     void aMissingFileIsRefused();
-    void aBatchSharesOnce();
+    void aBatchOffersEachPartyOnItsOwn_data();
+    void aBatchOffersEachPartyOnItsOwn();
+    void onlyPlainAddressesAreTaken_data();
+    void onlyPlainAddressesAreTaken();
     void bytesAreWrittenUnderAPlainName_data();
     void bytesAreWrittenUnderAPlainName();
 };
@@ -97,7 +101,8 @@ void ShareServiceTest::desktopSharesAsAMailOrASavedFile()
     const QString folder = QFileInfo(path).absolutePath();
     waitTask(desktop.shareFile(path, "application/pdf", "Account Statement", "Dear Ama,"));
 
-    QCOMPARE(desk.mails, (QList<QStringList>{{"Account Statement", "Dear Ama,", QFileInfo(path).absoluteFilePath()}}));
+    QCOMPARE(desk.mails,
+             (QList<QStringList>{{"", "Account Statement", "Dear Ama,", QFileInfo(path).absoluteFilePath()}}));
     QCOMPARE(desk.folders.size(), hasMail ? 0 : 1);
     if (!hasMail)
         QCOMPARE(desk.folders.first(), (QStringList{folder, QFileInfo(path).absoluteFilePath()}));
@@ -118,42 +123,88 @@ void ShareServiceTest::aMissingFileIsRefused()
     QVERIFY(desk.mails.isEmpty() && desk.folders.isEmpty() && desk.told.isEmpty());
 }
 
-// Seven reminders are one offer (one e-mail, or one folder window), each
-// letter under its document's name; an abandoned batch offers nothing.
-void ShareServiceTest::aBatchSharesOnce()
+// Seven reminders are seven offers, each to its own party with its own
+// file and letter. With a mail program, seven e-mails; without one, the
+// seven files saved, their folder opened once and no letter on the
+// clipboard (one clipboard cannot keep seven parties' letters apart). The
+// user is told once either way.
+void ShareServiceTest::aBatchOffersEachPartyOnItsOwn_data()
 {
+    QTest::addColumn<bool>("hasMail");
+    QTest::newRow("mail program") << true;
+    QTest::newRow("no mail program") << false;
+}
+
+void ShareServiceTest::aBatchOffersEachPartyOnItsOwn()
+{
+    QFETCH(bool, hasMail);
     TestEnv env;
     Desk desk;
+    desk.hasMail = hasMail;
     DesktopShareService desktop(desk.hands());
     QStringList names;
     {
-        ShareBatch batch(desktop, QStringLiteral("Account Statements \u2014 Kamara Stores"));
+        ShareBatch batch(desktop);
         for (int i = 1; i <= 7; ++i) {
             names << QStringLiteral("Statement_%1.pdf").arg(i);
-            waitTask(desktop.shareBytes("%PDF-1.4", names.last(), "application/pdf", "Statement",
-                                        QStringLiteral("Dear customer %1,").arg(i)));
+            waitTask(desktop.shareBytes("%PDF-1.4", names.last(), "application/pdf",
+                                        QStringLiteral("Statement %1").arg(i), QStringLiteral("Dear customer %1,").arg(i),
+                                        QStringLiteral("c%1@example.com").arg(i)));
         }
-        QVERIFY(desk.mails.isEmpty());
-        waitTask(batch.finish());
+        QVERIFY(desk.told.isEmpty() && desk.folders.isEmpty());
+        batch.finish();
     }
-    QCOMPARE(desk.mails.size(), 1);
-    QCOMPARE(desk.mails.first().size(), 2 + 7);
-    QCOMPARE(desk.mails.first().first(), QStringLiteral("Account Statements \u2014 Kamara Stores"));
-    QVERIFY(desk.mails.first()[1].contains("\u2014 Statement_7.pdf \u2014\nDear customer 7,"));
-    QCOMPARE(desk.folders.size(), 1);
-    QCOMPARE(desk.clipboard.size(), 1);
+    QCOMPARE(desk.mails.size(), 7);
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(desk.mails[i].size(), 4);
+        QCOMPARE(desk.mails[i][0], QStringLiteral("c%1@example.com").arg(i + 1));
+        QCOMPARE(desk.mails[i][2], QStringLiteral("Dear customer %1,").arg(i + 1));
+        QVERIFY(desk.mails[i][3].endsWith(names[i]));
+    }
+    QCOMPARE(desk.folders.size(), hasMail ? 0 : 1);
+    QVERIFY(desk.clipboard.isEmpty());
     QCOMPARE(desk.told.size(), 1);
     QCOMPARE(desk.told.first().fileNames, names);
-    QVERIFY(desk.told.first().message().startsWith("Saved 7 documents in "));
+    QVERIFY(desk.told.first().message().startsWith(
+        hasMail ? "7 documents are attached, each to its own e-mail" : "Saved 7 documents in "));
 
-    {
-        ShareBatch abandoned(desktop, QStringLiteral("Payment Requests"));
-        waitTask(desktop.shareBytes("%PDF-1.4", "PaymentRequest_A.pdf", "application/pdf", "Request", "Dear A,"));
-    }
-    QCOMPARE(desk.mails.size(), 1);
+    // Outside a batch: told at once.
     waitTask(desktop.shareBytes("%PDF-1.4", "Backup.db", "", "TWL Database Backup", "The backup"));
-    QCOMPARE(desk.mails.size(), 2); // outside a batch: at once
-    QCOMPARE(desk.mails.last().first(), QStringLiteral("TWL Database Backup"));
+    QCOMPARE(desk.mails.size(), 8);
+    QCOMPARE(desk.mails.last()[1], QStringLiteral("TWL Database Backup"));
+    QCOMPARE(desk.told.size(), 2);
+}
+
+// An address reaches the mail program only in the plain form: nothing that
+// the command could take as an option, or a mail link as a further field.
+void ShareServiceTest::onlyPlainAddressesAreTaken_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("plain") << "ama@example.com" << true;
+    QTest::newRow("sub-domain, plus") << "ama.k+shop@mail.example.co.uk" << true;
+    QTest::newRow("option") << "--attach=/etc/passwd" << false;
+    QTest::newRow("leading dash") << "-x@example.com" << false;
+    QTest::newRow("mail link field") << "ama@example.com?attach=/etc/passwd" << false;
+    QTest::newRow("two addresses") << "ama@example.com,kofi@example.com" << false;
+    QTest::newRow("blank inside") << "ama @example.com" << false;
+    QTest::newRow("no domain dot") << "ama@localhost" << false;
+    QTest::newRow("double dot") << "ama..k@example.com" << false;
+    QTest::newRow("no name") << "@example.com" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void ShareServiceTest::onlyPlainAddressesAreTaken()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, plain);
+    QCOMPARE(isPlainEmailAddress(address), plain);
+    TestEnv env;
+    Desk desk;
+    DesktopShareService desktop(desk.hands());
+    waitTask(desktop.shareFile(writeFile(env, "Statement_Ama.pdf"), "application/pdf", "s", "t", address));
+    QCOMPARE(desk.mails.size(), 1);
+    QCOMPARE(desk.mails.first().first(), plain ? address : QString());
 }
 
 void ShareServiceTest::bytesAreWrittenUnderAPlainName_data()

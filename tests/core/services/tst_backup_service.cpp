@@ -6,6 +6,7 @@
 #include "core/services/backup_service.h"
 #include "support/fakes/folder_will_not_open.h"
 #include "support/fakes/share_service.h"
+#include "support/file_size_limit.h"
 #include "support/task_wait.h"
 #include "support/test_env.h"
 
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace twl;
 
@@ -122,6 +124,27 @@ private Q_SLOTS:
         QVERIFY2(failedRun.errorText().startsWith("Backup failed: "), qPrintable(failedRun.errorText()));
         QCOMPARE(notesIn(first), 5);
         QCOMPARE(SqlDb(first, SqlDb::Mode::ReadOnly).scalar("PRAGMA integrity_check").toString(), "ok");
+    }
+
+    // A copy that does not fit on the disk (the file size limit) says the
+    // disk is full, naming it, and leaves no file of the attempt behind: no
+    // partial copy, log, shared memory or journal.
+    void aFullDiskLeavesNothing()
+    {
+        TestEnv env;
+        env.clock().set(kMoment);
+        fillNotes(db(), 60);
+        std::optional<Result<QString>> result;
+        {
+            const FileSizeLimit full(48 * 1024);
+            result.emplace(backup());
+        }
+        QVERIFY(!*result);
+        QVERIFY2(result->errorText().startsWith(QStringLiteral("Backup failed: The disk that holds %1 is full.")
+                                                    .arg(QDir::toNativeSeparators(env.documentsPath()))),
+                 qPrintable(result->errorText()));
+        QCOMPARE(folderEntries(env), QStringList{});
+        QCOMPARE(backup().value(), QDir(env.documentsPath()).filePath("twl_backup_2026-03-01T14-05-09.db"));
     }
 
     void noDatabaseSharesNothing()

@@ -176,21 +176,27 @@ private slots:
         QVERIFY2(result.errorText().startsWith(QStringLiteral("Export failed: ")), qPrintable(result.errorText()));
     }
 
-    // The workbook cannot be encoded into its file (here: the file size
-    // limit): the export says so in its own words.
-    void encodingFails()
+    // The workbook does not fit on the disk (here: the file size limit):
+    // the export says the disk is full, names it and what to free, and
+    // leaves no file behind.
+    void aFullDiskIsToldAsThat()
     {
         TestEnv env;
         signInForTest(QStringLiteral("b1"));
         fixture::addSale({.total = 5});
+        const QStringList before = QDir(env.documentsPath()).entryList(QDir::Files);
         std::optional<ExportAllResult> result;
         {
             const FileSizeLimit full(1024);
             result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
         }
         QVERIFY(!*result);
-        QCOMPARE(result->errorText(), QStringLiteral("Export encoding failed."));
+        const QString text = result->errorText();
+        QVERIFY2(text.startsWith(QStringLiteral("Export failed: The disk that holds %1 is full. Free some space")
+                                     .arg(QDir::toNativeSeparators(env.documentsPath()))),
+                 qPrintable(text));
         QVERIFY(env.opener().requests().isEmpty());
+        QCOMPARE(QDir(env.documentsPath()).entryList(QDir::Files), before);
     }
 
     void openingFails()

@@ -1,6 +1,7 @@
 #include "widgets/platform/system_print_service.h"
 #include "core/services/receipt_service.h"
 #include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
 #include "support/fakes/print_service.h"
 #include "support/pdf_probe.h"
 #include "support/task_wait.h"
@@ -153,43 +154,54 @@ private Q_SLOTS:
         QCOMPARE(printed, pdfText);
     }
 
-    // A line's price and amount stay on one line of the roll, however large;
-    // a long name wraps in its own column instead.
+    // A line's quantity, price and amount stay whole on one line of the roll,
+    // however large (past a quarter of the roll they go on a line of their
+    // own under the name); a name wraps between its words, and its words and
+    // the unit are never broken. Text reads back without ligatures.
     void amountsNeverWrap_data()
     {
         QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("unit");
         QTest::addColumn<double>("qty");
         QTest::addColumn<double>("price");
-        QTest::newRow("small") << "Rice" << 3.0 << 10.0;
-        QTest::newRow("hundreds") << "Sugar" << 3.0 << 240.0;
-        QTest::newRow("millions") << "Cement" << 1200.0 << 1234.5;
-        QTest::newRow("long name") << "Galvanised Roofing Sheet Extra Long Grade" << 12.5 << 240.0;
+        QTest::newRow("small") << "Rice" << "bundle" << 3.0 << 10.0;
+        QTest::newRow("hundreds") << "Sugar" << "bundle" << 3.0 << 240.0;
+        QTest::newRow("millions") << "Cement" << "bundle" << 1200.0 << 1234.5;
+        QTest::newRow("long name") << "Galvanised Roofing Sheet Extra Long Grade" << "bundle" << 12.5 << 240.0;
+        QTest::newRow("a billion") << "Diesel Generator" << "piece" << 1.0 << 1000000000.0;
+        QTest::newRow("ten billion") << "Office Fittings" << "pieces" << 12.0 << 999999999.99;
+        QTest::newRow("large quantity") << "Kofi's Rice" << "kg" << 1000000000.0 << 1.5;
     }
 
     void amountsNeverWrap()
     {
         QFETCH(QString, product);
+        QFETCH(QString, unit);
         QFETCH(double, qty);
         QFETCH(double, price);
         TestEnv env;
         ReceiptContent receipt = sample();
-        receipt.items = {{product, "bundle", qty, price, qty * price}};
+        receipt.items = {{product, unit, qty, price, qty * price}};
         receipt.total = receipt.amountPaid = qty * price;
         waitTask(ReceiptService::instance().printReceipt(receipt));
         const RecordingPrintService::Record& job = env.printer().jobs().first();
         for (const QByteArray& pdf : {job.pdf, job.printed}) {
             const QString path = PdfProbe::writeTemp(pdf, env.documentsPath(), "amounts.pdf");
             const QStringList lines = PdfProbe::text(path).split('\n');
-            for (const QString& amount : {formatMoney(price), formatMoney(qty * price)}) {
-                const bool whole =
-                    std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(amount); });
-                QVERIFY2(whole, qPrintable(amount + " wrapped in:\n" + lines.join('\n')));
+            QStringList whole{formatMoney(price), formatMoney(qty * price), shortestPlain(qty) + ' ' + unit};
+            whole += product.split(' ');
+            for (const QString& piece : whole) {
+                const bool found =
+                    std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(piece); });
+                QVERIFY2(found, qPrintable(piece + " broken in:\n" + lines.join('\n')));
             }
-            QVERIFY(PdfProbe::text(path).simplified().contains(product.section(' ', 0, 0)));
         }
-        if (QString(QTest::currentDataTag()) == "long name")
+        const QString tag = QTest::currentDataTag();
+        if (tag == "long name" || tag == "a billion")
             QVERIFY(PdfProbe::renderPage(PdfProbe::writeTemp(job.pdf, env.documentsPath(), "long.pdf"), 1,
-                                         QDir(TestEnv::outputDir()).filePath("receipt_long_line.png"), 200));
+                                         QDir(TestEnv::outputDir()).filePath("receipt_" + QString(tag).replace(' ', '_')
+                                                                             + ".png"),
+                                         200));
     }
 
     // The print dialog hands back the printer with the paper of its choice;

@@ -5,6 +5,7 @@
 #include "core/platform/share_service.h"
 #include "core/services/statement_service.h"
 #include "core/utils/formatters.h"
+#include "core/utils/quantity_text.h"
 #include "support/customer_fixture.h"
 #include "support/pdf_probe.h"
 #include "support/test_env.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <QCoro/QCoroTask>
 
@@ -92,6 +95,8 @@ private Q_SLOTS:
     void longStatementFlowsOverPages();
     void tallInvoiceIsSplitOverPages();
     void paymentRequestDocument();
+    void figuresAreNeverBroken_data();
+    void figuresAreNeverBroken();
 };
 
 void StatementServiceTest::customersWithBalanceUsesTheBalanceRule()
@@ -446,6 +451,58 @@ void StatementServiceTest::paymentRequestDocument()
     QVERIFY(!compact(statementText).contains(QStringLiteral("PAYMENTSRECEIVED")));
     QVERIFY(PdfProbe::renderPage(path, 1,
                                  QDir(TestEnv::outputDir()).filePath(QStringLiteral("payment_request_page1.png"))));
+}
+
+// Amounts and quantities stay whole on one line of both documents, however
+// large; names wrap between their words; text reads back without ligatures
+// (a search for "Kofi" finds it).
+void StatementServiceTest::figuresAreNeverBroken_data()
+{
+    QTest::addColumn<double>("qty");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("product");
+    QTest::newRow("a billion") << 1.0 << 1000000000.0 << "Diesel Generator";
+    QTest::newRow("ten billion") << 10.0 << 999999999.99 << "Office Fittings and Fixtures for the Whole Floor";
+    QTest::newRow("large quantity") << 1234567890.5 << 1.25 << "Kofi's Rice";
+}
+
+void StatementServiceTest::figuresAreNeverBroken()
+{
+    QFETCH(double, qty);
+    QFETCH(double, price);
+    QFETCH(QString, product);
+    TestEnv env;
+    const double total = qty * price;
+    const Row header{{"id", "e1"},           {"sale_date", "2024-01-15T09:00:00.000"},
+                     {"purchase_date", "2024-01-15T09:00:00.000"},
+                     {"total_amount", total}, {"amount_paid", 0.0},
+                     {"reference_no", QVariant()}, {"outstanding", total}};
+    const Row sold{{"product_name", product}, {"unit_name", "pieces"}, {"qty_sold", qty},
+                   {"selling_price_per_unit", price}, {"line_total", total}};
+    const Row bought{{"product_name", product}, {"unit_name", "pieces"}, {"qty_purchased", qty},
+                     {"cost_per_unit", price}, {"line_total", total}, {"batch_number", "B-0115"}};
+    const Rows payments{Row{{"amount", total}, {"payment_method", "Bank Transfer"},
+                            {"payment_date", "2024-01-20T09:00:00.000"}}};
+    const QByteArray documents[] = {
+        StatementServiceTestAccess::customerPdf("Kamara Stores", "Kofi Boateng", payments, {{header, {sold}}}, total),
+        StatementServiceTestAccess::supplierPdf("Kamara Stores", payments, {{header, {bought}}}, "Kofi Boateng",
+                                                total)};
+    const QString quantity = formatQuantity(qty);
+    for (const QByteArray& pdf : documents) {
+        const QString path = PdfProbe::writeTemp(pdf, env.documentsPath(), QStringLiteral("figures.pdf"));
+        const QStringList lines = PdfProbe::text(path).split(QLatin1Char('\n'));
+        QStringList whole{formatMoney(price), formatMoney(total), quantity + QStringLiteral(" pieces"),
+                          QStringLiteral("Kofi Boateng")};
+        whole += product.split(QLatin1Char(' '));
+        for (const QString& piece : whole) {
+            const bool found =
+                std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(piece); });
+            QVERIFY2(found, qPrintable(piece + QStringLiteral(" broken in:\n") + lines.join(QLatin1Char('\n'))));
+        }
+    }
+    if (QString(QTest::currentDataTag()) == QLatin1String("ten billion"))
+        QVERIFY(PdfProbe::renderPage(PdfProbe::writeTemp(documents[0], env.documentsPath(), QStringLiteral("big.pdf")),
+                                     1, QDir(TestEnv::outputDir()).filePath(QStringLiteral("statement_billions.png"))));
 }
 
 QTEST_MAIN(StatementServiceTest)

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void batchSummary();
     void sentMessages();
     void batchSendsEachStatementOnItsOwn();
+    void batchAddressesEachStatementToItsCustomer();
     void newCustomer();
     void duplicateCheck();
     void editCustomer();
@@ -296,6 +297,39 @@ void CustomersLogicTest::batchSendsEachStatementOnItsOwn()
     env.share().clear();
     env.share().failWith(QStringLiteral("no share sheet"));
     QCOMPARE(waitTask(sendStatements(rows, QStringLiteral("Shop"))), 0);
+    setBatchPause(std::chrono::milliseconds(300));
+}
+
+// Two customers with addresses make two offers, each to its own customer
+// with only its own statement and letter; one without an address, or with
+// an address that is not plain, is offered to nobody.
+void CustomersLogicTest::batchAddressesEachStatementToItsCustomer()
+{
+    TestEnv env;
+    setBatchPause(std::chrono::milliseconds(1));
+    CustomerFixture fx;
+    fx.sale(fx.addCustomer(QStringLiteral("Ama Mensah"), {}, QStringLiteral("ama@example.com")), 300, 0);
+    fx.sale(fx.addCustomer(QStringLiteral("Kofi"), {}, QStringLiteral(" kofi@shop.example.org ")), 200, 0);
+    fx.sale(fx.addCustomer(QStringLiteral("Esi"), {}, QStringLiteral("--attach=/etc/passwd")), 100, 0);
+    const Rows rows = StatementService::instance().getCustomersWithBalance(fx.businessId());
+    QCOMPARE(waitTask(sendStatements(rows, QStringLiteral("Shop"))), 3);
+
+    const auto& made = env.share().made();
+    QCOMPARE(made.size(), 3);
+    const QStringList recipients{"ama@example.com", "kofi@shop.example.org", ""};
+    const QStringList names{"Ama Mensah", "Kofi", "Esi"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(made[i].recipient, recipients[i]);
+        QCOMPARE(made[i].paths.size(), 1);
+        QVERIFY(made[i].paths.first().endsWith(StatementService::statementFileName(names[i])));
+        QCOMPARE(made[i].subject, QStringLiteral("Account Statement \u2014 ") + names[i]);
+        QVERIFY(made[i].text.startsWith(QStringLiteral("Dear %1,").arg(names[i])));
+        QVERIFY(made[i].inBatch);
+        for (int j = 0; j < 3; ++j) {
+            if (j != i)
+                QVERIFY(!made[i].text.contains(names[j]));
+        }
+    }
     setBatchPause(std::chrono::milliseconds(300));
 }
 

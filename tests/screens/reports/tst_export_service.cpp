@@ -3,6 +3,7 @@
 #include "core/platform/print_service.h"
 #include "core/platform/share_service.h"
 #include "widgets/theme/app_theme.h"
+#include "screens/reports/screens/sales_report_logic.h"
 #include "screens/reports/services/export_service.h"
 #include "screens/reports/widgets/export_bar.h"
 #include "support/fakes/folder_will_not_open.h"
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace twl;
@@ -217,6 +219,7 @@ private slots:
                                       "of its cell in the document, and then some more words to be sure of it, "
                                       "since the column is wide");
         r.rows[1][0] = QStringLiteral("=HYPERLINK(\"http://x\")");
+        r.rows[0][0] += QStringLiteral(" (the figures beside it take only what they need, so it is long)");
         r.rows[2][0] = r.rows[0][0];
         const QString path = writePdf(env, ExportService::instance().buildPdf(r), QStringLiteral("looks.pdf"));
         const QString text = PdfProbe::text(path).simplified();
@@ -234,7 +237,72 @@ private slots:
         const QString page2 = backgrounds(QImage(png2), 22);
         QVERIFY2(page1.startsWith(QStringLiteral("whwswsws")), qPrintable(page1));
         QVERIFY2(page2.startsWith(QStringLiteral("whwswsws")), qPrintable(page2));
-        QCOMPARE(PdfProbe::text(path, 1).count(QStringLiteral("Le ")) % 2, 1); // one "Le" per row
+        const qsizetype firstPageRows = PdfProbe::text(path, 1).count(QStringLiteral("Le ")); // one "Le" per row
+        QVERIFY2(firstPageRows % 2 == 1, qPrintable(QString::number(firstPageRows)));
+    }
+
+    // The sales report's figures stay whole on one line however large, held
+    // or read a window at a time (the text columns give up their width
+    // first); names wrap between their words and read back without
+    // ligatures.
+    void figuresNeverBreak_data()
+    {
+        QTest::addColumn<QString>("money");
+        QTest::addColumn<QString>("qty");
+        QTest::newRow("a billion") << "Le 1,000,000,000.00" << "1,000,000,000";
+        QTest::newRow("ten billion") << "Le 9,999,999,999.99" << "1,234,567,890.50";
+        QTest::newRow("negative") << "-Le 1,234,567,890.12" << "12";
+    }
+
+    void figuresNeverBreak()
+    {
+        QFETCH(QString, money);
+        QFETCH(QString, qty);
+        TestEnv env;
+        ReportExport held;
+        held.title = QStringLiteral("Sales Report");
+        held.subtitle = QStringLiteral("Sales \u00B7 All time");
+        held.columns = salesreport::columns();
+        for (int i = 0; i < 40; ++i)
+            held.rows.append({QStringLiteral("Diesel Generator"), QStringLiteral("B-0115"), QStringLiteral("piece"), qty,
+                              money, money, money, money, money, money, money, QStringLiteral("Kofi Boateng"),
+                              QStringLiteral("15 Jan 2024")});
+        held.rows.append({QStringLiteral("Office Chair"), QStringLiteral("B-2"), QStringLiteral("piece"),
+                          QStringLiteral("1"), QStringLiteral("Le 5.00"), QStringLiteral("Le 4.00"),
+                          QStringLiteral("Le 4.00"), QStringLiteral("Le 5.00"), QStringLiteral("Le 1.00"),
+                          QStringLiteral("Le 5.00"), QStringLiteral("Le 0.00"), QStringLiteral("Efua"),
+                          QStringLiteral("16 Jan 2024")});
+        ReportExport streamed = held;
+        streamed.rows.clear();
+        const QList<QStringList> source = held.rows;
+        streamed.countRows = [source](SqlDb&) { return qint64(source.size()); };
+        streamed.openRows = [source](SqlDb&) -> ReportExport::NextWindow {
+            auto at = std::make_shared<qsizetype>(0);
+            return [source, at] {
+                const QList<QStringList> window = source.mid(*at, 10);
+                *at += window.size();
+                return window;
+            };
+        };
+        const QString heldPath = QDir(env.documentsPath()).filePath(QStringLiteral("held.pdf"));
+        const QString streamedPath = QDir(env.documentsPath()).filePath(QStringLiteral("streamed.pdf"));
+        ExportService::instance().writePdf(heldPath, held);
+        ExportService::instance().writePdf(streamedPath, streamed, &LocalDb::instance().db());
+        const QString text = PdfProbe::text(heldPath);
+        QCOMPARE(PdfProbe::text(streamedPath), text);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QString& piece : {money, qty, QStringLiteral("Diesel"), QStringLiteral("Generator"),
+                                     QStringLiteral("Kofi"), QStringLiteral("Boateng"), QStringLiteral("Office")}) {
+            const bool found =
+                std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(piece); });
+            QVERIFY2(found, qPrintable(piece + QStringLiteral(" broken in:\n") + text));
+        }
+        // Every row's figures: seven amounts a row, each whole.
+        QCOMPARE(text.count(money), 40 * 7);
+        if (QString(QTest::currentDataTag()) == QLatin1String("ten billion"))
+            QVERIFY(PdfProbe::renderPage(heldPath, 1,
+                                         QDir(TestEnv::outputDir()).filePath(QStringLiteral("report_billions.png")),
+                                         72));
     }
 
     // A report read from its source a window at a time is written a page at

@@ -611,6 +611,20 @@ void TestSuppliersLogic::batchSkipsFailedRequestsAndCountsThem()
     QCOMPARE(outcome.failed, 0);
     QCOMPARE(env.share().offers().size(), 2);
     QVERIFY(env.share().offers()[0].path.endsWith("PaymentRequest_Owing_Co.pdf"));
+    QVERIFY(env.share().offers()[0].recipient.isEmpty());
+
+    // With addresses: each request goes on its own to its own supplier.
+    db().execute("UPDATE suppliers SET supplier_email=? WHERE id=?", {"owing@co.example", owing});
+    db().execute("UPDATE suppliers SET supplier_email=? WHERE id=?", {"other@co.example", other});
+    env.share().clear();
+    QCOMPARE(waitTask(sendPaymentRequests(suppliersOwed(kBusiness), "Kola Traders")).sent, 2);
+    QCOMPARE(env.share().made().size(), 2);
+    QCOMPARE(env.share().made()[0].recipient, QStringLiteral("owing@co.example"));
+    QCOMPARE(env.share().made()[0].paths.size(), 1);
+    QVERIFY(env.share().made()[0].paths.first().endsWith("PaymentRequest_Owing_Co.pdf"));
+    QCOMPARE(env.share().made()[1].recipient, QStringLiteral("other@co.example"));
+    QCOMPARE(env.share().made()[1].paths.size(), 1);
+    QVERIFY(env.share().made()[1].paths.first().endsWith("PaymentRequest_Other_Co.pdf"));
 
     env.share().clear();
     env.share().failWith("share sheet unavailable");

@@ -8,9 +8,9 @@ namespace twl {
 // opened: the file stays where it was written.
 class FolderWillNotOpen : public ShareService {
 protected:
-    QCoro::Task<> offer(QList<SharedFile> files, QString, QString) override
+    QCoro::Task<> offer(SharedFile file) override
     {
-        const QString path = files.isEmpty() ? QString() : files.first().path;
+        const QString path = file.path;
         throw SavedNotShownError(path, QStringLiteral("Saved to %1, but its folder could not be opened.").arg(path));
         co_return;
     }

@@ -15,19 +15,15 @@ namespace {
 
 } // namespace
 
-QCoro::Task<> RecordingShareService::offer(QList<SharedFile> files, QString subject, QString text)
+QCoro::Task<> RecordingShareService::offer(SharedFile shared)
 {
     if (!failure_.isEmpty())
         fail(failure_);
-    Made made{{}, subject, text};
-    for (const SharedFile& shared : files) {
-        QFile file(shared.path);
-        if (!file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("File not found: %1").arg(shared.path));
-        offers_.append({shared.path, shared.mimeType, shared.subject, shared.text, file.readAll()});
-        made.paths.append(shared.path);
-    }
-    made_.append(made);
+    QFile file(shared.path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("File not found: %1").arg(shared.path));
+    offers_.append({shared.path, shared.mimeType, shared.subject, shared.text, file.readAll(), shared.recipient});
+    made_.append({{shared.path}, shared.subject, shared.text, shared.recipient, inBatch()});
     co_return;
 }
 

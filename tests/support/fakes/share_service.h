@@ -7,9 +7,9 @@
 
 namespace twl {
 
-// Records every offered file instead of offering it, and how many offers
-// were made (a batch makes one offer of all its files). `failWith` makes the
-// following offers throw with that text.
+// Records every offered file instead of offering it, and the offers made
+// (one a file, each with its recipient). `failWith` makes the following
+// offers throw with that text.
 class RecordingShareService : public ShareService {
 public:
     struct Offer {
@@ -18,6 +18,7 @@ public:
         QString subject;
         QString text;
         QByteArray contents; // the file as it was when offered
+        QString recipient;
     };
 
     const QList<Offer>& offers() const { return offers_; }
@@ -26,6 +27,8 @@ public:
         QStringList paths;
         QString subject;
         QString text;
+        QString recipient;
+        bool inBatch = false;
     };
     const QList<Made>& made() const { return made_; }
     void clear()
@@ -36,7 +39,7 @@ public:
     void failWith(QString message) { failure_ = std::move(message); }
 
 protected:
-    QCoro::Task<> offer(QList<SharedFile> files, QString subject, QString text) override;
+    QCoro::Task<> offer(SharedFile file) override;
 
 private:
     QList<Offer> offers_;

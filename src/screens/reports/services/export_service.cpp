@@ -168,6 +168,8 @@ std::shared_ptr<PdfFlow> layOut(const ReportExport& report, const std::shared_pt
     for (const ReportColumn& column : report.columns) {
         table.weights.append(std::max(column.columnFlex, 0.0));
         table.alignments.append(column.columnNumeric ? Qt::AlignRight : Qt::AlignLeft);
+        // Figures are as wide as their widest value: they never break.
+        table.fitColumns.append(column.columnNumeric);
         table.headers.append(column.columnLabel);
         table.columnStyles.append(column.columnHighlight ? kHighlightCell : column.columnBold ? kBoldCell : kCell);
     }
