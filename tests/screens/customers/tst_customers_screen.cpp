@@ -466,12 +466,13 @@ void CustomersScreenTest::detailAndPayment()
     QCOMPARE(Screen::label(detail, "BalanceAmount"), QStringLiteral("Le 0.00"));
     QCOMPARE(Screen::label(detail, "CreditAmount"), QStringLiteral("Le 40.00"));
     QVERIFY(!Screen::shown(detail, "RecordPaymentButton"));
-    // The sale, then the payments newest first.
+    // The sale, then the payments newest first; the payment on account
+    // settles the sale.
     const QStringList titles = Screen::history(detail, "title");
     QCOMPARE(titles.size(), 3);
     QCOMPARE(titles[1], QStringLiteral("Payment \u2014 Mobile Money"));
     QCOMPARE(Screen::history(detail, "notes").at(1), QStringLiteral("paid in town"));
-    QCOMPARE(Screen::history(detail, "balance").first(), QStringLiteral("Balance: Le 60.00"));
+    QCOMPARE(Screen::history(detail, "balance").first(), QStringLiteral("Balance: Le 0.00"));
     // The list behind follows.
     QCOMPARE(s.text("Aminata Kamara", "figure"), QStringLiteral("Credit Le 40.00"));
 }
