@@ -412,10 +412,6 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
     if (status.isValid()) {
         const int code = status.toInt();
         QByteArrayList raw = reader.finish();
-        // Every answer, refusals too, tells the server's time.
-        const std::optional<QDateTime> serverDate = serverDateOf(*reply);
-        if (serverDate)
-            server_clock::observe(*serverDate);
         if (code < 200 || code > 299) {
             const QByteArray text = joinedBody(raw);
             const std::optional<QJsonValue> decoded = decodeJson(text);
@@ -423,6 +419,10 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
                            QStringLiteral("Bad response: the server answered with status %1.").arg(code),
                            ApiResponse{code, decoded.value_or(QJsonValue(QString::fromUtf8(text)))});
         }
+        // The server's time, learnt from the answers it gave.
+        const std::optional<QDateTime> serverDate = serverDateOf(*reply);
+        if (serverDate)
+            server_clock::observe(*serverDate);
         co_return ApiRawResponse{code, std::move(raw), serverDate};
     }
 

@@ -96,7 +96,7 @@ constexpr int kClockQuestions = 2;
 // (or in an earlier run) is stamped by what is known at the push: that is
 // first learnt afresh from an answer when this run has none, when the
 // answers disagree, or when the wall clock was set since the last one. The
-// question is an empty push; a refusal of it tells the time as well.
+// question is an empty push.
 QCoro::Task<> learnServerClock(const Rows& rows, StillWanted wanted)
 {
     const bool needed =
