@@ -107,10 +107,15 @@ quint64 AppServices::credentialStoreGeneration()
 
 ShareService& AppServices::shareService()
 {
+    return *sharedShareService();
+}
+
+std::shared_ptr<ShareService> AppServices::sharedShareService()
+{
     auto& s = registry().share;
     if (!s)
         s = std::make_shared<DesktopShareService>();
-    return *s;
+    return s;
 }
 
 void AppServices::setShareService(std::shared_ptr<ShareService> service)

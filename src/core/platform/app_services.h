@@ -35,6 +35,9 @@ public:
     // what was read from one store is never taken for another's.
     static quint64 credentialStoreGeneration();
     static ShareService& shareService();
+    // The same, shared: for what may outlive a replacement of the service
+    // (a batch of offers that waits between them).
+    static std::shared_ptr<ShareService> sharedShareService();
     static void setShareService(std::shared_ptr<ShareService> service);
     // The system print dialog and printer, which the application installs at
     // start (it needs widgets); until then printing fails.

@@ -144,15 +144,15 @@ void ShareService::endBatch()
         batchEnded(false);
 }
 
-ShareBatch::ShareBatch(ShareService& service) : service_(service)
+ShareBatch::ShareBatch(std::shared_ptr<ShareService> service) : service_(std::move(service))
 {
-    service_.beginBatch();
+    service_->beginBatch();
 }
 
 ShareBatch::~ShareBatch()
 {
     if (open_)
-        service_.abandonBatch();
+        service_->abandonBatch();
 }
 
 void ShareBatch::finish()
@@ -160,7 +160,7 @@ void ShareBatch::finish()
     if (!open_)
         return;
     open_ = false;
-    service_.endBatch();
+    service_->endBatch();
 }
 
 QString ShareOutcome::message() const

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace twl {
@@ -83,7 +84,7 @@ private:
 //   batch.finish();
 class ShareBatch {
 public:
-    explicit ShareBatch(ShareService& service);
+    explicit ShareBatch(std::shared_ptr<ShareService> service);
     ~ShareBatch();
     ShareBatch(const ShareBatch&) = delete;
     ShareBatch& operator=(const ShareBatch&) = delete;
@@ -91,7 +92,7 @@ public:
     void finish();
 
 private:
-    ShareService& service_;
+    std::shared_ptr<ShareService> service_;
     bool open_ = true;
 };
 

@@ -147,7 +147,7 @@ QCoro::Task<BatchOutcome> sendEach(Rows rows, std::function<QCoro::Task<>(const 
 {
     BatchOutcome outcome;
     // One offer a party; the user is told once, at the end.
-    ShareBatch batch(AppServices::shareService());
+    ShareBatch batch(AppServices::sharedShareService());
     for (const Row& row : rows) {
         bool done = false;
         try {
