@@ -144,7 +144,8 @@ void ShareServiceTest::aBatchOffersEachPartyOnItsOwn()
     DesktopShareService desktop(desk.hands());
     QStringList names;
     {
-        ShareBatch batch(desktop);
+        // The service lives on this frame: the batch shares it without owning it.
+        ShareBatch batch(std::shared_ptr<ShareService>(&desktop, [](ShareService*) {}));
         for (int i = 1; i <= 7; ++i) {
             names << QStringLiteral("Statement_%1.pdf").arg(i);
             waitTask(desktop.shareBytes("%PDF-1.4", names.last(), "application/pdf",
