@@ -93,10 +93,15 @@ SqlCondition filterCondition(SqlDb& db, const QString& businessId, const SalesFi
     if (!walkIn && !inDate) {
         const qint64 all = db.scalar(QStringLiteral("SELECT COUNT(*) FROM customers")).toLongLong();
         if (matched * 50 <= all) {
-            where.add({QStringLiteral("s.rowid IN (SELECT x.rowid FROM sales x "
-                                      "WHERE x.customer_id IN (SELECT value FROM json_each(?)))"),
-                       {customers}});
-            return where;
+            // The unary plus keeps the planner off the business's and the
+            // date's indexes, which would walk every sale of the business
+            // to test each against the few customers' rowids.
+            SqlCondition narrow{QStringLiteral("+s.business_id = ? AND +s.is_deleted = 0"), {businessId}};
+            narrow.add(dayRange(QStringLiteral("+s.sale_date"), filter.from, filter.to));
+            narrow.add({QStringLiteral("s.rowid IN (SELECT x.rowid FROM sales x "
+                                       "WHERE x.customer_id IN (SELECT value FROM json_each(?)))"),
+                        {customers}});
+            return narrow;
         }
     }
     QString any = QStringLiteral("s.customer_id IN (SELECT value FROM json_each(?)) OR text_contains(s.sale_date, ?)");
