@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace twl::reports::inventory {
 
@@ -79,17 +81,26 @@ QString summaryText(const Summary& summary)
 
 QList<TopFiveItem> topFive(const Rows& batches)
 {
-    Rows sorted = batches;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) {
-        return a.real(QStringLiteral("sold_qty")) > b.real(QStringLiteral("sold_qty"));
+    // The five most sold, ties in list order: each batch's figure read once
+    // and only the first five put in order (a search over tens of thousands
+    // of batches asks for this at every keystroke).
+    std::vector<std::pair<double, qsizetype>> sold;
+    sold.reserve(std::size_t(batches.size()));
+    for (qsizetype i = 0; i < batches.size(); ++i)
+        sold.emplace_back(batches[i].real(QStringLiteral("sold_qty")), i);
+    const auto first = sold.begin() + std::min<std::ptrdiff_t>(5, std::ptrdiff_t(sold.size()));
+    std::partial_sort(sold.begin(), first, sold.end(), [](const auto& a, const auto& b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
     });
     QList<TopFiveItem> items;
-    for (const Row& batch : sorted.mid(0, 5))
+    for (auto it = sold.begin(); it != first; ++it) {
+        const Row& batch = batches[it->second];
         items.append({batch.text(QStringLiteral("product_name")),
                       QStringLiteral("Batch: ") + batch.text(QStringLiteral("batch_number")),
                       toFixed(batch.real(QStringLiteral("sold_qty")), 1) + QLatin1Char(' ')
                           + batch.text(QStringLiteral("base_unit_name")) + QStringLiteral(" sold"),
                       QStringLiteral("In stock: ") + toFixed(batch.real(QStringLiteral("in_stock")), 1), std::nullopt});
+    }
     return items;
 }
 
