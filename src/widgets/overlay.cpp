@@ -35,9 +35,16 @@ protected:
         Overlay* top = Overlay::topmost(widget);
         if (top && top != widget && !top->isAncestorOf(widget)) {
             QPointer<Overlay> target(top);
+            // Checked again when it runs: a control that hid while it had
+            // the focus lets it pass outside for a moment, and the layer's
+            // own code may already have put it back where it belongs.
             QTimer::singleShot(0, top, [target] {
-                if (target && !target->isClosed())
-                    target->focusInside();
+                if (!target || target->isClosed())
+                    return;
+                const QWidget* now = QApplication::focusWidget();
+                if (now && (now == target || target->isAncestorOf(now)))
+                    return;
+                target->focusInside();
             });
         }
         return false;

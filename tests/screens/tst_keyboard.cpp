@@ -356,6 +356,51 @@ private Q_SLOTS:
         QCOMPARE(screen->payField()->selectedText(), screen->payField()->text());
     }
 
+    // A unit chosen by Enter on its chip puts the focus in the quantity,
+    // though the chip pressed is gone with the chips made anew.
+    void unitChosenByKeyFocusesTheQuantity_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("quantity");
+        QTest::newRow("purchase line") << "purchase line" << "lineQuantity";
+        QTest::newRow("sale item") << "sale item" << "itemQty";
+    }
+    void unitChosenByKeyFocusesTheQuantity()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, quantity);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        QWidget* sheet = nullptr;
+        if (place == "purchase line") {
+            AddLineSheet* line = openAddLine(w, nullptr);
+            QVERIFY(line);
+            line->chooseProduct(ShopFixture::row("products", shop.rice));
+            sheet = line;
+        } else {
+            w.push("/sales/new");
+            w.page<NewSaleScreen>()->addItemButton()->click();
+            CounterWindow::settle();
+            auto* item = w.topContent<AddItemSheet>();
+            QVERIFY(item);
+            item->chooseBatch(shop.batchA);
+            sheet = item;
+        }
+        CounterWindow::settle();
+        Chip* box = nullptr;
+        for (Chip* chip : sheet->findChildren<Chip*>())
+            if (chip->property("unitId").toString() == shop.box && chip->isVisibleTo(sheet))
+                box = chip;
+        QVERIFY(box);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        CounterWindow::settle();
+        QVERIFY(focused());
+        QCOMPARE(focused()->objectName(), quantity);
+    }
+
     // After a payment recorded from the customer's detail, the rebuilt
     // detail keeps the focus, so Esc still closes it.
     void customerDetailKeepsTheFocusAfterAPayment()
