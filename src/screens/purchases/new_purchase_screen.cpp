@@ -13,6 +13,7 @@
 #include "screens/shared/shared_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
+#include "widgets/elided_label.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/sheet.h"
@@ -53,7 +54,10 @@ public:
         layout->setContentsMargins(12, 0, 8, 0);
         layout->setSpacing(8);
         icon_ = plainLabel({}, this);
-        text_ = plainLabel({}, this);
+        // A long name ends in "…" rather than being cut at the mark.
+        auto* name = new ElidedLabel({}, this);
+        name->setTextFormat(Qt::PlainText);
+        text_ = name;
         drop_ = plainLabel({}, this);
         for (QLabel* label : {icon_, text_, drop_}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
