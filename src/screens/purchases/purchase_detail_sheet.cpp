@@ -9,6 +9,7 @@
 #include "screens/purchases/purchases_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/dialogs.h"
+#include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/sheet.h"
 #include "widgets/snack_bar.h"
@@ -134,6 +135,9 @@ PurchaseDetailSheet::PurchaseDetailSheet(Row purchase, std::function<void()> onV
     layout->addLayout(actions);
 
     layout->addWidget(divider(this));
+    itemsError_ = new FormErrorBox(this);
+    itemsError_->setObjectName(QStringLiteral("itemsError"));
+    layout->addWidget(itemsError_);
     auto* items = new QWidget(this);
     items->setObjectName(QStringLiteral("purchaseItems"));
     itemList_ = new QVBoxLayout(items);
@@ -157,12 +161,15 @@ Sheet* openPurchaseDetail(QWidget* anchor, Row purchase, std::function<void()> o
 
 void PurchaseDetailSheet::loadItems()
 {
-    // A failed read shows no lines and no message.
+    // A failed read says so where the lines would be: an empty list would
+    // read as a purchase of nothing.
     try {
         items_ = loadPurchaseItems(purchase_.text(QStringLiteral("id")));
     } catch (const std::exception& error) {
         qCWarning(log::purchases).noquote() << "lines of a purchase could not be read:" << error.what();
         items_.clear();
+        itemsError_->setError(QStringLiteral("This purchase's items could not be read: ")
+                              + QString::fromUtf8(error.what()));
     }
     for (const Row& item : items_)
         itemList_->addWidget(itemRow(item, itemList_->parentWidget()));

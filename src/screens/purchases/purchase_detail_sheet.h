@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace twl {
 
+class FormErrorBox;
 class Sheet;
 class Spinner;
 
@@ -43,6 +44,7 @@ private:
     std::function<void()> onEditClosed_;
     Rows items_;
     QVBoxLayout* itemList_;
+    FormErrorBox* itemsError_ = nullptr;
     QPushButton* edit_;
     QPushButton* void_;
     bool voiding_ = false;

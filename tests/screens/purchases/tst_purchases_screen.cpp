@@ -221,6 +221,7 @@ private Q_SLOTS:
     void addLineSheet();
     void supplierPickerAndQuickAdd();
     void editRefusedWhenALineCannotBeLoaded();
+    void detailSaysWhenItsItemsCannotBeRead();
     void voidRemovesThePurchase();
     void listFilterAndEmptyTexts();
 };
@@ -577,6 +578,26 @@ void PurchasesScreenTest::editRefusedWhenALineCannotBeLoaded()
     QVERIFY(!screen->saveButton()->isEnabled());
     QCOMPARE(screen->saveHintLabel()->text(), screen->errorText());
     QCOMPARE(ShopFixture::row("purchases", bought.value()).real("total_amount"), 110.0);
+}
+
+// A purchase whose lines cannot be read shows why, not an empty purchase.
+void PurchasesScreenTest::detailSaysWhenItsItemsCannotBeRead()
+{
+    TestEnv env;
+    App app;
+    const Result<QString> bought = PurchaseRepository::instance().createPurchase(
+        "b1", {app.shop.purchaseLine(app.rice, app.bag, 2, 100)}, std::nullopt, app.mensah, 50);
+    QVERIFY(bought);
+    app.go("/purchases");
+    QTRY_COMPARE(app.tileCount(), 1);
+    LocalDb::instance().db().exec("DROP TABLE purchase_items");
+    app.openTile(0);
+    auto* detail = app.sheet<PurchaseDetailSheet>();
+    QVERIFY(detail);
+    QVERIFY(visible(detail, "purchaseItem").isEmpty());
+    auto* error = detail->findChild<FormErrorBox*>("itemsError");
+    QVERIFY(error && error->isVisibleTo(detail));
+    QVERIFY2(error->error().startsWith("This purchase's items could not be read: "), qPrintable(error->error()));
 }
 
 void PurchasesScreenTest::voidRemovesThePurchase()
