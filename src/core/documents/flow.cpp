@@ -1,4 +1,4 @@
-#include "core/services/pdf_flow.h"
+#include "core/documents/flow.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
