@@ -1,137 +1,32 @@
 #pragma once
 
+// The document engine: a flow of paragraphs, rows, boxes and tables laid out
+// on pages (see page.h, table.h and styles.h for what it is given), written
+// as a PDF or drawn on a printer. fonts.h finds its fonts; the workbook
+// writer (workbook.h) is its spreadsheet counterpart.
+
+#include "core/documents/fonts.h"
+#include "core/documents/page.h"
+#include "core/documents/styles.h"
+#include "core/documents/table.h"
+
 #include <QByteArray>
-#include <QColor>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QIODevice;
 class QPageLayout;
-class QPaintDevice;
 class QPagedPaintDevice;
 
 namespace twl {
 
-// One text style of a document; sizes in points.
-struct PdfTextStyle {
-    bool bold = false;
-    double size = 9;
-    QColor color = Qt::black;
-    double letterSpacing = 0;
-};
-
-// A piece of text in one style. Texts are always laid out as plain text:
-// nothing in them is read as markup, and control characters show as blanks.
-struct PdfRun {
-    QString text;
-    PdfTextStyle style;
-};
-
-// The frame of a box: border, rounded corners, inner padding, background and
-// the space left below it (points).
-struct PdfBoxStyle {
-    QColor border = Qt::transparent;
-    double borderWidth = 0;
-    double radius = 0;
-    double padding = 0;
-    QColor background = Qt::transparent;
-    double spaceBelow = 0;
-};
-
-// A table: relative column widths, header cells and rows of plain cells.
-// `alignments` aligns each column's cells (a column without one is left-aligned).
-struct PdfTable {
-    QList<double> weights;
-    QList<Qt::Alignment> alignments;
-    QStringList headers;
-    QList<QStringList> rows;
-    // When set, the rows are had from here in place of `rows`: the cells of
-    // row i from `rowAt(i)`, and none past the last row. They are asked for
-    // in order from the first, once to measure them (until none comes) and
-    // once to draw them, so a source may read them a window at a time, hold
-    // no more, and learn their number as the first pass ends; the page
-    // header's lines are asked for after that.
-    std::function<std::optional<QStringList>(int row)> rowAt;
-    PdfTextStyle headerStyle;
-    PdfTextStyle cellStyle;
-    QColor headerBackground = Qt::transparent;
-    double padX = 4;
-    double padY = 2;
-    bool showHeader = true; // false: the rows only
-    // The data cells of column i in `columnStyles[i]`; a column without one
-    // in `cellStyle`.
-    QList<PdfTextStyle> columnStyles;
-    // Lines `gridWidth` wide around and between all cells (none at 0).
-    QColor gridColor = Qt::transparent;
-    double gridWidth = 0;
-    // The background of the 2nd, 4th, … data row of each page.
-    QColor stripe = Qt::transparent;
-    // The header row opens again each page that the rows continue on.
-    bool repeatHeader = false;
-    // Column i is as wide as its widest text, header included, when
-    // `fitColumns[i]` is true, and its cells never wrap (figures); the other
-    // columns share what is left by weight, their texts wrapped at word
-    // boundaries. When the fitted columns would leave the others less than a
-    // quarter of the width, the fitted columns' texts are drawn smaller,
-    // all by the same factor, until they leave that quarter.
-    QList<bool> fitColumns;
-    // A narrow table (a roll receipt): where the fitted columns would leave
-    // the others less than a quarter of the width, each row (the header
-    // too) puts its figures on a line of their own at the right, under its
-    // other cells, which then share the whole width; the figures are drawn
-    // smaller only when they are wider together than the whole width. Not
-    // for a table with a grid.
-    bool stackWhenTight = false;
-    // A line `headerRuleWidth` thick centred in `headerRuleSpace` of space
-    // under the header row (none at 0).
-    QColor headerRuleColor = Qt::transparent;
-    double headerRuleWidth = 0;
-    double headerRuleSpace = 0;
-};
-
-// Lines at the top of every page, above the flow. `lines(page, pages)`
-// gives the runs of page `page` (from 1) of `pages`; `gaps[i]` is the space
-// after line i and `spaceBelow` the space between the last line and the flow.
-struct PdfPageHeader {
-    std::function<QList<PdfRun>(int page, int pages)> lines;
-    QList<double> gaps;
-    double spaceBelow = 0;
-};
-
-// The data rows of the flow's tables that one page holds, counted from 0
-// over all its tables in order.
-struct PdfPageRows {
-    int first = 0;
-    int count = 0;
-};
-
-// The fonts of the documents: Noto Sans regular and bold, loaded from the
-// font files shipped beside the application or installed on the system.
-// Throws std::runtime_error when either file cannot be found or loaded;
-// there is no fallback font.
-class DocumentFonts {
-public:
-    static QString family();
-    // Folders searched for NotoSans-Regular.ttf and NotoSans-Bold.ttf.
-    static QStringList searchFolders();
-};
-
-// The pages a flow is laid out on, in points: A4 portrait with 24 pt margins
-// unless told otherwise. A height of 0 makes one page as long as its content
-// (a roll of paper).
-struct PdfPageFormat {
-    double width = 595.28;
-    double height = 841.89;
-    double margin = 24;
-
-    static PdfPageFormat roll(double width, double margin) { return {width, 0, margin}; }
-};
+namespace documents {
+struct Element;
+}
 
 // A document laid out top to bottom on pages of its format (A4 portrait with
 // 24 pt margins by default), flowing over as many pages as it needs, under an
@@ -204,21 +99,14 @@ public:
 
     const PdfPageFormat& format() const { return format_; }
 
-    struct Element;
-    struct Layout;
-
-    struct Pagination;
-
 private:
-    Layout layOut(QPaintDevice* metrics, const QString& family) const;
-    Pagination paginate(const Layout& layout, double pageHeight, QPaintDevice* metrics, const QString& family) const;
     QString family() const;
 
     PdfPageFormat format_;
     PdfPageHeader header_;
     QString fallbackFamily_;
     QString resolvedFamily_;
-    std::vector<std::unique_ptr<Element>> elements_;
+    std::vector<std::unique_ptr<documents::Element>> elements_;
     std::vector<PdfBoxStyle> boxes_;
     int openBox_ = -1;
 };
