@@ -5,7 +5,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/reports/report_windows.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
