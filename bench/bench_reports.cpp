@@ -13,7 +13,7 @@
 #include "core/platform/documents_folder.h"
 #include "core/services/export_all_service.h"
 #include "core/services/export_progress.h"
-#include "core/services/pdf_flow.h"
+#include "core/documents/flow.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"

@@ -10,7 +10,7 @@
 #include "core/platform/share_service.h"
 #include "core/services/export_progress.h"
 #include "core/services/role_guard.h"
-#include "core/services/workbook_writer.h"
+#include "core/documents/workbook.h"
 #include "core/session/user_session.h"
 #include "core/utils/numbers.h"
 

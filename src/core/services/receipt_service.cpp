@@ -3,7 +3,7 @@
 #include "core/platform/app_services.h"
 #include "core/platform/print_service.h"
 #include "core/services/balances.h"
-#include "core/services/pdf_flow.h"
+#include "core/documents/flow.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 

@@ -1,7 +1,7 @@
 // The two PDF documents of StatementService: the customer's account
 // statement and the supplier's payment request.
 
-#include "core/services/pdf_flow.h"
+#include "core/documents/flow.h"
 #include "core/services/statement_service.h"
 
 #include "core/platform/app_services.h"

@@ -72,22 +72,8 @@ public:
         layout->setContentsMargins(24, 4, 24, 24);
         layout->setSpacing(14);
 
-        auto* header = new QHBoxLayout;
-        header->setSpacing(14);
-        header->addWidget(shared::initialBadge(customer_.text(QStringLiteral("name")), 52, this));
-        auto* names = new QVBoxLayout;
-        names->setSpacing(2);
-        QLabel* name = shared::nameLabel(customer_.text(QStringLiteral("name")), this);
-        name->setObjectName(QStringLiteral("CustomerName"));
-        name->setFont(AppTheme::titleFont(22));
-        names->addWidget(name);
-        if (!customer_.isNull(QStringLiteral("phone"))) {
-            QLabel* phone = plainLabel(customer_.text(QStringLiteral("phone")), this);
-            phone->setProperty("secondary", true);
-            names->addWidget(phone);
-        }
-        header->addLayout(names, 1);
-        layout->addLayout(header);
+        QWidget* badge = shared::initialBadge(customer_.text(QStringLiteral("name")), 52, this);
+        addHeader(layout, badge, customer_, AppTheme::titleFont(22), 14)->setObjectName(QStringLiteral("CustomerName"));
 
         // Every counted write may change the history: it is read again off
         // the UI thread.

@@ -3,7 +3,7 @@
 #include "core/state/state.h"
 #include "widgets/theme/app_theme.h"
 #include "screens/customers/customers_logic.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/form.h"

@@ -10,7 +10,10 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
+#include "screens/shared/party_logic.h"
+#include "screens/shared/sending_logic.h"
+#include "screens/shared/session_logic.h"
 
 #include <QHash>
 #include <QVariantList>
@@ -20,21 +23,10 @@
 namespace twl::customers {
 
 using repository_support::commitWithQueue;
-using repository_support::QueuedChange;
 using repository_support::QueuedChanges;
-using repository_support::updateChanged;
 using shared::counted;
+using shared::currentBusinessId;
 using shared::trimmedOrNull;
-
-QString currentBusinessId()
-{
-    return shared::currentBusinessId();
-}
-
-QString currentBusinessName()
-{
-    return shared::currentBusinessName();
-}
 
 Rows filterCustomers(const Rows& rows, const QString& search)
 {
@@ -86,16 +78,6 @@ QString sentMessage(int count)
     return counted(count, QStringLiteral("statement")) + QStringLiteral(" sent.");
 }
 
-std::chrono::milliseconds batchPause()
-{
-    return shared::batchPause();
-}
-
-void setBatchPause(std::chrono::milliseconds pause)
-{
-    shared::setBatchPause(pause);
-}
-
 QCoro::Task<int> sendStatements(Rows rows, QString businessName)
 {
     // Named first: a temporary or a capturing lambda inside co_await is
@@ -129,19 +111,12 @@ Result<void> checkDraft(const CustomerDraft& draft)
 
 std::optional<Row> findDuplicate(const QString& businessId, const QString& name)
 {
-    const Row match = LocalDb::instance().db().queryOne(
-        QStringLiteral("SELECT id, name FROM customers WHERE business_id=? AND is_deleted=0 "
-                       "AND LOWER(TRIM(name)) = LOWER(TRIM(?))"),
-        {businessId, name.trimmed()});
-    if (match.isEmpty())
-        return std::nullopt;
-    return match;
+    return shared::findSameName(shared::PartyTable::customers, businessId, name);
 }
 
 QString duplicateMessage(const Row& match)
 {
-    return QStringLiteral("A customer named \"") + match.text(QStringLiteral("name"))
-        + QStringLiteral("\" already exists.\n\nAdd anyway?");
+    return shared::sameNameMessage(QStringLiteral("customer"), match);
 }
 
 Row addCustomer(const QString& businessId, const CustomerDraft& draft)
@@ -159,11 +134,7 @@ Row addCustomer(const QString& businessId, const CustomerDraft& draft)
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    commitWithQueue([&](SqlDb& tx) {
-        tx.insertNew(QStringLiteral("customers"), row);
-        return QueuedChanges{
-            {QStringLiteral("customers"), row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
-    });
+    shared::insertQueued(shared::PartyTable::customers, row);
     return row;
 }
 
@@ -175,17 +146,13 @@ Row updateCustomer(const QString& /*businessId*/, const Row& existing, const Cus
     const QVariant phone = trimmedOrNull(draft.phone);
     const QVariant email = trimmedOrNull(draft.email);
     const double creditLimit = parseDecimal(draft.creditLimit);
-    // Only the changed columns travel, so that another machine's edit of the
-    // others survives this one.
-    commitWithQueue([&](SqlDb& tx) {
-        const std::optional<QueuedChange> change = updateChanged(tx, QStringLiteral("customers"), id,
-                                                                 Row{{QStringLiteral("name"), name},
-                                                                     {QStringLiteral("phone"), phone},
-                                                                     {QStringLiteral("customer_email"), email},
-                                                                     {QStringLiteral("credit_limit"), creditLimit},
-                                                                     {QStringLiteral("updated_at"), now}});
-        return change ? QueuedChanges{*change} : QueuedChanges{};
-    });
+    // Only the changed columns travel.
+    shared::updateQueued(shared::PartyTable::customers, id,
+                         Row{{QStringLiteral("name"), name},
+                             {QStringLiteral("phone"), phone},
+                             {QStringLiteral("customer_email"), email},
+                             {QStringLiteral("credit_limit"), creditLimit},
+                             {QStringLiteral("updated_at"), now}});
     Row saved = existing;
     saved.set(QStringLiteral("name"), name);
     return saved;
@@ -268,11 +235,6 @@ Rows historyRows(const CustomerHistory& history)
     }
     shared::appendPaymentRows(rows, history.payments);
     return rows;
-}
-
-QString methodOf(const Row& payment)
-{
-    return shared::methodOf(payment);
 }
 
 QString balancePrefill(const QString& customerId)

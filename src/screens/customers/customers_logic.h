@@ -13,7 +13,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,11 +21,6 @@ class SqlDb;
 }
 
 namespace twl::customers {
-
-// The session's business id, or the empty text without a session or business.
-QString currentBusinessId();
-// The session's business name, or "Our Business" when there is none.
-QString currentBusinessName();
 
 // ---- the list -----------------------------------------------------------
 
@@ -59,14 +53,10 @@ BatchSummary summarizeBatch(const Rows& rows);
 // "0 statement sent.", "1 statement sent.", "3 statements sent."
 QString sentMessage(int count);
 
-// Sends one statement per row in order, pausing batchPause() after each one
+// Sends one statement per row in order, pausing shared::batchPause() after each one
 // that completed; a failing one is skipped at once. Returns how many
 // completed.
 QCoro::Task<int> sendStatements(Rows rows, QString businessName);
-
-// The pause between the statements of a batch (tests shorten it).
-std::chrono::milliseconds batchPause();
-void setBatchPause(std::chrono::milliseconds pause);
 
 // ---- the customer form ----------------------------------------------------
 
@@ -131,9 +121,6 @@ CustomerHistory loadHistory(SqlDb& db, const QString& customerId);
 // SaleDetail item); a payment has `kind` "payment", `id` and the columns
 // of CustomerHistory::payments. Ids are unique across the two kinds.
 Rows historyRows(const CustomerHistory& history);
-
-// "Cash" for a payment without a method.
-QString methodOf(const Row& payment);
 
 // ---- the customer payment form -----------------------------------------
 

@@ -10,7 +10,8 @@
 #include "screens/customers/customer_detail.h"
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customers_logic.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
+#include "screens/shared/session_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -227,6 +228,8 @@ QMap<QString, QString> CustomerTileDelegate::texts(const Row& row) const
 
 using namespace customers;
 using shared::colouredLabel;
+using shared::currentBusinessId;
+using shared::currentBusinessName;
 using shared::plainLabel;
 
 CustomersScreen::CustomersScreen(QWidget* parent) : ListPage(QStringLiteral("Customers"), parent)

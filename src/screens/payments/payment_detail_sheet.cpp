@@ -7,7 +7,7 @@
 #include "providers/auth_provider.h"
 #include "screens/payments/payment_form.h"
 #include "screens/payments/payments_ui.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"

@@ -10,7 +10,8 @@
 #include "providers/auth_provider.h"
 #include "providers/customers_provider.h"
 #include "providers/suppliers_provider.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
+#include "screens/shared/party_logic.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -7,7 +7,7 @@
 
 #include "core/database/row.h"
 #include "core/result.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 
 #include <QString>
 #include <QStringList>

@@ -9,7 +9,7 @@
 #include "providers/auth_provider.h"
 #include "screens/payments/payment_detail_sheet.h"
 #include "screens/payments/payments_ui.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/session_logic.h"
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"

@@ -1,7 +1,7 @@
 #include "screens/payments/payments_ui.h"
 
 #include "widgets/theme/app_theme.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 
 #include <QLabel>
 #include <QPainter>

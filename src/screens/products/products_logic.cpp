@@ -6,7 +6,7 @@
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 
 #include <cmath>
 

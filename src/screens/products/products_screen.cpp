@@ -8,7 +8,7 @@
 #include "screens/products/product_form.h"
 #include "screens/products/product_units_sheet.h"
 #include "screens/products/products_logic.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/session_logic.h"
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"

@@ -4,7 +4,7 @@
 #include "providers/products_provider.h"
 #include "screens/purchases/new_purchase_logic.h"
 #include "screens/purchases/purchases_ui.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/amount_field.h"
 #include "widgets/flow_layout.h"

@@ -10,7 +10,7 @@
 #include "core/utils/quantity_text.h"
 #include "providers/suppliers_provider.h"
 #include "screens/purchases/purchases_logic.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,6 @@
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
 #include "screens/shared/list_windows_logic.h"
-#include "screens/shared/shared_logic.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "widgets/theme/app_theme.h"
 #include "screens/purchases/purchases_ui.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"

@@ -167,6 +167,27 @@ QList<RankedSums::Entry> RankedSums::top(qsizetype count) const
     return sorted.mid(0, count);
 }
 
+QList<TopFiveItem> topFiveOf(const RankedSums& ranked, TopItemOf item)
+{
+    QList<TopFiveItem> items;
+    for (const RankedSums::Entry& entry : ranked.top(5))
+        items.append(item(entry.name, entry.sum, entry.other));
+    return items;
+}
+
+QList<TopFiveItem> topFiveOf(const Rows& totals, TopItemOf item)
+{
+    QList<TopFiveItem> items;
+    for (qsizetype i = 1; i < totals.size(); ++i)
+        items.append(item(totals[i].text("name"), totals[i].real("sum"), totals[i].real("other")));
+    return items;
+}
+
+QString qtyText(const Row& line)
+{
+    return quantityWithUnit(line.real(QStringLiteral("qty")), line.text(QStringLiteral("unit_name")));
+}
+
 ReportExport exportTable(const QString& title, const QString& subtitle, const QList<ReportColumn>& columns,
                          const Rows& rows, std::function<QStringList(const Row&)> cells)
 {

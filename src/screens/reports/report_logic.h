@@ -135,6 +135,18 @@ private:
     QList<Entry> entries_;
 };
 
+// How a line report words one entry of its top five from a name and its two
+// summed values.
+using TopItemOf = TopFiveItem (*)(const QString& name, double sum, double other);
+// The entries of `ranked` with the highest first sums, at most five.
+QList<TopFiveItem> topFiveOf(const RankedSums& ranked, TopItemOf item);
+// The top five of a `totals` read: its rows after the first, each with the
+// entry's name, sum and other.
+QList<TopFiveItem> topFiveOf(const Rows& totals, TopItemOf item);
+
+// A report line's quantity with its unit, from its qty and unit_name: "1.0 box".
+QString qtyText(const Row& line);
+
 // A report's export: every row turned into its cells by `cells` when the
 // export runs (ReportExport::makeRows), so `cells` must own what it reads.
 ReportExport exportTable(const QString& title, const QString& subtitle, const QList<ReportColumn>& columns,

@@ -5,7 +5,7 @@
 #include "core/utils/numbers.h"
 #include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 #include "widgets/amount_field.h"
 #include "widgets/elided_label.h"
 #include "widgets/form.h"

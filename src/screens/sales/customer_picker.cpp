@@ -5,7 +5,7 @@
 #include "providers/customers_provider.h"
 #include "screens/sales/new_sale_logic.h"
 #include "screens/sales/sales_ui.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
 

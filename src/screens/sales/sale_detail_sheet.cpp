@@ -6,7 +6,7 @@
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"

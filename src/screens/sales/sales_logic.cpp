@@ -10,7 +10,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/shared/list_windows_logic.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

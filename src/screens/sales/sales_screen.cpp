@@ -10,7 +10,7 @@
 #include "providers/auth_provider.h"
 #include "screens/sales/sale_detail_sheet.h"
 #include "screens/sales/sales_ui.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 #include "widgets/async_view.h"
 #include "widgets/date_picker.h"
 #include "widgets/icons.h"

@@ -1,6 +1,6 @@
 #include "screens/setup/setup_logic.h"
 
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 
 namespace twl::setup {
 

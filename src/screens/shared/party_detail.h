@@ -14,6 +14,7 @@
 #include "screens/shared/shared_ui.h"
 #include "widgets/list_page.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -36,6 +37,29 @@ protected:
 
     // Sets the shown history in place.
     virtual void showHistory(const History& history) = 0;
+
+    // Adds the party's header to `layout`: `badge` beside its name (in
+    // `nameFont`) over its phone when it has one, `spacing` apart. Gives the
+    // name's label.
+    QLabel* addHeader(QVBoxLayout* layout, QWidget* badge, const Row& party, const QFont& nameFont, int spacing)
+    {
+        auto* header = new QHBoxLayout;
+        header->setSpacing(spacing);
+        header->addWidget(badge);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(2);
+        QLabel* name = nameLabel(party.text(QStringLiteral("name")), this);
+        name->setFont(nameFont);
+        names->addWidget(name);
+        if (!party.isNull(QStringLiteral("phone"))) {
+            QLabel* phone = plainLabel(party.text(QStringLiteral("phone")), this);
+            phone->setProperty("secondary", true);
+            names->addWidget(phone);
+        }
+        header->addLayout(names, 1);
+        layout->addLayout(header);
+        return name;
+    }
 
     // Adds the "TRANSACTION HISTORY" heading, the "No transactions yet." line
     // and the history list ("HistoryRows", as tall as its tiles, painted by

@@ -3,7 +3,7 @@
 #include "core/services/balances.h"
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 #include "screens/shared/shared_ui.h"
 #include "widgets/icons.h"
 

@@ -3,7 +3,7 @@
 #include "core/platform/share_service.h"
 #include "core/state/state.h"
 #include "widgets/theme/app_theme.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 #include "widgets/dialogs.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"

@@ -5,7 +5,7 @@
 #include "core/state/state.h"
 #include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/session_logic.h"
 #include "screens/stock/adjust_sheet.h"
 #include "screens/stock/stock_adjustment_logic.h"
 #include "screens/stock/stock_ui.h"

@@ -55,21 +55,7 @@ public:
         layout->setContentsMargins(20, 20, 20, 20);
         layout->setSpacing(14);
 
-        auto* header = new QHBoxLayout;
-        header->setSpacing(12);
-        header->addWidget(truckBadge());
-        auto* who = new QVBoxLayout;
-        who->setSpacing(2);
-        QLabel* name = shared::nameLabel(supplier_.text(QStringLiteral("name")), this);
-        name->setFont(AppTheme::titleFont(18, 700));
-        who->addWidget(name);
-        if (!supplier_.isNull(QStringLiteral("phone"))) {
-            QLabel* phone = plainLabel(supplier_.text(QStringLiteral("phone")), this);
-            phone->setProperty("secondary", true);
-            who->addWidget(phone);
-        }
-        header->addLayout(who, 1);
-        layout->addLayout(header);
+        addHeader(layout, truckBadge(), supplier_, AppTheme::titleFont(18, 700), 12);
 
         // Every counted write may change the history: it is read again off
         // the UI thread.

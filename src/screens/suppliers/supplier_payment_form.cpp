@@ -2,7 +2,7 @@
 
 #include "core/state/state.h"
 #include "widgets/theme/app_theme.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 #include "screens/suppliers/suppliers_logic.h"
 #include "screens/suppliers/suppliers_ui.h"
 #include "widgets/amount_field.h"

@@ -13,7 +13,10 @@
 #include "core/utils/quantity_text.h"
 #include "providers/auth_provider.h"
 #include "providers/suppliers_provider.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
+#include "screens/shared/party_logic.h"
+#include "screens/shared/sending_logic.h"
+#include "screens/shared/session_logic.h"
 
 #include <QHash>
 #include <QVariantList>
@@ -32,7 +35,6 @@ using repository_support::queueInTransaction;
 using repository_support::Refusal;
 using repository_support::retiredChange;
 using repository_support::storeSupplierOwed;
-using repository_support::updateChanged;
 using shared::BatchOutcome;
 using shared::counted;
 using shared::trimmedOrNull;
@@ -138,19 +140,12 @@ SupplierDraft draftFor(const std::optional<Row>& existing)
 
 std::optional<Row> findDuplicate(const QString& businessId, const QString& name)
 {
-    const Row match = LocalDb::instance().db().queryOne(
-        QStringLiteral("SELECT name FROM suppliers WHERE business_id=? AND is_deleted=0 "
-                       "AND LOWER(TRIM(name)) = LOWER(TRIM(?))"),
-        {businessId, name.trimmed()});
-    if (match.isEmpty())
-        return std::nullopt;
-    return match;
+    return shared::findSameName(shared::PartyTable::suppliers, businessId, name);
 }
 
 QString duplicateMessage(const Row& match)
 {
-    return QStringLiteral("A supplier named \"") + match.text(QStringLiteral("name"))
-        + QStringLiteral("\" already exists.\n\nAdd anyway?");
+    return shared::sameNameMessage(QStringLiteral("supplier"), match);
 }
 
 Row addSupplier(const QString& businessId, const SupplierDraft& draft)
@@ -169,10 +164,7 @@ Row addSupplier(const QString& businessId, const SupplierDraft& draft)
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    commitWithQueue([&](SqlDb& tx) {
-        tx.insertNew(kSuppliers, row);
-        return QueuedChanges{{kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
-    });
+    shared::insertQueued(shared::PartyTable::suppliers, row);
     return row;
 }
 
@@ -185,12 +177,8 @@ Row updateSupplier(const QString& businessId, const Row& existing, const Supplie
         {QStringLiteral("supplier_email"), trimmedOrNull(draft.email)},
         {QStringLiteral("updated_at"), nowTimestamp()},
     };
-    // Only the changed columns travel, so that another machine's edit of the
-    // others survives this one.
-    commitWithQueue([&](SqlDb& tx) {
-        const std::optional<QueuedChange> change = updateChanged(tx, kSuppliers, id, changes);
-        return change ? QueuedChanges{*change} : QueuedChanges{};
-    });
+    // Only the changed columns travel.
+    shared::updateQueued(shared::PartyTable::suppliers, id, changes);
     return Row{
         {QStringLiteral("id"), id},
         {QStringLiteral("business_id"), businessId},

@@ -8,7 +8,8 @@
 
 #include "core/database/row.h"
 #include "core/result.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
+#include "screens/shared/sending_logic.h"
 
 #include <QList>
 #include <QString>

@@ -292,76 +292,58 @@ QString changesList(const Rows& changes)
 
 void SyncScreen::sendChangesOf(Row author)
 {
-    [](QPointer<SyncScreen> self, Row author) -> QCoro::Task<> {
-        const QString name = author.text(QStringLiteral("username"));
-        const int count = int(author.integer(QStringLiteral("count")));
-        ConfirmText question{
-            .title = QStringLiteral("Send %1's Changes").arg(name),
-            .message = QStringLiteral("%1 %2 of %3 will be sent under your sign-in, with your rights. The audit log "
-                                      "records whose they were.\n\n%4")
-                           .arg(count)
-                           .arg(count == 1 ? QStringLiteral("change") : QStringLiteral("changes"), name,
-                                changesList(SyncService::changesOf(author.text(QStringLiteral("user_id"))))),
-            .confirmLabel = QStringLiteral("Send"),
-            .destructive = false};
-        const std::optional<bool> answer = co_await confirmDialog(self, std::move(question));
-        if (!self || answer != true)
-            co_return;
-        const std::optional<QueueSettler> by = self->settler();
-        if (!by)
-            co_return;
-        try {
-            syncStatusProvider().takeOverChangesOf(author.text(QStringLiteral("user_id")), *by);
-        } catch (...) {
-            SnackBar::show(self, describeException(std::current_exception()), SnackBar::Kind::Error);
-            co_return;
-        }
-        self->renderRefused();
-        syncStatusProvider().pushOnly();
-    }(QPointer<SyncScreen>(this), std::move(author));
+    const QString name = author.text(QStringLiteral("username"));
+    const QString authorId = author.text(QStringLiteral("user_id"));
+    const int count = int(author.integer(QStringLiteral("count")));
+    ConfirmText question{
+        .title = QStringLiteral("Send %1's Changes").arg(name),
+        .message = QStringLiteral("%1 %2 of %3 will be sent under your sign-in, with your rights. The audit log "
+                                  "records whose they were.\n\n%4")
+                       .arg(count)
+                       .arg(count == 1 ? QStringLiteral("change") : QStringLiteral("changes"), name,
+                            changesList(SyncService::changesOf(authorId))),
+        .confirmLabel = QStringLiteral("Send"),
+        .destructive = false};
+    settleConfirmed(
+        std::move(question),
+        [authorId](const QueueSettler& by) { syncStatusProvider().takeOverChangesOf(authorId, by); },
+        [] { syncStatusProvider().pushOnly(); });
 }
 
 void SyncScreen::discardChangesOf(Row author)
 {
-    [](QPointer<SyncScreen> self, Row author) -> QCoro::Task<> {
-        const QString name = author.text(QStringLiteral("username"));
-        const QString authorId = author.text(QStringLiteral("user_id"));
-        const Rows changes = SyncService::changesOf(authorId);
-        ConfirmText question{.title = QStringLiteral("Discard %1's Changes").arg(name),
-                             .message =
-                                 QStringLiteral("These changes never reached the server and will not be sent:\n\n%1\n\n"
-                                                "The records stay on this device as they are; the next pull brings the "
-                                                "server's versions. This cannot be undone.")
-                                     .arg(changesList(changes)),
-                             .confirmLabel = QStringLiteral("Discard")};
-        const std::optional<bool> answer = co_await confirmDialog(self, std::move(question));
-        if (!self || answer != true)
-            co_return;
-        const std::optional<QueueSettler> by = self->settler();
-        if (!by)
-            co_return;
-        try {
-            syncStatusProvider().discardChangesOf(authorId, *by);
-        } catch (...) {
-            SnackBar::show(self, describeException(std::current_exception()), SnackBar::Kind::Error);
-            co_return;
-        }
-        self->renderRefused();
-    }(QPointer<SyncScreen>(this), std::move(author));
+    const QString name = author.text(QStringLiteral("username"));
+    const QString authorId = author.text(QStringLiteral("user_id"));
+    const Rows changes = SyncService::changesOf(authorId);
+    ConfirmText question{.title = QStringLiteral("Discard %1's Changes").arg(name),
+                         .message =
+                             QStringLiteral("These changes never reached the server and will not be sent:\n\n%1\n\n"
+                                            "The records stay on this device as they are; the next pull brings "
+                                            "the server's versions. This cannot be undone.")
+                                 .arg(changesList(changes)),
+                         .confirmLabel = QStringLiteral("Discard")};
+    settleConfirmed(std::move(question),
+                    [authorId](const QueueSettler& by) { syncStatusProvider().discardChangesOf(authorId, by); });
 }
 
 void SyncScreen::discardRefused(Row refused)
 {
     if (!settler())
         return;
-    [](QPointer<SyncScreen> self, Row refused) -> QCoro::Task<> {
-        ConfirmText question{
-            .title = QStringLiteral("Discard Refused Change"),
-            .message =
-                QStringLiteral("%1\nRefused by the server: %2\n\nDiscard this change? The next pull brings "
-                               "the server's version of the record.")
-                    .arg(refused.text(QStringLiteral("record_text")), refused.text(QStringLiteral("last_error"))),
-            .confirmLabel = QStringLiteral("Discard")};
+    ConfirmText question{
+        .title = QStringLiteral("Discard Refused Change"),
+        .message = QStringLiteral("%1\nRefused by the server: %2\n\nDiscard this change? The next pull brings "
+                                  "the server's version of the record.")
+                       .arg(refused.text(QStringLiteral("record_text")), refused.text(QStringLiteral("last_error"))),
+        .confirmLabel = QStringLiteral("Discard")};
+    const qint64 id = refused.integer(QStringLiteral("id"));
+    settleConfirmed(std::move(question), [id](const QueueSettler& by) { syncStatusProvider().discardRefused(id, by); });
+}
+
+void SyncScreen::settleConfirmed(ConfirmText question, Settle settle, std::function<void()> afterwards)
+{
+    [](QPointer<SyncScreen> self, ConfirmText question, Settle settle,
+       std::function<void()> afterwards) -> QCoro::Task<> {
         const std::optional<bool> answer = co_await confirmDialog(self, std::move(question));
         if (!self || answer != true)
             co_return;
@@ -369,13 +351,15 @@ void SyncScreen::discardRefused(Row refused)
         if (!by)
             co_return;
         try {
-            syncStatusProvider().discardRefused(refused.integer(QStringLiteral("id")), *by);
+            settle(*by);
         } catch (...) {
             SnackBar::show(self, describeException(std::current_exception()), SnackBar::Kind::Error);
             co_return;
         }
         self->renderRefused();
-    }(QPointer<SyncScreen>(this), std::move(refused));
+        if (afterwards)
+            afterwards();
+    }(QPointer<SyncScreen>(this), std::move(question), std::move(settle), std::move(afterwards));
 }
 
 void SyncScreen::renderRefused()

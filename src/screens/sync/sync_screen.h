@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -14,6 +15,7 @@ class QPushButton;
 
 namespace twl {
 
+struct ConfirmText;
 class SyncService;
 class TitleBar;
 
@@ -60,6 +62,12 @@ private:
     void sendChangesOf(Row author);
     void discardChangesOf(Row author);
     void discardRefused(Row refused);
+    // Asks `question`; once it is confirmed, and while the signed-in user may
+    // still settle other users' changes, runs `settle` with them and shows
+    // the refused and waiting changes again, then runs `afterwards`. What
+    // `settle` throws is shown, and nothing runs after it.
+    using Settle = std::function<void(const QueueSettler& by)>;
+    void settleConfirmed(ConfirmText question, Settle settle, std::function<void()> afterwards = {});
     // Reads the refused changes and the changes waiting for other users
     // again (once per finished run, not per step, and at each sign-in).
     void renderRefused();

@@ -5,7 +5,7 @@
 #include "core/services/role_rules.h"
 #include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/party_logic.h"
 #include "screens/users/user_form.h"
 #include "screens/users/users_logic.h"
 #include "widgets/icons.h"

@@ -7,6 +7,9 @@
 #include "core/services/statement_service.h"
 #include "providers/customers_provider.h"
 #include "screens/customers/customers_logic.h"
+#include "screens/shared/party_logic.h"
+#include "screens/shared/sending_logic.h"
+#include "screens/shared/session_logic.h"
 #include "support/provider_wait.h"
 #include "support/customer_fixture.h"
 #include "support/session_fixture.h"
@@ -21,6 +24,10 @@
 
 using namespace twl;
 using namespace twl::customers;
+using twl::shared::currentBusinessId;
+using twl::shared::currentBusinessName;
+using twl::shared::methodOf;
+using twl::shared::setBatchPause;
 
 namespace {
 

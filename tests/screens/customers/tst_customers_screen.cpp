@@ -9,6 +9,7 @@
 #include "screens/customers/customer_form.h"
 #include "screens/customers/customers_logic.h"
 #include "screens/customers/customers_screen.h"
+#include "screens/shared/sending_logic.h"
 #include "support/screenshots.h"
 #include "support/customer_fixture.h"
 #include "support/fakes/folder_will_not_open.h"
@@ -153,7 +154,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         AppTheme::apply(*qApp);
-        customers::setBatchPause(std::chrono::milliseconds(1));
+        shared::setBatchPause(std::chrono::milliseconds(1));
     }
 
     void listShowsBalances();

@@ -165,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(lines[0].text("customer_name"), QStringLiteral("Kofi"));
 
         const Row& box = lines[3];
-        QCOMPARE(salesreport::qtyText(box), QStringLiteral("1.0 box"));
+        QCOMPARE(qtyText(box), QStringLiteral("1.0 box"));
         QCOMPARE(salesreport::marginText(box), QStringLiteral("80.0%"));
         QCOMPARE(salesreport::cells(box),
                  (QStringList{"Rice", "B0000001", "box", "1.00", "Le 120.00", "Le 24.00", "Le 24.00", "Le 120.00",

@@ -4,7 +4,7 @@
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
 #include "screens/sales/sales_logic.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 #include "support/counter_fixture.h"
 #include "support/session_fixture.h"
 #include "support/test_env.h"

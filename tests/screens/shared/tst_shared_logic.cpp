@@ -1,7 +1,9 @@
 // The logic that several areas share: searches, count and margin texts,
 // amount refusals and payment methods.
 #include "core/database/row.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
+#include "screens/shared/party_logic.h"
+#include "screens/shared/sending_logic.h"
 
 #include <QTest>
 

@@ -8,7 +8,7 @@
 #include "core/services/delete_guard.h"
 #include "widgets/theme/app_theme.h"
 #include "providers/auth_provider.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/sending_logic.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "support/screenshots.h"
 #include "support/ledger_fixture.h"

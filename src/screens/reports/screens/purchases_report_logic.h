@@ -56,8 +56,6 @@ double owedShare(const Row& line);
 // owed line "Owe: " and the summed shares of the balances when above 0.
 QList<TopFiveItem> topFive(const Rows& lines);
 
-QString qtyText(const Row& line); // "5.0 bag"
-
 // The twelve export cells of a line, in column order.
 QStringList cells(const Row& line);
 // "Purchases · All time · 12 lines".

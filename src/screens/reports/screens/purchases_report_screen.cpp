@@ -4,6 +4,7 @@
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
+#include "screens/reports/report_logic.h"
 #include "screens/reports/screens/purchases_report_logic.h"
 
 #include <QPainter>
@@ -33,7 +34,7 @@ public:
                                    dateText(line.text("purchase_date")));
         y += 10;
         cards::cells(p, QRect(in.left(), y, in.width(), cards::kCellsHeight),
-                     {{purchases::qtyText(line), "Qty", {}},
+                     {{qtyText(line), "Qty", {}},
                       {formatMoney(line.real("unit_cost")), "Unit Cost", {}},
                       {toFixed(line.real("base_qty"), 2), "Base Units", {}},
                       {formatMoney(line.real("cost_per_base_unit")), "Cost/Base", {}}},

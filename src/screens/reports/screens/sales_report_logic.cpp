@@ -5,7 +5,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/reports/report_windows.h"
-#include "screens/shared/shared_logic.h"
+#include "screens/shared/money_logic.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -178,23 +178,12 @@ QList<TopFiveItem> topFive(const Rows& lines)
     for (const Row& line : lines)
         ranked.add(line.text(QStringLiteral("product_name")), line.real(QStringLiteral("sold_value")),
                    line.real(QStringLiteral("profit")));
-    QList<TopFiveItem> items;
-    for (const RankedSums::Entry& entry : ranked.top(5))
-        items.append(topItem(entry.name, entry.sum, entry.other));
-    return items;
+    return reports::topFiveOf(ranked, topItem);
 }
 
 QList<TopFiveItem> topFiveOf(const Rows& totals)
 {
-    QList<TopFiveItem> items;
-    for (qsizetype i = 1; i < totals.size(); ++i)
-        items.append(topItem(totals[i].text("name"), totals[i].real("sum"), totals[i].real("other")));
-    return items;
-}
-
-QString qtyText(const Row& line)
-{
-    return quantityWithUnit(line.real(QStringLiteral("qty")), line.text(QStringLiteral("unit_name")));
+    return reports::topFiveOf(totals, topItem);
 }
 
 double marginOf(const Row& line)

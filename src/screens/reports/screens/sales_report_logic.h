@@ -62,7 +62,6 @@ QList<TopFiveItem> topFiveOf(const Rows& totals);
 QList<TopFiveItem> topFive(const Rows& lines);
 
 // The card's texts.
-QString qtyText(const Row& line);    // "1.0 Box"
 double marginOf(const Row& line);    // profit ÷ sold value × 100, 0 unless sold value > 0
 QString marginText(const Row& line); // "20.0%"
 

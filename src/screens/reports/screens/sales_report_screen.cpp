@@ -3,6 +3,7 @@
 #include "core/services/balances.h"
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
+#include "screens/reports/report_logic.h"
 #include "screens/reports/screens/sales_report_logic.h"
 
 #include <QPainter>
@@ -37,7 +38,7 @@ public:
                                    dateText(line.text("sale_date")));
         y += 10;
         cards::cells(p, QRect(in.left(), y, in.width(), cards::kCellsHeight),
-                     {{salesreport::qtyText(line), "Qty", {}},
+                     {{qtyText(line), "Qty", {}},
                       {formatMoney(line.real("unit_price")), "Price", {}},
                       {formatMoney(line.real("unit_cost")), "Cost", {}}},
                      3);

@@ -7,8 +7,8 @@
 #include "core/platform/share_service.h"
 #include "core/database/local_db.h"
 #include "core/services/export_progress.h"
-#include "core/services/pdf_flow.h"
-#include "core/services/workbook_writer.h"
+#include "core/documents/flow.h"
+#include "core/documents/workbook.h"
 #include "core/utils/background_task.h"
 
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "core/platform/print_service.h"
-#include "core/services/pdf_flow.h"
+#include "core/documents/flow.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "core/services/workbook_writer.h"
+#include "core/documents/workbook.h"
 
 #include <QDir>
 #include <QFile>
