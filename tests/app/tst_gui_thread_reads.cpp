@@ -54,8 +54,6 @@ const AllowedRead kAllowed[] = {
     {"purchases list", "AS supplier_name FROM purchases p",
      "the purchases list's 100 newest purchases: that list moves to windows read on a reader with its own "
      "change"},
-    {"the counter's batches", "FROM batches b JOIN products p ON b.product_id = p.id WHERE b.business_id = ?",
-     "the add-item sheet's in-stock batches, read when the sheet opens: left to the counter's own change"},
 };
 
 bool isWrite(const QString& sql)

@@ -217,21 +217,33 @@ AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd,
     layout->addWidget(entry_);
     layout->addStretch(1);
 
-    loadBatches();
-    list_->setRows(batches_);
-    renderBatches();
+    // The batches come from a reader; while they reload after a change the
+    // sheet keeps showing the rows it has.
+    AsyncProvider<Rows>& batches = sellableBatchesProvider();
+    batches.showIn(this);
+    connect(&batches, &Notifier::changed, this, &AddItemSheet::showBatches);
+    showBatches();
     renderUnits();
     renderEntry();
 }
 
-void AddItemSheet::loadBatches()
+void AddItemSheet::showBatches()
 {
-    try {
-        batches_ = loadSellableBatches(businessId_);
-    } catch (const std::exception& failure) {
-        batches_.clear();
-        error_->setError(QString::fromUtf8(failure.what()));
+    const AsyncValue<Rows>& state = sellableBatchesProvider().state();
+    if (state.hasError())
+        error_->setError(state.errorText());
+    if (!state.hasData())
+        return;
+    batches_ = state.value();
+    list_->setRows(batches_);
+    // The chosen batch keeps its choice and takes its stock as read now.
+    if (batch_) {
+        const auto same = std::find_if(batches_.cbegin(), batches_.cend(),
+                                       [this](const Row& batch) { return batch.text("id") == batch_->text("id"); });
+        if (same != batches_.cend())
+            batch_ = *same;
     }
+    renderBatches();
 }
 
 void AddItemSheet::loadUnits(const QString& productId)

@@ -51,7 +51,7 @@ public:
     void addToCart();
 
 private:
-    void loadBatches();
+    void showBatches();
     void loadUnits(const QString& productId);
     void renderBatches();
     void renderUnits();

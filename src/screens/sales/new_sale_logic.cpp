@@ -5,6 +5,7 @@
 #include "core/platform/clock.h"
 #include "core/services/balances.h"
 #include "core/services/role_guard.h"
+#include "core/state/business_rows.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "providers/auth_provider.h"
@@ -79,14 +80,19 @@ QString lowStockNote(const QList<CartLine>& cart)
 
 // ---- the add-item sheet ------------------------------------------------------
 
-Rows loadSellableBatches(const QString& businessId)
+Rows readSellableBatches(SqlDb& db, const QString& businessId)
 {
     static const QString sql =
         QStringLiteral("SELECT b.*, p.name AS product_name, p.base_unit_name, p.id AS prod_id "
                        "FROM batches b JOIN products p ON b.product_id = p.id "
                        "WHERE b.business_id = ? AND b.current_qty_base_unit > 0 AND b.is_deleted = 0 "
                        "ORDER BY p.name, b.created_at ASC, b.batch_number");
-    return LocalDb::instance().db().query(sql, {businessId});
+    return db.query(sql, {businessId});
+}
+
+AsyncProvider<Rows>& sellableBatchesProvider()
+{
+    return businessRows("sellableBatches", &readSellableBatches);
 }
 
 bool batchMatches(const Row& batch, const QString& search)

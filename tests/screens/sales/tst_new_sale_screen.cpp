@@ -106,6 +106,27 @@ class TestNewSaleScreen : public QObject {
 private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
 
+    // The sheet's batches are read on a reader: a sale recorded while it is
+    // open leaves the rows on show until the new ones are read, which then
+    // show the stock left.
+    void sheetFollowsTheStock()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Admin");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QVERIFY(screen);
+        click(screen->addItemButton());
+        auto* sheet = w.topContent<AddItemSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(testing::tileTexts(sheet->batchList(), "stock"), (QStringList{"8", "100", "24"}));
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 30, 3)});
+        QCOMPARE(testing::tileTexts(sheet->batchList(), "stock"), (QStringList{"8", "100", "24"}));
+        CounterWindow::settle();
+        QCOMPARE(testing::tileTexts(sheet->batchList(), "stock"), (QStringList{"8", "70", "24"}));
+    }
+
     void cartStage()
     {
         TestEnv env;
