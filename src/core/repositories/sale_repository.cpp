@@ -581,18 +581,17 @@ Result<QString> SaleRepository::createSale(const QString& businessId, const std:
     try {
         const double total = saleTotal(items);
         const std::optional<QString> customer = customerOf(customerId);
+        const Result<void> lines = validateItems(items);
         // A line that is not a number would otherwise surface as a total that is none.
-        if (!isFiniteNumber(total)) {
-            if (Result<void> lines = validateItems(items); !lines)
-                return lines.error();
-        }
+        if (!isFiniteNumber(total) && !lines)
+            return lines.error();
         if (isTooLarge(amountPaid) || isTooLarge(creditApplied))
             return Error::invalid(amountTooLargeMessage());
         if (Result<void> payment = checkAmountPaid(amountPaid); !payment)
             return payment.error();
         if (Result<void> credit = checkCredit(customer, amountPaid, total, creditApplied); !credit)
             return credit.error();
-        if (Result<void> lines = validateItems(items); !lines)
+        if (!lines)
             return lines.error();
 
         const QString saleId = generateUuid();

@@ -5,11 +5,9 @@
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
-#include "providers/customers_provider.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/cart_card.h"
 #include "screens/sales/customer_picker.h"
-#include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
 #include "screens/shared/forms.h"
 #include "screens/shared/page_frame.h"
@@ -627,8 +625,6 @@ QCoro::Task<> NewSaleScreen::save()
     const Result<QString> result = model_.save();
     if (!result)
         co_return; // the banner shows the repository's message
-    salesListProvider().invalidate();
-    customersProvider().invalidate();
     if (model_.isEdit()) {
         SnackBar::show(window(), QStringLiteral("Sale updated."), SnackBar::Kind::Success);
         closeScreen();
