@@ -284,7 +284,7 @@ void NewSaleScreen::Widgets::buildAddItem()
     addItem = new QPushButton(icons::icon(icons::add, AppTheme::onPrimary, 20), QStringLiteral("Add Item"), body);
     addItem->setObjectName(QStringLiteral("addItem"));
     addItem->setCursor(Qt::PointingHandCursor);
-    connect(addItem, &QPushButton::clicked, &screen, &NewSaleScreen::showAddItemSheet);
+    connect(addItem, &QPushButton::clicked, &screen, &NewSaleScreen::addItem);
 }
 
 void NewSaleScreen::Widgets::buildTotals()
@@ -546,23 +546,17 @@ void NewSaleScreen::renderPayment()
     w_->backToCart->setEnabled(!model_.isSaving() && !model_.isSaved());
 }
 
-void NewSaleScreen::showAddItemSheet()
+void NewSaleScreen::addItem()
 {
     if (model_.isPaymentStage() || model_.isSaved())
         return;
-    const QString businessId = businessIdOf(sessionProvider().value());
     QPointer<NewSaleScreen> self(this);
-    auto sheet = std::make_shared<QPointer<Sheet>>();
-    auto* content = new AddItemSheet(
-        businessId, [this](const QString& batchId, double stock) { return model_.availableFor(batchId, stock); },
-        [self, sheet](const SaleLineItem& line) {
-            if (!self)
-                return;
-            self->model_.addLine(line);
-            if (*sheet)
-                (*sheet)->done();
+    openAddItemSheet(
+        this, [this](const QString& batchId, double stock) { return model_.availableFor(batchId, stock); },
+        [self](const SaleLineItem& line) {
+            if (self)
+                self->model_.addLine(line);
         });
-    *sheet = Sheet::open(this, content, {0.75, 0.95});
 }
 
 void NewSaleScreen::selectCustomer()
