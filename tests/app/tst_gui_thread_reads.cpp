@@ -9,7 +9,7 @@
 #include "core/database/sql_db.h"
 #include "core/repositories/purchase_repository.h"
 #include "screens/payments/payments_logic.h"
-#include "screens/sales/add_item_sheet.h"
+#include "support/add_item_views.h"
 #include "screens/sales/new_sale_screen.h"
 #include "support/counter_window.h"
 #include "support/list_helpers.h"
@@ -29,6 +29,7 @@
 #include <QTest>
 
 using namespace twl;
+namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
 
 namespace {
@@ -54,8 +55,6 @@ const AllowedRead kAllowed[] = {
     {"purchases list", "AS supplier_name FROM purchases p",
      "the purchases list's 100 newest purchases: that list moves to windows read on a reader with its own "
      "change"},
-    {"the counter's batches", "FROM batches b JOIN products p ON b.product_id = p.id WHERE b.business_id = ?",
-     "the add-item sheet's in-stock batches, read when the sheet opens: left to the counter's own change"},
 };
 
 bool isWrite(const QString& sql)
@@ -169,12 +168,12 @@ private Q_SLOTS:
         auto* counter = w.page<NewSaleScreen>();
         QVERIFY(counter);
         click(counter->addItemButton());
-        auto* sheet = w.topContent<AddItemSheet>();
+        QWidget* sheet = add_item::sheet(w);
         QVERIFY(sheet);
-        QVERIFY(testing::clickTile(sheet->batchList(), testing::tileWith(sheet->batchList(), "id", batch)));
+        QVERIFY(testing::clickTile(add_item::batchList(sheet), testing::tileWith(add_item::batchList(sheet), "id", batch)));
         click(rowWithProperty(sheet, "unitId", fx.baseUnitOf(rice)));
-        retype(sheet->qtyField(), "5");
-        click(sheet->addButton());
+        retype(add_item::qtyField(sheet), "5");
+        click(add_item::addButton(sheet));
         click(counter->proceedButton());
         counter->methodChooser()->setCurrentText("Cash");
         Q_EMIT counter->methodChooser()->methodChosen("Cash");

@@ -7,7 +7,7 @@
 #include "core/repositories/purchase_repository.h"
 #include "widgets/theme/app_theme.h"
 #include "screens/dashboard/business_home_screen.h"
-#include "screens/sales/add_item_sheet.h"
+#include "support/add_item_views.h"
 #include "screens/sales/customer_picker.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/sales/sale_detail_sheet.h"
@@ -28,6 +28,7 @@
 #include <QTest>
 
 using namespace twl;
+namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
 using twl::testing::findButton;
 
@@ -98,13 +99,13 @@ private Q_SLOTS:
         // One box and five pieces from the one batch.
         for (const auto& [unit, qty] : {std::pair{box, QString("1")}, std::pair{fx.baseUnitOf(rice), QString("5")}}) {
             click(counter->addItemButton());
-            auto* sheet = w.topContent<AddItemSheet>();
+            QWidget* sheet = add_item::sheet(w);
             QVERIFY(sheet);
-            QVERIFY(testing::clickTile(sheet->batchList(), testing::tileWith(sheet->batchList(), "id", batch)));
+            QVERIFY(testing::clickTile(add_item::batchList(sheet), testing::tileWith(add_item::batchList(sheet), "id", batch)));
             click(rowWithProperty(sheet, "unitId", unit));
-            retype(sheet->qtyField(), qty);
-            click(sheet->addButton());
-            QVERIFY(!w.topContent<AddItemSheet>());
+            retype(add_item::qtyField(sheet), qty);
+            click(add_item::addButton(sheet));
+            QVERIFY(!add_item::sheet(w));
         }
         QCOMPARE(counter->totalText(), QString("Le 45.00"));
 

@@ -613,6 +613,7 @@ private:
             return {};
         const QString id = record->text("id");
         const QString before = ledgerFigures();
+        const qint64 queuedBefore = ShopFixture::count("SELECT COALESCE(MAX(id), 0) FROM sync_queue");
         std::optional<QString> error;
         if (sale) {
             QList<SaleLineItem> lines;
@@ -636,11 +637,6 @@ private:
             const double credit =
                 customer ? std::max(0.0, record->real("amount_paid") - (pos.isEmpty() ? 0.0 : pos[0].real("amount")))
                          : 0.0;
-            // Known gap, kept open: a sale that holds an overpayment row has
-            // that row's cash moved onto the sale, or the row retired, by a
-            // later unchanged save while the sale is not paid in full.
-            if (overpaid > 0)
-                return {};
             const Result<QString> saved =
                 SaleRepository::instance().editSale(kBusiness, customer, lines, record->value("reference_no").toString(),
                                                     id, record->real("amount_paid") + overpaid, credit);
@@ -662,6 +658,9 @@ private:
         done = !error;
         if (error)
             return QStringLiteral("an unchanged save was refused: ") + *error;
+        // A sale saved as it stands writes nothing at all.
+        if (sale && ShopFixture::count("SELECT COALESCE(MAX(id), 0) FROM sync_queue") != queuedBefore)
+            return QStringLiteral("an unchanged sale save queued rows");
         if (const QString after = ledgerFigures(); after != before) {
             const QStringList was = before.split(QLatin1Char(' '));
             const QStringList is = after.split(QLatin1Char(' '));

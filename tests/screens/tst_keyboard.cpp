@@ -14,7 +14,7 @@
 #include "screens/purchases/new_purchase_screen.h"
 #include "screens/purchases/supplier_picker.h"
 #include "screens/reports/widgets/export_bar.h"
-#include "screens/sales/add_item_sheet.h"
+#include "support/add_item_views.h"
 #include "screens/sales/customer_picker.h"
 #include "screens/sales/new_sale_screen.h"
 #include "screens/setup/setup_screen.h"
@@ -43,6 +43,7 @@
 #include <QTest>
 
 using namespace twl;
+namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
 
 namespace {
@@ -124,17 +125,17 @@ QStringList tabWalk(int steps)
 }
 
 // The add-item sheet of a new sale with batch A chosen, by the box.
-AddItemSheet* openAddItem(CounterWindow& w, const CounterShop& shop)
+QWidget* openAddItem(CounterWindow& w, const CounterShop& shop)
 {
     w.push("/sales/new");
     NewSaleScreen* screen = w.page<NewSaleScreen>();
     screen->addItemButton()->click();
     CounterWindow::settle();
-    auto* sheet = w.topContent<AddItemSheet>();
+    QWidget* sheet = add_item::sheet(w);
     if (!sheet)
         return nullptr;
-    sheet->chooseBatch(shop.batchA);
-    sheet->chooseUnit(shop.box);
+    add_item::chooseBatch(sheet, shop.batchA);
+    add_item::chooseUnit(sheet, shop.box);
     CounterWindow::settle();
     return sheet;
 }
@@ -192,13 +193,13 @@ private Q_SLOTS:
         CounterShop shop;
         CounterWindow w;
         activate(w.window());
-        AddItemSheet* sheet = openAddItem(w, shop);
+        QWidget* sheet = openAddItem(w, shop);
         QVERIFY(sheet);
         // A unit chosen: the quantity, all of it selected for typing over.
-        QCOMPARE(focused(), sheet->qtyField());
-        QCOMPARE(sheet->qtyField()->selectedText(), QString("1"));
-        QTest::keyClicks(sheet->qtyField(), "2");
-        pressEnter(sheet->qtyField());
+        QCOMPARE(focused(), add_item::qtyField(sheet));
+        QCOMPARE(add_item::qtyField(sheet)->selectedText(), QString("1"));
+        QTest::keyClicks(add_item::qtyField(sheet), "2");
+        pressEnter(add_item::qtyField(sheet));
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(screen->cartCards().size(), 1);
 
@@ -244,9 +245,9 @@ private Q_SLOTS:
         CounterShop shop;
         CounterWindow w;
         activate(w.window());
-        AddItemSheet* sheet = openAddItem(w, shop);
+        QWidget* sheet = openAddItem(w, shop);
         QVERIFY(sheet);
-        pressEnter(sheet->qtyField());
+        pressEnter(add_item::qtyField(sheet));
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         screen->proceedButton()->click();
         CounterWindow::settle();
@@ -534,13 +535,13 @@ private Q_SLOTS:
             QVERIFY(sheet);
             start = sheet->findChild<SearchField*>();
         } else if (place == "sale item") {
-            AddItemSheet* sheet = openAddItem(w, shop);
+            QWidget* sheet = openAddItem(w, shop);
             QVERIFY(sheet);
             start = field<QWidget>(sheet, "batchSearch");
         } else {
-            AddItemSheet* sheet = openAddItem(w, shop);
+            QWidget* sheet = openAddItem(w, shop);
             QVERIFY(sheet);
-            pressEnter(sheet->qtyField());
+            pressEnter(add_item::qtyField(sheet));
             QTRY_VERIFY(!w.top());
             start = testing::findButton(w.page<NewSaleScreen>()->customerBar(), from);
         }
@@ -624,7 +625,7 @@ private Q_SLOTS:
             w.push("/sales/new");
             w.page<NewSaleScreen>()->addItemButton()->click();
             CounterWindow::settle();
-            auto* sheet = w.topContent<AddItemSheet>();
+            QWidget* sheet = add_item::sheet(w);
             QVERIFY(sheet);
             box = field<QLineEdit>(sheet, "batchSearch");
             // A chosen batch offers its units.

@@ -5,6 +5,9 @@
 // without a sideways scroll bar. Screenshots of each are saved for a look.
 
 #include "core/database/local_db.h"
+#include "core/services/receipt_service.h"
+#include "core/utils/formatters.h"
+#include "core/utils/numbers.h"
 #include "screens/customers/customer_detail.h"
 #include "screens/purchases/purchases_screen.h"
 #include "screens/sales/new_sale_screen.h"
@@ -13,6 +16,7 @@
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
 #include "support/list_helpers.h"
+#include "support/pdf_probe.h"
 #include "support/rows.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -22,11 +26,15 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QPushButton>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace twl;
 using twl::testing::CounterWindow;
@@ -115,6 +123,23 @@ bool openTile(CounterWindow& w, const QString& id)
     return topSheet(w) != nullptr;
 }
 
+// The text without its white space (a name wrapped over lines reads back
+// with breaks where it was wrapped).
+QString unspaced(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// What a receipt can print of a text: pictographs have glyphs only in a
+// colour font, which a PDF page and a roll printer cannot carry; they keep
+// their room on the line and print blank.
+QString printable(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("[\\x{1F000}-\\x{1FAFF}\\x{FE0F}\\x{200D}]")));
+    return unspaced(text);
+}
+
 } // namespace
 
 class TestLongNames : public QObject {
@@ -132,6 +157,71 @@ private Q_SLOTS:
         QTest::newRow("emoji") << repeatedTo(
             QString::fromUtf8("Rice \xF0\x9F\x8D\x9A bag \xF0\x9F\x8C\xBE\xF0\x9F\x8C\xBE "), 120);
     }
+    // The receipt on the 80 mm roll: long business, customer and product
+    // names and amounts in the billions wrap within the roll's margins, and
+    // every character and figure is printed whole.
+    void receiptGivesWay_data()
+    {
+        namesGiveWay_data();
+        QTest::newRow("short names") << QString("Rice");
+    }
+    void receiptGivesWay()
+    {
+        QFETCH(QString, name);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        TestEnv env;
+        ReceiptContent receipt;
+        receipt.businessName = name + " Stores";
+        receipt.customerName = name;
+        receipt.servedBy = repeatedTo("cashier.on.the.saturday.shift.", 60);
+        // The second line takes the total close to the largest figure a sale may hold.
+        receipt.items = {{name, "bag of 50 kg", 12, 999999999.99, 11999999999.88},
+                         {"Salt", "cartons of 24", 999999.5, 987654.32, 999999.5 * 987654.32}};
+        receipt.dateText = "05 Mar 2024, 14:07";
+        receipt.saleId = "3f2a9c1d-7b6e-4c1a-9d2f-0a1b2c3d4e5f";
+        receipt.total = receipt.items[0].amount + receipt.items[1].amount;
+        receipt.amountPaid = 9876543210.55;
+        receipt.balance = receipt.total - receipt.amountPaid;
+        const QString path =
+            PdfProbe::writeTemp(ReceiptService::instance().buildPdf(receipt), env.documentsPath(), "receipt.pdf");
+        QVERIFY(PdfProbe::renderPage(path, 1, QDir(TestEnv::outputDir()).filePath("long_names_" + tag + "_receipt.png"),
+                                     200));
+
+        const QSizeF page = PdfProbe::pageSize(path);
+        const QList<PdfProbe::Word> words = PdfProbe::words(path);
+        QVERIFY(!words.isEmpty());
+        // Glyph boxes may reach a hair past the text's advance.
+        const double left = ReceiptService::kMargin - 1;
+        const double right = page.width() - ReceiptService::kMargin + 1;
+        for (const PdfProbe::Word& word : words) {
+            QVERIFY2(word.box.left() >= left && word.box.right() <= right,
+                     qPrintable(QStringLiteral("\"%1\" spans %2 … %3 of %4 … %5")
+                                    .arg(word.text)
+                                    .arg(word.box.left())
+                                    .arg(word.box.right())
+                                    .arg(left)
+                                    .arg(right)));
+        }
+
+        // Nothing cut: each name reads back whole in the order it was drawn,
+        // and each figure stays on one line.
+        const QString drawn = unspaced(PdfProbe::drawnText(path));
+        for (const QString& text : {receipt.businessName, receipt.customerName, receipt.servedBy}) {
+            QVERIFY2(drawn.contains(printable(text)), qPrintable(text.left(40) + " not whole in: " + drawn));
+        }
+        QVERIFY2(drawn.count(printable(name)) >= 3, qPrintable("the product's name not whole in: " + drawn));
+        const QStringList lines = PdfProbe::text(path).split('\n');
+        QStringList figures{formatMoney(receipt.total), formatMoney(receipt.amountPaid), formatMoney(receipt.balance)};
+        for (const ReceiptLineItem& item : receipt.items)
+            figures << formatMoney(item.price) << formatMoney(item.amount)
+                    << shortestPlain(item.qty) + ' ' + item.unitName;
+        for (const QString& figure : figures) {
+            const bool whole =
+                std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(figure); });
+            QVERIFY2(whole, qPrintable(figure + " broken in:\n" + lines.join('\n')));
+        }
+    }
+
     void namesGiveWay()
     {
         QFETCH(QString, name);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,17 @@ namespace PdfProbe {
 
 // The text of the document (pdftotext -layout); `page` 0 means all pages.
 QString text(const QString& pdfPath, int page = 0);
+// The text in the order it was drawn (pdftotext -raw): a paragraph's lines
+// follow each other.
+QString drawnText(const QString& pdfPath);
+// A word of a page and the box it is drawn in, in points from the page's top
+// left corner.
+struct Word {
+    QString text;
+    QRectF box;
+};
+// The words of page `page` (1-based; pdftotext -bbox).
+QList<Word> words(const QString& pdfPath, int page = 1);
 int pageCount(const QString& pdfPath);
 // The size of the first page in points (pdfinfo); empty when unreadable.
 QSizeF pageSize(const QString& pdfPath);

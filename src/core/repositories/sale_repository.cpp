@@ -260,7 +260,13 @@ void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& no
     else if (pos != rows.cend())
         retirePayment(tx, *pos, now, changes);
 
-    if (target.overpayment > kSettledTolerance) {
+    double overHeld = 0;
+    for (const Row& row : rows)
+        overHeld += isOverpayment(row) ? row.real("amount") : 0.0;
+    // An overpayment the edit leaves as it is keeps its rows, which only
+    // follow the customer (below).
+    const bool overKept = std::abs(target.overpayment - overHeld) <= kEpsilon;
+    if (!overKept && target.overpayment > kSettledTolerance) {
         if (over != rows.cend())
             updatePayment(tx, *over, target.overpayment, target.businessId, customerId, now, changes);
         else
@@ -268,7 +274,7 @@ void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& no
                           {target.businessId, customerId, target.saleId, target.overpayment, kOverpaymentMethod,
                            QStringLiteral("Overpayment credit from sale edit")},
                           now, changes);
-    } else if (over != rows.cend()) {
+    } else if (!overKept && over != rows.cend()) {
         // The cash it held now pays the sale (the point-of-sale row took it):
         // kept, it would count the same money twice.
         retirePayment(tx, *over, now, changes);
@@ -276,10 +282,29 @@ void reconcilePayments(SqlDb& tx, const PaymentTarget& target, const QString& no
 
     // Rows not rewritten above move with the sale to its customer.
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        const bool handled = it == pos || it == over;
+        const bool handled = it == pos || (it == over && !overKept);
         if (!handled && it->text("customer_id") != customerId)
             updatePayment(tx, *it, it->real("amount"), target.businessId, customerId, now, changes);
     }
+}
+
+// The cash a sale's payment rows record: its point-of-sale row (the first
+// live row that is not an overpayment credit) and its overpayment credit.
+struct SaleCash {
+    double counter = 0;
+    double over = 0;
+};
+
+SaleCash cashOf(SqlDb& db, const QString& saleId)
+{
+    const Row cash = db.queryOne(QStringLiteral("SELECT "
+                                                "  (SELECT amount FROM customer_payments WHERE sale_id=?1 AND "
+                                                "   is_deleted=0 AND payment_method<>?2 ORDER BY rowid LIMIT 1) "
+                                                "  AS counter, "
+                                                "  (SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
+                                                "   WHERE sale_id=?1 AND is_deleted=0 AND payment_method=?2) AS over"),
+                                 {saleId, kOverpaymentMethod});
+    return {cash.real("counter"), cash.real("over")};
 }
 
 // The part of a sale's amount paid that came from its customer's credit and
@@ -289,30 +314,21 @@ double creditUsedBy(SqlDb& db, const Row& sale)
 {
     if (!customerOf(sale.text("customer_id")))
         return 0;
-    const Row pos = db.queryOne(QStringLiteral("SELECT amount FROM customer_payments WHERE sale_id=? AND "
-                                               "is_deleted=0 AND payment_method<>? ORDER BY rowid LIMIT 1"),
-                                {sale.text("id"), kOverpaymentMethod});
-    return std::max(0.0, sale.real("amount_paid") - (pos.isEmpty() ? 0.0 : pos.real("amount")));
-}
-
-// What the sale's overpayment credit rows hold.
-double overpaidOn(SqlDb& db, const QString& saleId)
-{
-    return db
-        .scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM customer_payments "
-                               "WHERE sale_id=? AND is_deleted=0 AND payment_method=?"),
-                {saleId, kOverpaymentMethod})
-        .toDouble();
+    return std::max(0.0, sale.real("amount_paid") - cashOf(db, sale.text("id")).counter);
 }
 
 // How an edit books the amount paid it is given: the credit the sale uses
 // and the cash its rows record, its overpayment credit among them. Without
 // `creditApplied` the credit the sale already used stays used while the sale
 // keeps its customer, up to the amount paid, and a sale that leaves its
-// customer hands it back; with it, the sale uses that much. The rest is cash:
-// it pays the sale up to its total (the point-of-sale row), and what is
-// beyond becomes the overpayment row, or for a sale without a customer the
-// change given back. So the cash an edit records moves by exactly what the
+// customer hands it back; with it, the sale uses that much. The rest is cash.
+// The rows move only by what the edit changed: cash added pays what the sale
+// still owes, and what is beyond joins the overpayment row; cash taken off
+// comes off the overpayment row first. A total lowered below its cash moves
+// the excess to the overpayment row; a total raised is paid from that row
+// first, up to the rise. A sale without a customer keeps no rows: what is
+// beyond its total is change given back. So a save that changes nothing
+// changes no row, and the cash an edit records moves by exactly what the
 // amount paid moved, however the total or the customer changes.
 struct EditPayment {
     double cash = 0;        // what the payment rows record in all
@@ -327,24 +343,85 @@ EditPayment editPayment(SqlDb& db, const Row& sale, const std::optional<QString>
     // The amount paid as a form shows it (within half a cent) is the one
     // stored, so that a save that changed nothing changes no payment.
     const double paidBefore = sale.real("amount_paid");
-    const double shownBefore = paidBefore + overpaidOn(db, sale.text("id"));
+    const bool hadCustomer = customerOf(sale.text("customer_id")).has_value();
+    // A sale without a customer records its cash in its amount paid.
+    const SaleCash held = hadCustomer ? cashOf(db, sale.text("id")) : SaleCash{std::max(0.0, paidBefore), 0.0};
+    const double shownBefore = paidBefore + held.over;
     if (std::abs(amountPaid - shownBefore) < 0.005 && paidBefore >= 0)
         amountPaid = shownBefore;
-    const double creditUsed = creditUsedBy(db, sale);
+    const double creditUsed = hadCustomer ? std::max(0.0, paidBefore - held.counter) : 0.0;
     const bool keepsCustomer = customerId && sale.text("customer_id") == *customerId;
     const double creditInAmount = creditApplied ? *creditApplied : creditUsed;
     const double credit = creditApplied ? *creditApplied : keepsCustomer ? std::min(creditUsed, amountPaid) : 0.0;
     const double creditPart = std::min(credit, total);
     EditPayment payment;
     payment.cash = std::max(0.0, amountPaid - creditInAmount);
-    payment.cashPart = std::clamp(total - creditPart, 0.0, payment.cash);
+    const double need = std::max(0.0, total - creditPart);
+    const double needBefore =
+        std::max(0.0, sale.real("total_amount") - std::min(creditUsed, sale.real("total_amount")));
+    if (!customerId) {
+        payment.cashPart = std::min(need, payment.cash);
+    } else {
+        double counter = held.counter;
+        double over = held.over;
+        if (counter > need + kEpsilon) { // the total fell below the cash
+            over += counter - need;
+            counter = need;
+        } else if (need > needBefore + kEpsilon) { // the overpayment pays the rise first
+            const double taken = std::min({over, need - needBefore, need - counter});
+            counter += taken;
+            over -= taken;
+        }
+        const double added = payment.cash - (held.counter + held.over);
+        if (added > kEpsilon) {
+            const double owing = std::min(added, std::max(0.0, need - counter));
+            counter += owing;
+            over += added - owing;
+        } else if (added < -kEpsilon) {
+            const double offOver = std::min(over, -added);
+            over -= offOver;
+            counter = std::max(0.0, counter - (-added - offOver));
+        }
+        payment.cashPart = counter;
+        payment.overpayment = over;
+    }
     payment.stored = creditPart + payment.cashPart;
     // Credit and cash added up again may differ from the stored amount in
     // the last binary digit; an amount that stays is the one stored.
     if (std::abs(payment.stored - paidBefore) <= kEpsilon)
         payment.stored = paidBefore;
-    payment.overpayment = customerId ? payment.cash - payment.cashPart : 0.0;
     return payment;
+}
+
+// Whether an edit would write the sale as it stands: its customer,
+// reference and lines, and the amount paid and credit its form opens with.
+// Such a save writes nothing.
+bool savesAsItStands(SqlDb& tx, const Row& sale, const std::optional<QString>& customerId,
+                     const QList<SaleLineItem>& items, const std::optional<QString>& referenceNo, double amountPaid,
+                     std::optional<double> creditApplied)
+{
+    if (sale.text("customer_id") != customerId.value_or(QString())
+        || sale.text("reference_no") != referenceNo.value_or(QString()))
+        return false;
+    const double shown = sale.real("amount_paid") + cashOf(tx, sale.text("id")).over;
+    if (!(std::abs(amountPaid - shown) < 0.005))
+        return false;
+    if (creditApplied && !(std::abs(*creditApplied - creditUsedBy(tx, sale)) < 0.005))
+        return false;
+    const Rows lines = tx.query(QStringLiteral("SELECT batch_id, product_unit_id, qty_sold, selling_price_per_unit "
+                                               "FROM sale_items WHERE sale_id=? AND is_deleted=0 ORDER BY rowid"),
+                                {sale.text("id")});
+    if (lines.size() != items.size())
+        return false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const SaleLineItem& item = items[i];
+        const Row& line = lines[i];
+        if (line.text("batch_id") != item.batchId || line.text("product_unit_id") != item.productUnitId
+            || std::abs(line.real("qty_sold") - item.qty) > kEpsilon
+            || std::abs(line.real("selling_price_per_unit") - item.sellingPrice) > kEpsilon)
+            return false;
+    }
+    return true;
 }
 
 // The checks on the part of a new sale's payment taken from credit.
@@ -504,18 +581,17 @@ Result<QString> SaleRepository::createSale(const QString& businessId, const std:
     try {
         const double total = saleTotal(items);
         const std::optional<QString> customer = customerOf(customerId);
+        const Result<void> lines = validateItems(items);
         // A line that is not a number would otherwise surface as a total that is none.
-        if (!isFiniteNumber(total)) {
-            if (Result<void> lines = validateItems(items); !lines)
-                return lines.error();
-        }
+        if (!isFiniteNumber(total) && !lines)
+            return lines.error();
         if (isTooLarge(amountPaid) || isTooLarge(creditApplied))
             return Error::invalid(amountTooLargeMessage());
         if (Result<void> payment = checkAmountPaid(amountPaid); !payment)
             return payment.error();
         if (Result<void> credit = checkCredit(customer, amountPaid, total, creditApplied); !credit)
             return credit.error();
-        if (Result<void> lines = validateItems(items); !lines)
+        if (!lines)
             return lines.error();
 
         const QString saleId = generateUuid();
@@ -612,6 +688,8 @@ Result<QString> SaleRepository::editSale(const QString& businessId, const std::o
             const Row sale = liveSale(tx, saleId);
             if (sale.isEmpty())
                 throw Refusal(Error::notFound(QStringLiteral("Sale not found.")));
+            if (savesAsItStands(tx, sale, customer, items, referenceNo, amountPaid, creditApplied))
+                return QStringList();
             const QList<HeldLine> oldLines = heldLines(tx, saleId);
             const EditPayment payment = editPayment(tx, sale, customer, amountPaid, total, creditApplied);
             const double owedBefore = customer ? owedNow(tx, *customer) : 0.0;

@@ -9,15 +9,18 @@
 #include "widgets/list_page.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
+#include "widgets/sheet.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace twl {
 
@@ -128,10 +131,48 @@ QLabel* inputLabel(QWidget* parent)
     return label;
 }
 
-} // namespace
+// The sheet's content: the batches, the chosen batch's units, and the entry
+// of the quantity and the price.
+class AddItemSheet : public QWidget {
+public:
+    using OnAdd = std::function<void(const SaleLineItem&)>;
 
-AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd, QWidget* parent)
-    : QWidget(parent), businessId_(std::move(businessId)), available_(std::move(available)), onAdd_(std::move(onAdd))
+    AddItemSheet(AddItemAvailable available, OnAdd onAdd, QWidget* parent = nullptr);
+
+private:
+    void chooseBatch(const QString& batchId);
+    void chooseUnit(const QString& unitId);
+    void addToCart();
+    void showBatches();
+    void loadUnits(const QString& productId);
+    void renderBatches();
+    void renderUnits();
+    void renderEntry();
+
+    AddItemAvailable available_;
+    OnAdd onAdd_;
+    Rows batches_;
+    Rows units_;
+    std::optional<Row> batch_;
+    std::optional<Row> unit_;
+
+    FormErrorBox* error_ = nullptr;
+    SearchField* search_ = nullptr;
+    RecordListView* list_ = nullptr;
+    RecordTileDelegate* delegate_ = nullptr;
+    QWidget* unitSection_ = nullptr;
+    QGridLayout* unitGrid_ = nullptr;
+    QWidget* entry_ = nullptr;
+    QLabel* qtyLabel_ = nullptr;
+    QLabel* priceLabel_ = nullptr;
+    AmountField* qty_ = nullptr;
+    AmountField* price_ = nullptr;
+    QLabel* priceWarning_ = nullptr;
+    QPushButton* add_ = nullptr;
+};
+
+AddItemSheet::AddItemSheet(AddItemAvailable available, OnAdd onAdd, QWidget* parent)
+    : QWidget(parent), available_(std::move(available)), onAdd_(std::move(onAdd))
 {
     setObjectName(QStringLiteral("AddItemSheet"));
     auto* layout = new QVBoxLayout(this);
@@ -217,21 +258,33 @@ AddItemSheet::AddItemSheet(QString businessId, Available available, OnAdd onAdd,
     layout->addWidget(entry_);
     layout->addStretch(1);
 
-    loadBatches();
-    list_->setRows(batches_);
-    renderBatches();
+    // The batches come from a reader; while they reload after a change the
+    // sheet keeps showing the rows it has.
+    AsyncProvider<Rows>& batches = sellableBatchesProvider();
+    batches.showIn(this);
+    connect(&batches, &Notifier::changed, this, &AddItemSheet::showBatches);
+    showBatches();
     renderUnits();
     renderEntry();
 }
 
-void AddItemSheet::loadBatches()
+void AddItemSheet::showBatches()
 {
-    try {
-        batches_ = loadSellableBatches(businessId_);
-    } catch (const std::exception& failure) {
-        batches_.clear();
-        error_->setError(QString::fromUtf8(failure.what()));
+    const AsyncValue<Rows>& state = sellableBatchesProvider().state();
+    if (state.hasError())
+        error_->setError(state.errorText());
+    if (!state.hasData())
+        return;
+    batches_ = state.value();
+    list_->setRows(batches_);
+    // The chosen batch keeps its choice and takes its stock as read now.
+    if (batch_) {
+        const auto same = std::find_if(batches_.cbegin(), batches_.cend(),
+                                       [this](const Row& batch) { return batch.text("id") == batch_->text("id"); });
+        if (same != batches_.cend())
+            batch_ = *same;
     }
+    renderBatches();
 }
 
 void AddItemSheet::loadUnits(const QString& productId)
@@ -251,22 +304,6 @@ void AddItemSheet::renderBatches()
     // chosen batch and the tags are painted from the current state.
     static_cast<BatchTileDelegate*>(delegate_)->setChosen(batch_ ? batch_->text("id") : QString());
     list_->viewport()->update();
-}
-
-Rows AddItemSheet::shownBatches() const
-{
-    Rows out;
-    for (int i = 0; i < list_->count(); ++i)
-        out.append(list_->rowAt(i));
-    return out;
-}
-
-QStringList AddItemSheet::tags() const
-{
-    QStringList out;
-    for (int i = 0; i < list_->count(); ++i)
-        out.append(batchTag(list_->rowAt(i).real("current_qty_base_unit"), i));
-    return out;
 }
 
 void AddItemSheet::chooseBatch(const QString& batchId)
@@ -330,16 +367,6 @@ void AddItemSheet::renderEntry()
     priceWarning_->setVisible(missing);
 }
 
-QString AddItemSheet::error() const
-{
-    return error_->error();
-}
-
-bool AddItemSheet::showsPriceWarning() const
-{
-    return priceWarning_->isVisibleTo(this);
-}
-
 void AddItemSheet::addToCart()
 {
     error_->clear();
@@ -354,6 +381,21 @@ void AddItemSheet::addToCart()
     }
     if (onAdd_)
         onAdd_(check.value());
+}
+
+} // namespace
+
+Sheet* openAddItemSheet(QWidget* anchor, AddItemAvailable available, std::function<void(const SaleLineItem&)> onAdd)
+{
+    auto sheet = std::make_shared<QPointer<Sheet>>();
+    auto* content = new AddItemSheet(std::move(available), [sheet, onAdd = std::move(onAdd)](const SaleLineItem& line) {
+        if (onAdd)
+            onAdd(line);
+        if (*sheet)
+            (*sheet)->done();
+    });
+    *sheet = Sheet::open(anchor, content, {0.75, 0.95});
+    return *sheet;
 }
 
 } // namespace twl

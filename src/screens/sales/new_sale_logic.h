@@ -7,7 +7,9 @@
 // thrown (DbError) to the caller.
 
 #include "core/database/row.h"
+#include "core/database/sql_db.h"
 #include "core/repositories/sale_repository.h"
+#include "core/state/state.h"
 #include "core/services/receipt_service.h"
 
 #include <QDateTime>
@@ -43,7 +45,10 @@ QString lowStockNote(const QList<CartLine>& cart);
 // The business's live batches holding stock, each with every column of
 // `batches` and its product's `product_name`, `base_unit_name` and `prod_id`;
 // by product name, then oldest batch first.
-Rows loadSellableBatches(const QString& businessId);
+Rows readSellableBatches(SqlDb& db, const QString& businessId);
+// The current business's batches in stock, read on a reader again after
+// every change; the sheet keeps showing the last rows while they reload.
+AsyncProvider<Rows>& sellableBatchesProvider();
 // Whether the batch's product name or batch number contains the text (any
 // case); every batch matches an empty text.
 bool batchMatches(const Row& batch, const QString& search);

@@ -5,11 +5,9 @@
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "providers/auth_provider.h"
-#include "providers/customers_provider.h"
 #include "screens/sales/add_item_sheet.h"
 #include "screens/sales/cart_card.h"
 #include "screens/sales/customer_picker.h"
-#include "screens/sales/sales_logic.h"
 #include "screens/sales/sales_ui.h"
 #include "screens/shared/forms.h"
 #include "screens/shared/page_frame.h"
@@ -286,7 +284,7 @@ void NewSaleScreen::Widgets::buildAddItem()
     addItem = new QPushButton(icons::icon(icons::add, AppTheme::onPrimary, 20), QStringLiteral("Add Item"), body);
     addItem->setObjectName(QStringLiteral("addItem"));
     addItem->setCursor(Qt::PointingHandCursor);
-    connect(addItem, &QPushButton::clicked, &screen, &NewSaleScreen::showAddItemSheet);
+    connect(addItem, &QPushButton::clicked, &screen, &NewSaleScreen::addItem);
 }
 
 void NewSaleScreen::Widgets::buildTotals()
@@ -548,23 +546,17 @@ void NewSaleScreen::renderPayment()
     w_->backToCart->setEnabled(!model_.isSaving() && !model_.isSaved());
 }
 
-void NewSaleScreen::showAddItemSheet()
+void NewSaleScreen::addItem()
 {
     if (model_.isPaymentStage() || model_.isSaved())
         return;
-    const QString businessId = businessIdOf(sessionProvider().value());
     QPointer<NewSaleScreen> self(this);
-    auto sheet = std::make_shared<QPointer<Sheet>>();
-    auto* content = new AddItemSheet(
-        businessId, [this](const QString& batchId, double stock) { return model_.availableFor(batchId, stock); },
-        [self, sheet](const SaleLineItem& line) {
-            if (!self)
-                return;
-            self->model_.addLine(line);
-            if (*sheet)
-                (*sheet)->done();
+    openAddItemSheet(
+        this, [this](const QString& batchId, double stock) { return model_.availableFor(batchId, stock); },
+        [self](const SaleLineItem& line) {
+            if (self)
+                self->model_.addLine(line);
         });
-    *sheet = Sheet::open(this, content, {0.75, 0.95});
 }
 
 void NewSaleScreen::selectCustomer()
@@ -627,8 +619,6 @@ QCoro::Task<> NewSaleScreen::save()
     const Result<QString> result = model_.save();
     if (!result)
         co_return; // the banner shows the repository's message
-    salesListProvider().invalidate();
-    customersProvider().invalidate();
     if (model_.isEdit()) {
         SnackBar::show(window(), QStringLiteral("Sale updated."), SnackBar::Kind::Success);
         closeScreen();

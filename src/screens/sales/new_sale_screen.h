@@ -73,7 +73,7 @@ private:
     void renderCart();
     void renderBottom();
     void renderPayment();
-    void showAddItemSheet();
+    void addItem();
     void selectCustomer();
     void addNewCustomer();
     QCoro::Task<> save();

@@ -53,6 +53,9 @@ struct Figures {
     // What the purchases list says the purchase owes (what it stores as
     // paid), when payments on account settle it further in the reports.
     std::optional<double> purchaseListOwed = std::nullopt;
+    // What the sales history says the sale owes, when credit the customer
+    // holds settles it further in the reports.
+    std::optional<double> saleListOwed = std::nullopt;
 };
 
 // The shop: rice by the piece and by the bag of 10, flour by the kg and the
@@ -227,8 +230,8 @@ QString disagreement(const Books& books, const Figures& want)
     // The sale.
     if (!books.sale.isEmpty()) {
         const Row sale = withId(sales::loadSales(kBusiness), "id", books.sale);
-        check("sales history owed", sales::unpaidOf(sale), want.saleOwed);
-        const bool owed = want.saleOwed > 0.01;
+        check("sales history owed", sales::unpaidOf(sale), want.saleListOwed.value_or(want.saleOwed));
+        const bool owed = want.saleListOwed.value_or(want.saleOwed) > 0.01;
         if (sales::paymentStatusText(sale).startsWith("Owed") != owed)
             wrong.append("sales history says " + sales::paymentStatusText(sale));
         const reports::ReportKey key{kBusiness, reports::DateRange::allTime()};
@@ -340,6 +343,18 @@ QString withPayments(const QString& refusal, const Books& b, const QStringList& 
         return refusal;
     const QStringList rows = salePayments(b);
     return rows == want ? QString() : "payment rows: " + rows.join(", ") + "; want " + want.join(", ");
+}
+
+// The counter's edit of the scenario's sale, of `qty` pieces as it stands,
+// saved as it opens: it writes nothing, and the sale keeps the payment rows
+// `want`.
+QString savedAsItOpens(Books& b, double qty, const QStringList& want)
+{
+    const qint64 queued = ShopFixture::count("SELECT COUNT(*) FROM sync_queue");
+    const QString error = withPayments(counter(b, pieces(qty).edit(b.sale)), b, want);
+    if (error.isEmpty() && ShopFixture::count("SELECT COUNT(*) FROM sync_queue") != queued)
+        return QStringLiteral("the save queued rows");
+    return error;
 }
 
 } // namespace
@@ -768,6 +783,50 @@ private Q_SLOTS:
                                                         : withPayments(error, b, {});
                })
             << "" << Figures{.customerCredit = 40, .stock = 17} << Figures{.stock = 17};
+        // A sale left owing beside its overpayment credit, by its cash
+        // payment lowered or deleted on the payments screen: an edit moves
+        // no money the cashier did not type, and saved as it opens it writes
+        // nothing.
+        const auto cashRow = [](Books& b) { return Books::payment("customer_payments", "sale_id", b.sale); };
+        const Setup lowered = [=](Books& b) {
+            overpaid(b);
+            if (const QString error = b.editPayment(payments::PartyKind::customer, cashRow(b), 10); !error.isEmpty())
+                qFatal("lower: %s", qPrintable(error));
+        };
+        const Setup deleted = [=](Books& b) {
+            overpaid(b);
+            if (const QString error = b.deletePayment(payments::PartyKind::customer, cashRow(b)); !error.isEmpty())
+                qFatal("delete: %s", qPrintable(error));
+        };
+        QTest::newRow("owing beside its overpayment (cash lowered), saved as it opens")
+            << lowered << Step([](Books& b) {
+                   return savedAsItOpens(b, 3, {"10 Cash", "40 Credit (Overpayment)"});
+               })
+            << "" << Figures{.customerOwes = 10, .saleOwed = 10, .stock = 17, .saleListOwed = 50}
+            << Figures{.customerOwes = 10, .saleOwed = 10, .stock = 17, .saleListOwed = 50};
+        QTest::newRow("owing beside its overpayment (cash deleted), saved as it opens")
+            << deleted << Step([](Books& b) { return savedAsItOpens(b, 3, {"40 Credit (Overpayment)"}); }) << ""
+            << Figures{.customerOwes = 20, .saleOwed = 20, .stock = 17, .saleListOwed = 60}
+            << Figures{.customerOwes = 20, .saleOwed = 20, .stock = 17, .saleListOwed = 60};
+        QTest::newRow("owing beside its overpayment, 10 more paid")
+            << lowered << Step([](Books& b) {
+                   return withPayments(counter(b, pieces(3).edit(b.sale).typed("60")), b,
+                                       {"20 Cash", "40 Credit (Overpayment)"});
+               })
+            << "" << Figures{.customerOwes = 10, .saleOwed = 10, .stock = 17, .saleListOwed = 50}
+            << Figures{.saleOwed = 0, .stock = 17, .saleListOwed = 40};
+        QTest::newRow("owing beside its overpayment, 10 less paid")
+            << lowered << Step([](Books& b) {
+                   return withPayments(counter(b, pieces(3).edit(b.sale).typed("40")), b,
+                                       {"10 Cash", "30 Credit (Overpayment)"});
+               })
+            << "" << Figures{.customerOwes = 10, .saleOwed = 10, .stock = 17, .saleListOwed = 50}
+            << Figures{.customerOwes = 20, .saleOwed = 20, .stock = 17, .saleListOwed = 50};
+        QTest::newRow("owing beside its overpayment, raised by 2 pieces")
+            << lowered
+            << Step([](Books& b) { return withPayments(counter(b, pieces(5).edit(b.sale)), b, {"50 Cash"}); }) << ""
+            << Figures{.customerOwes = 10, .saleOwed = 10, .stock = 17, .saleListOwed = 50}
+            << Figures{.customerOwes = 50, .saleOwed = 50, .stock = 15};
         QTest::newRow("edit beyond the credit limit")
             << Setup([](Books& b) {
                    b.buyPieces(20, 200);

@@ -90,7 +90,7 @@ private Q_SLOTS:
         other.addBatch(other.addProduct("Beans"), 40, 1, "B0000006");
         Q_UNUSED(empty);
 
-        const Rows batches = loadSellableBatches("b1");
+        const Rows batches = readSellableBatches(LocalDb::instance().db(), "b1");
         QCOMPARE(column(batches, "id"), (QStringList{"batch-oil", "batch-a", "batch-b"}));
         QCOMPARE(column(batches, "product_name"), (QStringList{"Palm Oil", "Rice", "Rice"}));
         QCOMPARE(batches[1].text("base_unit_name"), QString("piece"));
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(batchDetailText(batches[1]), QString("Batch: B0000001"));
         signInForTest("b1", "Kamara Stores", "Admin");
         QCOMPARE(batchDetailText(batches[1]), QString("Batch: B0000001  ·  Cost: Le 2.00/piece"));
-        QVERIFY(loadSellableBatches("nobody").isEmpty());
+        QVERIFY(readSellableBatches(LocalDb::instance().db(), "nobody").isEmpty());
 
         const Rows units = loadSaleUnits(shop.rice);
         QCOMPARE(column(units, "unit_name"), (QStringList{"piece", "box"}));
@@ -134,7 +134,7 @@ private Q_SLOTS:
         const QString sugar = shop.fx.addProduct("Sugar", "kg");
         shop.fx.addBatch(sugar, 7.5, 1, "B0000007");
         shop.fx.addBatch(sugar, 12, 1, "B0000008");
-        const Rows shown = filterBatches(loadSellableBatches("b1"), search);
+        const Rows shown = filterBatches(readSellableBatches(LocalDb::instance().db(), "b1"), search);
         QStringList gotTags, gotStock;
         for (int i = 0; i < shown.size(); ++i) {
             gotTags.append(batchTag(shown[i].real("current_qty_base_unit"), i));

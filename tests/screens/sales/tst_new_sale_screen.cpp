@@ -2,7 +2,7 @@
 #include "core/platform/print_service.h"
 #include "core/services/balances.h"
 #include "widgets/theme/app_theme.h"
-#include "screens/sales/add_item_sheet.h"
+#include "support/add_item_views.h"
 #include "screens/sales/cart_card.h"
 #include "screens/sales/customer_picker.h"
 #include "screens/sales/new_sale_screen.h"
@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 using namespace twl;
+namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
 
 namespace {
@@ -55,17 +56,17 @@ QString addItem(CounterWindow& w, NewSaleScreen* screen, const QString& batchId,
                 const QString& qty, const QString& price = {})
 {
     click(screen->addItemButton());
-    auto* sheet = w.topContent<AddItemSheet>();
+    QWidget* sheet = add_item::sheet(w);
     if (!sheet)
         return "no sheet";
-    sheet->chooseBatch(batchId);
-    sheet->chooseUnit(unitId);
-    type(sheet->qtyField(), qty);
+    add_item::chooseBatch(sheet, batchId);
+    add_item::chooseUnit(sheet, unitId);
+    type(add_item::qtyField(sheet), qty);
     if (!price.isEmpty())
-        type(sheet->priceField(), price);
-    click(sheet->addButton());
-    if (auto* still = w.topContent<AddItemSheet>()) {
-        const QString error = still->error();
+        type(add_item::priceField(sheet), price);
+    click(add_item::addButton(sheet));
+    if (QWidget* still = add_item::sheet(w)) {
+        const QString error = add_item::error(still);
         w.top()->done();
         CounterWindow::settle();
         return error;
@@ -106,6 +107,27 @@ class TestNewSaleScreen : public QObject {
 private Q_SLOTS:
     void initTestCase() { AppTheme::apply(*qApp); }
 
+    // The sheet's batches are read on a reader: a sale recorded while it is
+    // open leaves the rows on show until the new ones are read, which then
+    // show the stock left.
+    void sheetFollowsTheStock()
+    {
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w("Admin");
+        w.push("/sales/new");
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        QVERIFY(screen);
+        click(screen->addItemButton());
+        QWidget* sheet = add_item::sheet(w);
+        QVERIFY(sheet);
+        QCOMPARE(testing::tileTexts(add_item::batchList(sheet), "stock"), (QStringList{"8", "100", "24"}));
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 30, 3)});
+        QCOMPARE(testing::tileTexts(add_item::batchList(sheet), "stock"), (QStringList{"8", "100", "24"}));
+        CounterWindow::settle();
+        QCOMPARE(testing::tileTexts(add_item::batchList(sheet), "stock"), (QStringList{"8", "70", "24"}));
+    }
+
     void cartStage()
     {
         TestEnv env;
@@ -124,24 +146,24 @@ private Q_SLOTS:
 
         // The sheet: batches in stock by product, oldest first, with their tags.
         click(screen->addItemButton());
-        auto* sheet = w.topContent<AddItemSheet>();
+        QWidget* sheet = add_item::sheet(w);
         QVERIFY(sheet);
         QCOMPARE(Sheet::of(sheet)->heightLimits().initial, 0.75);
-        QCOMPARE(sheet->tags(), (QStringList{"LOW", "OK", "OK"}));
-        QTest::keyClicks(sheet->searchField(), "b0000002");
-        QCOMPARE(sheet->tags(), (QStringList{"FIFO"}));
-        sheet->searchField()->clear();
-        QCOMPARE(sheet->tags(), (QStringList{"LOW", "OK", "OK"}));
-        QVERIFY(testing::clickTile(sheet->batchList(), testing::tileWith(sheet->batchList(), "id", shop.batchA)));
-        QVERIFY(!sheet->qtyField()->isVisibleTo(sheet)); // no unit chosen yet
-        sheet->chooseUnit(shop.box);
-        QCOMPARE(sheet->priceField()->text(), QString("30.00"));
-        QCOMPARE(sheet->qtyField()->text(), QString("1"));
-        QVERIFY(!sheet->showsPriceWarning());
-        type(sheet->qtyField(), "2");
+        QCOMPARE(add_item::tags(sheet), (QStringList{"LOW", "OK", "OK"}));
+        QTest::keyClicks(add_item::searchField(sheet), "b0000002");
+        QCOMPARE(add_item::tags(sheet), (QStringList{"FIFO"}));
+        add_item::searchField(sheet)->clear();
+        QCOMPARE(add_item::tags(sheet), (QStringList{"LOW", "OK", "OK"}));
+        QVERIFY(testing::clickTile(add_item::batchList(sheet), testing::tileWith(add_item::batchList(sheet), "id", shop.batchA)));
+        QVERIFY(!add_item::qtyField(sheet)->isVisibleTo(sheet)); // no unit chosen yet
+        add_item::chooseUnit(sheet, shop.box);
+        QCOMPARE(add_item::priceField(sheet)->text(), QString("30.00"));
+        QCOMPARE(add_item::qtyField(sheet)->text(), QString("1"));
+        QVERIFY(!add_item::showsPriceWarning(sheet));
+        type(add_item::qtyField(sheet), "2");
         w.screenshot("add_item_sheet");
-        click(sheet->addButton());
-        QVERIFY(!w.topContent<AddItemSheet>());
+        click(add_item::addButton(sheet));
+        QVERIFY(!add_item::sheet(w));
         QCOMPARE(screen->cartCards().size(), 1);
 
         QCOMPARE(addItem(w, screen, shop.batchB, shop.piece, "3"), QString());
@@ -639,10 +661,10 @@ private Q_SLOTS:
         CounterWindow w(role);
         w.push("/sales/new");
         click(w.page<NewSaleScreen>()->addItemButton());
-        auto* sheet = w.topContent<AddItemSheet>();
+        QWidget* sheet = add_item::sheet(w);
         QVERIFY(sheet);
         // The batch tiles' detail lines, as painted.
-        const QStringList texts = testing::tileTexts(sheet->batchList(), "detail");
+        const QStringList texts = testing::tileTexts(add_item::batchList(sheet), "detail");
         QVERIFY(texts.join('|').contains("B0000001"));
         QCOMPARE(texts.join('|').contains("Cost:"), showsCost);
     }
