@@ -384,10 +384,9 @@ private Q_SLOTS:
             w.push("/sales/new");
             w.page<NewSaleScreen>()->addItemButton()->click();
             CounterWindow::settle();
-            auto* item = w.topContent<AddItemSheet>();
-            QVERIFY(item);
-            item->chooseBatch(shop.batchA);
-            sheet = item;
+            sheet = add_item::sheet(w);
+            QVERIFY(sheet);
+            QVERIFY(add_item::chooseBatch(sheet, shop.batchA));
         }
         CounterWindow::settle();
         Chip* box = nullptr;
