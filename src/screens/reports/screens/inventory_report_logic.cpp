@@ -14,7 +14,7 @@ namespace twl::reports::inventory {
 namespace {
 
 // What a batch sold: the base quantity of its live lines in live sales and
-// the newest of those sales' dates (stored text; null: none).
+// the newest of those sales' dates (stored text; empty: none).
 struct Sold {
     double qty = 0;
     QString last;
@@ -99,10 +99,10 @@ Rows query(SqlDb& db, const ReportKey& key)
             into.qty += lines.real(1);
             into.any = true;
             // The greatest date as SQL's MAX orders texts; a sale without
-            // a date has none.
-            const QVariant date = lines.value(2);
-            if (!date.isNull() && (into.last.isNull() || into.last < date.toString()))
-                into.last = date.toString();
+            // a date (or with an empty one) leaves the empty text.
+            const QString date = lines.text(2);
+            if (into.last < date)
+                into.last = date;
         }
     }
 
@@ -128,7 +128,7 @@ Rows query(SqlDb& db, const ReportKey& key)
         // As the grouped statement gave it: an unsold batch's quantity is
         // the whole number 0.
         values[8] = of.any ? QVariant(of.qty) : QVariant(qlonglong(0));
-        values.append(of.last.isNull() ? QString() : of.last);
+        values.append(of.last);
         rows.append(Row(columns, std::move(values)));
     }
     return rows;
