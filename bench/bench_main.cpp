@@ -6,6 +6,7 @@
 #include "bench_history.h"
 #include "bench_payments.h"
 #include "bench_reports.h"
+#include "bench_report_passes.h"
 #include "bench_reset.h"
 #include "bench_screens.h"
 #include "bench_stalls.h"
@@ -770,6 +771,10 @@ int main(int argc, char* argv[])
         if (runs("reports"))
             benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,
                          report);
+        // The customers, suppliers, inventory and purchases reports alone
+        // (also part of reports).
+        if (only.contains(QLatin1String("report_passes")))
+            benchReportPasses(c.db, c.shop.businessIds.first(), c.runs, timeMs, report);
         if (runs("exports"))
             benchReportExports(c.db, c.shop.businessIds.first(), c.runs, timeMs, report);
         const bool quick = parser.isSet("quick");

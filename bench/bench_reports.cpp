@@ -6,6 +6,7 @@
 // page by page from the same statement.
 
 #include "bench_reports.h"
+#include "bench_report_passes.h"
 
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
@@ -19,8 +20,6 @@
 #include "providers/auth_provider.h"
 #include "screens/reports/report_logic.h"
 #include "screens/reports/report_windows.h"
-#include "screens/reports/screens/customers_report_logic.h"
-#include "screens/reports/screens/inventory_report_logic.h"
 #include "screens/reports/screens/sales_report_logic.h"
 #include "screens/reports/screens/sales_report_screen.h"
 #include "screens/reports/services/export_service.h"
@@ -669,9 +668,7 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
     benchRead("report_sales_30d", db, runs, time, report, [&](SqlDb& on) {
         return readLines(on, salesreport::lineSql(), lastMonth, {}, std::nullopt, reportWindow() + 1);
     });
-    benchRead("report_customers", db, runs, time, report,
-              [&](SqlDb& on) { return queryParties(on, allTime, customers::kind()); });
-    benchRead("report_inventory", db, runs, time, report, [&](SqlDb& on) { return inventory::query(on, allTime); });
+    benchReportPasses(db, business, runs, time, report);
 
     // The screen: all time to its first rows painted, against the first
     // window's statement raw; then keystrokes as the user feels them (the

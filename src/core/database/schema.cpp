@@ -261,6 +261,15 @@ const QList<QPair<QString, QString>>& speedIndexes()
         {"idx_products_business_name", "products(business_id, name, base_unit_name)"},
         {"idx_batches_product_stock",
          "batches(product_id, business_id, is_deleted, current_qty_base_unit, batch_number, id)"},
+        // The customers and suppliers reports: each party's documents in one
+        // grouped pass, party by party, from the index alone.
+        {"idx_sales_customer_report", "sales(customer_id, is_deleted, business_id, sale_date, total_amount, amount_paid)"},
+        {"idx_purchases_supplier_report",
+         "purchases(supplier_id, is_deleted, business_id, purchase_date, total_amount, amount_paid)"},
+        // The inventory report: the live lines of a business's live sales
+        // in one pass, from the indexes alone.
+        {"idx_sales_business_live_id", "sales(business_id, is_deleted, id, sale_date)"},
+        {"idx_sale_items_sale_batch", "sale_items(sale_id, is_deleted, batch_id, qty_sold_base_unit)"},
     };
     return list;
 }

@@ -185,7 +185,11 @@ public:
             auto* column = new QVBoxLayout(card);
             column->setContentsMargins(20, 20, 20, 20);
             column->setSpacing(8);
-            column->addWidget(text(QString::fromUtf8(feature.symbol), AppTheme::textFont(26), "", card));
+            // The pictograph in the theme's one-colour symbol face (the
+            // system's colour emoji font is slow to load).
+            QLabel* symbol = text(QString::fromUtf8(feature.symbol), AppTheme::textFont(26), "", card);
+            symbol->setProperty("face", QStringLiteral("symbol"));
+            column->addWidget(symbol);
             column->addWidget(text(QString::fromUtf8(feature.title), AppTheme::textFont(16, 700), "", card));
             column->addWidget(text(QString::fromUtf8(feature.text), AppTheme::textFont(14), "secondary", card));
             column->addStretch(1);

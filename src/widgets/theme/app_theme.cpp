@@ -39,7 +39,7 @@ std::atomic<int>& fontLoads()
 // bundled fonts: asking the font database for its families on every font
 // request costs a visible share of a screen's build.
 struct Families {
-    QString text, title, figure, document;
+    QString text, title, figure, document, symbol;
     int loads = 0; // fontLoads() when they were looked up
 };
 
@@ -61,7 +61,12 @@ const Families& families()
         cache = Families{pick(QStringLiteral("DM Sans"), QStringLiteral("Sans Serif")),
                          pick(QStringLiteral("Playfair Display"), QStringLiteral("Serif")),
                          pick(QStringLiteral("DM Mono"), QStringLiteral("Monospace")),
-                         pick(QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")), loads};
+                         pick(QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")),
+                         // Pictographs drawn in one colour, like the text:
+                         // without the face, the system's own fallback
+                         // (a colour emoji font, slow to load).
+                         pick(QStringLiteral("Noto Emoji"), pick(QStringLiteral("DM Sans"), QStringLiteral("Sans Serif"))),
+                         loads};
     }
     return *cache;
 }
@@ -112,6 +117,7 @@ QLabel[tone="error"] { color: {error}; }
 QLineEdit[figure="true"] { font-family: "%1"; }
 QLabel[face="title"] { font-family: "%2"; }
 QLabel[face="figure"] { font-family: "%1"; }
+QLabel[face="symbol"] { font-family: "%3"; }
 #TitleBar QToolButton { background: transparent; border: none; border-radius: 20px; }
 #TitleBar QToolButton:hover { background: {raised}; }
 #TitleBar QToolButton:focus { background: {raised}; border: 2px solid {primary}; }
@@ -176,7 +182,7 @@ QLabel#productFormTitle, QLabel#unitsTitle { font-size: 18px; font-weight: 700; 
 #Footer { background: {surface}; border-top: 1px solid {border}; }
 QLabel#StepNumber { color: {primary}; border: 1.5px solid {primary}; border-radius: 22px; background: {surface}; }
 )"))
-        .arg(AppTheme::figureFamily(), AppTheme::titleFamily());
+        .arg(AppTheme::figureFamily(), AppTheme::titleFamily(), families().symbol);
 }
 
 } // namespace
@@ -216,6 +222,7 @@ const QStringList& screenFaces()
         QStringLiteral("PlayfairDisplay_500Medium.ttf"),
         QStringLiteral("PlayfairDisplay_600SemiBold.ttf"),
         QStringLiteral("PlayfairDisplay_700Bold.ttf"),
+        QStringLiteral("NotoEmoji_400Regular.ttf"),
         QStringLiteral("DMMono_400Regular.ttf"),
         QStringLiteral("DMMono_500Medium.ttf"),
         QStringLiteral("MaterialIcons-Regular.ttf"),

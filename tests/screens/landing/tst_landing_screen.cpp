@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -147,6 +148,21 @@ private Q_SLOTS:
             for (int x = 0; x < shot.width(); x += 4)
                 painted += shot.pixelColor(x, y) != background;
         QVERIFY2(painted > 200, qPrintable(QString::number(painted)));
+
+        // The features' pictographs are drawn in the theme's one-colour face
+        // when it is installed (the system's colour emoji font is slow to
+        // load), not in the text face.
+        QWidget* features = window.findChild<QWidget*>("FeaturesSection");
+        QVERIFY(features);
+        QVERIFY(features->grab().save(QDir(TestEnv::outputDir()).filePath("landing_features.png")));
+        QLabel* symbol = nullptr;
+        for (QLabel* label : features->findChildren<QLabel*>())
+            if (label->text() == QString::fromUtf8("📊"))
+                symbol = label;
+        QVERIFY(symbol);
+        QCOMPARE(symbol->property("face").toString(), QString("symbol"));
+        if (QFontDatabase::families().contains("Noto Emoji"))
+            QCOMPARE(symbol->font().family(), QString("Noto Emoji"));
     }
 };
 

@@ -10,8 +10,9 @@ const PartyReportKind& kind()
         QStringLiteral("sales"),
         QStringLiteral("sale_date"),
         QStringLiteral("customer_payments"),
-        QStringLiteral("SELECT customer_id AS party_id, SUM(total_amount) AS owed_for FROM sales "
-                       "WHERE is_deleted = 0 AND customer_id IN (%1) GROUP BY customer_id"),
+        // What a customer was charged: its live sales, summed in the report's
+        // own pass over them.
+        QString(),
         QStringLiteral("customer_since"),
         QStringLiteral("total_sales"),
         QStringLiteral("sale_count"),

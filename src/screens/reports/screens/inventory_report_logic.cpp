@@ -6,32 +6,133 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 #include <vector>
 
 namespace twl::reports::inventory {
 
+namespace {
+
+// What a batch sold: the base quantity of its live lines in live sales and
+// the newest of those sales' dates (stored text; empty: none).
+struct Sold {
+    double qty = 0;
+    QString last;
+    bool any = false;
+};
+
+// A product's name and base unit, as listed beside its batches.
+struct ProductNames {
+    QVariant name, baseUnit;
+};
+
+} // namespace
+
 Rows query(SqlDb& db, const ReportKey& key)
 {
-    static const QString sql = QStringLiteral(
-        "SELECT p.name AS product_name, p.base_unit_name, b.batch_number, "
-        "  b.current_qty_base_unit AS in_stock, b.initial_qty_base_unit AS initial_stock, "
-        "  b.cost_per_base_unit, b.total_batch_cost, "
-        "  b.current_qty_base_unit * b.cost_per_base_unit AS stock_value, "
-        "  COALESCE(sold.qty, 0) AS sold_qty, "
-        "  COALESCE(lp.last_purchased, '') AS last_purchased, COALESCE(sold.last_sold, '') AS last_sold "
-        "FROM batches b "
-        "JOIN products p ON b.product_id = p.id "
-        "LEFT JOIN (SELECT purchase_id, MAX(created_at) AS last_purchased FROM purchase_items "
-        "  WHERE purchase_id IN (SELECT purchase_id FROM batches WHERE business_id = ?1) "
-        "  GROUP BY purchase_id) lp ON lp.purchase_id = b.purchase_id "
-        "LEFT JOIN (SELECT si.batch_id, SUM(si.qty_sold_base_unit) AS qty, MAX(s.sale_date) AS last_sold "
-        "  FROM sale_items si JOIN sales s ON si.sale_id = s.id "
-        "  WHERE s.business_id = ?1 AND s.is_deleted = 0 AND si.is_deleted = 0 "
-        "  GROUP BY si.batch_id) sold ON sold.batch_id = b.id "
-        "WHERE b.business_id = ?1 AND b.is_deleted = 0 "
-        "ORDER BY sold_qty DESC, in_stock ASC");
-    return db.query(sql, {key.businessId});
+    // Each table is read once and joined here by id: the business's
+    // products, its purchases' newest lines, its batches, and the live
+    // lines of its live sales (through the covering indexes of the sales
+    // of a business and of the lines of a sale), summed per batch.
+    QHash<QString, ProductNames> products;
+    {
+        Statement rows = db.prepare(QStringLiteral("SELECT id, name, base_unit_name FROM products WHERE business_id = ?"));
+        rows.bind({key.businessId});
+        while (rows.step())
+            products.insert(rows.text(0), {rows.value(1), rows.value(2)});
+    }
+    QHash<QString, QString> lastPurchased;
+    {
+        Statement rows = db.prepare(QStringLiteral(
+            "SELECT purchase_id, MAX(created_at) FROM purchase_items "
+            "WHERE purchase_id IN (SELECT purchase_id FROM batches WHERE business_id = ?) GROUP BY purchase_id"));
+        rows.bind({key.businessId});
+        while (rows.step())
+            lastPurchased.insert(rows.text(0), rows.text(1));
+    }
+    struct Batch {
+        QVariantList values; // the listed columns up to total_batch_cost, then stock_value
+        double inStock = 0;
+    };
+    std::vector<Batch> batches;
+    QHash<QString, qsizetype> indexOf;
+    {
+        Statement rows = db.prepare(QStringLiteral(
+            "SELECT id, product_id, purchase_id, batch_number, current_qty_base_unit, initial_qty_base_unit, "
+            "  cost_per_base_unit, total_batch_cost, current_qty_base_unit * cost_per_base_unit "
+            "FROM batches WHERE business_id = ? AND is_deleted = 0"));
+        rows.bind({key.businessId});
+        while (rows.step()) {
+            const QString productId = rows.text(1);
+            auto product = products.constFind(productId);
+            if (product == products.cend()) {
+                // A product of another business (the listing joins by id
+                // alone); none at all leaves the batch out.
+                const Rows other = db.query(
+                    QStringLiteral("SELECT name, base_unit_name FROM products WHERE id = ?"), {productId});
+                if (other.isEmpty())
+                    continue;
+                product = products.insert(productId, {other.first().value("name"), other.first().value("base_unit_name")});
+            }
+            Batch batch;
+            batch.values = {product->name,   product->baseUnit, rows.value(3), rows.value(4), rows.value(5),
+                            rows.value(6), rows.value(7),     rows.value(8)};
+            batch.values.append(QVariant()); // sold_qty
+            batch.values.append(lastPurchased.value(rows.text(2)));
+            batch.inStock = rows.real(4);
+            indexOf.insert(rows.text(0), qsizetype(batches.size()));
+            batches.push_back(std::move(batch));
+        }
+    }
+    std::vector<Sold> sold(batches.size());
+    {
+        Statement lines = db.prepare(QStringLiteral(
+            "SELECT si.batch_id, si.qty_sold_base_unit, s.sale_date "
+            "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+            "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0"));
+        lines.bind({key.businessId});
+        while (lines.step()) {
+            const auto found = indexOf.constFind(lines.text(0));
+            if (found == indexOf.cend())
+                continue; // a batch of another business, or deleted
+            Sold& into = sold[std::size_t(*found)];
+            into.qty += lines.real(1);
+            into.any = true;
+            // The greatest date as SQL's MAX orders texts; a sale without
+            // a date (or with an empty one) leaves the empty text.
+            const QString date = lines.text(2);
+            if (into.last < date)
+                into.last = date;
+        }
+    }
+
+    static const QStringList columns = {
+        QStringLiteral("product_name"),     QStringLiteral("base_unit_name"), QStringLiteral("batch_number"),
+        QStringLiteral("in_stock"),         QStringLiteral("initial_stock"),  QStringLiteral("cost_per_base_unit"),
+        QStringLiteral("total_batch_cost"), QStringLiteral("stock_value"),    QStringLiteral("sold_qty"),
+        QStringLiteral("last_purchased"),   QStringLiteral("last_sold")};
+    // Best sellers first, then the least in stock (equal ones as read).
+    std::vector<qsizetype> order(batches.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const double soldA = sold[std::size_t(a)].qty, soldB = sold[std::size_t(b)].qty;
+        if (soldA != soldB)
+            return soldA > soldB;
+        return batches[std::size_t(a)].inStock < batches[std::size_t(b)].inStock;
+    });
+    Rows rows;
+    rows.reserve(qsizetype(order.size()));
+    for (const qsizetype i : order) {
+        QVariantList& values = batches[std::size_t(i)].values;
+        const Sold& of = sold[std::size_t(i)];
+        // As the grouped statement gave it: an unsold batch's quantity is
+        // the whole number 0.
+        values[8] = of.any ? QVariant(of.qty) : QVariant(qlonglong(0));
+        values.append(of.last);
+        rows.append(Row(columns, std::move(values)));
+    }
+    return rows;
 }
 
 ReportFamily& family()

@@ -9,33 +9,49 @@ namespace twl::reports {
 Rows queryParties(SqlDb& db, const ReportKey& key, const PartyReportKind& kind)
 {
     const DateRange::Condition range = key.range.sqlWhere(kind.dateColumn);
-    // The all-time sums are grouped over this business's parties only; a
-    // party's documents and payments count whatever business they carry, as
-    // in the balance rule.
+    // One grouped pass over the documents of this business's parties, party
+    // by party through the documents' covering index: the documents of the
+    // business in the range give the in-range figures, all of them what the
+    // party was charged (a party's documents and payments count whatever
+    // business they carry, as in the balance rule).
     const QString ofBusiness = QStringLiteral("SELECT id FROM %1 WHERE business_id = ?").arg(kind.parties);
+    const QString inRange = range.isEmpty() ? QStringLiteral("business_id = ?")
+                                            : QStringLiteral("(business_id = ? AND %1)").arg(range.sql);
+    const QString charged = kind.chargedSql.isEmpty()
+        ? QStringLiteral("r.charged")
+        : QStringLiteral("ch.owed_for");
+    const QString chargedJoin = kind.chargedSql.isEmpty()
+        ? QString()
+        : QStringLiteral("LEFT JOIN (%1) ch ON ch.party_id = x.id ").arg(kind.chargedSql.arg(ofBusiness));
     const QString sql =
         QStringLiteral("SELECT x.id, x.name, x.phone, x.created_at AS %1, "
                        "  COALESCE(r.total, 0) AS %2, COALESCE(r.paid, 0) AS total_paid, "
                        "  COALESCE(r.n, 0) AS %3, COALESCE(r.last, '') AS %4, "
                        "  COALESCE(pay.amount, 0) AS total_payments, "
-                       "  CASE WHEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) > ? "
-                       "    THEN COALESCE(ch.owed_for, 0) - COALESCE(pay.amount, 0) ELSE 0 END AS balance_owed "
-                       "FROM %5 x "
-                       "LEFT JOIN (SELECT %6 AS party_id, SUM(total_amount) AS total, "
-                       "  SUM(MIN(total_amount, MAX(0, COALESCE(amount_paid, 0)))) AS paid, "
-                       "  COUNT(*) AS n, MAX(%7) AS last FROM %8 "
-                       "  WHERE business_id = ? AND is_deleted = 0%9 GROUP BY %6) r ON r.party_id = x.id "
-                       "LEFT JOIN (%10) ch ON ch.party_id = x.id "
-                       "LEFT JOIN (SELECT %6 AS party_id, SUM(amount) AS amount FROM %11 "
-                       "  WHERE is_deleted = 0 AND %6 IN (%12) GROUP BY %6) pay ON pay.party_id = x.id "
-                       "WHERE x.business_id = ? AND x.is_deleted = 0 "
-                       "ORDER BY %2 DESC, x.name ASC")
-            .arg(kind.sinceColumn, kind.totalColumn, kind.countColumn, kind.lastColumn, kind.parties, kind.partyColumn,
-                 kind.dateColumn, kind.documents, range.andClause())
-            .arg(kind.chargedSql.arg(ofBusiness), kind.payments, ofBusiness);
+                       "  CASE WHEN COALESCE(%5, 0) - COALESCE(pay.amount, 0) > ? "
+                       "    THEN COALESCE(%5, 0) - COALESCE(pay.amount, 0) ELSE 0 END AS balance_owed "
+                       "FROM %6 x "
+                       "LEFT JOIN (SELECT party_id, TOTAL(total_amount) AS charged, "
+                       "  TOTAL(CASE WHEN in_range THEN total_amount END) AS total, "
+                       "  TOTAL(CASE WHEN in_range THEN MIN(total_amount, MAX(0, COALESCE(amount_paid, 0))) END) AS paid, "
+                       "  COUNT(CASE WHEN in_range THEN 1 END) AS n, MAX(CASE WHEN in_range THEN day END) AS last "
+                       "  FROM (SELECT %7 AS party_id, total_amount, amount_paid, %8 AS day, %9 AS in_range FROM %10 "
+                       "    WHERE %7 IN (%11) AND is_deleted = 0) GROUP BY party_id) r ON r.party_id = x.id ")
+            .arg(kind.sinceColumn, kind.totalColumn, kind.countColumn, kind.lastColumn, charged, kind.parties,
+                 kind.partyColumn, kind.dateColumn, inRange)
+            .arg(kind.documents, ofBusiness)
+        + chargedJoin
+        + QStringLiteral("LEFT JOIN (SELECT %1 AS party_id, SUM(amount) AS amount FROM %2 "
+                         "  WHERE is_deleted = 0 AND %1 IN (%3) GROUP BY %1) pay ON pay.party_id = x.id "
+                         "WHERE x.business_id = ? AND x.is_deleted = 0 "
+                         "ORDER BY %4 DESC, x.name ASC")
+              .arg(kind.partyColumn, kind.payments, ofBusiness, kind.totalColumn);
     QVariantList args{kSettledTolerance, key.businessId};
     args += range.args;
-    args << key.businessId << key.businessId << key.businessId;
+    args << key.businessId;
+    if (!kind.chargedSql.isEmpty())
+        args << key.businessId;
+    args << key.businessId << key.businessId;
     Rows parties = db.query(sql, args);
     // Over all time the documents' paid figures and the credit beyond them
     // add up to every payment of the party.

@@ -19,7 +19,8 @@ struct PartyReportKind {
     QString payments;    // "customer_payments"
     // A grouped subquery "SELECT <partyColumn> AS party_id, SUM(…) AS owed_for …"
     // over the live documents of the parties listed by the subquery in %1:
-    // what the party was charged over all time by the balance rule.
+    // what the party was charged over all time by the balance rule. Empty:
+    // the documents' own totals (summed in the report's pass over them).
     QString chargedSql;
     // Output column names.
     QString sinceColumn; // "customer_since"

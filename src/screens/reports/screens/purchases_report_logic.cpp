@@ -5,6 +5,11 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
 namespace twl::reports::purchases {
 
 namespace {
@@ -67,13 +72,95 @@ ReportFamily& family()
 
 Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
 {
-    static const LineTotals sums{
-        {QStringLiteral("bought_value")},
-        QStringLiteral("purchase_id"),
-        QStringLiteral("TOTAL(bought_value)"),
-        QStringLiteral("TOTAL(CASE WHEN total_amount > 0 THEN bought_value / total_amount * balance_due ELSE 0 END)"),
-        QStringLiteral("bought_value")};
-    return lineTotals(db, lineSql(), key, search, sums);
+    // One pass over the lines a key and a search keep, summed here: the
+    // count and total, each purchase's paid and owed once, and per product
+    // its bought value, its lines' shares of what their purchases owe and
+    // its newest purchase date.
+    const LineReportSql& sql = lineSql();
+    const DateRange::Condition where = linesWhere(db, sql, key, search);
+    const LineSettle settle = LineSettle::forBusiness(db, sql, key.businessId);
+    const QHash<QString, OpenItems::Applied>& applied = settle.items().applied();
+    Statement lines = db.prepare(
+        QStringLiteral("SELECT product_name, bought_value, purchase_id, supplier_id, total_amount, amount_paid, "
+                       "purchase_date FROM (")
+        + sql.select + where.sql + QLatin1Char(')'));
+    lines.bind(where.args);
+
+    struct Product {
+        QString name;
+        double sum = 0;
+        double owedShares = 0;
+        QString newest; // null: no dated line
+        qint64 lines = 0;
+    };
+    std::vector<Product> products;
+    QHash<QString, qsizetype> productOf;
+    QSet<QString> purchasesSeen;
+    qint64 count = 0;
+    double total = 0, paid = 0, owed = 0;
+    while (lines.step()) {
+        ++count;
+        const QString name = lines.text(0);
+        const double bought = lines.real(1);
+        const QString purchase = lines.text(2);
+        const double purchaseTotal = lines.real(4);
+        total += bought;
+        auto found = productOf.constFind(name);
+        if (found == productOf.cend()) {
+            found = productOf.insert(name, qsizetype(products.size()));
+            products.emplace_back().name = name;
+        }
+        Product& product = products[std::size_t(*found)];
+        ++product.lines;
+        product.sum += bought;
+        // The line's share of what its purchase owes: of its stored balance,
+        // less the share of what the supplier's payments on account settle.
+        if (purchaseTotal > 0) {
+            double share = bought / purchaseTotal * (purchaseTotal - lines.real(5));
+            if (const auto settled = applied.constFind(purchase); settled != applied.cend())
+                share -= bought / purchaseTotal * settled->amount;
+            product.owedShares += share;
+        }
+        if (!lines.value(6).isNull()) {
+            const QString date = lines.text(6);
+            if (product.newest.isNull() || date > product.newest)
+                product.newest = date;
+        }
+        // Each purchase once, however many of its lines are kept.
+        if (!purchasesSeen.contains(purchase)) {
+            purchasesSeen.insert(purchase);
+            const double settledPaid = settle.items().paid(purchase, lines.text(3), purchaseTotal, lines.value(5));
+            paid += settledPaid;
+            owed += purchaseTotal - settledPaid;
+        }
+    }
+    // Highest bought value first; equal ones as the names first come in the
+    // list: the newest line's date first, undated last, then the name.
+    std::vector<const Product*> ranked;
+    ranked.reserve(products.size());
+    for (const Product& product : products)
+        ranked.push_back(&product);
+    std::sort(ranked.begin(), ranked.end(), [](const Product* a, const Product* b) {
+        if (a->sum != b->sum)
+            return a->sum > b->sum;
+        if (a->newest.isNull() != b->newest.isNull())
+            return b->newest.isNull();
+        if (a->newest != b->newest)
+            return a->newest > b->newest;
+        return a->name < b->name;
+    });
+    Rows out{Row{{QStringLiteral("line_count"), count},
+                 {QStringLiteral("bought_value"), total},
+                 {QStringLiteral("paid"), paid},
+                 {QStringLiteral("owed"), owed}}};
+    for (std::size_t i = 0; i < ranked.size() && i < 5; ++i)
+        out.append(Row{{QStringLiteral("name"), ranked[i]->name},
+                       {QStringLiteral("line_count"), ranked[i]->lines},
+                       {QStringLiteral("sum"), ranked[i]->sum},
+                       {QStringLiteral("other"), ranked[i]->owedShares},
+                       {QStringLiteral("newest"), ranked[i]->newest.isNull() ? QVariant() : QVariant(ranked[i]->newest)},
+                       {QStringLiteral("bought_value"), ranked[i]->sum}});
+    return out;
 }
 
 Totals totalsOf(const Rows& totals)
