@@ -62,7 +62,8 @@ QByteArray jsonOf(const std::vector<std::string>& texts)
 // The least work to a range's figures from its lines, written plainly: one
 // pass over the lines of the range summing sold and bought per product row
 // and meeting each sale once, then what the balance rule needs of those
-// sales' customers (their payments and their sales), and the names of the
+// sales' customers (their pools from the kept sums, what their sales before
+// the range leave open and after it hold as paid), and the names of the
 // products that sold.
 class PlainRangePass {
 public:
@@ -75,12 +76,16 @@ public:
                  "JOIN product_units pu ON si.product_unit_id = pu.id "
                  "WHERE s.business_id = ?1 AND s.is_deleted = 0 AND si.is_deleted = 0 "
                  "AND s.sale_date >= ?2 AND s.sale_date < ?3"),
-          payments_(db,
-                    "SELECT customer_id, TOTAL(amount) FROM customer_payments WHERE is_deleted = 0 "
-                    "AND customer_id IN (SELECT value FROM json_each(?1)) GROUP BY customer_id"),
-          sales_(db,
-                 "SELECT customer_id, id, total_amount, amount_paid, sale_date, rowid FROM sales "
-                 "WHERE is_deleted = 0 AND customer_id IN (SELECT value FROM json_each(?1))"),
+          pools_(db,
+                 "SELECT k.customer_id, k.paid - k.own FROM sale_customer_sums k JOIN customers c "
+                 "ON c.id = k.customer_id WHERE k.business_id = ?1 AND c.business_id = ?1 "
+                 "AND k.customer_id IN (SELECT value FROM json_each(?2))"),
+          sides_(db,
+                 "SELECT customer_id, TOTAL(CASE WHEN sale_date IS NULL OR sale_date < ?2 THEN MAX(total_amount - "
+                 "MIN(MAX(COALESCE(amount_paid, 0), 0), MAX(total_amount, 0)), 0) END), "
+                 "TOTAL(CASE WHEN sale_date >= ?3 THEN MIN(MAX(COALESCE(amount_paid, 0), 0), MAX(total_amount, 0)) "
+                 "END) FROM sales WHERE business_id = ?1 AND is_deleted = 0 "
+                 "AND customer_id IN (SELECT value FROM json_each(?4)) GROUP BY customer_id"),
           names_(db, "SELECT rowid, name FROM products WHERE rowid IN (SELECT value FROM json_each(?1))")
     {}
     void run(const QByteArray& business, const QByteArray& from, const QByteArray& until)
@@ -103,8 +108,8 @@ public:
         }
         lines_.reset();
         const QByteArray parties = jsonOf({customers.begin(), customers.end()});
-        payments_.text(1, parties).drain();
-        sales_.text(1, parties).drain();
+        pools_.text(1, business).text(2, parties).drain();
+        sides_.text(1, business).text(2, from).text(3, until).text(4, parties).drain();
         QJsonArray ids;
         for (const auto& [id, sums] : products)
             ids.append(qint64(id));
@@ -113,7 +118,7 @@ public:
     }
 
 private:
-    Raw lines_, payments_, sales_, names_;
+    Raw lines_, pools_, sides_, names_;
     double sink_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "core/logging/log_categories.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QVariantList>
 
 #include <algorithm>
@@ -664,6 +666,38 @@ double appliedOnAccount(SqlDb& db, const QString& businessId)
             applied -= std::min(-pool, pools.real(2));
     }
     return applied;
+}
+
+QHash<QString, CustomerEdges> customerEdges(SqlDb& db, const QString& businessId, const QStringList& customerIds,
+                                            const QString& from, const QString& until)
+{
+    QHash<QString, CustomerEdges> edges;
+    const QString ids =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(customerIds)).toJson(QJsonDocument::Compact));
+    {
+        Statement pools = db.prepare(QStringLiteral(
+            "SELECT k.customer_id, k.paid - k.own FROM sale_customer_sums k JOIN customers c ON c.id = k.customer_id "
+            "WHERE k.business_id = ?1 AND c.business_id = ?1 AND k.customer_id IN (SELECT value FROM json_each(?2))"));
+        pools.bind({businessId, ids});
+        while (pools.step())
+            edges[pools.text(0)].pool = pools.real(1);
+    }
+    const QString s = QStringLiteral("s");
+    Statement sides = db.prepare(
+        QStringLiteral("SELECT s.customer_id, TOTAL(CASE WHEN s.sale_date IS NULL OR s.sale_date < ?2 THEN %1 END), "
+                       "TOTAL(CASE WHEN s.sale_date >= ?3 THEN %2 END) FROM sales s WHERE s.business_id = ?1 "
+                       "AND s.is_deleted = 0 AND s.customer_id IN (SELECT value FROM json_each(?4)) "
+                       "GROUP BY s.customer_id")
+            .arg(openOf(s), ownOf(s)));
+    sides.bind({businessId, from, until, ids});
+    while (sides.step()) {
+        const auto found = edges.find(sides.text(0));
+        if (found == edges.end())
+            continue;
+        found->openBefore = sides.real(1);
+        found->ownAfter = sides.real(2);
+    }
+    return edges;
 }
 
 } // namespace twl::SaleSums

@@ -30,6 +30,7 @@
 // wrote (resume); a pause left in the file (a crash between the two) makes
 // the next open rebuild every sum.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -95,6 +96,20 @@ double receivables(SqlDb& db, const QString& businessId);
 // part of its pool its open sales take, or, for a customer whose sales say
 // more was paid than its payments hold, less that difference.
 double appliedOnAccount(SqlDb& db, const QString& businessId);
+
+// For each of `customerIds` that is a customer of the business: its pool
+// (its live payments less what its live sales hold as paid on them), what
+// its live sales stored before `from` (or undated) leave open, and what
+// those stored on or after `until` hold as paid on them. What the balance
+// rule settles of the sales between: the pool settles the oldest open sales
+// first, a negative one gives back from the newest.
+struct CustomerEdges {
+    double pool = 0;
+    double openBefore = 0;
+    double ownAfter = 0;
+};
+QHash<QString, CustomerEdges> customerEdges(SqlDb& db, const QString& businessId, const QStringList& customerIds,
+                                            const QString& from, const QString& until);
 
 } // namespace SaleSums
 

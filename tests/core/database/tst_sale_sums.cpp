@@ -144,6 +144,24 @@ void checkAgainstLines()
         QCOMPARE(money(got.owed), money(want.owed));
         QCOMPARE(salesreport::topFiveOf(figures), salesreport::topFive(lines));
     }
+    // Ranges in one pass, what the pools settle of them from the sums: the
+    // day of the recorded sales (the pulled ones after it), a pulled day
+    // (the recorded ones before it), and one around the pulled days.
+    const QDate today = AppServices::clock().now().toLocalTime().date();
+    for (const DateRange& range : {DateRange::between(today, today), DateRange::between(QDate(2026, 11, 2), QDate(2026, 11, 2)),
+                                   DateRange::between(QDate(2026, 10, 30), QDate(2026, 11, 4))}) {
+        const ReportKey days{kBusiness, range};
+        const Rows listed = salesreport::query(db(), days);
+        const salesreport::Summary want = salesreport::summarize(listed);
+        const Rows figures = salesreport::figuresInOnePass(db(), days, {});
+        const salesreport::Summary got = salesreport::summaryOf(figures);
+        QCOMPARE(figures.first().integer("line_count"), qint64(listed.size()));
+        QCOMPARE(money(got.revenue), money(want.revenue));
+        QCOMPARE(money(got.profit), money(want.profit));
+        QCOMPARE(money(got.paid), money(want.paid));
+        QCOMPARE(money(got.owed), money(want.owed));
+        QCOMPARE(salesreport::topFiveOf(figures), salesreport::topFive(listed));
+    }
     QCOMPARE(money(computeReceivables(db(), kBusiness)), money(std::max(0.0, receivablesFromLines())));
     const double monthFromLines =
         db().scalar("SELECT TOTAL(total_amount) FROM sales WHERE business_id = ? AND is_deleted = 0 "

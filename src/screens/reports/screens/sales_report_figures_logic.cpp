@@ -78,6 +78,23 @@ QString jsonIds(const QList<qint64>& ids)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+// The first day and the day after the last of a range with both (as its
+// condition bounds them), when the kept sums say every live sale stored in
+// it has a live line and no search narrows its lines; none else.
+std::optional<std::pair<QString, QString>> keptDays(SqlDb& db, const ReportKey& key, const QString& search)
+{
+    if (!search.isEmpty() || !key.range.rangeFrom || !key.range.rangeTo || !SaleSums::present(db))
+        return std::nullopt;
+    const DateRange::Condition bounds = key.range.sqlWhere(QStringLiteral("d"));
+    if (bounds.args.size() != 2)
+        return std::nullopt;
+    std::pair<QString, QString> days{bounds.args[0].toString(), bounds.args[1].toString()};
+    const SaleSums::DaySums sums = SaleSums::days(db, key.businessId, days.first, days.second);
+    if (sums.listed != sums.sales)
+        return std::nullopt;
+    return days;
+}
+
 } // namespace
 
 std::optional<Rows> figuresFromSums(SqlDb& db, const QString& businessId)
@@ -148,11 +165,41 @@ Rows figuresInOnePass(SqlDb& db, const ReportKey& key, const QString& search)
         if (!sale.customer.isEmpty())
             parties.insert(sale.customer);
     }
-    const OpenItems items = OpenItems::readFor(db, PartyLedger::customers, QStringList(parties.begin(), parties.end()));
+    const QStringList partyIds(parties.begin(), parties.end());
     double paid = 0, total = 0;
-    for (const Sale& sale : sales) {
-        paid += items.paid(sale.id, sale.customer, sale.total, sale.stored);
-        total += sale.total;
+    if (std::optional<std::pair<QString, QString>> days = keptDays(db, key, search)) {
+        // Every live sale of the range is listed: what the pools settle of
+        // the range's sales comes from each customer's pool and the sales
+        // on either side of the range.
+        const QHash<QString, SaleSums::CustomerEdges> edges =
+            SaleSums::customerEdges(db, key.businessId, partyIds, days->first, days->second);
+        QHash<QString, std::pair<double, double>> inRange; // own, open
+        for (const Sale& sale : sales) {
+            total += sale.total;
+            if (sale.customer.isEmpty()) {
+                paid += sale.stored.toDouble();
+                continue;
+            }
+            const double own = OpenItems::ownPaid(sale.total, sale.stored);
+            paid += own;
+            auto& sums = inRange[sale.customer];
+            sums.first += own;
+            sums.second += std::max(sale.total - own, 0.0);
+        }
+        constexpr double kNoise = 1e-9; // kMoneyNoise
+        for (auto it = edges.cbegin(); it != edges.cend(); ++it) {
+            const auto [own, open] = inRange.value(it.key());
+            if (it->pool > kNoise)
+                paid += std::clamp(it->pool - it->openBefore, 0.0, open);
+            else if (it->pool < -kNoise)
+                paid -= std::clamp(-it->pool - it->ownAfter, 0.0, own);
+        }
+    } else {
+        const OpenItems items = OpenItems::readFor(db, PartyLedger::customers, partyIds);
+        for (const Sale& sale : sales) {
+            paid += items.paid(sale.id, sale.customer, sale.total, sale.stored);
+            total += sale.total;
+        }
     }
 
     // The products that sold, named; products of one name make one entry.
