@@ -81,11 +81,11 @@ public:
                  "ON c.id = k.customer_id WHERE k.business_id = ?1 AND c.business_id = ?1 "
                  "AND k.customer_id IN (SELECT value FROM json_each(?2))"),
           sides_(db,
-                 "SELECT customer_id, TOTAL(CASE WHEN sale_date IS NULL OR sale_date < ?2 THEN MAX(total_amount - "
+                 "SELECT customer_id, TOTAL(CASE WHEN sale_date IS NULL OR sale_date < ?1 THEN MAX(total_amount - "
                  "MIN(MAX(COALESCE(amount_paid, 0), 0), MAX(total_amount, 0)), 0) END), "
-                 "TOTAL(CASE WHEN sale_date >= ?3 THEN MIN(MAX(COALESCE(amount_paid, 0), 0), MAX(total_amount, 0)) "
-                 "END) FROM sales WHERE business_id = ?1 AND is_deleted = 0 "
-                 "AND customer_id IN (SELECT value FROM json_each(?4)) GROUP BY customer_id"),
+                 "TOTAL(CASE WHEN sale_date >= ?2 THEN MIN(MAX(COALESCE(amount_paid, 0), 0), MAX(total_amount, 0)) "
+                 "END) FROM sales WHERE is_deleted = 0 "
+                 "AND customer_id IN (SELECT value FROM json_each(?3)) GROUP BY customer_id"),
           names_(db, "SELECT rowid, name FROM products WHERE rowid IN (SELECT value FROM json_each(?1))")
     {}
     void run(const QByteArray& business, const QByteArray& from, const QByteArray& until)
@@ -109,7 +109,7 @@ public:
         lines_.reset();
         const QByteArray parties = jsonOf({customers.begin(), customers.end()});
         pools_.text(1, business).text(2, parties).drain();
-        sides_.text(1, business).text(2, from).text(3, until).text(4, parties).drain();
+        sides_.text(1, from).text(2, until).text(3, parties).drain();
         QJsonArray ids;
         for (const auto& [id, sums] : products)
             ids.append(qint64(id));

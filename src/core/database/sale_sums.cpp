@@ -683,13 +683,14 @@ QHash<QString, CustomerEdges> customerEdges(SqlDb& db, const QString& businessId
             edges[pools.text(0)].pool = pools.real(1);
     }
     const QString s = QStringLiteral("s");
+    // Every live sale of the customer, as the balance rule orders them: from
+    // the customer's own index alone.
     Statement sides = db.prepare(
-        QStringLiteral("SELECT s.customer_id, TOTAL(CASE WHEN s.sale_date IS NULL OR s.sale_date < ?2 THEN %1 END), "
-                       "TOTAL(CASE WHEN s.sale_date >= ?3 THEN %2 END) FROM sales s WHERE s.business_id = ?1 "
-                       "AND s.is_deleted = 0 AND s.customer_id IN (SELECT value FROM json_each(?4)) "
-                       "GROUP BY s.customer_id")
+        QStringLiteral("SELECT s.customer_id, TOTAL(CASE WHEN s.sale_date IS NULL OR s.sale_date < ?1 THEN %1 END), "
+                       "TOTAL(CASE WHEN s.sale_date >= ?2 THEN %2 END) FROM sales s WHERE s.is_deleted = 0 "
+                       "AND s.customer_id IN (SELECT value FROM json_each(?3)) GROUP BY s.customer_id")
             .arg(openOf(s), ownOf(s)));
-    sides.bind({businessId, from, until, ids});
+    sides.bind({from, until, ids});
     while (sides.step()) {
         const auto found = edges.find(sides.text(0));
         if (found == edges.end())
