@@ -8,10 +8,12 @@
 #include "bench_reports.h"
 #include "bench_report_passes.h"
 #include "bench_reset.h"
+#include "bench_sales_figures.h"
 #include "bench_screens.h"
 #include "bench_stalls.h"
 #include "bench_sync_year.h"
 #include "bench_visits.h"
+#include "kept_sums.h"
 #include "raw_sums.h"
 #include "support/fakes/preferences.h"
 #include "shop_generator.h"
@@ -20,6 +22,7 @@
 #include "support/test_server.h"
 
 #include "core/database/local_db.h"
+#include "core/database/sale_sums.h"
 #include "core/database/schema.h"
 #include "core/platform/app_services.h"
 #include "core/platform/documents_folder.h"
@@ -241,39 +244,12 @@ void benchCustomersList(const Context& c)
 
 // ---- home_figures: computeBusinessStats vs the five sums over ranges ---------
 
-// The account dashboard's figures for every business as raw statements.
-class DashboardSums {
-public:
-    explicit DashboardSums(sqlite3* db)
-        : list_(db,
-                "SELECT id, name, address, logo_url FROM businesses WHERE account_id = ?1 AND is_deleted = 0 "
-                "ORDER BY name"),
-          sums_(db), stock_(db,
-                            "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0), "
-                            "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) "
-                            "FROM batches WHERE business_id = ?1 AND is_deleted = 0")
-    {}
-    void run(const QStringList& businesses)
-    {
-        list_.text(1, "bench-account").drain();
-        for (const QString& business : businesses) {
-            const QByteArray id = business.toUtf8();
-            sums_.run(id);
-            stock_.text(1, id).drain();
-        }
-    }
-
-private:
-    Raw list_;
-    SalesSums sums_;
-    Raw stock_;
-};
-
 void benchHomeFigures(const Context& c)
 {
     const QString business = c.shop.businessIds.first();
     const double ours = timeMs(c.runs, [&] { computeBusinessStats(business); });
-    HomeSums sums(c.db);
+    // The least work to the same figures: the kept sums' rows raw.
+    KeptHomeSums sums(c.db);
     const QByteArray id = business.toUtf8();
     const double baseline = timeMs(c.runs, [&] { sums.run(id); });
     report("home_figures", ours, baseline);
@@ -295,7 +271,7 @@ void benchDashboard(const Context& c)
         if (loadAccountBusinesses(session).size() != c.shop.businessIds.size())
             throw std::runtime_error("the dashboard lists another number of businesses");
     });
-    DashboardSums sums(c.db);
+    KeptDashboardSums sums(c.db);
     const double baseline = timeMs(c.runs, [&] { sums.run(c.shop.businessIds); });
     report("dashboard", ours, baseline);
 }
@@ -339,10 +315,10 @@ void benchColdVisits(Context& c)
     const QString business = c.shop.businessIds.first();
     const QByteArray id = business.toUtf8();
     const double homeOurs = coldAppMs(c.runs, [&] { computeBusinessStats(business); });
-    const double homeRaw = coldRawMs(c.runs, [&](sqlite3* db) { HomeSums(db).run(id); });
+    const double homeRaw = coldRawMs(c.runs, [&](sqlite3* db) { KeptHomeSums(db).run(id); });
     const UserSession session = benchAccount();
     const double dashboardOurs = coldAppMs(c.runs, [&] { loadAccountBusinesses(session); });
-    const double dashboardRaw = coldRawMs(c.runs, [&](sqlite3* db) { DashboardSums(db).run(c.shop.businessIds); });
+    const double dashboardRaw = coldRawMs(c.runs, [&](sqlite3* db) { KeptDashboardSums(db).run(c.shop.businessIds); });
     c.db = LocalDb::instance().db().handle();
     report("home_figures_cold", homeOurs, homeRaw);
     report("dashboard_cold", dashboardOurs, dashboardRaw);
@@ -732,8 +708,14 @@ int main(int argc, char* argv[])
         const ShopSize size = factor == 1.0 ? ShopSize::full() : ShopSize::scaled(factor);
         QElapsedTimer timer;
         timer.start();
+        // The generator writes with the sale sums paused; the open builds
+        // them from the lines, as for a file written before them.
+        SaleSums::pause(LocalDb::instance().db());
         c.shop = generateShop(c.db, size, parser.value("seed").toULongLong(), QDateTime::currentDateTimeUtc().date());
         std::printf("# generated %lld rows in %.1f s\n", static_cast<long long>(c.shop.rows), timer.elapsed() / 1000.0);
+        timer.restart();
+        SaleSums::open(LocalDb::instance().db());
+        std::printf("# sums built from the lines (the migration) in %.1f s\n", timer.elapsed() / 1000.0);
         LocalDb::instance().db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
         std::printf("# scale %.2fx: %lld rows, %d days, file %.0f MB\n", scale, static_cast<long long>(c.shop.rows),
                     size.days, QFileInfo(LocalDb::databasePath()).size() / 1048576.0);
@@ -743,8 +725,11 @@ int main(int argc, char* argv[])
 
         const QStringList only = parser.value("only").split(',', Qt::SkipEmptyParts);
         const auto runs = [&](const char* group) { return only.isEmpty() || only.contains(QLatin1String(group)); };
-        if (runs("record_sale"))
+        if (runs("record_sale")) {
             benchRecordSale(c);
+            benchSumsWrites(c.db, c.shop.businessIds.first(), c.shop.userIds.first(), c.shop.customerIds.first(),
+                            c.runs, timeMs);
+        }
         if (runs("screens"))
             benchScreens(c.db, c.shop.businessIds.first(), c.runs);
         if (runs("history"))
@@ -768,9 +753,12 @@ int main(int argc, char* argv[])
             benchStalls(c.shop, c.runs);
             c.db = LocalDb::instance().db().handle();
         }
-        if (runs("reports"))
+        if (runs("reports")) {
             benchReports(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs, timeMs,
                          report);
+            benchSalesFigures(c.db, c.shop.businessIds.first(), QDateTime::currentDateTimeUtc().date(), c.runs,
+                              timeMs, report);
+        }
         // The customers, suppliers, inventory and purchases reports alone
         // (also part of reports).
         if (only.contains(QLatin1String("report_passes")))

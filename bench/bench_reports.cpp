@@ -663,8 +663,6 @@ void benchReports(sqlite3* db, const QString& business, QDate today, int runs, c
         return readLines(on, salesreport::lineSql(), allTime, {}, std::nullopt, reportWindow() + 1);
     };
     benchRead("report_sales_first", db, runs, time, report, firstWindow);
-    benchRead("report_sales_totals", db, runs, time, report,
-              [&](SqlDb& on) { return salesreport::totals(on, allTime, {}); });
     benchRead("report_sales_30d", db, runs, time, report, [&](SqlDb& on) {
         return readLines(on, salesreport::lineSql(), lastMonth, {}, std::nullopt, reportWindow() + 1);
     });

@@ -1,5 +1,6 @@
 #include "app/twl_app.h"
 #include "core/database/local_db.h"
+#include "core/database/sale_sums.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
 #include "core/platform/share_service.h"
@@ -15,6 +16,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -39,6 +41,24 @@ void readHomeAhead()
     }
 }
 
+// `tarnwell --check-sums`: the kept sale sums of the local database against
+// the lines they sum, every difference printed; exit status 1 when there is
+// one.
+int checkSums()
+{
+    try {
+        const QStringList differences = twl::SaleSums::differences(twl::LocalDb::instance().db());
+        for (const QString& difference : differences)
+            std::printf("%s\n", qPrintable(difference));
+        std::printf("%s\n", differences.isEmpty() ? "The sale sums agree with the lines."
+                                                  : "The sale sums differ from the lines.");
+        return differences.isEmpty() ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "The sale sums could not be checked: %s\n", error.what());
+        return 2;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -47,6 +67,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwell"));
+    if (QApplication::arguments().contains(QStringLiteral("--check-sums")))
+        return checkSums();
     // The fonts register on a worker thread while the loading view (dark,
     // no text) waits for the secure store; the whole theme comes before the
     // first screen.

@@ -1,5 +1,6 @@
 #include "core/database/schema.h"
 
+#include "core/database/sale_sums.h"
 #include "core/database/search_index.h"
 #include "core/database/sql_db.h"
 
@@ -351,8 +352,11 @@ QStringList readerPragmas()
 
 QStringList writerPragmas()
 {
+    // Recursive triggers: a REPLACE that removes a row fires its delete
+    // triggers, so the kept sale sums let go of what it removed.
     return QStringList{QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL")}
-    + readerPragmas() + QStringList{QStringLiteral("PRAGMA foreign_keys = ON")};
+    + readerPragmas()
+    + QStringList{QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA recursive_triggers = ON")};
 }
 
 void openReader(SqlDb& db)
@@ -418,6 +422,7 @@ void openProcedure(SqlDb& db)
         } catch (const DbError&) {}
     }
     SearchIndex::open(db);
+    SaleSums::open(db);
 }
 
 void migrate(SqlDb& db)

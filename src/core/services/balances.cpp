@@ -1,6 +1,7 @@
 #include "core/services/balances.h"
 
 #include "core/database/local_db.h"
+#include "core/database/sale_sums.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 
@@ -89,6 +90,8 @@ double computeReceivables(const QString& businessId)
 
 double computeReceivables(SqlDb& db, const QString& businessId)
 {
+    if (SaleSums::present(db))
+        return std::max(0.0, SaleSums::receivables(db, businessId));
     // Each customer's sales less its payments, counted only where the
     // customer owes (one customer's credit is not another's payment), plus
     // the unpaid part of the sales without a customer, which have no payment
@@ -123,18 +126,33 @@ QString isoDay(const QDate& day)
     return day.toString(Qt::ISODate);
 }
 
-// Live sales of the business whose local day lies in first … last. The range
-// on the stored text, a day wider on each side, only lets the sales index
-// find the rows the test of the local day can accept; that test decides.
-double salesBetween(SqlDb& db, const QString& businessId, const QDate& first, const QDate& last)
+// Live sales of the business stored on the days from … until (not
+// included) whose local day lies in first … last.
+double salesStoredBetween(SqlDb& db, const QString& businessId, const QDate& from, const QDate& until,
+                          const QDate& first, const QDate& last)
 {
     return db
         .scalar(QStringLiteral("SELECT COALESCE(SUM(total_amount), 0) FROM sales "
                                "WHERE business_id = ? AND is_deleted = 0 AND sale_date >= ? AND sale_date < ? "
                                "AND %1 BETWEEN ? AND ?")
                     .arg(kLocalSaleDay),
-                {businessId, isoDay(first.addDays(-1)), isoDay(last.addDays(2)), isoDay(first), isoDay(last)})
+                {businessId, isoDay(from), isoDay(until), isoDay(first), isoDay(last)})
         .toDouble();
+}
+
+// Live sales of the business whose local day lies in first … last. The range
+// on the stored text, a day wider on each side, only lets the sales index
+// find the rows the test of the local day can accept; that test decides.
+// A sale stored on a day strictly inside the range is in it whatever its
+// offset (a local day is at most a day from the stored one): those days come
+// from the kept day sums, and only the days at the edges from the sales.
+double salesBetween(SqlDb& db, const QString& businessId, const QDate& first, const QDate& last)
+{
+    if (first.daysTo(last) < 2 || !SaleSums::present(db))
+        return salesStoredBetween(db, businessId, first.addDays(-1), last.addDays(2), first, last);
+    return SaleSums::days(db, businessId, isoDay(first.addDays(1)), isoDay(last)).total
+        + salesStoredBetween(db, businessId, first.addDays(-1), first.addDays(1), first, last)
+        + salesStoredBetween(db, businessId, last, last.addDays(2), first, last);
 }
 
 // Today on the app's clock, in local time.

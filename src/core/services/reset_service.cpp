@@ -3,6 +3,7 @@
 #include "core/database/db_notifier.h"
 #include "core/database/db_worker.h"
 #include "core/database/local_db.h"
+#include "core/database/sale_sums.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
@@ -341,6 +342,8 @@ ResetService::Deleted ResetService::deleteLocal(SqlDb& tx, const QString& busine
     }
     Deleted out;
     QHash<QString, qint64> removed;
+    // The kept sale sums let go of the business at once, not row by row.
+    SaleSums::pause(tx);
     for (const QString& table : deleteOrder()) {
         const BusinessTable& def = tableDef(table);
         if (collect) {
@@ -365,6 +368,7 @@ ResetService::Deleted ResetService::deleteLocal(SqlDb& tx, const QString& busine
             table, tx.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(def.table, ownedBy(def)), {businessId}));
         tableDone();
     }
+    SaleSums::resume(tx, businessId);
     for (const BusinessTable& def : countOrder())
         out.counts.append({def.table, removed.value(def.table)});
     return out;

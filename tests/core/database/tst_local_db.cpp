@@ -1,4 +1,5 @@
 #include "core/database/local_db.h"
+#include "core/database/sale_sums.h"
 #include "core/database/schema.h"
 #include "core/database/search_index.h"
 #include "support/test_env.h"
@@ -87,12 +88,12 @@ private Q_SLOTS:
         // keeps its own tables under the index's name).
         QStringList tables = objectNames(db, "table");
         tables.removeIf([](const QString& name) { return name.startsWith("search_grams_"); });
-        QStringList expected = Schema::tables() + SearchIndex::tables();
+        QStringList expected = Schema::tables() + SearchIndex::tables() + SaleSums::tables();
         QCOMPARE(Schema::tables().size(), 19);
         expected.sort();
         QCOMPARE(tables, expected);
         QStringList indexes = objectNames(db, "index");
-        QStringList expectedIndexes = Schema::indexNames() + SearchIndex::indexes();
+        QStringList expectedIndexes = Schema::indexNames() + SearchIndex::indexes() + SaleSums::indexes();
         expectedIndexes.sort();
         QCOMPARE(indexes, expectedIndexes);
         QVERIFY(indexes.size() >= 8); // the layout's eight, then any added for speed

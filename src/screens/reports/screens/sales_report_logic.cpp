@@ -5,6 +5,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/reports/report_windows.h"
+#include "screens/reports/screens/sales_report_figures_logic.h"
 #include "screens/shared/money_logic.h"
 
 #include <QJsonArray>
@@ -132,12 +133,11 @@ ReportFamily& family()
 
 Rows totals(SqlDb& db, const ReportKey& key, const QString& search)
 {
-    static const LineTotals sums{
-        {QStringLiteral("sold_value"), QStringLiteral("bought_value"), QStringLiteral("profit")},
-        QStringLiteral("sale_id"),
-        QStringLiteral("TOTAL(sold_value)"),
-        QStringLiteral("TOTAL(profit)")};
-    return lineTotals(db, lineSql(), key, search, sums);
+    if (search.isEmpty() && key.range.isAllTime()) {
+        if (std::optional<Rows> kept = figuresFromSums(db, key.businessId))
+            return *std::move(kept);
+    }
+    return figuresInOnePass(db, key, search);
 }
 
 Summary summaryOf(const Rows& totals)

@@ -49,7 +49,9 @@ struct Summary {
 Summary summarize(const Rows& lines);
 
 // The count, the summary and the top five of the lines a key and a search
-// keep, by aggregate queries: the first row has line_count, sold_value,
+// keep: all time from the kept sale sums, any other key or a search in one
+// pass over the lines (sales_report_figures_logic.h). The first row has
+// line_count, sold_value,
 // bought_value, profit, paid and owed (what summarize gives over those lines
 // as revenue, cost, profit, paid and owed), the others
 // the top five's name, sum and other (what topFive ranks).
