@@ -116,6 +116,9 @@ QJsonObject firstSync(const QUrl& server)
     if (!auth.value().session)
         throw std::runtime_error("the sign-in on twl-testserver failed");
     SyncService& sync = SyncService::instance();
+    // The connectivity monitor is running, as the offline banner has it from
+    // the start in the application.
+    sync.isOnline();
     const long before = startPeak();
     QElapsedTimer timer;
     timer.start();

@@ -711,7 +711,8 @@ int main(int argc, char* argv[])
     parser.addOption(
         {"only",
          "Runs only these groups (comma-separated): record_sale, screens, history, customers_list, "
-         "home, dashboard, payments, visits, stalls, reports, exports, sync, startup, export_memory, reset.",
+         "home, dashboard, payments, visits, stalls, reports, exports, sync, first_sync (also run with sync), startup, "
+         "export_memory, reset.",
          "groups"});
     parser.addOption(
         {"keep-db", "Also writes a copy of the generated database to this file (to study plans).", "path"});
@@ -780,8 +781,9 @@ int main(int argc, char* argv[])
         if (runs("sync")) {
             benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
             benchSyncYear(c.db, c.shop.businessIds.first(), quick ? 100 : 1000, 3, timeMs, report);
-            benchFirstSync(c.db, c.shop.businessIds.first(), report);
         }
+        if (runs("sync") || runs("first_sync"))
+            benchFirstSync(c.db, c.shop.businessIds.first(), report);
         if (runs("startup"))
             benchStartupAndMemory(c, home.path());
         if (runs("startup") || runs("export_memory"))

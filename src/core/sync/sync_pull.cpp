@@ -226,7 +226,10 @@ QCoro::Task<std::optional<PullAnswer::Shape>> storeArrived(std::shared_ptr<PullA
             if (last && step.taken < kPullPageSize)
                 step.shape = answer->finish();
             return step;
-        });
+        },
+            // Pages are synced to disk with the answer's last one, before the
+            // marker moves past them.
+            last ? WriteSync::Now : WriteSync::Later);
         const StoreStep step = co_await std::move(store);
         *saved += step.page.saved;
         unstored->add(step.page.unstored, step.page.firstReason);
