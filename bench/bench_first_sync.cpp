@@ -117,8 +117,12 @@ QJsonObject firstSync(const QUrl& server)
         throw std::runtime_error("the sign-in on twl-testserver failed");
     SyncService& sync = SyncService::instance();
     // The connectivity monitor is running, as the offline banner has it from
-    // the start in the application.
+    // the start in the application, and what the sign-in started (the
+    // account's bundle stored) has ended: the sync is the window's only work.
     sync.isOnline();
+    QElapsedTimer settle;
+    settle.start();
+    turnUntil([&] { return settle.elapsed() > 2000; }, 5000, "the sign-in's own work");
     const long before = startPeak();
     QElapsedTimer timer;
     timer.start();
@@ -126,6 +130,7 @@ QJsonObject firstSync(const QUrl& server)
     waitTask(sync.syncAll(kServerBusiness, "Admin"));
     const double ms = timer.nsecsElapsed() / 1e6;
     const double stall = probe.longestMs();
+    const double stallAt = probe.longestAtMs();
     const double busiest = probe.busiestMs();
     const long peak = statusKb("VmHWM") - before;
     if (sync.lastError())
@@ -133,6 +138,7 @@ QJsonObject firstSync(const QUrl& server)
     return QJsonObject{{"ms", ms},
                        {"peak_kb", double(peak)},
                        {"stall_ms", stall},
+                       {"stall_at_ms", stallAt},
                        {"busiest_ms", busiest},
                        {"records", double(localRecords(LocalDb::instance().db()))}};
 }
@@ -295,8 +301,9 @@ void benchFirstSync(sqlite3* db, const QString& business, const ReportFn& report
                 floor.value("get_ms").toDouble(), floor.value("parse_ms").toDouble(),
                 floor.value("insert_ms").toDouble());
     reportStall("first_sync", ours.value("stall_ms").toDouble());
-    std::printf("# stall first_sync: at most %.1f ms of the UI thread's own CPU time between two turns\n",
-                ours.value("busiest_ms").toDouble());
+    std::printf("# stall first_sync: at most %.1f ms of the UI thread's own CPU time between two turns; the longest "
+                "gap began %.0f ms into the sync\n",
+                ours.value("busiest_ms").toDouble(), ours.value("stall_at_ms").toDouble());
     const double oursMb = ours.value("peak_kb").toDouble() / 1024, floorMb = floor.value("peak_kb").toDouble() / 1024;
     std::printf("first_sync_memory: ratio %.2f (ours %.1f MB, baseline %.1f MB)\n", oursMb / floorMb, oursMb,
                 floorMb);
