@@ -15,6 +15,8 @@
 #include "core/utils/formatters.h"
 #include "core/utils/server_stamps.h"
 
+#include <QElapsedTimer>
+
 #include <QCoro/QCoroSignal>
 
 #include <exception>
@@ -27,8 +29,10 @@ namespace twl::sync_detail {
 
 namespace {
 
-// The records of a pull stored in one write.
+// The records of a pull parsed and stored at a time, and about how long one
+// write of them lasts.
 constexpr int kPullPageSize = 1000;
+constexpr qint64 kWriteMs = 150;
 
 // Preference key of the form the stored markers are in, and the form of
 // this version: the server's stamps in UTC.
@@ -198,35 +202,46 @@ QCoro::Task<ApiRawResponse> fetchInto(QString table, QString businessId, QString
 // What one write of a pull's records did.
 struct StoreStep {
     StoredPage page;
-    int taken = 0;                          // records read from the answer
+    bool drained = false;                   // no whole record is left to store
     std::optional<PullAnswer::Shape> shape; // once the answer has ended
 };
 
-// Stores what has arrived of the answer, a page at a time off the UI thread:
-// each page is one short write, so the window stays free and other writes
-// get their turn between pages. After the last of the answer, it is read to
-// its end. `saved` counts the records written, also when a later page fails.
+// Stores what has arrived of the answer off the UI thread, pages of records
+// in writes of about kWriteMs each: short enough that another write waits
+// little for its turn, long enough that a table's indexes are not written
+// out again for every page. After the last of the answer, it is read to its
+// end. `saved` counts the records written, also when a later write fails.
 QCoro::Task<std::optional<PullAnswer::Shape>> storeArrived(std::shared_ptr<PullAnswer> answer, QByteArrayList pieces,
                                                            bool last, QString table, QString businessId,
                                                            StillWanted wanted, int* saved, Shortfall* unstored)
 {
     auto text = std::make_shared<QByteArrayList>(std::move(pieces));
     for (;;) {
-        auto store = writeInBackground([answer, text, last, table, businessId](SqlDb& db) {
-            for (const QByteArray& piece : std::exchange(*text, {}))
-                answer->feed(piece);
-            const qsizetype before = answer->recordCount();
-            const std::optional<QJsonArray> records = answer->takeRecords(kPullPageSize);
-            if (!records)
-                throw ApiClient::notJsonError(200);
-            StoreStep step;
-            step.taken = int(answer->recordCount() - before);
-            if (!records->isEmpty())
-                step.page = storeRecords(db, table, businessId, *records);
-            if (last && step.taken < kPullPageSize)
-                step.shape = answer->finish();
-            return step;
-        },
+        auto store = writeInBackground(
+            [answer, text, last, table, businessId](SqlDb& db) {
+                for (const QByteArray& piece : std::exchange(*text, {}))
+                    answer->feed(piece);
+                QElapsedTimer timer;
+                timer.start();
+                StoreStep step;
+                while (!step.drained && timer.elapsed() < kWriteMs) {
+                    const qsizetype before = answer->recordCount();
+                    const std::optional<QJsonArray> records = answer->takeRecords(kPullPageSize);
+                    if (!records)
+                        throw ApiClient::notJsonError(200);
+                    step.drained = answer->recordCount() - before < kPullPageSize;
+                    if (!records->isEmpty()) {
+                        const StoredPage page = storeRecords(db, table, businessId, *records);
+                        step.page.saved += page.saved;
+                        if (step.page.unstored == 0)
+                            step.page.firstReason = page.firstReason;
+                        step.page.unstored += page.unstored;
+                    }
+                }
+                if (last && step.drained)
+                    step.shape = answer->finish();
+                return step;
+            },
             // Pages are synced to disk with the answer's last one, before the
             // marker moves past them.
             last ? WriteSync::Now : WriteSync::Later);
@@ -234,7 +249,7 @@ QCoro::Task<std::optional<PullAnswer::Shape>> storeArrived(std::shared_ptr<PullA
         *saved += step.page.saved;
         unstored->add(step.page.unstored, step.page.firstReason);
         endIfAbandoned(wanted);
-        if (step.taken < kPullPageSize)
+        if (step.drained)
             co_return step.shape;
     }
 }
