@@ -3,6 +3,7 @@
 // median of several runs of our code against a baseline doing the least work
 // for the same answer, both measured in this run.
 
+#include "bench_first_sync.h"
 #include "bench_history.h"
 #include "bench_payments.h"
 #include "bench_reports.h"
@@ -668,11 +669,14 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     // A child of the export_memory figures (see runExportChild).
-    if (qEnvironmentVariableIsSet("TWL_BENCH_CHILD"))
+    if (qEnvironmentVariableIsSet("TWL_BENCH_CHILD") && !qEnvironmentVariable("TWL_BENCH_CHILD").startsWith("first_sync"))
         return runExportChild(qEnvironmentVariable("TWL_BENCH_CHILD"), qEnvironmentVariable("TWL_BENCH_CHILD_DB"),
                               qEnvironmentVariable("TWL_BENCH_CHILD_BUSINESS"));
     // The engine's progress lines would drown the figures.
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+    // A child of the first_sync figure (see runFirstSyncChild).
+    if (qEnvironmentVariable("TWL_BENCH_CHILD").startsWith(QLatin1String("first_sync")))
+        return runFirstSyncChild(qEnvironmentVariable("TWL_BENCH_CHILD"));
     QCommandLineParser parser;
     parser.addOption({"quick", "A tenth of the data."});
     parser.addOption({"scale",
@@ -684,7 +688,8 @@ int main(int argc, char* argv[])
     parser.addOption(
         {"only",
          "Runs only these groups (comma-separated): record_sale, screens, history, customers_list, "
-         "home, dashboard, payments, visits, stalls, reports, exports, sync, startup, export_memory, reset.",
+         "home, dashboard, payments, visits, stalls, reports, exports, sync, first_sync (also run with sync), startup, "
+         "export_memory, reset.",
          "groups"});
     parser.addOption(
         {"keep-db", "Also writes a copy of the generated database to this file (to study plans).", "path"});
@@ -770,6 +775,8 @@ int main(int argc, char* argv[])
             benchSync(c, quick ? 1000 : 10000, quick ? 10000 : 100000);
             benchSyncYear(c.db, c.shop.businessIds.first(), quick ? 100 : 1000, 3, timeMs, report);
         }
+        if (runs("sync") || runs("first_sync"))
+            benchFirstSync(c.db, c.shop.businessIds.first(), report);
         if (runs("startup"))
             benchStartupAndMemory(c, home.path());
         if (runs("startup") || runs("export_memory"))

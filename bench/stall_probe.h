@@ -46,10 +46,20 @@ public:
         return busiest_ / 1e6;
     }
 
+    // When the longest gap so far began, in milliseconds after the probe's
+    // start.
+    double longestAtMs() const { return longestAt_ / 1e6; }
+
 private:
+    void noteGap(qint64 now)
+    {
+        if (now - last_ > longest_)
+            longestAt_ = last_;
+    }
     void note()
     {
         const qint64 now = clock_.nsecsElapsed();
+        noteGap(now);
         longest_ = std::max(longest_, now - last_);
         last_ = now;
         const qint64 cpu = threadCpuNs();
@@ -68,6 +78,7 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longestAt_ = 0;
     qint64 lastCpu_ = 0;
     qint64 busiest_ = 0;
 };

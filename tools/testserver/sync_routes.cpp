@@ -3,8 +3,9 @@
 // applied and committed, then the connection is dropped without an answer),
 // "answer" (the next requests of a path get a given status and body, and
 // change nothing), "pushes" (the records of every push received, in
-// order) and "date" (the Date header of the next answers: shifted, replaced
-// or left out).
+// order), "date" (the Date header of the next answers: shifted, replaced
+// or left out) and "cut_pull" (the next pulls of a table send the start of
+// their answer and then close the connection).
 
 #include "routes.h"
 #include "server_context.h"
@@ -19,6 +20,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,9 +48,18 @@ struct DateSwitch {
     int remaining = 0;
 };
 
+// The next pulls of one table answered in part: the first `bytes` of the
+// answer, under the whole answer's length, then the connection closes.
+struct PullCut {
+    std::string table;
+    size_t bytes = 0;
+    int remaining = 0;
+};
+
 struct SyncControl {
     std::mutex mutex;
     int dropAfterCommit = 0;
+    PullCut cut;
     DateSwitch date;
     QJsonArray pushes; // one list of {table, record_id, operation, keys} per push
     std::vector<CannedAnswer> answers;
@@ -223,6 +234,26 @@ void pull(ServerContext& context, const httplib::Request& request, httplib::Resp
         body += R"(,"last_stamp":")" + lastStamp.toStdString() + '"';
     body += "}}";
     response.status = 200;
+    size_t cutAt = std::string::npos;
+    {
+        std::lock_guard controlGuard(control().mutex);
+        PullCut& cut = control().cut;
+        if (cut.remaining > 0 && cut.table == table.toStdString()) {
+            --cut.remaining;
+            cutAt = std::min(cut.bytes, body.size());
+        }
+    }
+    if (cutAt != std::string::npos) {
+        auto text = std::make_shared<std::string>(std::move(body));
+        response.set_content_provider(text->size(), "application/json; charset=utf-8",
+                                      [text, cutAt](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          if (offset >= cutAt)
+                                              return false; // the connection closes
+                                          sink.write(text->data() + offset, std::min(length, cutAt - offset));
+                                          return true;
+                                      });
+        return;
+    }
     // Named charset: sent uncompressed, as every answer of sendJson.
     response.set_content(body, "application/json; charset=utf-8");
 }
@@ -319,6 +350,20 @@ void registerSyncRoutes(httplib::Server& server, ServerContext& context)
         date.path = body->value("path").toString().toStdString();
         std::lock_guard guard(control().mutex);
         control().date = date;
+        sendJson(r, 200, QJsonObject{{"success", true}});
+    });
+    // {"table", "bytes" (sent of the answer), "count" (pulls, 1 when not
+    // given; 0 switches it off)}
+    server.Post("/__control/sync/cut_pull", [](const httplib::Request& q, httplib::Response& r) {
+        const std::optional<QJsonObject> body = readJsonBody(q);
+        if (!body || !body->value("table").isString())
+            return sendError(r, 400, QStringLiteral("A cut needs a \"table\""));
+        PullCut cut;
+        cut.table = body->value("table").toString().toStdString();
+        cut.bytes = size_t(std::max(0.0, body->value("bytes").toDouble(0)));
+        cut.remaining = std::max(0, body->value("count").toInt(1));
+        std::lock_guard guard(control().mutex);
+        control().cut = cut;
         sendJson(r, 200, QJsonObject{{"success", true}});
     });
     server.Get("/__control/sync/pushes", [](const httplib::Request&, httplib::Response& r) {

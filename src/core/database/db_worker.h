@@ -17,7 +17,7 @@ namespace detail {
 
 // Queues `job` on the writer thread (LocalDb's file opened here first, as
 // for a background read; throws as LocalDb::db() does).
-QFuture<void> startBackgroundWrite(std::shared_ptr<BackgroundRead> job);
+QFuture<void> startBackgroundWrite(std::shared_ptr<BackgroundRead> job, bool synced);
 
 template <typename Result, typename Job>
 QCoro::Task<Result> awaitBackgroundWrite(QFuture<void> done, std::shared_ptr<Job> job)
@@ -47,14 +47,22 @@ QCoro::Task<Result> awaitBackgroundWrite(QFuture<void> done, std::shared_ptr<Job
 // table of them) unless nothing else may write meanwhile. The rules of
 // LocalDb::readInBackground hold: `fn` captures plain values only, the task
 // is named before the co_await, and a widget checks its QPointer after it.
+//
+// A write of `WriteSync::Later` commits without waiting for the disk: it is
+// durable once a later synced commit (of any connection to the file) has
+// ended, and a power cut before that may lose it, never the file's
+// consistency. For the many pages of one large write whose last page is
+// synced before anything relies on them (a pull's marker).
+enum class WriteSync { Now, Later };
+
 template <typename Fn>
-auto writeInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, SqlDb&>>
+auto writeInBackground(Fn fn, WriteSync sync = WriteSync::Now) -> QCoro::Task<std::invoke_result_t<Fn&, SqlDb&>>
 {
     using Result = std::invoke_result_t<Fn&, SqlDb&>;
     auto job = std::make_shared<detail::BackgroundReadOf<Fn, Result>>(std::move(fn));
     QFuture<void> done;
     try {
-        done = detail::startBackgroundWrite(job);
+        done = detail::startBackgroundWrite(job, sync == WriteSync::Now);
     } catch (...) {
         job->error = std::current_exception();
         done = QtFuture::makeReadyFuture();

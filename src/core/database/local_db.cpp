@@ -162,14 +162,14 @@ QFuture<void> LocalDb::startBackgroundRead(std::shared_ptr<detail::BackgroundRea
     return future;
 }
 
-QFuture<void> detail::startBackgroundWrite(std::shared_ptr<BackgroundRead> job)
+QFuture<void> detail::startBackgroundWrite(std::shared_ptr<BackgroundRead> job, bool synced)
 {
     // As for a read: the file is opened and brought to its version here.
     const QString path = LocalDb::instance().db().path();
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    workers().writerThread.start([promise, job = std::move(job), path]() {
+    workers().writerThread.start([promise, job = std::move(job), path, synced]() {
         std::unique_ptr<SqlDb>& writer = workers().writer;
         try {
             if (!writer || writer->path() != path) {
@@ -179,6 +179,23 @@ QFuture<void> detail::startBackgroundWrite(std::shared_ptr<BackgroundRead> job)
                     opened->exec(pragma);
                 writer = std::move(opened);
             }
+            // The writer's commits are synced unless this one need not be.
+            if (!synced)
+                writer->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+            struct Resync {
+                std::unique_ptr<SqlDb>& writer;
+                bool synced;
+                ~Resync()
+                {
+                    if (!synced && writer) {
+                        try {
+                            writer->exec(QStringLiteral("PRAGMA synchronous = FULL"));
+                        } catch (const DbError&) {
+                            writer.reset(); // opened afresh, with its settings, by the next write
+                        }
+                    }
+                }
+            } resync{writer, synced};
             writer->exec(QStringLiteral("BEGIN IMMEDIATE"));
             try {
                 job->run(*writer);

@@ -30,26 +30,62 @@ constexpr qint64 kReplyReadBuffer = 64 * 1024;
 
 // A reply's body taken as it arrives, a piece at each readyRead. The pieces
 // are kept as they are, so that a body of many megabytes is never copied
-// whole on this thread at its end.
+// whole on this thread at its end; with a sink, a 2xx body goes to it
+// instead, read only while the sink has room.
 class BodyReader {
 public:
-    explicit BodyReader(QNetworkReply& reply) : reply_(reply) {}
+    BodyReader(QNetworkReply& reply, BodySink* sink) : reply_(reply), sink_(sink) {}
 
     void take()
     {
+        if (streamed()) {
+            for (QByteArray& piece : pieces_)
+                sink_->take(status_, std::move(piece));
+            pieces_.clear();
+            if (!sink_->full() && reply_.bytesAvailable() > 0)
+                sink_->take(status_, reply_.readAll());
+            return;
+        }
         if (reply_.bytesAvailable() > 0)
             pieces_.append(reply_.readAll());
     }
 
-    // Everything received, what is still unread included.
+    // Whether data waits unread for the sink to have room.
+    bool holding() const { return sink_ && status_ > 0 && sink_->full() && reply_.bytesAvailable() > 0; }
+
+    // Everything received, what is still unread included (none of what
+    // went to the sink).
     QByteArrayList finish()
     {
+        if (streamed()) {
+            take();
+            if (reply_.bytesAvailable() > 0)
+                sink_->take(status_, reply_.readAll()); // the last of it, whether full or not
+            return {};
+        }
         take();
         return std::move(pieces_);
     }
 
 private:
+    // Whether the body goes to the sink: a 2xx reply's, once its status is
+    // known.
+    bool streamed()
+    {
+        if (!sink_)
+            return false;
+        if (status_ == 0) {
+            const QVariant status = reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!status.isValid())
+                return false;
+            status_ = status.toInt() >= 200 && status.toInt() <= 299 ? status.toInt() : -1;
+        }
+        return status_ > 0;
+    }
+
     QNetworkReply& reply_;
+    BodySink* sink_;
+    int status_ = 0; // 0 unknown, -1 not 2xx
     QByteArrayList pieces_;
 };
 
@@ -312,6 +348,13 @@ QCoro::Task<ApiRawResponse> ApiClient::getRaw(QString path, QVariantMap queryPar
     co_return co_await std::move(request);
 }
 
+QCoro::Task<ApiRawResponse> ApiClient::getStreamed(QString path, QVariantMap queryParameters, BodySink& sink)
+{
+    co_await init();
+    auto request = sendRaw(QByteArrayLiteral("GET"), urlFor(path, queryParameters), std::nullopt, &sink);
+    co_return co_await std::move(request);
+}
+
 ApiError ApiClient::notJsonError(int statusCode)
 {
     return ApiError(ApiError::Kind::Other,
@@ -329,7 +372,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QUrl url, std::optiona
     co_return ApiResponse{raw.statusCode, *decoded, raw.serverDate};
 }
 
-QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::optional<QByteArray> body)
+QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::optional<QByteArray> body,
+                                               BodySink* sink)
 {
     // Keeps the connection alive for this request even if it is replaced.
     const std::shared_ptr<QNetworkAccessManager> manager = manager_;
@@ -359,7 +403,21 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
                                                                    [](QNetworkReply* r) { r->deleteLater(); });
     reply->setReadBufferSize(kReplyReadBuffer);
-    BodyReader reader(*reply);
+    BodyReader reader(*reply, sink);
+    // The sink asks from this thread; after the reply it asks nobody.
+    struct Unhook {
+        BodySink* sink;
+        ~Unhook()
+        {
+            if (sink)
+                sink->setControls({}, {});
+        }
+    } unhook{sink};
+    if (sink)
+        sink->setControls([&reader] { reader.take(); }, [reply] {
+            if (reply)
+                reply->abort();
+        });
 
     // Each phase (connecting, sending, waiting for the reply) may take up to
     // `timeout`; progress within a phase restarts the clock.
@@ -388,6 +446,11 @@ QCoro::Task<ApiRawResponse> ApiClient::sendRaw(QByteArray verb, QUrl url, std::o
     QObject::connect(reply, &QNetworkReply::sslErrors, &timer,
                      [&sslErrors](const QList<QSslError>& errors) { sslErrors += errors; });
     QObject::connect(&timer, &QTimer::timeout, reply, [&] {
+        if (reader.holding()) {
+            // Nothing is read while the sink is full: no progress is due.
+            timer.start();
+            return;
+        }
         switch (phase) {
         case Phase::Connecting: timedOut = ApiError::Kind::ConnectionTimeout; break;
         case Phase::Sending: timedOut = ApiError::Kind::SendTimeout; break;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,45 @@ struct ApiRawResponse {
 
 // The pieces of a body as one text.
 QByteArray joinedBody(const QByteArrayList& pieces);
+
+// Takes the body of a 2xx reply as it arrives, for a caller that reads a
+// large body while the rest is still coming (a pull): each piece is handed
+// over once the reply's status is known, and while the sink is full the
+// reply is read no further, so the server's sending waits and what is held
+// here stays small. While the reply runs, the client answers the sink's
+// `more` (it has room again) and `stop` (the rest is not wanted: the reply
+// is aborted).
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // Whether it takes no more for now.
+    virtual bool full() const = 0;
+    // The next piece of a reply with this 2xx status.
+    virtual void take(int statusCode, QByteArray piece) = 0;
+
+    // Set by the client while the reply runs.
+    void setControls(std::function<void()> more, std::function<void()> stop)
+    {
+        more_ = std::move(more);
+        stop_ = std::move(stop);
+    }
+
+protected:
+    void more()
+    {
+        if (more_)
+            more_();
+    }
+    void stop()
+    {
+        if (stop_)
+            stop_();
+    }
+
+private:
+    std::function<void()> more_;
+    std::function<void()> stop_;
+};
 
 // An HTTP date ("Tue, 15 Dec 2026 22:18:56 GMT", also the two older forms
 // HTTP allows) as a UTC time; none when it cannot be read.
@@ -134,6 +174,10 @@ public:
     // The same GET with the body left as text: it fails as `get` does, except
     // that a 2xx body is not checked for JSON (see notJsonError).
     QCoro::Task<ApiRawResponse> getRaw(QString path, QVariantMap queryParameters = {});
+    // The same GET with a 2xx body handed to `sink` as it arrives (the
+    // response then holds none of it); a body cut short ends the reply as
+    // it would have ended getRaw's: the sink has what arrived.
+    QCoro::Task<ApiRawResponse> getStreamed(QString path, QVariantMap queryParameters, BodySink& sink);
 
     // The failure of a 2xx reply whose body is not JSON.
     static ApiError notJsonError(int statusCode);
@@ -143,7 +187,8 @@ private:
     QUrl urlFor(const QString& path) const;
     QUrl urlFor(const QString& path, const QVariantMap& queryParameters) const;
     QCoro::Task<ApiResponse> send(QByteArray verb, QUrl url, std::optional<QByteArray> body);
-    QCoro::Task<ApiRawResponse> sendRaw(QByteArray verb, QUrl url, std::optional<QByteArray> body);
+    QCoro::Task<ApiRawResponse> sendRaw(QByteArray verb, QUrl url, std::optional<QByteArray> body,
+                                        BodySink* sink = nullptr);
 
     Options options_;
     std::shared_ptr<QNetworkAccessManager> manager_;

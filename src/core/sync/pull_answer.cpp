@@ -43,8 +43,10 @@ public:
         return true;
     }
 
-    // Moves past one value; false when its end is not found.
-    bool skipValue()
+    // Moves past one value; false when its end is not found. A plain value
+    // (a number, true) that runs to the end of a text that may go on is not
+    // found to end.
+    bool skipValue(bool textEnds = true)
     {
         skipSpace();
         if (atEnd())
@@ -76,7 +78,7 @@ public:
                 break;
             ++pos_;
         }
-        return pos_ > start;
+        return pos_ > start && (textEnds || pos_ < size_);
     }
 
     // The key of an object member and the colon after it, as text; none
@@ -102,7 +104,6 @@ public:
         return name;
     }
 
-private:
     bool skipString()
     {
         ++pos_; // the opening quote
@@ -119,6 +120,7 @@ private:
         return false;
     }
 
+private:
     const char* data_;
     qsizetype size_;
     qsizetype pos_ = 0;
@@ -153,23 +155,6 @@ bool findMember(Scanner& scan, const QString& name, std::optional<std::pair<qsiz
 
 } // namespace
 
-PullAnswer::Shape PullAnswer::classifyWhole() const
-{
-    // Only for an answer the scan could not read: parsed whole, as any
-    // other answer is, to tell what is wrong with it.
-    if (body_.trimmed().isEmpty())
-        return Shape::Unreadable;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + body_ + "]", &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        return Shape::NotJson;
-    const QJsonValue whole = doc.array().at(0);
-    const QJsonValue list = whole.toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("records"));
-    if (!whole.isObject() || !(list.isArray() || list.isNull() || list.isUndefined()))
-        return Shape::Unreadable;
-    return Shape::Records; // not reached for an answer that scans
-}
-
 namespace {
 
 using Range = std::pair<qsizetype, qsizetype>;
@@ -198,86 +183,266 @@ bool locateRecords(const QByteArray& body, std::optional<Range>& records)
     return true;
 }
 
-// Everything but the records list, checked whole (the list's records are
-// checked by page); none when it is no JSON object.
-std::optional<QJsonObject> frameOf(const QByteArray& body, const std::optional<Range>& list)
+// Parses `text` whole, as any other answer is, to tell what is wrong with
+// it.
+PullAnswer::Shape classifyWhole(const QByteArray& text)
 {
-    const QByteArray outside = list ? body.left(list->first) + "[]" + body.mid(list->second) : body;
+    if (text.trimmed().isEmpty())
+        return PullAnswer::Shape::Unreadable;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(outside, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]", &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return PullAnswer::Shape::NotJson;
+    return PullAnswer::Shape::Unreadable;
+}
+
+// The frame's text as one object; none when it is no JSON object.
+std::optional<QJsonObject> objectOf(const QByteArray& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
 }
 
+// Where the records list of an answer's first part begins.
+enum class Head {
+    More,  // the text so far does not tell
+    List,  // at `listAt` ('[')
+    Other, // no list of records where one is looked for first
+};
+
+// The key of an object member and the colon after it into `key` (List when
+// read); More when the text ends first.
+Head memberKey(Scanner& scan, QString& key)
+{
+    scan.skipSpace();
+    if (scan.atEnd())
+        return Head::More;
+    const qsizetype start = scan.pos();
+    if (scan.peek() != '"')
+        return Head::Other;
+    if (!scan.skipString())
+        return Head::More;
+    scan.skipSpace();
+    if (scan.atEnd())
+        return Head::More;
+    if (scan.peek() != ':')
+        return Head::Other;
+    scan.seek(start);
+    std::optional<QString> read = scan.key();
+    if (!read)
+        return Head::Other;
+    key = *read;
+    return Head::List;
+}
+
+// Moves past a member's value and the comma or the object's end after it;
+// `closed` when the object ended.
+Head pastMember(Scanner& scan, bool& closed)
+{
+    if (!scan.skipValue(false))
+        return Head::More;
+    scan.skipSpace();
+    if (scan.atEnd())
+        return Head::More;
+    closed = scan.peek() == '}';
+    if (scan.peek() != ',' && !closed)
+        return Head::Other;
+    scan.seek(scan.pos() + 1);
+    return Head::List;
+}
+
+// Looks for the "data"."records" list of an answer that may not have
+// arrived whole; `refused` when a "success" false comes before it.
+Head locateList(const QByteArray& text, qsizetype& listAt, bool& refused)
+{
+    Scanner scan(text);
+    scan.skipSpace();
+    if (scan.atEnd())
+        return Head::More;
+    if (!scan.take('{'))
+        return Head::Other;
+    bool inData = false;
+    for (;;) {
+        QString key;
+        const Head read = memberKey(scan, key);
+        if (read != Head::List)
+            return read;
+        scan.skipSpace();
+        if (scan.atEnd())
+            return Head::More;
+        if (!inData && key == QLatin1String("data")) {
+            if (scan.peek() != '{')
+                return Head::Other;
+            scan.seek(scan.pos() + 1);
+            scan.skipSpace();
+            if (scan.atEnd())
+                return Head::More;
+            if (scan.peek() == '}')
+                return Head::Other;
+            inData = true;
+            continue;
+        }
+        if (inData && key == QLatin1String("records")) {
+            if (scan.peek() != '[')
+                return Head::Other;
+            listAt = scan.pos();
+            return Head::List;
+        }
+        const qsizetype valueAt = scan.pos();
+        bool closed = false;
+        const Head past = pastMember(scan, closed);
+        if (past != Head::List)
+            return past;
+        if (!inData && key == QLatin1String("success")
+            && text.mid(valueAt, scan.pos() - 1 - valueAt).trimmed() == "false")
+            refused = true;
+        if (closed)
+            return Head::Other; // the object (or "data") ended without the list
+    }
+}
+
 } // namespace
 
-PullAnswer::Shape PullAnswer::open(int pageSize)
+void PullAnswer::feed(const QByteArray& piece)
 {
-    pages_.clear();
-    next_ = 0;
-    count_ = 0;
-    frame_ = QJsonObject();
-    std::optional<Range> records;
-    if (!locateRecords(body_, records))
-        return classifyWhole();
-    const bool list = records && body_.at(records->first) == '[';
-    if (records && !list && body_.mid(records->first, records->second - records->first) != "null")
-        return classifyWhole();
-    std::optional<QJsonObject> frame = frameOf(body_, list ? records : std::nullopt);
-    if (!frame)
-        return classifyWhole();
-    frame_ = std::move(*frame);
-    if (list && !splitPages(records->first + 1, pageSize))
-        return classifyWhole();
-    return Shape::Records;
+    if (state_ == State::Broken)
+        return;
+    text_.append(piece);
+    if (state_ == State::Head)
+        findList();
 }
 
-bool PullAnswer::splitPages(qsizetype first, int pageSize)
+void PullAnswer::findList()
 {
-    Scanner scan(body_);
-    scan.seek(first);
-    if (scan.take(']'))
-        return true;
-    Page page;
-    for (;;) {
-        scan.skipSpace();
-        if (page.count == 0)
-            page.begin = scan.pos();
-        if (!scan.skipValue())
-            return false;
-        page.end = scan.pos();
-        ++page.count;
-        ++count_;
-        if (page.count == pageSize) {
-            pages_.append(page);
-            page = Page{};
-        }
-        if (scan.take(']'))
-            break;
-        if (!scan.take(','))
-            return false;
+    qsizetype listAt = 0;
+    bool refused = false;
+    switch (locateList(text_, listAt, refused)) {
+    case Head::More: return;
+    case Head::Other: state_ = State::Whole; return;
+    case Head::List:
+        head_ = text_.left(listAt);
+        text_.remove(0, listAt + 1);
+        refused_ = refused;
+        state_ = State::List;
+        return;
     }
-    if (page.count > 0)
-        pages_.append(page);
-    return true;
 }
 
-std::optional<QJsonArray> PullAnswer::nextPage()
+std::optional<QJsonArray> PullAnswer::takeRecords(int most)
 {
-    if (atEnd())
+    if (state_ != State::List)
         return QJsonArray();
-    const Page page = pages_.at(next_++);
-    QByteArray text;
-    text.reserve(page.end - page.begin + 2);
-    text.append('[').append(body_.constData() + page.begin, page.end - page.begin).append(']');
-    if (atEnd())
-        body_ = QByteArray();
+    Scanner scan(text_);
+    qsizetype first = -1;
+    qsizetype last = 0;
+    int taken = 0;
+    while (taken < most) {
+        scan.skipSpace();
+        if (scan.atEnd())
+            break;
+        if (!firstRecord_ || taken > 0) {
+            // After a record: a comma and the next, or the list's end.
+            if (scan.peek() == ']') {
+                scan.seek(scan.pos() + 1);
+                last = scan.pos();
+                state_ = State::Tail;
+                break;
+            }
+            if (scan.peek() != ',') {
+                state_ = State::Broken;
+                return std::nullopt;
+            }
+            scan.seek(scan.pos() + 1);
+            scan.skipSpace();
+            if (scan.atEnd())
+                break;
+            if (scan.peek() == ']') {
+                state_ = State::Broken;
+                return std::nullopt;
+            }
+        } else if (scan.peek() == ']') {
+            scan.seek(scan.pos() + 1);
+            last = scan.pos();
+            state_ = State::Tail;
+            break;
+        }
+        const qsizetype begin = scan.pos();
+        if (!scan.skipValue(false))
+            break;
+        if (first < 0)
+            first = begin;
+        last = scan.pos();
+        ++taken;
+        firstRecord_ = false;
+    }
+    QByteArray records;
+    if (taken > 0) {
+        records.reserve(last - first + 2);
+        records.append('[').append(text_.constData() + first, last - first);
+        if (state_ != State::Tail)
+            records.append(']'); // else the list's own end is there
+    }
+    if (state_ == State::Tail) {
+        head_.append("[]").append(text_.constData() + last, text_.size() - last);
+        text_ = QByteArray();
+    } else {
+        text_.remove(0, last);
+    }
+    count_ += taken;
+    if (taken == 0 || refused_)
+        return QJsonArray();
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != page.count)
+    const QJsonDocument doc = QJsonDocument::fromJson(records, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != taken)
         return std::nullopt;
     return doc.array();
+}
+
+PullAnswer::Shape PullAnswer::finish()
+{
+    frame_ = QJsonObject();
+    switch (state_) {
+    case State::Head:
+    case State::Whole: return finishWhole();
+    case State::List:
+        // What is left holds no whole record: the list was cut short, or is
+        // not JSON.
+        return Shape::NotJson;
+    case State::Broken: return Shape::NotJson;
+    case State::Tail: {
+        head_.append(text_);
+        text_ = QByteArray();
+        std::optional<QJsonObject> frame = objectOf(head_);
+        if (!frame)
+            return Shape::NotJson;
+        frame_ = std::move(*frame);
+        return Shape::Records;
+    }
+    }
+    return Shape::NotJson;
+}
+
+PullAnswer::Shape PullAnswer::finishWhole()
+{
+    // No list of records was found where it is looked for first: the answer
+    // is read whole (it is small then, or not an answer of records).
+    std::optional<Range> records;
+    if (!locateRecords(text_, records))
+        return classifyWhole(text_);
+    if (records) {
+        // A "records" that is a list (a second "data" holding it) or not
+        // null is no answer of records.
+        if (text_.mid(records->first, records->second - records->first) != "null")
+            return classifyWhole(text_);
+    }
+    std::optional<QJsonObject> frame = objectOf(text_);
+    if (!frame)
+        return classifyWhole(text_);
+    frame_ = std::move(*frame);
+    return Shape::Records;
 }
 
 } // namespace twl

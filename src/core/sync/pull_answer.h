@@ -3,64 +3,63 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QList>
 
 #include <optional>
 
 namespace twl {
 
-// The body of a pull's answer, kept as the server sent it and read a page of
-// records at a time, so that a table of many rows is never one document in
-// memory. Made and used off the UI thread, by one thread at a time.
+// The body of a pull's answer, read as it arrives: its text is fed in the
+// pieces it came in and its records are taken as soon as each is complete,
+// so that neither the answer's text nor its records are ever held whole.
+// Used off the UI thread, by one thread at a time.
 //
 // The answer must be a JSON object; its records are the list at
 // "data"."records". A "data" that is no object, or "records" that is null or
 // missing, is an answer with no records here (the sync engine then refuses
-// it by the rule of sync_answer.h, reading `frame()`). Everything outside the list is
-// checked as a whole when the answer is opened; the list's records when
-// their page is read.
+// it by the rule of sync_answer.h, reading `frame()`). Everything outside the
+// list is checked as a whole when the answer ends; each record when it is
+// taken. An answer whose "success" is false before its records gives none of
+// them.
 class PullAnswer {
 public:
     enum class Shape {
-        Records,    // an object whose records (maybe none) can be read
+        Records,    // an object whose records (maybe none) could be read
         Unreadable, // JSON, but not an answer that holds records
-        NotJson,    // not JSON at all
+        NotJson,    // not JSON at all, or cut short
     };
 
-    PullAnswer() = default;
-    explicit PullAnswer(QByteArray body) : body_(std::move(body)) {}
-
-    // Takes `body` as the answer's text, before it is opened.
-    void adopt(QByteArray body) { body_ = std::move(body); }
-
-    // Finds the records and the pages they fall into; the answer is read only
-    // when it gives Shape::Records.
-    Shape open(int pageSize);
-    // The answer with its records list emptied, once opened as
+    // The next piece of the answer's text.
+    void feed(const QByteArray& piece);
+    // Up to `most` of the records complete so far, in the order sent (none
+    // may be complete yet); none when one of them is not JSON.
+    std::optional<QJsonArray> takeRecords(int most);
+    // After the last piece (and the last records taken): what the answer
+    // was. The frame holds then.
+    Shape finish();
+    // The answer with its records list emptied, once finished as
     // Shape::Records: what the answer says besides its records.
     const QJsonObject& frame() const { return frame_; }
-    // The number of records, once opened.
+    // The records taken (or passed over) so far.
     qsizetype recordCount() const { return count_; }
-    bool atEnd() const { return next_ >= pages_.size(); }
-    // The next page of records, in the order sent; none when one of them is
-    // not JSON. The answer's text is let go with its last page, on the
-    // thread that reads it.
-    std::optional<QJsonArray> nextPage();
+    // The bytes held, not yet read.
+    qsizetype pending() const { return text_.size(); }
 
 private:
-    struct Page {
-        qsizetype begin = 0; // of its first record
-        qsizetype end = 0;   // after its last one
-        int count = 0;
+    enum class State {
+        Head,  // before the records list: all of the text is kept
+        List,  // inside it: the text holds the next record on
+        Tail,  // after it: the rest of the frame is kept
+        Whole, // not a list of records as expected: kept whole, read at the end
+        Broken,
     };
-    Shape classifyWhole() const;
-    // Cuts the records list whose first record starts at or after `first`
-    // into pages; false when a record's end is not found.
-    bool splitPages(qsizetype first, int pageSize);
+    void findList();
+    Shape finishWhole();
 
-    QByteArray body_;
-    QList<Page> pages_;
-    qsizetype next_ = 0;
+    State state_ = State::Head;
+    QByteArray text_;
+    QByteArray head_; // the frame's text before the list
+    bool firstRecord_ = true;
+    bool refused_ = false; // "success" false before the records
     qsizetype count_ = 0;
     QJsonObject frame_;
 };

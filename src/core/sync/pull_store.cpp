@@ -5,6 +5,7 @@
 #include "core/logging/log_categories.h"
 #include "core/services/role_rules.h"
 #include "core/sync/sync_internal.h"
+#include "core/utils/formatters.h"
 #include "core/utils/server_stamps.h"
 
 #include <QHash>
@@ -13,7 +14,12 @@
 #include <QSet>
 #include <QStringList>
 
+#include <limits>
 #include <map>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace twl::sync_detail {
 
@@ -72,9 +78,87 @@ QHash<QString, Kept> keptColumns(SqlDb& db, const QString& table)
     return kept;
 }
 
-// The columns a record carries and their values.
+// Server stamps (UTC) as this machine's local Timestamps, as
+// localFromServerStamp gives them, with the zone's offset looked up once per
+// quarter of an hour that stamps fall in rather than once per stamp.
+class LocalStamps {
+public:
+    QString fromServer(const QString& text)
+    {
+        const std::optional<LocalParts> parts = localParts(text);
+        if (!parts || text.size() <= 10 || !parts->date.isValid() || !parts->time.isValid())
+            return localFromServerStamp(text);
+        const qint64 utc = (parts->date.toJulianDay() - kEpochDay) * 86400 + parts->time.msecsSinceStartOfDay() / 1000;
+        const std::optional<int> offset = offsetAt(utc);
+        if (!offset)
+            return localFromServerStamp(text);
+        const qint64 local = utc + *offset;
+        const qint64 day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+        const QDate date = QDate::fromJulianDay(day + kEpochDay);
+        const int secs = int(local - day * 86400);
+        if (date.year() < 1000 || date.year() > 9999)
+            return localFromServerStamp(text);
+        // "yyyy-MM-ddTHH:mm:ss.zzz"
+        char out[23];
+        const auto put = [&out](int at, int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[at + i] = char('0' + value % 10);
+        };
+        put(0, date.year(), 4);
+        out[4] = '-';
+        put(5, date.month(), 2);
+        out[7] = '-';
+        put(8, date.day(), 2);
+        out[10] = 'T';
+        put(11, secs / 3600, 2);
+        out[13] = ':';
+        put(14, secs / 60 % 60, 2);
+        out[16] = ':';
+        put(17, secs % 60, 2);
+        out[19] = '.';
+        put(20, parts->time.msec(), 3);
+        return QString::fromLatin1(out, 23);
+    }
+
+private:
+    static constexpr qint64 kEpochDay = 2440588; // the Julian day of 1970-01-01
+    static constexpr qint64 kSpan = 900;
+
+    // The local zone's offset throughout the quarter hour of `utc`; none
+    // when it changes within it.
+    std::optional<int> offsetAt(qint64 utc)
+    {
+        const qint64 span = utc >= 0 ? utc / kSpan : (utc - kSpan + 1) / kSpan;
+        if (span == lastSpan_)
+            return lastOffset_;
+        const auto offset = [](qint64 at) {
+            return QDateTime::fromSecsSinceEpoch(at, Qt::UTC).toLocalTime().offsetFromUtc();
+        };
+        const int first = offset(span * kSpan);
+        if (offset(span * kSpan + kSpan - 1) != first)
+            return std::nullopt;
+        lastSpan_ = span;
+        lastOffset_ = first;
+        return first;
+    }
+
+    qint64 lastSpan_ = std::numeric_limits<qint64>::min();
+    std::optional<int> lastOffset_;
+};
+
+// A column of the pulled table as the writer treats it.
+struct Column {
+    QString name;
+    bool writable = false; // not kept by this machine alone
+    bool stamp = false;    // a change time, sent in UTC
+    bool cost = false;     // withheld from a role that sees no costs
+};
+
+// The columns a record carries (bits of the table's columns) and their
+// values: those written always, then those written only into a new row.
 struct Fields {
-    QStringList columns;
+    quint64 always = 0;
+    quint64 onInsert = 0;
     QVariantList values;
 };
 
@@ -82,9 +166,22 @@ struct Fields {
 class PageWriter {
 public:
     PageWriter(SqlDb& db, const QString& table, const QString& businessId)
-        : db_(db), table_(table), businessId_(businessId), columns_(Schema::columns(table)),
-          ownedByBusiness_(columns_.contains(QStringLiteral("business_id"))), kept_(keptColumns(db, table))
-    {}
+        : db_(db), table_(table), businessId_(businessId),
+          ownedByBusiness_(Schema::columns(table).contains(QStringLiteral("business_id"))),
+          kept_(keptColumns(db, table))
+    {
+        const QStringList& costs = role_rules::costColumns(table);
+        for (const QString& name : Schema::columns(table)) {
+            Column column;
+            column.name = name;
+            column.writable = !isLocalOnly(table, name);
+            column.stamp = name == QLatin1String("created_at") || name == QLatin1String("updated_at");
+            column.cost = costs.contains(name);
+            columns_.push_back(column);
+        }
+        if (columns_.size() > 64)
+            throw std::logic_error("a pulled table of more than 64 columns");
+    }
 
     void write(const QJsonValue& value);
     // The upserts are finalised before the caller commits.
@@ -96,25 +193,24 @@ public:
 
 private:
     // The known, writable columns of `record`; none when a value is a list
-    // or an object. Those that are only written into a new row come last,
-    // counted by `insertOnly`: the kept ones (with the record's values), and
-    // a cost the server withholds (from a role that sees none) as 0.
-    std::optional<Fields> fieldsOf(const QJsonObject& record, const QString& id, const Kept* kept,
-                                   int& insertOnly) const;
+    // or an object. Those that are only written into a new row: the kept
+    // ones (with the record's values), and a cost the server withholds (from
+    // a role that sees none) as 0.
+    std::optional<Fields> fieldsOf(const QJsonObject& record, const QString& id, const Kept* kept);
     // One upsert per set of columns carried, prepared once for the page. It
-    // writes only those columns (the last `insertOnly` of them only into a
-    // new row). The names come from the schema's list, never from the
-    // record's keys.
-    Statement& upsertFor(const QStringList& columns, int insertOnly);
+    // writes only those columns (the `onInsert` ones only into a new row).
+    // The names come from the schema's list, never from the record's keys.
+    Statement& upsertFor(const Fields& fields);
     void fail(const QString& id, const QString& reason, const QJsonObject& record);
 
     SqlDb& db_;
     const QString& table_;
     const QString& businessId_;
-    const QStringList& columns_;
+    std::vector<Column> columns_;
     const bool ownedByBusiness_;
     const QHash<QString, Kept> kept_;
-    std::map<QString, Statement> upserts_;
+    std::map<std::pair<quint64, quint64>, Statement> upserts_;
+    LocalStamps stamps_;
     StoredPage page_;
 };
 
@@ -137,8 +233,7 @@ void PageWriter::write(const QJsonValue& value)
             << QStringLiteral("%1 %2: local change waiting to be sent, kept").arg(table_, id);
         return;
     }
-    int insertOnly = 0;
-    const std::optional<Fields> fields = fieldsOf(record, id, kept, insertOnly);
+    const std::optional<Fields> fields = fieldsOf(record, id, kept);
     if (!fields)
         return fail(id, QStringLiteral("a value is a list or an object"), record);
     if (kept) {
@@ -146,7 +241,7 @@ void PageWriter::write(const QJsonValue& value)
             << QStringLiteral("%1 %2: columns changed here kept: %3")
                    .arg(table_, id, QStringList(kept->columns.begin(), kept->columns.end()).join(QStringLiteral(", ")));
     }
-    Statement& upsert = upsertFor(fields->columns, insertOnly);
+    Statement& upsert = upsertFor(*fields);
     try {
         upsert.bind(fields->values);
         upsert.step();
@@ -158,60 +253,70 @@ void PageWriter::write(const QJsonValue& value)
     }
 }
 
-std::optional<Fields> PageWriter::fieldsOf(const QJsonObject& record, const QString& id, const Kept* kept,
-                                           int& insertOnly) const
+std::optional<Fields> PageWriter::fieldsOf(const QJsonObject& record, const QString& id, const Kept* kept)
 {
     Fields fields;
-    Fields onInsert;
-    for (const QString& column : columns_) {
-        if (isLocalOnly(table_, column) || !record.contains(column))
+    QVariantList onInsert;
+    qsizetype known = 0;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const Column& column = columns_[i];
+        const auto field = record.constFind(column.name);
+        if (field == record.constEnd()) {
+            if (column.cost && column.writable) {
+                fields.onInsert |= quint64(1) << i;
+                onInsert.append(0.0);
+            }
             continue;
-        const QJsonValue field = record.value(column);
-        if (field.isArray() || field.isObject())
+        }
+        ++known;
+        if (!column.writable)
+            continue;
+        const QJsonValue value = *field;
+        if (value.isArray() || value.isObject())
             return std::nullopt;
-        Fields& into = kept && column != QLatin1String("id") && kept->columns.contains(column) ? onInsert : fields;
-        into.columns.append(column);
+        const bool keptHere = kept && column.name != QLatin1String("id") && kept->columns.contains(column.name);
+        (keptHere ? fields.onInsert : fields.always) |= quint64(1) << i;
         // The server's stamps are instants in UTC; this machine keeps its
         // local times.
-        const bool stamp = column == QLatin1String("created_at") || column == QLatin1String("updated_at");
-        into.values.append(stamp && field.isString() ? QVariant(localFromServerStamp(field.toString()))
-                                                     : field.toVariant());
+        (keptHere ? onInsert : fields.values)
+            .append(column.stamp && value.isString() ? QVariant(stamps_.fromServer(value.toString()))
+                                                     : value.toVariant());
     }
-    fields.columns.append(onInsert.columns);
-    fields.values.append(onInsert.values);
-    insertOnly = int(onInsert.columns.size());
-    for (const QString& cost : role_rules::costColumns(table_)) {
-        if (!record.contains(cost) && columns_.contains(cost)) {
-            fields.columns.append(cost);
-            fields.values.append(0.0);
-            ++insertOnly;
+    fields.values.append(onInsert);
+    if (known < record.size()) {
+        QStringList dropped;
+        const QStringList& names = Schema::columns(table_);
+        for (const QString& key : record.keys()) {
+            if (!names.contains(key))
+                dropped.append(key);
         }
-    }
-    QStringList dropped;
-    for (const QString& key : record.keys()) {
-        if (!columns_.contains(key))
-            dropped.append(key);
-    }
-    if (!dropped.isEmpty()) {
         qCInfo(twl::log::sync).noquote()
             << QStringLiteral("%1 %2: unknown keys left out: %3").arg(table_, id, dropped.join(QStringLiteral(", ")));
     }
     return fields;
 }
 
-Statement& PageWriter::upsertFor(const QStringList& columns, int insertOnly)
+Statement& PageWriter::upsertFor(const Fields& fields)
 {
-    const QString key = columns.join(u',') + u'/' + QString::number(insertOnly);
+    const std::pair<quint64, quint64> key{fields.always, fields.onInsert};
     auto it = upserts_.find(key);
     if (it != upserts_.end())
         return it->second;
+    QStringList names;
     QStringList sets;
-    for (qsizetype i = 0; i < columns.size() - insertOnly; ++i) {
-        if (columns[i] != QLatin1String("id"))
-            sets.append(QStringLiteral("%1=excluded.%1").arg(columns[i]));
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!(fields.always >> i & 1))
+            continue;
+        names.append(columns_[i].name);
+        if (columns_[i].name != QLatin1String("id"))
+            sets.append(QStringLiteral("%1=excluded.%1").arg(columns_[i].name));
+    }
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (fields.onInsert >> i & 1)
+            names.append(columns_[i].name);
     }
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(id) DO %4")
-                            .arg(table_, columns.join(QStringLiteral(", ")), placeholders(columns.size()),
+                            .arg(table_, names.join(QStringLiteral(", ")), placeholders(names.size()),
                                  sets.isEmpty() ? QStringLiteral("NOTHING")
                                                 : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
     return upserts_.emplace(key, db_.prepare(sql)).first->second;
@@ -233,6 +338,8 @@ StoredPage storeRecords(SqlDb& db, const QString& table, const QString& business
     PageWriter writer(db, table, businessId);
     for (const QJsonValue& value : records)
         writer.write(value);
+    // What else a page's rows keep in step goes here, once per page, in the
+    // same transaction.
     return writer.finish();
 }
 

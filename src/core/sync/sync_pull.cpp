@@ -12,10 +12,14 @@
 #include "core/sync/pull_answer.h"
 #include "core/sync/pull_store.h"
 #include "core/sync/sync_answer.h"
-#include "core/utils/background_task.h"
 #include "core/utils/formatters.h"
 #include "core/utils/server_stamps.h"
 
+#include <QElapsedTimer>
+
+#include <QCoro/QCoroSignal>
+
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,8 +29,10 @@ namespace twl::sync_detail {
 
 namespace {
 
-// The records of a pull stored in one write.
+// The records of a pull parsed and stored at a time, and about how long one
+// write of them lasts.
 constexpr int kPullPageSize = 1000;
+constexpr qint64 kWriteMs = 150;
 
 // Preference key of the form the stored markers are in, and the form of
 // this version: the server's stamps in UTC.
@@ -90,15 +96,216 @@ QString nextMarker(const QString& since, const QJsonObject& frame, qsizetype rec
     return marker ? toServerStamp(*marker) : since;
 }
 
-// The answer of the server, checked for a 200 status.
-QCoro::Task<ApiRawResponse> fetch(QString table, QString businessId, QString since, StillWanted wanted)
+// The answer's text as it arrives, held on the UI thread until the store
+// takes it. The reply is read no further while kHeldBytes wait, so a pull
+// holds about that much of its answer whatever the table's size. The store
+// is woken from the event loop, never from inside the client's reading.
+class ArrivingAnswer : public QObject, public BodySink {
+    Q_OBJECT
+
+public:
+    bool full() const override { return !discarding_ && held_ >= kHeldBytes; }
+    void take(int statusCode, QByteArray piece) override
+    {
+        status_ = statusCode;
+        if (discarding_)
+            return;
+        held_ += piece.size();
+        pieces_.append(std::move(piece));
+        if (held_ >= kStoreBytes)
+            wake();
+    }
+
+    // The reply has ended (answered, cut or failed).
+    void end()
+    {
+        ended_ = true;
+        wake();
+    }
+    bool ended() const { return ended_; }
+    // Whether the store may take a round now.
+    bool ready() const { return ended_ || held_ >= kStoreBytes; }
+    // The status of the reply's body; 0 before the first piece.
+    int status() const { return status_; }
+
+    // What has arrived, handed over; reading goes on.
+    QByteArrayList takePieces()
+    {
+        QByteArrayList pieces = std::exchange(pieces_, {});
+        held_ = 0;
+        more();
+        return pieces;
+    }
+    // The rest of the body is dropped as it comes.
+    void discard()
+    {
+        discarding_ = true;
+        pieces_.clear();
+        held_ = 0;
+        more();
+    }
+    // The rest is not wanted: the reply is aborted.
+    void abandon()
+    {
+        discard();
+        stop();
+    }
+
+Q_SIGNALS:
+    void arrived();
+
+private:
+    // What may wait for the store; and what makes a round of it worth its
+    // transactions.
+    static constexpr qsizetype kHeldBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype kStoreBytes = 512 * 1024;
+
+    void wake()
+    {
+        if (wakePending_)
+            return;
+        wakePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                wakePending_ = false;
+                Q_EMIT arrived();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QByteArrayList pieces_;
+    qsizetype held_ = 0;
+    int status_ = 0;
+    bool ended_ = false;
+    bool discarding_ = false;
+    bool wakePending_ = false;
+};
+
+// The GET of a pull, its body handed to `arriving`, which is ended however
+// the request ends.
+QCoro::Task<ApiRawResponse> fetchInto(QString table, QString businessId, QString since,
+                                      std::shared_ptr<ArrivingAnswer> arriving)
 {
+    struct Ending {
+        ArrivingAnswer& answer;
+        ~Ending() { answer.end(); }
+    } ending{*arriving};
     QVariantMap query;
     query.insert(QStringLiteral("business_id"), businessId);
     query.insert(QStringLiteral("since"), since);
     const QString path = QStringLiteral("/sync/pull/") + table;
-    auto request = ApiClient::instance().getRaw(path, query);
-    ApiRawResponse response = co_await std::move(request);
+    auto request = ApiClient::instance().getStreamed(path, query, *arriving);
+    co_return co_await std::move(request);
+}
+
+// What one write of a pull's records did.
+struct StoreStep {
+    StoredPage page;
+    bool drained = false;                   // no whole record is left to store
+    std::optional<PullAnswer::Shape> shape; // once the answer has ended
+};
+
+// Stores what has arrived of the answer off the UI thread, pages of records
+// in writes of about kWriteMs each: short enough that another write waits
+// little for its turn, long enough that a table's indexes are not written
+// out again for every page. After the last of the answer, it is read to its
+// end. `saved` counts the records written, also when a later write fails.
+QCoro::Task<std::optional<PullAnswer::Shape>> storeArrived(std::shared_ptr<PullAnswer> answer, QByteArrayList pieces,
+                                                           bool last, QString table, QString businessId,
+                                                           StillWanted wanted, int* saved, Shortfall* unstored)
+{
+    auto text = std::make_shared<QByteArrayList>(std::move(pieces));
+    for (;;) {
+        auto store = writeInBackground(
+            [answer, text, last, table, businessId](SqlDb& db) {
+                for (const QByteArray& piece : std::exchange(*text, {}))
+                    answer->feed(piece);
+                QElapsedTimer timer;
+                timer.start();
+                StoreStep step;
+                while (!step.drained && timer.elapsed() < kWriteMs) {
+                    const qsizetype before = answer->recordCount();
+                    const std::optional<QJsonArray> records = answer->takeRecords(kPullPageSize);
+                    if (!records)
+                        throw ApiClient::notJsonError(200);
+                    step.drained = answer->recordCount() - before < kPullPageSize;
+                    if (!records->isEmpty()) {
+                        const StoredPage page = storeRecords(db, table, businessId, *records);
+                        step.page.saved += page.saved;
+                        if (step.page.unstored == 0)
+                            step.page.firstReason = page.firstReason;
+                        step.page.unstored += page.unstored;
+                    }
+                }
+                if (last && step.drained)
+                    step.shape = answer->finish();
+                return step;
+            },
+            // Pages are synced to disk with the answer's last one, before the
+            // marker moves past them.
+            last ? WriteSync::Now : WriteSync::Later);
+        const StoreStep step = co_await std::move(store);
+        *saved += step.page.saved;
+        unstored->add(step.page.unstored, step.page.firstReason);
+        endIfAbandoned(wanted);
+        if (step.drained)
+            co_return step.shape;
+    }
+}
+
+// Reads the answer as it arrives and stores its records; gives what the
+// answer was (none when the reply gave no body to read), and the reply.
+QCoro::Task<std::optional<PullAnswer::Shape>> readAnswer(std::shared_ptr<ArrivingAnswer> arriving,
+                                                         std::shared_ptr<PullAnswer> answer, QString table,
+                                                         QString businessId, StillWanted wanted, int* saved,
+                                                         Shortfall* unstored)
+{
+    for (;;) {
+        while (!arriving->ready()) {
+            co_await qCoro(arriving.get(), &ArrivingAnswer::arrived);
+            endIfAbandoned(wanted);
+        }
+        if (arriving->status() != 0 && arriving->status() != 200) {
+            arriving->discard(); // a 2xx answer other than 200 is a failure
+            co_return std::nullopt;
+        }
+        const bool last = arriving->ended();
+        auto storing = storeArrived(answer, arriving->takePieces(), last, table, businessId, wanted, saved, unstored);
+        const std::optional<PullAnswer::Shape> shape = co_await std::move(storing);
+        if (last)
+            co_return shape;
+    }
+}
+
+// The pull itself; `saved` as for storeArrived.
+QCoro::Task<Shortfall> pullInto(QString table, QString businessId, bool forced, StillWanted wanted, int* saved)
+{
+    adoptMarkersOf(businessId);
+    const QString since = forced ? QString::fromLatin1(kEpochSince) : sinceFor(table);
+    auto arriving = std::make_shared<ArrivingAnswer>();
+    auto answer = std::make_shared<PullAnswer>();
+    auto fetching = fetchInto(table, businessId, since, arriving);
+    Shortfall unstored;
+    std::optional<PullAnswer::Shape> shape;
+    std::exception_ptr failure;
+    try {
+        auto reading = readAnswer(arriving, answer, table, businessId, wanted, saved, &unstored);
+        shape = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The rest of the answer is not wanted; the request ends before the
+        // failure goes on.
+        arriving->abandon();
+        try {
+            co_await std::move(fetching);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    const ApiRawResponse response = co_await std::move(fetching);
     endIfAbandoned(wanted);
     if (response.statusCode != 200) {
         qCWarning(twl::log::sync).noquote() << QStringLiteral("✗ Pull %1 failed: HTTP %2 — %3")
@@ -108,24 +315,9 @@ QCoro::Task<ApiRawResponse> fetch(QString table, QString businessId, QString sin
         throw std::runtime_error(
             QStringLiteral("Pull %1 failed: HTTP %2").arg(table).arg(response.statusCode).toStdString());
     }
-    co_return response;
-}
-
-// The answer joined from the pieces it arrived in and opened off the UI
-// thread (the pieces are let go there too); throws unless it reports a
-// result.
-QCoro::Task<std::shared_ptr<PullAnswer>> openAnswer(QString table, QByteArrayList body, StillWanted wanted)
-{
-    auto answer = std::make_shared<PullAnswer>();
-    auto opening = runInBackground([answer, pieces = std::move(body)]() mutable {
-        answer->adopt(joinedBody(std::exchange(pieces, {})));
-        return answer->open(kPullPageSize);
-    });
-    const PullAnswer::Shape shape = co_await std::move(opening);
-    endIfAbandoned(wanted);
-    if (shape == PullAnswer::Shape::NotJson)
+    if (!shape || *shape == PullAnswer::Shape::NotJson)
         throw ApiClient::notJsonError(200);
-    if (shape == PullAnswer::Shape::Unreadable) {
+    if (*shape == PullAnswer::Shape::Unreadable) {
         throw std::runtime_error(
             QStringLiteral("Pull %1 failed: the server's reply could not be read").arg(table).toStdString());
     }
@@ -136,47 +328,8 @@ QCoro::Task<std::shared_ptr<PullAnswer>> openAnswer(QString table, QByteArrayLis
             << QStringLiteral("✗ Pull %1 FAILED: the server answered").arg(table) << compactJson(answer->frame());
         throw std::runtime_error(QStringLiteral("Pull %1 failed: %2").arg(table, *failure).toStdString());
     }
-    co_return answer;
-}
-
-// Stores the answer's records a page at a time off the UI thread: each page
-// is one short write, so the window stays free and other writes get their
-// turn between pages. `saved` counts the records written, also when a later
-// page fails or the run is abandoned (no page is written after the one under
-// way).
-QCoro::Task<Shortfall> storeAnswer(std::shared_ptr<PullAnswer> answer, QString table, QString businessId,
-                                   StillWanted wanted, int* saved)
-{
-    Shortfall unstored;
-    while (!answer->atEnd()) {
-        auto store = writeInBackground([answer, table, businessId](SqlDb& db) {
-            const std::optional<QJsonArray> records = answer->nextPage();
-            if (!records)
-                throw ApiClient::notJsonError(200);
-            return storeRecords(db, table, businessId, *records);
-        });
-        const StoredPage page = co_await std::move(store);
-        *saved += page.saved;
-        endIfAbandoned(wanted);
-        unstored.add(page.unstored, page.firstReason);
-    }
-    co_return unstored;
-}
-
-// The pull itself; `saved` as for storeAnswer.
-QCoro::Task<Shortfall> pullInto(QString table, QString businessId, bool forced, StillWanted wanted, int* saved)
-{
-    adoptMarkersOf(businessId);
-    const QString since = forced ? QString::fromLatin1(kEpochSince) : sinceFor(table);
-    auto fetching = fetch(table, businessId, since, wanted);
-    ApiRawResponse response = co_await std::move(fetching);
-    auto opening = openAnswer(table, std::move(response.body), wanted);
-    const std::shared_ptr<PullAnswer> answer = co_await std::move(opening);
     const qsizetype total = answer->recordCount();
     qCInfo(twl::log::sync).noquote() << QStringLiteral("↓ Pull %1 since=%2: %3 record(s)").arg(table, since).arg(total);
-
-    auto storing = storeAnswer(answer, table, businessId, wanted, saved);
-    const Shortfall unstored = co_await std::move(storing);
     if (total > 0)
         qCInfo(twl::log::sync).noquote() << QStringLiteral("✓ %1: %2/%3 saved").arg(table).arg(*saved).arg(total);
     // A table with a record that could not be stored keeps its marker, so
@@ -216,3 +369,5 @@ void pullFromStart(const QString& table)
 }
 
 } // namespace twl::sync_detail
+
+#include "sync_pull.moc"

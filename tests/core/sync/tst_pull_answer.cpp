@@ -20,6 +20,46 @@ QByteArray customers(int count)
     return "{\"success\": true, \"data\": {\"records\": [" + list + "]}}";
 }
 
+// The answer fed in pieces of `piece` bytes (all at once for 0), its records
+// taken `most` at a time as they complete; the sizes of the takes that gave
+// records, and the records.
+struct Read {
+    PullAnswer::Shape shape = PullAnswer::Shape::NotJson;
+    qsizetype count = 0;
+    QList<int> takes;
+    QJsonArray records;
+    bool badRecord = false;
+};
+
+Read readAnswer(const QByteArray& body, int piece, int most)
+{
+    PullAnswer answer;
+    Read read;
+    const auto take = [&] {
+        for (;;) {
+            const std::optional<QJsonArray> records = answer.takeRecords(most);
+            if (!records) {
+                read.badRecord = true;
+                return;
+            }
+            if (records->isEmpty())
+                return;
+            read.takes.append(int(records->size()));
+            for (const QJsonValue& record : *records)
+                read.records.append(record);
+        }
+    };
+    const qsizetype step = piece > 0 ? piece : qMax<qsizetype>(1, body.size());
+    for (qsizetype at = 0; at < body.size() && !read.badRecord; at += step) {
+        answer.feed(body.mid(at, step));
+        take();
+    }
+    if (!read.badRecord)
+        read.shape = answer.finish();
+    read.count = answer.recordCount();
+    return read;
+}
+
 } // namespace
 
 class TestPullAnswer : public QObject {
@@ -62,43 +102,73 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(PullAnswer::Shape, shape);
         QFETCH(int, records);
-        PullAnswer answer(body);
-        QCOMPARE(answer.open(1000), shape);
-        if (shape == PullAnswer::Shape::Records) {
-            QCOMPARE(answer.recordCount(), records);
-            QCOMPARE(answer.atEnd(), records == 0);
-        }
-    }
-
-    // Pages of the size asked, in order, with texts that hold brackets,
-    // commas and quotes.
-    void pagesInOrder()
-    {
-        PullAnswer answer(customers(2500));
-        QCOMPARE(answer.open(1000), PullAnswer::Shape::Records);
-        QCOMPARE(answer.recordCount(), 2500);
-        QList<int> sizes;
-        int next = 0;
-        while (!answer.atEnd()) {
-            const std::optional<QJsonArray> page = answer.nextPage();
-            QVERIFY(page);
-            sizes.append(int(page->size()));
-            for (const QJsonValue& value : *page) {
-                QCOMPARE(value.toObject().value("id").toString(), QStringLiteral("c-%1").arg(next));
-                QCOMPARE(value.toObject().value("name").toString(), QStringLiteral("Name, \"%1\" ]}").arg(next));
-                ++next;
+        // Whole, and as it would arrive in small pieces.
+        for (const int piece : {0, 1, 7}) {
+            const Read read = readAnswer(body, piece, 1000);
+            QCOMPARE(read.shape, shape);
+            if (shape == PullAnswer::Shape::Records) {
+                QCOMPARE(read.count, records);
+                QCOMPARE(read.records.size(), records);
             }
         }
-        QCOMPARE(sizes, (QList<int>{1000, 1000, 500}));
     }
 
-    // A record that is not JSON inside is found when its page is read.
-    void badRecordFailsItsPage()
+    // Records taken as they complete, at most as many as asked at a time, in
+    // order, with texts that hold brackets, commas and quotes, however the
+    // text is cut into pieces.
+    void recordsInOrder_data()
     {
-        PullAnswer answer("{\"data\":{\"records\":[{\"id\":\"a\"},{\"id\":\"b\"},{\"id\":tru}]}}");
-        QCOMPARE(answer.open(2), PullAnswer::Shape::Records);
-        QVERIFY(answer.nextPage());
-        QVERIFY(!answer.nextPage());
+        QTest::addColumn<int>("piece");
+        QTest::newRow("whole") << 0;
+        QTest::newRow("pieces of 64 KB") << 65536;
+        QTest::newRow("pieces of 13 bytes") << 13;
+    }
+    void recordsInOrder()
+    {
+        QFETCH(int, piece);
+        const Read read = readAnswer(customers(2500), piece, 1000);
+        QCOMPARE(read.shape, PullAnswer::Shape::Records);
+        QCOMPARE(read.count, 2500);
+        QCOMPARE(read.records.size(), 2500);
+        for (int i = 0; i < 2500; ++i) {
+            const QJsonObject record = read.records.at(i).toObject();
+            QCOMPARE(record.value("id").toString(), QStringLiteral("c-%1").arg(i));
+            QCOMPARE(record.value("name").toString(), QStringLiteral("Name, \"%1\" ]}").arg(i));
+        }
+        for (const int size : read.takes)
+            QVERIFY(size <= 1000);
+        if (piece == 0)
+            QCOMPARE(read.takes, (QList<int>{1000, 1000, 500}));
+        // Only the unread rest is held, never the whole answer: what came
+        // after the last complete record.
+        PullAnswer answer;
+        const QByteArray body = customers(2500);
+        qsizetype most = 0;
+        for (qsizetype at = 0; at < body.size(); at += 4096) {
+            answer.feed(body.mid(at, 4096));
+            while (!answer.takeRecords(100)->isEmpty()) {
+            }
+            most = qMax(most, answer.pending());
+        }
+        QVERIFY2(most < 4096 + 100, qPrintable(QString::number(most)));
+    }
+
+    // A record that is not JSON inside is found when it is taken.
+    void badRecordFailsItsTake()
+    {
+        PullAnswer answer;
+        answer.feed("{\"data\":{\"records\":[{\"id\":\"a\"},{\"id\":\"b\"},{\"id\":tru}]}}");
+        QVERIFY(answer.takeRecords(2));
+        QVERIFY(!answer.takeRecords(2));
+    }
+
+    // An answer whose "success" is false before its records gives none of
+    // them, and still reads to its end.
+    void refusedAnswerGivesNoRecords()
+    {
+        const Read read = readAnswer("{\"success\":false,\"error\":\"x\",\"data\":{\"records\":[{\"id\":\"a\"}]}}", 5, 10);
+        QCOMPARE(read.shape, PullAnswer::Shape::Records);
+        QVERIFY(read.records.isEmpty());
     }
 };
 
