@@ -506,7 +506,11 @@ private Q_SLOTS:
         signOutForTest();
         QVERIFY(signInOnServer("kofi", "kofi-pass"));
         QVERIFY(syncedAs(engine, "biz-2", "Sales"));
-        env.clock().advanceSecs(60);
+        // The steps are set apart by the fixture's clock, which runs ahead
+        // of the local server's own: kept well inside the server's minute of
+        // leeway for stamps ahead of it, so that no stamp lands at its edge
+        // and is taken as the moment it arrived.
+        env.clock().advanceSecs(20);
         customers::updateCustomer("biz-2", localRow("customers", efua), {"Efua", "777", "", "0"});
         const QString kojo = customers::addCustomer("biz-2", {"Kojo", "", "", "0"}).text("id");
 
@@ -523,7 +527,7 @@ private Q_SLOTS:
                                                 {"payload", QJsonObject{{"id", "usr-kofi"}}}}}}}));
         QCOMPARE(deleted.statusCode, 200);
         QVERIFY(syncedAs(engine, "biz-2", "Account"));
-        env.clock().advanceSecs(60);
+        env.clock().advanceSecs(20);
         customers::updateCustomer("biz-2", localRow("customers", efua), {"Efua Mensah", "555", "", "0"});
         QVERIFY(syncedAs(engine, "biz-2", "Account"));
 
