@@ -1,4 +1,5 @@
 #include "core/database/sale_sums.h"
+#include "core/database/schema_objects.h"
 
 #include "core/database/sql_db.h"
 #include "core/logging/log_categories.h"
@@ -222,10 +223,7 @@ const QString kNotPaused = QStringLiteral("NOT EXISTS (SELECT 1 FROM sale_sums_p
 
 // ---- the objects ------------------------------------------------------------
 
-struct Object {
-    QString name;
-    QString sql;
-};
+using Object = SchemaObject;
 
 Object trigger(const QString& name, const QString& event, const QString& when, const QStringList& steps)
 {
@@ -442,33 +440,6 @@ void fill(SqlDb& db, const std::optional<QString>& businessId)
     }
 }
 
-QStringList objectNames()
-{
-    QStringList names;
-    for (const Object& object : objects())
-        names << object.name;
-    return names;
-}
-
-QHash<QString, QString> stored(SqlDb& db)
-{
-    const QStringList names = objectNames();
-    QVariantList args(names.cbegin(), names.cend());
-    const QString marks = QStringLiteral("?,").repeated(names.size()).chopped(1);
-    QHash<QString, QString> found;
-    for (const Row& row :
-         db.query(QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE name IN (%1)").arg(marks), args))
-        found.insert(row.text(QStringLiteral("name")), row.text(QStringLiteral("sql")));
-    return found;
-}
-
-bool builtAsNow(SqlDb& db)
-{
-    const QHash<QString, QString> found = stored(db);
-    return std::all_of(objects().cbegin(), objects().cend(),
-                       [&found](const Object& object) { return found.value(object.name) == object.sql; });
-}
-
 bool isPaused(SqlDb& db)
 {
     return db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sale_sums_paused)")).toBool();
@@ -507,7 +478,7 @@ bool sameMoney(double a, double b)
 void open(SqlDb& db)
 {
     try {
-        if (!builtAsNow(db) || isPaused(db))
+        if (!objectsAsWritten(db, objects()) || isPaused(db))
             build(db);
     } catch (const DbError& error) {
         // The figures then read the lines (present() is false).
@@ -522,7 +493,7 @@ void drop(SqlDb& db)
 
 bool present(SqlDb& db)
 {
-    return builtAsNow(db) && !isPaused(db);
+    return objectsAsWritten(db, objects()) && !isPaused(db);
 }
 
 void pause(SqlDb& tx)

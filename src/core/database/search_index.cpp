@@ -1,4 +1,5 @@
 #include "core/database/search_index.h"
+#include "core/database/schema_objects.h"
 
 #include "core/database/sql_db.h"
 #include "core/logging/log_categories.h"
@@ -54,10 +55,7 @@ QString deleteOwner(const Source& source, const QString& when = {})
 
 // One thing the index adds to the file: its name and the statement that
 // makes it.
-struct Object {
-    QString name;
-    QString sql;
-};
+using Object = SchemaObject;
 
 Object trigger(const QString& name, const QString& body)
 {
@@ -113,36 +111,6 @@ const QList<Object>& objects()
         return out;
     }();
     return list;
-}
-
-QStringList objectNames()
-{
-    QStringList names;
-    for (const Object& object : objects())
-        names << object.name;
-    return names;
-}
-
-// The names and statements of the index's things the file holds.
-QHash<QString, QString> stored(SqlDb& db)
-{
-    const QStringList names = objectNames();
-    QVariantList args(names.cbegin(), names.cend());
-    const QString marks = QStringLiteral("?,").repeated(names.size()).chopped(1);
-    QHash<QString, QString> found;
-    for (const Row& row :
-         db.query(QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE name IN (%1)").arg(marks), args))
-        found.insert(row.text(QStringLiteral("name")), row.text(QStringLiteral("sql")));
-    return found;
-}
-
-// Whether the file holds the index as this code makes it: one made by other
-// code (an earlier release's) is made again.
-bool builtAsNow(SqlDb& db)
-{
-    const QHash<QString, QString> found = stored(db);
-    return std::all_of(objects().cbegin(), objects().cend(),
-                       [&found](const Object& object) { return found.value(object.name) == object.sql; });
 }
 
 // Whether this SQLite has FTS5: a table in the connection's own temporary
@@ -207,7 +175,7 @@ void open(SqlDb& db)
             drop(db); // the triggers would refuse every write of an owner here
             return;
         }
-        if (!builtAsNow(db))
+        if (!objectsAsWritten(db, objects()))
             build(db);
     } catch (const DbError& error) {
         qCWarning(log::db).noquote() << "search index not built:" << error.message();
@@ -222,7 +190,7 @@ void drop(SqlDb& db)
 
 bool present(SqlDb& db)
 {
-    return stored(db).size() == objects().size();
+    return storedObjects(db, objects()).size() == objects().size();
 }
 
 QStringList tables()
