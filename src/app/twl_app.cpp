@@ -6,7 +6,6 @@
 #include "core/database/local_db.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
-#include "core/logging/log_categories.h"
 #include "widgets/router/router_provider.h"
 #include "core/state/state.h"
 #include "core/sync/sync_service.h"
@@ -16,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QDebug>
 #include <QKeyEvent>
@@ -23,6 +23,12 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(seed, "twl.seed", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

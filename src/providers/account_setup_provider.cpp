@@ -1,6 +1,5 @@
 #include "providers/account_setup_provider.h"
 
-#include "core/logging/log_categories.h"
 #include "core/services/role_rules.h"
 #include "core/state/business_rows.h"
 #include "core/database/local_db.h"
@@ -15,10 +14,17 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <memory>
 #include <stdexcept>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(setup, "twl.setup", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

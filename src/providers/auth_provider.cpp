@@ -1,6 +1,5 @@
 #include "providers/auth_provider.h"
 
-#include "core/logging/log_categories.h"
 #include "core/state/business_rows.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
@@ -12,10 +11,17 @@
 
 #include <QDebug>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <memory>
 #include <stdexcept>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(auth, "twl.auth", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

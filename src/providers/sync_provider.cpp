@@ -1,14 +1,20 @@
 #include "providers/sync_provider.h"
 
-#include "core/logging/log_categories.h"
 #include "core/state/business_rows.h"
 #include "core/sync/sync_service.h"
 #include "providers/auth_provider.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <memory>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(sync, "twl.sync", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

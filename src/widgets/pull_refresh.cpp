@@ -1,6 +1,5 @@
 #include "widgets/pull_refresh.h"
 
-#include "core/logging/log_categories.h"
 #include "core/state/state.h"
 #include "widgets/theme/app_theme.h"
 #include "widgets/spinner.h"
@@ -8,11 +7,18 @@
 #include <QAbstractScrollArea>
 #include <QDebug>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QWheelEvent>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(ui, "twl.ui", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

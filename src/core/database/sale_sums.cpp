@@ -2,15 +2,21 @@
 #include "core/database/schema_objects.h"
 
 #include "core/database/sql_db.h"
-#include "core/logging/log_categories.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QVariantList>
 
 #include <algorithm>
 #include <cmath>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(db, "twl.db", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl::SaleSums {
 

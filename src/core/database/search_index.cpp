@@ -2,11 +2,17 @@
 #include "core/database/schema_objects.h"
 
 #include "core/database/sql_db.h"
-#include "core/logging/log_categories.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 
 #include <algorithm>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(db, "twl.db", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl::SearchIndex {
 

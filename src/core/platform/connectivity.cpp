@@ -1,10 +1,16 @@
-#include "core/logging/log_categories.h"
 #include "core/platform/connectivity.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QNetworkInformation>
 
 #include <algorithm>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(net, "twl.net", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

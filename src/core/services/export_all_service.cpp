@@ -1,7 +1,6 @@
 #include "core/services/export_all_service.h"
 
 #include "core/database/local_db.h"
-#include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/documents_folder.h"
@@ -15,8 +14,15 @@
 #include "core/utils/numbers.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <exception>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(exports, "twl.export", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

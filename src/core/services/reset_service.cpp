@@ -4,7 +4,6 @@
 #include "core/database/db_worker.h"
 #include "core/database/local_db.h"
 #include "core/database/sale_sums.h"
-#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
 #include "core/platform/preferences.h"
@@ -20,8 +19,15 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 #include <exception>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(reset, "twl.reset", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

@@ -1,13 +1,19 @@
 #include "core/services/walk_in_service.h"
 
 #include "core/database/local_db.h"
-#include "core/logging/log_categories.h"
 #include "core/services/role_guard.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QUuid>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(db, "twl.db", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

@@ -2,7 +2,6 @@
 
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
-#include "core/logging/log_categories.h"
 #include "core/services/role_rules.h"
 #include "core/sync/sync_internal.h"
 #include "core/utils/formatters.h"
@@ -11,6 +10,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSet>
 #include <QStringList>
 
@@ -20,6 +20,12 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(sync, "twl.sync", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl::sync_detail {
 

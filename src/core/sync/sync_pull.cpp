@@ -3,7 +3,6 @@
 #include "core/database/db_notifier.h"
 #include "core/database/db_worker.h"
 #include "core/database/schema.h"
-#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/network/server_clock.h"
 #include "core/platform/app_services.h"
@@ -16,6 +15,7 @@
 #include "core/utils/server_stamps.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 
 #include <QCoro/QCoroSignal>
 
@@ -24,6 +24,12 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(sync, "twl.sync", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl::sync_detail {
 

@@ -1,7 +1,6 @@
 #include "core/sync/sync_push.h"
 
 #include "core/database/local_db.h"
-#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/network/server_clock.h"
 #include "core/sync/sync_answer.h"
@@ -11,11 +10,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(sync, "twl.sync", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl::sync_detail {
 

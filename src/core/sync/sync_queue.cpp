@@ -1,7 +1,6 @@
 #include "core/sync/sync_queue.h"
 
 #include "core/database/local_db.h"
-#include "core/logging/log_categories.h"
 #include "core/network/server_clock.h"
 #include "core/services/audit_service.h"
 #include "core/services/role_rules.h"
@@ -11,10 +10,17 @@
 #include "core/utils/formatters.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <algorithm>
 #include <stdexcept>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(sync, "twl.sync", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl::sync_queue {
 

@@ -6,15 +6,21 @@
 
 #include "core/sync/sync_service.h"
 
-#include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/platform/connectivity.h"
 #include "core/services/role_rules.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(sync, "twl.sync", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

@@ -1,14 +1,20 @@
 #include "core/sync/sync_service.h"
 
 #include "core/database/local_db.h"
-#include "core/logging/log_categories.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <sqlite3.h>
 
 #include <exception>
 #include <stdexcept>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(sync, "twl.sync", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

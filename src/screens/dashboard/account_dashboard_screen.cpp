@@ -1,6 +1,5 @@
 #include "screens/dashboard/account_dashboard_screen.h"
 
-#include "core/logging/log_categories.h"
 #include "widgets/router/app_router.h"
 #include "core/services/walk_in_service.h"
 #include "widgets/theme/app_theme.h"
@@ -19,6 +18,7 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,6 +26,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(auth, "twl.auth", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

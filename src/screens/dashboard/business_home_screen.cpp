@@ -2,7 +2,6 @@
 
 #include "core/database/db_notifier.h"
 #include "core/database/local_db.h"
-#include "core/logging/log_categories.h"
 #include "widgets/router/app_router.h"
 #include "core/services/role_rules.h"
 #include "core/services/walk_in_service.h"
@@ -24,6 +23,7 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -34,6 +34,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(db, "twl.db", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

@@ -1,6 +1,5 @@
 #include "screens/purchases/purchase_detail_sheet.h"
 
-#include "core/logging/log_categories.h"
 #include "core/repositories/purchase_repository.h"
 #include "widgets/router/app_router.h"
 #include "widgets/theme/app_theme.h"
@@ -17,11 +16,18 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <exception>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(purchases, "twl.purchases", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

@@ -1,6 +1,5 @@
 #include "screens/purchases/purchases_screen.h"
 
-#include "core/logging/log_categories.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
 #include "core/state/business_rows.h"
@@ -23,6 +22,7 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +32,12 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(purchases, "twl.purchases", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

@@ -1,7 +1,6 @@
 #include "screens/settings/reset_screen.h"
 
 #include "core/database/sql_db.h"
-#include "core/logging/log_categories.h"
 #include "widgets/router/app_router.h"
 #include "core/services/reset_service.h"
 #include "core/services/role_rules.h"
@@ -23,6 +22,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,6 +31,12 @@
 
 #include <functional>
 #include <optional>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(reset, "twl.reset", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

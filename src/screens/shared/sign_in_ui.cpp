@@ -1,6 +1,5 @@
 #include "screens/shared/sign_in_ui.h"
 
-#include "core/logging/log_categories.h"
 #include "core/state/state.h"
 #include "core/sync/sync_service.h"
 #include "widgets/theme/app_theme.h"
@@ -14,9 +13,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(auth, "twl.auth", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl::shared {
 

@@ -1,6 +1,5 @@
 #include "screens/sync/sync_screen.h"
 
-#include "core/logging/log_categories.h"
 #include "core/services/role_rules.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
@@ -24,6 +23,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -35,6 +35,12 @@
 
 #include <algorithm>
 #include <map>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(sync, "twl.sync", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

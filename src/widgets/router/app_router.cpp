@@ -1,6 +1,5 @@
 #include "widgets/router/app_router.h"
 
-#include "core/logging/log_categories.h"
 #include "core/router/redirect.h"
 #include "widgets/router/router_provider.h"
 #include "core/security/secure_storage.h"
@@ -9,9 +8,16 @@
 #include <QAbstractButton>
 #include <QDebug>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
+
+namespace twl::log {
+namespace {
+Q_LOGGING_CATEGORY(router, "twl.router", QtWarningMsg)
+} // namespace
+} // namespace twl::log
 
 namespace twl {
 

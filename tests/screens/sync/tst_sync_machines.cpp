@@ -453,13 +453,13 @@ private Q_SLOTS:
         QVERIFY(machines.syncOn(machines.second));
 
         machines.first.use();
-        machines.env.clock().advanceSecs(30);
+        machines.env.clock().advanceSecs(20);
         QVERIFY(PurchaseRepository::instance().editPurchase("biz-1", {shop.purchaseLine(rice, base, 10, 3)},
                                                             purchase.value(), QString("REF-2"), mill, 20));
         QCOMPARE(localRow("batches", batch).integer("is_deleted"), 0);
         QCOMPARE(localRow("batches", batch).real("cost_per_base_unit"), 3.0);
         machines.second.use();
-        machines.env.clock().advanceSecs(30);
+        machines.env.clock().advanceSecs(20);
         QVERIFY(sell(shop, rice, batch, 3));
         QVERIFY(writeOff(batch, "2"));
         QVERIFY(machines.syncOn(machines.first));
@@ -653,10 +653,10 @@ private Q_SLOTS:
         QVERIFY(machines.syncOn(b));
 
         a.use();
-        machines.env.clock().advanceSecs(60);
+        machines.env.clock().advanceSecs(20);
         customers::updateCustomer("biz-1", localRow("customers", id), {"Ama", "777", "", "0"});
         b.use();
-        machines.env.clock().advanceSecs(60);
+        machines.env.clock().advanceSecs(20);
         customers::updateCustomer("biz-1", localRow("customers", id), {"Ama Owusu", "555", "", "0"});
         Machine& firstUp = phoneFirst ? a : b;
         Machine& secondUp = phoneFirst ? b : a;
