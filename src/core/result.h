@@ -20,6 +20,7 @@ enum class ErrorKind {
     Conflict,  // the records as they stand refuse it (stock, history, a name in use)
     Forbidden, // the signed-in user may not do it
     Storage,   // the database or a file failed
+    Cancelled, // stopped on the user's request; nothing written, nothing to tell
 };
 
 struct Error {
@@ -31,6 +32,7 @@ struct Error {
     static Error conflict(QString text) { return {ErrorKind::Conflict, std::move(text)}; }
     static Error forbidden(QString text) { return {ErrorKind::Forbidden, std::move(text)}; }
     static Error storage(QString text) { return {ErrorKind::Storage, std::move(text)}; }
+    static Error cancelled(QString text = QString()) { return {ErrorKind::Cancelled, std::move(text)}; }
 };
 
 // The value of a write or check, or why there is none. `E` is Error or a

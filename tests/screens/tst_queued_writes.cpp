@@ -44,8 +44,8 @@ struct Records {
     Row extraUnit;
 };
 
-// Each write as its screen calls it; throws, or gives the text its screen
-// shows, when it fails.
+// Each write as its screen calls it; gives the text its screen shows when it
+// fails.
 using Write = std::function<QString(const Records&)>;
 
 const std::map<QString, Write>& writes()
@@ -53,25 +53,21 @@ const std::map<QString, Write>& writes()
     static const std::map<QString, Write> all = {
         {"add customer",
          [](const Records&) {
-             customers::addCustomer("b1", {"Esi", "0761", {}, "0"});
-             return QString();
+             return customers::addCustomer("b1", {"Esi", "0761", {}, "0"}).errorText();
          }},
         {"edit customer",
          [](const Records& r) {
-             customers::updateCustomer("b1", r.customer, {"Ama K.", {}, {}, "100"});
-             return QString();
+             return customers::updateCustomer("b1", r.customer, {"Ama K.", {}, {}, "100"}).errorText();
          }},
         {"customer payment",
          [](const Records& r) { return customers::recordPayment(r.customer, "25", "Cash", {}).errorText(); }},
         {"add supplier",
          [](const Records&) {
-             suppliers::addSupplier("b1", {"Mill", {}, {}});
-             return QString();
+             return suppliers::addSupplier("b1", {"Mill", {}, {}}).errorText();
          }},
         {"edit supplier",
          [](const Records& r) {
-             suppliers::updateSupplier("b1", r.supplier, {"Mill & Sons", "0762", {}});
-             return QString();
+             return suppliers::updateSupplier("b1", r.supplier, {"Mill & Sons", "0762", {}}).errorText();
          }},
         {"supplier payment",
          [](const Records& r) {
@@ -98,11 +94,7 @@ const std::map<QString, Write>& writes()
         {"add unit",
          [](const Records& r) { return products::addUnit(r.product, "b1", "Pallet", "40", "900").errorText(); }},
         {"delete unit", [](const Records& r) { return products::deleteUnit(r.extraUnit).errorText(); }},
-        {"walk-in parties",
-         [](const Records&) {
-             WalkInService::instance().ensureWalkIns("b1");
-             return QString();
-         }},
+        {"walk-in parties", [](const Records&) { return WalkInService::instance().ensureWalkIns("b1").errorText(); }},
     };
     return all;
 }
@@ -137,12 +129,8 @@ private Q_SLOTS:
         ShopFixture::failWrites("sync_queue", "INSERT", kRefusal);
         const std::map<QString, Rows> before = snapshot();
 
-        QString failure;
-        try {
-            failure = writes().at(write)(records);
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
+        // The write reports the failure as its result; none throws.
+        const QString failure = writes().at(write)(records);
         QVERIFY2(failure.contains(kRefusal), qPrintable(failure));
         for (const QString& table : kTables)
             QVERIFY2(snapshot().at(table) == before.at(table), qPrintable(table));

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace twl::repository_support {
 
@@ -72,29 +73,11 @@ QStringList queueInTransaction(SqlDb& tx, const QueuedChanges& changes);
 // committed.
 void noteQueued(const QStringList& tables);
 
-// Runs `write(tx)`, which makes a change and returns what it queues for the
-// server, in one LocalDb transaction with those queue rows, so that the
-// change and its queue rows commit together or not at all; counts them once
-// committed. The commit raises the change counter. Throws what failed, with
-// nothing written.
-template <typename Write>
-void commitWithQueue(Write&& write)
-{
-    noteQueued(LocalDb::instance().transaction([&](SqlDb& tx) { return queueInTransaction(tx, write(tx)); }));
-}
-// The same in a quiet transaction, for a change that does not raise the
-// change counter.
-template <typename Write>
-void commitQuietlyWithQueue(Write&& write)
-{
-    LocalDb::QuietTransaction tx;
-    const QStringList tables = queueInTransaction(tx.db(), write(tx.db()));
-    tx.commit();
-    noteQueued(tables);
-}
-
 // A check inside a transaction failed: thrown to roll the transaction back,
-// and turned into its Error where the write returns.
+// and turned into its Error where the write returns (attemptWrite). The one
+// exception type a write raises of its own: what a caller may act on beside
+// the Error (the part of a payment beyond its sale, say) the write keeps in a
+// local of its own before it throws.
 class Refusal : public std::runtime_error {
 public:
     explicit Refusal(Error error) : std::runtime_error(error.text.toStdString()), error_(std::move(error)) {}
@@ -107,6 +90,70 @@ private:
 
 // The text of a failure, for messages such as "Failed to save sale: <text>".
 QString failureText(const std::exception& error);
+
+namespace detail {
+template <typename T>
+struct AsResult {
+    using type = Result<T>;
+    using error = Error;
+};
+template <typename T, typename E>
+struct AsResult<Result<T, E>> {
+    using type = Result<T, E>;
+    using error = E;
+};
+} // namespace detail
+
+// Where a write's exceptions end: runs `attempt` (a transaction, or what runs
+// one) and gives what it returns as a Result. A Refusal gives its Error;
+// anything else thrown (a DbError, a file that could not be written) gives a
+// storage Error reading `failedTo` ("Failed to save sale: ") and then its
+// text. An `attempt` that returns a Result gives that Result.
+template <typename Attempt>
+auto attemptWrite(Attempt&& attempt, const QString& failedTo = QString()) ->
+    typename detail::AsResult<std::invoke_result_t<Attempt&>>::type
+{
+    using Value = std::invoke_result_t<Attempt&>;
+    using Failure = typename detail::AsResult<Value>::error;
+    try {
+        if constexpr (std::is_void_v<Value>) {
+            attempt();
+            return {};
+        } else {
+            return attempt();
+        }
+    } catch (const Refusal& refusal) {
+        return Failure{refusal.error()};
+    } catch (const std::exception& error) {
+        return Failure{Error::storage(failedTo + failureText(error))};
+    }
+}
+
+// Runs `write(tx)`, which makes a change and returns what it queues for the
+// server, in one LocalDb transaction with those queue rows, so that the
+// change and its queue rows commit together or not at all; counts them once
+// committed. The commit raises the change counter. A Refusal thrown by
+// `write`, or a failure of the database, gives its Error, with nothing
+// written.
+template <typename Write>
+Result<void> commitWithQueue(Write&& write)
+{
+    return attemptWrite([&] {
+        noteQueued(LocalDb::instance().transaction([&](SqlDb& tx) { return queueInTransaction(tx, write(tx)); }));
+    });
+}
+// The same in a quiet transaction, for a change that does not raise the
+// change counter.
+template <typename Write>
+Result<void> commitQuietlyWithQueue(Write&& write)
+{
+    return attemptWrite([&] {
+        LocalDb::QuietTransaction tx;
+        const QStringList tables = queueInTransaction(tx.db(), write(tx.db()));
+        tx.commit();
+        noteQueued(tables);
+    });
+}
 
 // NULL for none (or an empty text), else the text.
 QVariant textOrNull(const std::optional<QString>& text);

@@ -42,22 +42,6 @@ const QStringList kPaymentKeys = {"id",    "business_id",  "customer_id", "sale_
                                   "notes", "payment_date", "created_at",  "updated_at"};
 const QStringList kPaymentUpdateKeys = {"id", "business_id", "customer_id", "sale_id", "amount", "updated_at"};
 
-// A batch holds less than the lines of a sale take from it; raised inside the
-// transaction, which it rolls back.
-class StockShortageException : public std::runtime_error {
-public:
-    StockShortageException(const QString& productName, double requested, double available)
-        : std::runtime_error("stock shortage"),
-          message_(QStringLiteral("Not enough stock for \"%1\". Requested: %2, Available: %3. "
-                                  "Another transaction may have taken the stock.")
-                       .arg(productName, twoDecimals(requested), twoDecimals(available)))
-    {}
-    Error error() const { return Error::conflict(message_); }
-
-private:
-    QString message_;
-};
-
 // A line of the sale as it stands: what it takes from which batch.
 struct HeldLine {
     QString id;
@@ -114,14 +98,20 @@ void recheckStock(SqlDb& tx, const QList<SaleLineItem>& items, bool missingFails
         const Row batch = tx.queryOne(
             QStringLiteral("SELECT current_qty_base_unit FROM batches WHERE id=? AND is_deleted=0"), {item.batchId});
         if (batch.isEmpty()) {
-            if (missingFails)
-                throw std::runtime_error(("Exception: Batch not found for " + item.productName).toStdString());
+            if (missingFails) {
+                throw Refusal(Error::notFound(
+                    QStringLiteral("Batch not found for \"%1\": it was deleted after it was added to the cart.")
+                        .arg(item.productName)));
+            }
             continue;
         }
         const double stock = batch.real("current_qty_base_unit");
         const double need = needed[item.batchId] += item.baseQty();
-        if (stock < need - kQuantityTolerance)
-            throw StockShortageException(item.productName, need, stock);
+        if (stock < need - kQuantityTolerance) {
+            throw Refusal(Error::conflict(QStringLiteral("Not enough stock for \"%1\". Requested: %2, Available: %3. "
+                                                         "Another transaction may have taken the stock.")
+                                              .arg(item.productName, twoDecimals(need), twoDecimals(stock))));
+        }
     }
 }
 
@@ -643,8 +633,6 @@ Result<QString> SaleRepository::createSale(const QString& businessId, const std:
         });
         noteQueued(queued);
         return saleId;
-    } catch (const StockShortageException& shortage) {
-        return shortage.error();
     } catch (const Refusal& refusal) {
         return refusal.error();
     } catch (const std::exception& error) {
@@ -735,8 +723,6 @@ Result<QString> SaleRepository::editSale(const QString& businessId, const std::o
         });
         noteQueued(queued);
         return saleId;
-    } catch (const StockShortageException& shortage) {
-        return shortage.error();
     } catch (const Refusal& refusal) {
         return refusal.error();
     } catch (const std::exception& error) {

@@ -171,8 +171,7 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
 {
     const std::optional<UserSession>& session = sessionProvider().value();
     if (!session || !RoleGuard::instance().canSeeProfitMargins(session->role))
-        co_return ExportAllError{
-            Error::forbidden(QStringLiteral("Only the account owner or an admin can export all data."))};
+        co_return Error::forbidden(QStringLiteral("Only the account owner or an admin can export all data."));
     QString path;
     try {
         const QString fileName = fileNameFor(businessName, AppServices::clock().now().date());
@@ -185,26 +184,26 @@ QCoro::Task<ExportAllResult> ExportAllService::exportBusiness(QString businessId
         auto task = LocalDb::instance().readInBackground(std::move(write));
         const qint64 total = co_await std::move(task);
         if (total == 0)
-            co_return ExportAllError{Error::notFound(QStringLiteral("No data to export for this business."))};
+            co_return Error::notFound(QStringLiteral("No data to export for this business."));
     } catch (const ExportCancelled&) {
-        co_return ExportAllError::cancel();
+        co_return Error::cancelled();
     } catch (const WorkbookEncodingError& e) {
         qCWarning(twl::log::exports).noquote() << QString::fromUtf8(e.what());
         // A workbook that would not fit on the disk is told as that.
         if (looksFull(path))
-            co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + diskFullMessage(path))};
-        co_return ExportAllError{Error::storage(QStringLiteral("Export encoding failed."))};
+            co_return Error::storage(QStringLiteral("Export failed: ") + diskFullMessage(path));
+        co_return Error::storage(QStringLiteral("Export encoding failed."));
     } catch (const std::exception& e) {
         if (!path.isEmpty() && looksFull(path))
-            co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + diskFullMessage(path))};
-        co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()))};
+            co_return Error::storage(QStringLiteral("Export failed: ") + diskFullMessage(path));
+        co_return Error::storage(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()));
     }
     try {
         // Whether an application took the file is not asked.
         if (!co_await AppServices::fileOpener().open(path))
             qCInfo(twl::log::exports).noquote() << "no application opened" << path;
     } catch (const std::exception& e) {
-        co_return ExportAllError{Error::storage(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()))};
+        co_return Error::storage(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()));
     }
     co_return path;
 }

@@ -14,15 +14,9 @@ namespace twl {
 class ExportProgress;
 class SqlDb;
 
-// Why the whole-business workbook was not written: an Error whose text is
-// shown, or a cancel on request (nothing written, nothing to show).
-struct ExportAllError : Error {
-    bool cancelled = false;
-
-    static ExportAllError cancel() { return {Error{}, true}; }
-};
-
-using ExportAllResult = Result<QString, ExportAllError>;
+// The workbook's path, or why it was not written: an Error whose text is
+// shown, or Cancelled on request (nothing written, no text to show).
+using ExportAllResult = Result<QString>;
 
 // Writes every live record of one business into one workbook, a sheet per
 // table that has rows, in the documents folder as
@@ -38,7 +32,7 @@ public:
     // Refused (Forbidden) unless the signed-in role may see costs and debts
     // ("Account", "Admin"). The rows written are counted on `progress`; once
     // it is cancelled the export stops, leaves no file and fails as
-    // `cancelled`.
+    // Cancelled.
     QCoro::Task<ExportAllResult> exportBusiness(QString businessId, QString businessName,
                                                 std::shared_ptr<ExportProgress> progress = {});
 

@@ -5,11 +5,8 @@
 #include "core/services/role_rules.h"
 #include "core/session/user_session.h"
 #include "core/sync/sync_service.h"
+#include "core/utils/background_task.h"
 #include "core/utils/formatters.h"
-
-#include <QThread>
-
-#include <QCoro/QCoroThread>
 
 #include <memory>
 #include <stdexcept>
@@ -78,12 +75,8 @@ bool usernameTakenOn(SqlDb& db, const QString& username)
 // otherwise hold the window still.
 QCoro::Task<QString> deriveRecord(QString password)
 {
-    auto record = std::make_shared<QString>();
-    std::unique_ptr<QThread> worker(
-        QThread::create([password, record] { *record = OfflineAuth::instance().deriveOfflineHash(password); }));
-    worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
-    co_return *record;
+    auto derive = runInBackground([password] { return OfflineAuth::instance().deriveOfflineHash(password); });
+    co_return co_await std::move(derive);
 }
 
 void queueOrFail(SqlDb& tx, const QString& id, const QString& operation, const Row& payload)

@@ -1,6 +1,7 @@
 #include "core/services/walk_in_service.h"
 
 #include "core/database/local_db.h"
+#include "core/repositories/repository_support.h"
 #include "core/services/role_guard.h"
 #include "core/sync/sync_service.h"
 #include "core/utils/formatters.h"
@@ -74,10 +75,16 @@ bool WalkInService::isWalkInSupplier(const QString& businessId, const QString& s
     return !businessId.isEmpty() && supplierId == WalkInService::supplierId(businessId);
 }
 
-void WalkInService::ensureWalkIns(const QString& businessId)
+Result<void> WalkInService::ensureWalkIns(const QString& businessId)
 {
     if (businessId.isEmpty())
-        return;
+        return {};
+    return repository_support::attemptWrite([&] { createBoth(businessId); },
+                                            QStringLiteral("Could not make the walk-in customer and supplier: "));
+}
+
+void WalkInService::createBoth(const QString& businessId)
+{
     const QString now = nowTimestamp();
     createIfMissing(QStringLiteral("customers"),
                     Row{{QStringLiteral("id"), customerId(businessId)},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 
 namespace twl {
@@ -24,11 +26,13 @@ public:
     // row is inserted only if missing in one statement, so runs that overlap
     // never collide and only the run that created a row queues it. An empty
     // business id does nothing. The inserts are direct and do not raise the
-    // change counter. A failure of an insert throws DbError; queuing never fails.
-    void ensureWalkIns(const QString& businessId);
+    // change counter. A failed insert or queue row gives a storage error, with
+    // that party not made.
+    Result<void> ensureWalkIns(const QString& businessId);
 
 private:
     WalkInService() = default;
+    void createBoth(const QString& businessId);
 };
 
 } // namespace twl

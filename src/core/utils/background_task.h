@@ -34,6 +34,27 @@ QCoro::Task<Result> awaitBackgroundWork(QFuture<void> done, std::shared_ptr<Back
 
 } // namespace detail
 
+// Starts `fn` at once on a worker thread of the application's thread pool
+// and gives the future that finishes once it has returned or thrown; what it
+// throws is caught, and its value dropped. The building block of
+// runInBackground, for work beside work already on a worker thread, which
+// waits for it with waitForFinished() (a count beside an export's rows). `fn`
+// owns what it touches, as for runInBackground.
+template <typename Fn>
+QFuture<void> startInBackground(Fn fn)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
+        try {
+            fn();
+        } catch (...) {}
+        promise->finish();
+    });
+    return done;
+}
+
 // Runs `fn` on a worker thread of the application's thread pool and gives
 // its result to the awaiting side; what it throws is thrown there. `fn` must
 // own what it touches (values, shared pointers): it may still run after the
@@ -50,10 +71,7 @@ auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&>>
 {
     using Result = std::invoke_result_t<Fn&>;
     auto work = std::make_shared<detail::BackgroundWork<Result>>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work, fn = std::move(fn)]() mutable {
+    QFuture<void> done = startInBackground([work, fn = std::move(fn)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 fn();
@@ -64,7 +82,6 @@ auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&>>
         } catch (...) {
             work->error = std::current_exception();
         }
-        promise->finish();
     });
     return detail::awaitBackgroundWork<Result>(std::move(done), std::move(work));
 }

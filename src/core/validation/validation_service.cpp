@@ -44,8 +44,13 @@ Result<void> ValidationService::validateSaleItem(const QString& batchId, double 
     if (!exceeds(requested, 0.0))
         return Error::invalid(QStringLiteral("Quantity must be greater than zero."));
 
-    const Row batch = LocalDb::instance().db().queryOne(
-        QStringLiteral("SELECT current_qty_base_unit FROM batches WHERE id=? AND is_deleted=0 LIMIT 1"), {batchId});
+    Row batch;
+    try {
+        batch = LocalDb::instance().db().queryOne(
+            QStringLiteral("SELECT current_qty_base_unit FROM batches WHERE id=? AND is_deleted=0 LIMIT 1"), {batchId});
+    } catch (const DbError& error) {
+        return Error::storage(QString::fromUtf8(error.what()));
+    }
     if (batch.isEmpty())
         return Error::notFound(QStringLiteral("Batch not found."));
 

@@ -17,7 +17,7 @@ public:
 
     // That `requested` base units of a live batch are available, counting the
     // `held` quantity that the sale being edited already takes from it (0 for
-    // a new sale). Throws DbError when the database fails.
+    // a new sale). A database that fails gives a storage error.
     Result<void> validateSaleItem(const QString& batchId, double held, double requested) const;
 
     // That an amount paid is from 0 up to the total.

@@ -137,7 +137,6 @@ QCoro::Task<> CustomerForm::save()
     error_->clear();
     QPointer<CustomerForm> self(this);
     try {
-        Row saved;
         if (!existing_) {
             if (const std::optional<Row> match = findDuplicate(businessId_, draft.name)) {
                 // (The task is named first: GCC 12 destroys a temporary in a
@@ -151,12 +150,16 @@ QCoro::Task<> CustomerForm::save()
                     co_return;
                 }
             }
-            saved = addCustomer(businessId_, draft);
-        } else {
-            saved = updateCustomer(businessId_, *existing_, draft);
+        }
+        const Result<Row> saved =
+            existing_ ? updateCustomer(businessId_, *existing_, draft) : addCustomer(businessId_, draft);
+        if (!saved) {
+            setSaving(false);
+            error_->setError(QStringLiteral("Save failed: ") + saved.errorText());
+            co_return;
         }
         if (onSaved_)
-            onSaved_(saved);
+            onSaved_(saved.value());
         if (!self)
             co_return;
         if (Sheet* sheet = Sheet::of(this)) {

@@ -76,7 +76,9 @@ private:
             if (!amount_->userEdited())
                 amount_->setTextByCode(balance);
         } catch (...) {
-            // The field stays empty; the user types the amount.
+            // The field stays empty, and says why; the user types the amount.
+            error_->setError(QStringLiteral("The balance could not be read: ")
+                             + describeException(std::current_exception()));
         }
     }
 
@@ -93,31 +95,23 @@ private:
         Sheet* sheet = Sheet::of(this);
         if (sheet)
             sheet->setBusy(true);
-        try {
-            const Result<Row> row = recordPayment(customer_, amount_->text(), method_->method(), notes_->text());
-            if (!row) { // nothing recorded; an amount that is no number above 0 says nothing
-                saving_ = false;
-                save_->setBusy(false);
-                if (sheet)
-                    sheet->setBusy(false);
-                if (!row.errorText().isEmpty())
-                    error_->setError(QStringLiteral("Save failed: ") + row.errorText());
-                return;
-            }
-            error_->clear();
-            QPointer<Sheet> own(sheet);
-            if (done_)
-                done_();
-            if (own) {
-                own->setBusy(false);
-                own->done(true);
-            }
-        } catch (...) {
+        const Result<Row> row = recordPayment(customer_, amount_->text(), method_->method(), notes_->text());
+        if (!row) { // nothing recorded; an amount that is no number above 0 says nothing
             saving_ = false;
             save_->setBusy(false);
             if (sheet)
                 sheet->setBusy(false);
-            error_->setError(QStringLiteral("Save failed: ") + describeException(std::current_exception()));
+            if (!row.errorText().isEmpty())
+                error_->setError(QStringLiteral("Save failed: ") + row.errorText());
+            return;
+        }
+        error_->clear();
+        QPointer<Sheet> own(sheet);
+        if (done_)
+            done_();
+        if (own) {
+            own->setBusy(false);
+            own->done(true);
         }
     }
 

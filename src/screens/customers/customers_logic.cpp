@@ -119,7 +119,7 @@ QString duplicateMessage(const Row& match)
     return shared::sameNameMessage(QStringLiteral("customer"), match);
 }
 
-Row addCustomer(const QString& businessId, const CustomerDraft& draft)
+Result<Row> addCustomer(const QString& businessId, const CustomerDraft& draft)
 {
     const QString now = nowTimestamp();
     const Row row{
@@ -134,11 +134,12 @@ Row addCustomer(const QString& businessId, const CustomerDraft& draft)
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    shared::insertQueued(shared::PartyTable::customers, row);
+    if (Result<void> written = shared::insertQueued(shared::PartyTable::customers, row); !written)
+        return written.error();
     return row;
 }
 
-Row updateCustomer(const QString& /*businessId*/, const Row& existing, const CustomerDraft& draft)
+Result<Row> updateCustomer(const QString& /*businessId*/, const Row& existing, const CustomerDraft& draft)
 {
     const QString now = nowTimestamp();
     const QString id = existing.text(QStringLiteral("id"));
@@ -147,12 +148,14 @@ Row updateCustomer(const QString& /*businessId*/, const Row& existing, const Cus
     const QVariant email = trimmedOrNull(draft.email);
     const double creditLimit = parseDecimal(draft.creditLimit);
     // Only the changed columns travel.
-    shared::updateQueued(shared::PartyTable::customers, id,
-                         Row{{QStringLiteral("name"), name},
-                             {QStringLiteral("phone"), phone},
-                             {QStringLiteral("customer_email"), email},
-                             {QStringLiteral("credit_limit"), creditLimit},
-                             {QStringLiteral("updated_at"), now}});
+    const Result<void> written = shared::updateQueued(shared::PartyTable::customers, id,
+                                                      Row{{QStringLiteral("name"), name},
+                                                          {QStringLiteral("phone"), phone},
+                                                          {QStringLiteral("customer_email"), email},
+                                                          {QStringLiteral("credit_limit"), creditLimit},
+                                                          {QStringLiteral("updated_at"), now}});
+    if (!written)
+        return written.error();
     Row saved = existing;
     saved.set(QStringLiteral("name"), name);
     return saved;
@@ -266,7 +269,7 @@ Result<Row> recordPayment(const Row& customer, const QString& amountText, const 
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    commitWithQueue([&](SqlDb& tx) {
+    const Result<void> written = commitWithQueue([&](SqlDb& tx) {
         tx.insertNew(QStringLiteral("customer_payments"), row);
         AuditService::instance().logInTransaction(
             tx,
@@ -275,6 +278,8 @@ Result<Row> recordPayment(const Row& customer, const QString& amountText, const 
         return QueuedChanges{
             {QStringLiteral("customer_payments"), row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
     });
+    if (!written)
+        return written.error();
     return row;
 }
 

@@ -82,13 +82,14 @@ std::optional<Row> findDuplicate(const QString& businessId, const QString& name)
 // "A customer named "<name>" already exists.\n\nAdd anyway?"
 QString duplicateMessage(const Row& match);
 
-// Inserts a new customer through LocalDb and queues it; returns the row as
-// inserted.
-Row addCustomer(const QString& businessId, const CustomerDraft& draft);
+// Inserts a new customer through LocalDb and queues it; gives the row as
+// inserted, or a storage error with nothing written.
+Result<Row> addCustomer(const QString& businessId, const CustomerDraft& draft);
 
-// Updates the customer through LocalDb and queues the change; returns a copy
-// of `existing` with the new trimmed name.
-Row updateCustomer(const QString& businessId, const Row& existing, const CustomerDraft& draft);
+// Updates the customer through LocalDb and queues the change; gives a copy
+// of `existing` with the new trimmed name, or a storage error with nothing
+// written.
+Result<Row> updateCustomer(const QString& businessId, const Row& existing, const CustomerDraft& draft);
 
 // ---- the customer detail --------------------------------------------------
 
@@ -130,8 +131,8 @@ QString balancePrefill(const QString& customerId);
 // Records a payment against the customer's account and queues it; gives the
 // payment written. Refused without a text when the amount does not read as a
 // number above 0, with "Amount is too large." above the largest the books
-// take, and without a business in the session; nothing is written then.
-// Throws DbError when the write fails.
+// take, and without a business in the session; nothing is written then. A
+// failed write gives a storage error.
 Result<Row> recordPayment(const Row& customer, const QString& amountText, const QString& method, const QString& notes);
 
 } // namespace twl::customers

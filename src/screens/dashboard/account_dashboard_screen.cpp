@@ -12,6 +12,7 @@
 #include "widgets/async_view.h"
 #include "widgets/icons.h"
 #include "widgets/pull_refresh.h"
+#include "widgets/snack_bar.h"
 #include "widgets/sync_indicator.h"
 #include "widgets/title_bar.h"
 
@@ -323,19 +324,23 @@ QCoro::Task<> AccountDashboardScreen::openBusiness(QString id, QString name)
         co_return;
     opening_ = true;
     QPointer<AccountDashboardScreen> self(this);
-    bool opened = false;
+    QString failure;
     try {
         co_await authProvider().switchBusiness(id, name);
-        WalkInService::instance().ensureWalkIns(id);
-        opened = true;
+        failure = WalkInService::instance().ensureWalkIns(id).errorText();
     } catch (...) {
-        qCWarning(log::auth).noquote() << "opening the business failed:" << describeException(std::current_exception());
+        failure = describeException(std::current_exception());
     }
+    if (!failure.isEmpty())
+        qCWarning(log::auth).noquote() << "opening the business failed:" << failure;
     if (!self)
         co_return;
     self->opening_ = false;
-    if (opened)
-        co_await AppRouter::current().go(QStringLiteral("/business-home"));
+    if (!failure.isEmpty()) {
+        SnackBar::show(self, QStringLiteral("Could not open the business: ") + failure, SnackBar::Kind::Error);
+        co_return;
+    }
+    co_await AppRouter::current().go(QStringLiteral("/business-home"));
 }
 
 QCoro::Task<> AccountDashboardScreen::runSync()

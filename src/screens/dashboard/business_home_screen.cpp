@@ -16,6 +16,7 @@
 #include "widgets/overlay.h"
 #include "widgets/spinner.h"
 #include "widgets/pull_refresh.h"
+#include "widgets/snack_bar.h"
 #include "widgets/sync_indicator.h"
 #include "widgets/title_bar.h"
 
@@ -338,15 +339,12 @@ BusinessHomeScreen::BusinessHomeScreen(QWidget* parent) : QWidget(parent), w_(st
     connect(stats_.get(), &Notifier::changed, this, &BusinessHomeScreen::renderStats);
 
     // Once the first frame is up, make sure the business's walk-in parties exist.
-    QTimer::singleShot(0, this, [] {
+    QTimer::singleShot(0, this, [this] {
         const std::optional<UserSession>& session = sessionProvider().value();
         if (!session || !session->hasBusiness())
             return;
-        try {
-            WalkInService::instance().ensureWalkIns(*session->businessId);
-        } catch (...) {
-            qCWarning(log::db).noquote() << "walk-in check failed:" << describeException(std::current_exception());
-        }
+        if (const Result<void> walkIns = WalkInService::instance().ensureWalkIns(*session->businessId); !walkIns)
+            SnackBar::show(this, walkIns.errorText(), SnackBar::Kind::Error);
     });
 }
 

@@ -198,25 +198,30 @@ QString creditNotice(double given)
 }
 
 // Runs one payment write: its transaction, then the counts of what it queued.
+// `excess` is where the write notes the part of the amount beyond what its
+// sale or purchase takes before it refuses it, for the error to carry.
+template <typename Write>
+PaymentResult runWrite(const std::optional<double>& excess, Write&& write)
+{
+    PaymentChange change;
+    const Result<void> written = attemptWrite(
+        [&] {
+            noteQueued(LocalDb::instance().transaction([&](SqlDb& tx) {
+                QueuedChanges changes;
+                change.payment = write(tx, changes, change);
+                return queueInTransaction(tx, changes);
+            }));
+        },
+        QStringLiteral("Save failed: "));
+    if (!written)
+        return shared::PaymentError{written.error(), excess};
+    return change;
+}
+
 template <typename Write>
 PaymentResult runWrite(Write&& write)
 {
-    try {
-        PaymentChange change;
-        const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
-            QueuedChanges changes;
-            change.payment = write(tx, changes, change);
-            return queueInTransaction(tx, changes);
-        });
-        noteQueued(queued);
-        return change;
-    } catch (const shared::ExcessRefusal& refusal) {
-        return refusal.error();
-    } catch (const Refusal& refusal) {
-        return failed(refusal.error());
-    } catch (const std::exception& error) {
-        return failed(Error::storage(QStringLiteral("Save failed: ") + failureText(error)));
-    }
+    return runWrite(std::nullopt, std::forward<Write>(write));
 }
 
 } // namespace
@@ -415,7 +420,8 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
         return failed(Error::invalid(amountTooLargeMessage()));
     const QString id = payment.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
-    return runWrite([&](SqlDb& tx, QueuedChanges& changes, PaymentChange& result) {
+    std::optional<double> beyond;
+    return runWrite(beyond, [&](SqlDb& tx, QueuedChanges& changes, PaymentChange& result) {
         // Read again: the payment may have been changed or deleted since the
         // form opened, and the limit stands on what is stored now.
         const Row stored = livePayment(tx, kind, id);
@@ -429,12 +435,13 @@ PaymentResult editPayment(PartyKind kind, const Row& party, const Row& payment, 
         // rest is refused or, as the user chose, a payment on account.
         double kept = *amount;
         if (const std::optional<double> room = roomFor(tx, kind, stored); room && *amount > *room + kSettledTolerance) {
-            if (excess == shared::Excess::refuse)
-                throw shared::ExcessRefusal(
+            if (excess == shared::Excess::refuse) {
+                beyond = *amount - *room;
+                throw Refusal(Error::conflict(
                     shared::excessMessage(QStringLiteral("This payment belongs to a %1 that can take at most %2 of it.")
                                               .arg(documentWord(kind), formatMoney(*room)),
-                                          *amount - *room),
-                    *amount - *room);
+                                          *beyond)));
+            }
             kept = *room;
         }
 

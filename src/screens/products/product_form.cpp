@@ -281,18 +281,15 @@ void ProductForm::save()
 
     setSaving(true);
     error_->clear();
-    std::optional<Result<Row>> result;
-    try {
-        result = saveProduct(businessId_, product_, input);
-    } catch (...) {
+    const Result<Row> result = saveProduct(businessId_, product_, input);
+    if (!result && result.error().kind == ErrorKind::Storage) {
         setSaving(false);
-        SnackBar::show(this, QStringLiteral("Error: ") + describeException(std::current_exception()),
-                       SnackBar::Kind::Error);
+        SnackBar::show(this, QStringLiteral("Error: ") + result.errorText(), SnackBar::Kind::Error);
         return;
     }
-    if (!*result) {
+    if (!result) {
         setSaving(false);
-        error_->setError(result->errorText());
+        error_->setError(result.errorText());
         return;
     }
     if (onSaved_)

@@ -33,6 +33,15 @@ void showFailure(QWidget* anchor, std::exception_ptr failure)
     SnackBar::show(anchor, QStringLiteral("Error: ") + describeException(failure), SnackBar::Kind::Error);
 }
 
+// A refusal as its text; a failed write as "Error: " and its text.
+void showRefusal(QWidget* anchor, const Error& error)
+{
+    if (error.kind == ErrorKind::Storage)
+        SnackBar::show(anchor, QStringLiteral("Error: ") + error.text, SnackBar::Kind::Error);
+    else if (!error.text.isEmpty())
+        SnackBar::show(anchor, error.text, SnackBar::Kind::Error);
+}
+
 // The columns of the units list, shared by its header and its rows.
 constexpr int kFactorWidth = 72;
 constexpr int kPriceWidth = 150;
@@ -158,17 +167,13 @@ void UnitEditRow::save()
         return;
     setSaving(true);
     QPointer<UnitEditRow> self(this);
-    try {
-        const Result<Row> result = saveUnit(unit_, nameField_->text(), priceField_->text());
-        if (result) {
-            unit_ = result.value();
-            if (onSaved_)
-                onSaved_();
-        } else if (!result.errorText().isEmpty()) {
-            SnackBar::show(this, result.errorText(), SnackBar::Kind::Error);
-        }
-    } catch (...) {
-        showFailure(this, std::current_exception());
+    const Result<Row> result = saveUnit(unit_, nameField_->text(), priceField_->text());
+    if (result) {
+        unit_ = result.value();
+        if (onSaved_)
+            onSaved_();
+    } else {
+        showRefusal(this, result.error());
     }
     if (self)
         setSaving(false);
@@ -264,17 +269,15 @@ void AddUnitDialog::save()
         return;
     setSaving(true);
     error_->clear();
-    std::optional<Result<Row>> result;
-    try {
-        result = addUnit(product_, businessId_, name_->text(), factor_->text(), price_->text());
-    } catch (...) {
+    const Result<Row> result = addUnit(product_, businessId_, name_->text(), factor_->text(), price_->text());
+    if (!result && result.error().kind == ErrorKind::Storage) {
         setSaving(false);
-        showFailure(this, std::current_exception());
+        showRefusal(this, result.error());
         return;
     }
-    if (!*result) {
+    if (!result) {
         setSaving(false);
-        error_->setError(result->errorText());
+        error_->setError(result.errorText());
         return;
     }
     QPointer<DialogPanel> dialog = dialog_;
@@ -438,7 +441,7 @@ QCoro::Task<> ProductUnitsSheet::askDeleteUnit(Row unit)
         if (!self || answer != true)
             co_return;
         if (const Result<void> deleted = deleteUnit(unit); !deleted) {
-            SnackBar::show(this, deleted.errorText(), SnackBar::Kind::Error);
+            showRefusal(this, deleted.error());
             co_return;
         }
         loadUnits();

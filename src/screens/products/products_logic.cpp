@@ -121,7 +121,7 @@ Result<Row> createProduct(const QString& businessId, const ProductInput& input, 
         units.append(newUnitRow(generateUuid(), businessId, productId, unit.name, unit.factor, unit.price, false, now));
     }
 
-    commitWithQueue([&](SqlDb& tx) {
+    const Result<void> written = commitWithQueue([&](SqlDb& tx) {
         QueuedChanges changes{rowChange(kProducts, QStringLiteral("INSERT"), product)};
         tx.insertNew(kProducts, product);
         for (const Row& unit : units) {
@@ -130,6 +130,8 @@ Result<Row> createProduct(const QString& businessId, const ProductInput& input, 
         }
         return changes;
     });
+    if (!written)
+        return written.error();
     return product;
 }
 
@@ -146,7 +148,7 @@ Result<Row> editProduct(const QString& businessId, const Row& product, const Pro
     // unit name left as the form loaded it keeps the one stored now: the
     // units sheet may have renamed the unit since the form's row was read.
     QString storedBase = baseUnitName;
-    commitWithQueue([&](SqlDb& tx) {
+    const Result<void> written = commitWithQueue([&](SqlDb& tx) {
         QueuedChanges changes;
         if (baseUnitName == product.text(QStringLiteral("base_unit_name"))) {
             const QString stored =
@@ -170,8 +172,10 @@ Result<Row> editProduct(const QString& businessId, const Row& product, const Pro
         }
         return changes;
     });
+    if (!written)
+        return written.error();
 
-    const Row written{
+    const Row saved{
         {QStringLiteral("id"), productId},
         {QStringLiteral("business_id"), businessId},
         {QStringLiteral("name"), name},
@@ -180,7 +184,7 @@ Result<Row> editProduct(const QString& businessId, const Row& product, const Pro
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    return written;
+    return saved;
 }
 
 QString countOf(qint64 count, const QString& word)
@@ -249,10 +253,9 @@ Result<Row> saveUnit(const Row& unit, const QString& nameText, const QString& pr
     };
     // A unit's edit does not raise the change counter; a new base unit name
     // does, for the lists that show the product's base unit.
-    if (renamesBase)
-        commitWithQueue(write);
-    else
-        commitQuietlyWithQueue(write);
+    const Result<void> committed = renamesBase ? commitWithQueue(write) : commitQuietlyWithQueue(write);
+    if (!committed)
+        return committed.error();
     const Row written{
         {QStringLiteral("id"), id},
         {QStringLiteral("business_id"), unit.value(QStringLiteral("business_id"))},
@@ -282,10 +285,12 @@ Result<Row> addUnit(const Row& product, const QString& businessId, const QString
         return price.error();
     const Row unit = newUnitRow(generateUuid(), businessId, product.text(QStringLiteral("id")), name, *factor,
                                 parseDecimal(priceText), false, nowTimestamp());
-    commitQuietlyWithQueue([&](SqlDb& tx) {
+    const Result<void> written = commitQuietlyWithQueue([&](SqlDb& tx) {
         tx.insertNew(kUnits, unit);
         return QueuedChanges{rowChange(kUnits, QStringLiteral("INSERT"), unit)};
     });
+    if (!written)
+        return written.error();
     return unit;
 }
 
@@ -318,15 +323,15 @@ Result<void> deleteUnit(const Row& unit)
     if (Result<void> check = checkUnitDelete(unit); !check)
         return check;
     const QString id = unit.text(QStringLiteral("id"));
-    commitWithQueue([&](SqlDb& tx) {
+    return commitWithQueue([&](SqlDb& tx) {
         tx.update(kUnits, Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), nowTimestamp()}},
                   QStringLiteral("id=?"), {id});
         return QueuedChanges{rowChange(kUnits, QStringLiteral("DELETE"), Row{{QStringLiteral("id"), id}})};
     });
-    return {};
 }
 
-void deleteProduct(const Row& product, const QString& businessId, const QString& userId, const QString& username)
+Result<void> deleteProduct(const Row& product, const QString& businessId, const QString& userId,
+                           const QString& username)
 {
     const QString id = product.text(QStringLiteral("id"));
     const QString now = nowTimestamp();
@@ -334,7 +339,7 @@ void deleteProduct(const Row& product, const QString& businessId, const QString&
     // The product and its live units are queued as retired with the change
     // (as voids are: the deletion of a record is the owner's alone), so a
     // pull never brings them back.
-    commitWithQueue([&](SqlDb& tx) {
+    return commitWithQueue([&](SqlDb& tx) {
         QueuedChanges changes{repository_support::retiredChange(kProducts, id, now)};
         for (const Row& unit :
              tx.query(QStringLiteral("SELECT id FROM product_units WHERE product_id=? AND is_deleted=0 ORDER BY rowid"),

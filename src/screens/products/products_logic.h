@@ -68,8 +68,9 @@ Result<void> deleteUnit(const Row& unit);
 
 // Marks the product and all its units deleted, queues them as retired and
 // writes the audit entry "Product deleted", all in one transaction: a failure
-// of any of them (thrown) writes nothing.
-void deleteProduct(const Row& product, const QString& businessId, const QString& userId, const QString& username);
+// of any of them writes nothing and gives a storage error.
+Result<void> deleteProduct(const Row& product, const QString& businessId, const QString& userId,
+                           const QString& username);
 
 // The second line of a product's tile: "Base unit: Bag  ·  tap to manage units".
 QString productSubtitle(const Row& product);

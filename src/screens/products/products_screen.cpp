@@ -228,9 +228,12 @@ QCoro::Task<> ProductsScreen::askDeleteProduct(Row product)
         if (!self || answer != true)
             co_return;
         const std::optional<UserSession> session = sessionProvider().value();
-        deleteProduct(product, shared::currentBusinessId(), session ? session->id : QString(),
-                      session ? session->username : QString());
-    } catch (...) {
+        const Result<void> deleted =
+            deleteProduct(product, shared::currentBusinessId(), session ? session->id : QString(),
+                          session ? session->username : QString());
+        if (!deleted)
+            SnackBar::show(this, QStringLiteral("Error: ") + deleted.errorText(), SnackBar::Kind::Error);
+    } catch (...) { // the delete guard's read
         if (self) {
             SnackBar::show(this, QStringLiteral("Error: ") + describeException(std::current_exception()),
                            SnackBar::Kind::Error);

@@ -149,17 +149,20 @@ Result<void> SupplierQuickAdd::save(const QString& nameText, const QString& phon
                 {QStringLiteral("name"), name},         {QStringLiteral("phone"), shared::trimmedOrNull(phoneText)},
                 {QStringLiteral("balance_owed"), 0.0},  {QStringLiteral("created_at"), now},
                 {QStringLiteral("updated_at"), now},    {QStringLiteral("is_deleted"), 0}};
-            repository_support::commitQuietlyWithQueue([&](SqlDb& tx) {
+            const Result<void> written = repository_support::commitQuietlyWithQueue([&](SqlDb& tx) {
                 tx.insertNew(kSuppliers, row);
                 return repository_support::QueuedChanges{
                     {kSuppliers, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
             });
+            if (!written)
+                return Error::storage(QStringLiteral("Error: ") + written.errorText());
             inserted_ = row;
         }
         if (handOver)
             handOver(*inserted_);
         return {};
     } catch (const std::exception& error) {
+        // The hand-over is the screen's: what it throws is shown as a failure.
         return Error::storage(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
     }
 }

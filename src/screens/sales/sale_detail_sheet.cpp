@@ -97,11 +97,16 @@ SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), s
     linesLayout->setContentsMargins(0, 0, 0, 0);
     linesLayout->setSpacing(10);
     layout->addWidget(lines_);
+    // A failed read says so where the lines would be: an empty list would
+    // read as a sale of nothing. The totals come from the history's row.
+    auto* itemsError = new FormErrorBox(this);
+    itemsError->setObjectName(QStringLiteral("itemsError"));
+    layout->addWidget(itemsError);
     try {
         for (const Row& item : loadSaleItems(sale_.text("id")))
             addItemRow(item);
-    } catch (const std::exception&) {
-        // A failed read shows no lines; the totals come from the history's row.
+    } catch (const std::exception& error) {
+        itemsError->setError(QStringLiteral("This sale's items could not be read: ") + QString::fromUtf8(error.what()));
     }
 
     layout->addWidget(divider(this));

@@ -254,14 +254,11 @@ QCoro::Task<> ConfirmDialog::doReset(QPointer<ConfirmDialog> dialog, QPointer<Re
     }
     const ResetResult& result = *outcome;
 
+    QString walkInFailure;
     if (result || result.error().localCleared) {
         // The rows are gone, whatever the server said: the business gets its
         // walk-in parties again and its card the counts of what is left.
-        try {
-            WalkInService::instance().ensureWalkIns(businessId);
-        } catch (const std::exception& e) {
-            qCWarning(twl::log::reset).noquote() << "Walk-in parties not re-created:" << e.what();
-        }
+        walkInFailure = WalkInService::instance().ensureWalkIns(businessId).errorText();
         AsyncProvider<ResetCounts>& preview = resetPreviewProvider(businessId);
         preview.invalidate();
         preview.refresh();
@@ -271,12 +268,16 @@ QCoro::Task<> ConfirmDialog::doReset(QPointer<ConfirmDialog> dialog, QPointer<Re
     dialog->setBusy(false);
     if (!result) {
         const QString text = result.errorText();
-        dialog->error_->setError(text.isEmpty() ? QStringLiteral("Reset failed.") : text);
+        dialog->error_->setError((text.isEmpty() ? QStringLiteral("Reset failed.") : text)
+                                 + (walkInFailure.isEmpty() ? QString() : QStringLiteral("\n") + walkInFailure));
         dialog->panel_->fitContent();
         co_return;
     }
     dialog->panel_->done(true);
-    if (screen && screen->cardOf(businessId)) {
+    if (screen && !walkInFailure.isEmpty()) {
+        SnackBar::show(screen, successText(everywhere) + QStringLiteral(" ") + walkInFailure, SnackBar::Kind::Error,
+                       kSnackMs);
+    } else if (screen && screen->cardOf(businessId)) {
         SnackBar::show(screen, successText(everywhere), everywhere ? SnackBar::Kind::Error : SnackBar::Kind::Success,
                        kSnackMs);
     }

@@ -552,7 +552,7 @@ QCoro::Task<> SettingsScreen::exportAll()
         co_return;
     exportProgress_.reset();
     render();
-    if (!result && result.error().cancelled)
+    if (!result && result.error().kind == ErrorKind::Cancelled)
         co_return;
     // The service opens the workbook itself; where it went is said either way.
     if (result)

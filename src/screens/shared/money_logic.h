@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace twl::shared {
 
@@ -33,23 +32,10 @@ QString invalidFactorMessage(const QString& unitName);
 enum class Excess { refuse, onAccount };
 
 // Why a payment was not written. For one refused for being more than its
-// sale or purchase can take, `excess` is the part beyond, which the user may
-// record on account instead.
+// sale or purchase can take (a conflict), `excess` is the part beyond, which
+// the user may record on account instead.
 struct PaymentError : Error {
     std::optional<double> excess = std::nullopt;
-};
-
-// A payment refused for being more than its sale or purchase can take,
-// thrown inside the payment's transaction; `extra()` is the part beyond.
-class ExcessRefusal : public std::runtime_error {
-public:
-    ExcessRefusal(const QString& message, double extra) : std::runtime_error(message.toStdString()), extra_(extra) {}
-    QString message() const { return QString::fromStdString(what()); }
-    double extra() const { return extra_; }
-    PaymentError error() const { return {Error::conflict(message()), extra_}; }
-
-private:
-    double extra_;
 };
 
 // `what` (a sentence on what the sale or purchase can take), then "Lower the

@@ -100,20 +100,20 @@ QString sameNameMessage(const QString& noun, const Row& match)
         + QStringLiteral("\" already exists.\n\nAdd anyway?");
 }
 
-void insertQueued(PartyTable table, const Row& row)
+Result<void> insertQueued(PartyTable table, const Row& row)
 {
     using namespace repository_support;
     const QString name = tableName(table);
-    commitWithQueue([&](SqlDb& tx) {
+    return commitWithQueue([&](SqlDb& tx) {
         tx.insertNew(name, row);
         return QueuedChanges{{name, row.text(QStringLiteral("id")), QStringLiteral("INSERT"), row}};
     });
 }
 
-void updateQueued(PartyTable table, const QString& id, const Row& columns)
+Result<void> updateQueued(PartyTable table, const QString& id, const Row& columns)
 {
     using namespace repository_support;
-    commitWithQueue([&](SqlDb& tx) {
+    return commitWithQueue([&](SqlDb& tx) {
         const std::optional<QueuedChange> change = updateChanged(tx, tableName(table), id, columns);
         return change ? QueuedChanges{*change} : QueuedChanges{};
     });

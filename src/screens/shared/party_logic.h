@@ -5,6 +5,7 @@
 // payment rows of a party's history, and writing a party's record.
 
 #include "core/database/row.h"
+#include "core/result.h"
 
 #include <QString>
 #include <QVariant>
@@ -55,12 +56,13 @@ std::optional<Row> findSameName(PartyTable table, const QString& businessId, con
 QString sameNameMessage(const QString& noun, const Row& match);
 
 // Inserts a new record into `table` through LocalDb and queues it, in one
-// transaction.
-void insertQueued(PartyTable table, const Row& row);
+// transaction; a failed write gives a storage error.
+Result<void> insertQueued(PartyTable table, const Row& row);
 
 // Writes to record `id` of `table` those of `columns` that differ from what
 // it holds, through LocalDb, and queues only those, in one transaction, so
-// that another machine's edit of the others survives this one.
-void updateQueued(PartyTable table, const QString& id, const Row& columns);
+// that another machine's edit of the others survives this one; a failed
+// write gives a storage error.
+Result<void> updateQueued(PartyTable table, const QString& id, const Row& columns);
 
 } // namespace twl::shared

@@ -104,15 +104,19 @@ private:
                         co_return;
                     }
                 }
-                addSupplier(businessId_, draft);
-            } else {
-                updateSupplier(businessId_, *existing_, draft);
             }
-        } catch (...) {
+        } catch (...) { // the duplicate's read
             if (self) {
                 error_->setError(describeException(std::current_exception()));
                 setSaving(false);
             }
+            co_return;
+        }
+        const Result<Row> saved =
+            existing_ ? updateSupplier(businessId_, *existing_, draft) : addSupplier(businessId_, draft);
+        if (!saved) {
+            error_->setError(saved.errorText());
+            setSaving(false);
             co_return;
         }
         if (onSaved_)

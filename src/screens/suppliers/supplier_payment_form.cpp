@@ -135,22 +135,16 @@ private:
         }
         setSaving(true);
         error_->clear();
-        try {
-            const Result<Row, shared::PaymentError> payment =
-                recordPayment(supplier_, chosenPurchase(), amount_->text(), method_->method(), notes_->text(), excess);
-            if (!payment) {
-                setSaving(false); // an amount that is no number above 0 says nothing
-                if (!payment.errorText().isEmpty())
-                    error_->setError(payment.errorText());
-                if (const std::optional<double> extra = payment.error().excess) {
-                    onAccount_->setText(shared::onAccountLabel(*extra));
-                    onAccount_->show();
-                }
-                return;
+        const Result<Row, shared::PaymentError> payment =
+            recordPayment(supplier_, chosenPurchase(), amount_->text(), method_->method(), notes_->text(), excess);
+        if (!payment) {
+            setSaving(false); // an amount that is no number above 0 says nothing
+            if (!payment.errorText().isEmpty())
+                error_->setError(payment.errorText());
+            if (const std::optional<double> extra = payment.error().excess) {
+                onAccount_->setText(shared::onAccountLabel(*extra));
+                onAccount_->show();
             }
-        } catch (...) {
-            error_->setError(describeException(std::current_exception()));
-            setSaving(false);
             return;
         }
         if (Sheet* sheet = Sheet::of(this))

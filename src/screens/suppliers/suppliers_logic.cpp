@@ -27,6 +27,7 @@
 
 namespace twl::suppliers {
 
+using repository_support::attemptWrite;
 using repository_support::commitWithQueue;
 using repository_support::noteQueued;
 using repository_support::QueuedChange;
@@ -70,13 +71,13 @@ Result<void> deleteSupplier(const Row& supplier, const UserSession& session)
 {
     const QString id = supplier.text(QStringLiteral("id"));
     // Something may have been bought from the supplier while the question was open.
-    if (Result<void> check = DeleteGuard::instance().checkSupplier(id); !check)
+    if (Result<void> check = attemptWrite([&] { return DeleteGuard::instance().checkSupplier(id); }); !check)
         return check;
     // The deletion is queued with it, so a pull never brings the supplier
     // back; it travels as a retiring edit, as voids do (removing a record is
     // the owner's alone).
     const QString now = nowTimestamp();
-    commitWithQueue([&](SqlDb& tx) {
+    return commitWithQueue([&](SqlDb& tx) {
         tx.update(kSuppliers, Row{{QStringLiteral("is_deleted"), 1}, {QStringLiteral("updated_at"), now}},
                   QStringLiteral("id=?"), {id});
         AuditService::instance().logInTransaction(tx,
@@ -85,7 +86,6 @@ Result<void> deleteSupplier(const Row& supplier, const UserSession& session)
                                                    QStringLiteral("supplier"), session.id, session.username});
         return QueuedChanges{retiredChange(kSuppliers, id, now)};
     });
-    return {};
 }
 
 // ---- payment requests -------------------------------------------------------
@@ -148,10 +148,10 @@ QString duplicateMessage(const Row& match)
     return shared::sameNameMessage(QStringLiteral("supplier"), match);
 }
 
-Row addSupplier(const QString& businessId, const SupplierDraft& draft)
+Result<Row> addSupplier(const QString& businessId, const SupplierDraft& draft)
 {
     if (businessId.isEmpty())
-        throw std::runtime_error("No business is selected.");
+        return Error::invalid(QStringLiteral("No business is selected."));
     const QString now = nowTimestamp();
     const Row row{
         {QStringLiteral("id"), generateUuid()},
@@ -164,11 +164,12 @@ Row addSupplier(const QString& businessId, const SupplierDraft& draft)
         {QStringLiteral("updated_at"), now},
         {QStringLiteral("is_deleted"), 0},
     };
-    shared::insertQueued(shared::PartyTable::suppliers, row);
+    if (Result<void> written = shared::insertQueued(shared::PartyTable::suppliers, row); !written)
+        return written.error();
     return row;
 }
 
-Row updateSupplier(const QString& businessId, const Row& existing, const SupplierDraft& draft)
+Result<Row> updateSupplier(const QString& businessId, const Row& existing, const SupplierDraft& draft)
 {
     const QString id = existing.text(QStringLiteral("id"));
     const Row changes{
@@ -178,7 +179,8 @@ Row updateSupplier(const QString& businessId, const Row& existing, const Supplie
         {QStringLiteral("updated_at"), nowTimestamp()},
     };
     // Only the changed columns travel.
-    shared::updateQueued(shared::PartyTable::suppliers, id, changes);
+    if (Result<void> written = shared::updateQueued(shared::PartyTable::suppliers, id, changes); !written)
+        return written.error();
     return Row{
         {QStringLiteral("id"), id},
         {QStringLiteral("business_id"), businessId},
@@ -371,7 +373,8 @@ Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::
     // payment against a purchase takes at most what is due on it; the rest
     // is refused or, as the user chose, a payment on account of its own.
     Row payment;
-    try {
+    std::optional<double> beyond; // noted before a refusal for paying more than is due
+    const Result<void> written = attemptWrite([&] {
         const QStringList queued = LocalDb::instance().transaction([&](SqlDb& tx) {
             QueuedChanges changes;
             double applied = *amount;
@@ -386,11 +389,11 @@ Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::
                 const double due = std::max(
                     0.0, purchase.real(QStringLiteral("total_amount")) - purchase.real(QStringLiteral("amount_paid")));
                 if (*amount > due + kSettledTolerance) {
-                    if (excess == shared::Excess::refuse)
-                        throw shared::ExcessRefusal(
-                            shared::excessMessage(QStringLiteral("This purchase has %1 due.").arg(formatMoney(due)),
-                                                  *amount - due),
-                            *amount - due);
+                    if (excess == shared::Excess::refuse) {
+                        beyond = *amount - due;
+                        throw Refusal(Error::conflict(shared::excessMessage(
+                            QStringLiteral("This purchase has %1 due.").arg(formatMoney(due)), *beyond)));
+                    }
                     applied = due;
                 }
             }
@@ -425,11 +428,9 @@ Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::
             return queueInTransaction(tx, changes);
         });
         noteQueued(queued);
-    } catch (const shared::ExcessRefusal& refusal) {
-        return refusal.error();
-    } catch (const Refusal& refusal) {
-        return shared::PaymentError{refusal.error()};
-    }
+    });
+    if (!written)
+        return shared::PaymentError{written.error(), beyond};
     return payment;
 }
 

@@ -37,7 +37,8 @@ bool hasEmail(const Row& supplier);
 QString deleteQuestion(const Row& supplier);
 
 // Marks the supplier deleted and writes the audit entry "Supplier deleted" in
-// one transaction (a failure of either, thrown, writes nothing).
+// one transaction (a failure of either writes nothing and comes back as a
+// storage error).
 // The delete guard is asked again first: while it refuses, nothing is written
 // and its refusal comes back unchanged.
 Result<void> deleteSupplier(const Row& supplier, const UserSession& session);
@@ -79,13 +80,15 @@ std::optional<Row> findDuplicate(const QString& businessId, const QString& name)
 // "A supplier named "<name>" already exists.\n\nAdd anyway?"
 QString duplicateMessage(const Row& match);
 
-// Inserts a new supplier through LocalDb and queues it; returns the row as
-// inserted. Throws without a business id (nothing written).
-Row addSupplier(const QString& businessId, const SupplierDraft& draft);
+// Inserts a new supplier through LocalDb and queues it; gives the row as
+// inserted. Refused without a business id, and a storage error when the
+// write fails; nothing is written then.
+Result<Row> addSupplier(const QString& businessId, const SupplierDraft& draft);
 
 // Writes the name, phone, e-mail and `updated_at` of an existing supplier
-// through LocalDb and queues the change; returns the queued payload.
-Row updateSupplier(const QString& businessId, const Row& existing, const SupplierDraft& draft);
+// through LocalDb and queues the change; gives the queued payload, or a
+// storage error with nothing written.
+Result<Row> updateSupplier(const QString& businessId, const Row& existing, const SupplierDraft& draft);
 
 // ---- the supplier detail --------------------------------------------------
 
@@ -157,8 +160,8 @@ QString outstandingText(const Row& purchase);
 // Refused, writing nothing: without a text when the amount does not read as
 // a number above 0; without a business in the session; for an amount above
 // the largest the books take ("Amount is too large."); when the purchase is
-// no longer one of the supplier's live purchases. Throws DbError when the
-// write fails.
+// no longer one of the supplier's live purchases; a failed write gives a
+// storage error.
 Result<Row, shared::PaymentError> recordPayment(const Row& supplier, const std::optional<QString>& purchaseId,
                                                 const QString& amountText, const QString& method, const QString& notes,
                                                 shared::Excess excess = shared::Excess::refuse);

@@ -271,15 +271,11 @@ QCoro::Task<> SuppliersScreen::askDeleteSupplier(Row supplier)
     const std::optional<UserSession> session = sessionProvider().value();
     if (!session)
         co_return;
-    std::optional<Result<void>> deleted;
-    try {
-        deleted = deleteSupplier(supplier, *session);
-    } catch (...) {
-        SnackBar::show(this, describeException(std::current_exception()), SnackBar::Kind::Error);
-        co_return;
-    }
-    if (!*deleted) {
-        const QString reason = deleted->errorText();
+    const Result<void> deleted = deleteSupplier(supplier, *session);
+    if (!deleted && deleted.error().kind == ErrorKind::Storage) {
+        SnackBar::show(this, deleted.errorText(), SnackBar::Kind::Error);
+    } else if (!deleted) {
+        const QString reason = deleted.errorText();
         co_await showCannotDelete(this, reason);
     }
 }

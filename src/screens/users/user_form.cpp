@@ -95,7 +95,9 @@ void UserForm::loadBusinesses()
         for (const Row& business : loadAccountBusinesses(accountId_))
             business_->addItem(business.text(QStringLiteral("name")), business.text(QStringLiteral("id")));
     } catch (...) {
-        // A failed read leaves the field without items.
+        // Said, so that an empty field does not read as an account without businesses.
+        error_->setError(QStringLiteral("The businesses could not be read: ")
+                         + describeException(std::current_exception()));
     }
     business_->setCurrentIndex(chosen.isEmpty() ? -1 : business_->findData(chosen));
 }

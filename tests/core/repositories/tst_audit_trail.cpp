@@ -81,8 +81,7 @@ struct Books {
             return paid ? QString() : paid.error().text;
         }
         case Write::productDeleted:
-            products::deleteProduct(ShopFixture::row("products", rice), "b1", "user-1", "ama");
-            return {};
+            return text(products::deleteProduct(ShopFixture::row("products", rice), "b1", "user-1", "ama"));
         case Write::supplierDeleted:
             return text(suppliers::deleteSupplier(ShopFixture::row("suppliers", idle), *sessionProvider().value()));
         }
@@ -271,12 +270,8 @@ private Q_SLOTS:
         ShopFixture::failWrites("audit_log", "INSERT", "disk full");
         const QString state = snapshot();
 
-        QString error;
-        try {
-            error = books.run(Write(write));
-        } catch (const std::exception& thrown) {
-            error = QString::fromUtf8(thrown.what());
-        }
+        // Every write reports its failure as its result; none throws.
+        const QString error = books.run(Write(write));
         QVERIFY2(error.contains("disk full"), qPrintable(error));
         QCOMPARE(snapshot(), state);
     }

@@ -300,7 +300,8 @@ private Q_SLOTS:
         QTest::newRow("lines on one batch together") << QList<double>{1, 1} << 20.0 << taken << 20.0;
         QTest::newRow("within the tolerance") << QList<double>{2} << 23.9995 << "" << 0.0;
         QTest::newRow("batch gone") << QList<double>{2} << -1.0
-                                    << "Failed to save sale: Exception: Batch not found for Rice" << 24.0;
+                                    << "Batch not found for \"Rice\": it was deleted after it was added to the cart."
+                                    << 24.0;
     }
     void stockRecheckInsideTransaction()
     {
@@ -322,6 +323,9 @@ private Q_SLOTS:
         const Result<QString> result = shop.sell(items, shop.ama, 10);
         QCOMPARE(result.errorText(), error);
         QCOMPARE(bool(result), error.isEmpty());
+        // A refusal of the records as they stand, never a storage failure.
+        if (!result)
+            QCOMPARE(result.error().kind, stockLeft < 0 ? ErrorKind::NotFound : ErrorKind::Conflict);
         QCOMPARE(ShopFixture::batchStock(shop.batchA), stockAfter);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), error.isEmpty() ? 1 : 0);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sale_items"), error.isEmpty() ? qint64(items.size()) : 0);

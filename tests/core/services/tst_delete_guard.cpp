@@ -113,7 +113,7 @@ private Q_SLOTS:
     void walkInSupplierIsNeverDeleted()
     {
         TestEnv env;
-        WalkInService::instance().ensureWalkIns("b1");
+        QVERIFY(WalkInService::instance().ensureWalkIns("b1"));
         const Result<void> result = DeleteGuard::instance().checkSupplier(WalkInService::supplierId("b1"));
         QVERIFY(!result);
         QCOMPARE(result.errorText(), "Cannot delete: the walk-in supplier is part of every business.");

@@ -152,7 +152,6 @@ private slots:
         result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"));
         QVERIFY(!result);
         QCOMPARE(result.error().kind, ErrorKind::Forbidden);
-        QVERIFY(!result.error().cancelled);
         QCOMPARE(result.errorText(), QStringLiteral("Only the account owner or an admin can export all data."));
         QCOMPARE(QDir(env.documentsPath()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 0);
 
@@ -162,7 +161,7 @@ private slots:
         cancelled->cancel();
         result = exportAll(QStringLiteral("b1"), QStringLiteral("Shop"), cancelled);
         QVERIFY(!result);
-        QVERIFY(result.error().cancelled);
+        QCOMPARE(result.error().kind, ErrorKind::Cancelled);
         QCOMPARE(result.errorText(), QString());
         QCOMPARE(QDir(env.documentsPath()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 0);
         QVERIFY(env.opener().requests().isEmpty());

@@ -307,7 +307,7 @@ class TestResetEverywhere : public QObject {
     {
         addBusiness(kBusiness, "acc-1", kShop);
         if (walkIns)
-            WalkInService::instance().ensureWalkIns(kBusiness);
+            QVERIFY(WalkInService::instance().ensureWalkIns(kBusiness));
         ShopFixture shop(kBusiness, "usr-owner");
         if (!prefix.startsWith("second")) {
             const QString product = shop.addProduct("Rice", "bag", 50);
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE detail='Everywhere: 122 records' "
                                     "AND username='owner'"),
                  qint64(1));
-        WalkInService::instance().ensureWalkIns(kBusiness);
+        QVERIFY(WalkInService::instance().ensureWalkIns(kBusiness));
         waitTask(SyncService::instance().syncAll(kBusiness, "Account"));
 
         // The other machine keeps the walk-in parties and nothing else.

@@ -63,8 +63,8 @@ private Q_SLOTS:
     void createsAndQueuesBothOnce()
     {
         TestEnv env;
-        WalkInService::instance().ensureWalkIns("b1");
-        WalkInService::instance().ensureWalkIns("b1"); // a second run, as from another screen
+        QVERIFY(WalkInService::instance().ensureWalkIns("b1"));
+        QVERIFY(WalkInService::instance().ensureWalkIns("b1")); // a second run, as from another screen
 
         const Row customer = db().queryOne("SELECT * FROM customers");
         QCOMPARE(rowsOf("customers"), 1);
@@ -96,13 +96,13 @@ private Q_SLOTS:
     void onlyTheMissingPartyIsCreated()
     {
         TestEnv env;
-        WalkInService::instance().ensureWalkIns("b1");
+        QVERIFY(WalkInService::instance().ensureWalkIns("b1"));
         db().execute("DELETE FROM suppliers");
         db().execute("DELETE FROM sync_queue");
         // A deleted walk-in customer stays deleted and is not made again.
         db().execute("UPDATE customers SET is_deleted=1");
 
-        WalkInService::instance().ensureWalkIns("b1");
+        QVERIFY(WalkInService::instance().ensureWalkIns("b1"));
         QCOMPARE(rowsOf("suppliers"), 1);
         QCOMPARE(queued("suppliers").size(), 1);
         QCOMPARE(queued("customers").size(), 0);
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QFETCH(QStringList, authors);
         TestEnv env;
         SyncService::setCurrentAuthor(QueueAuthor{"u-7", role, "efua"});
-        WalkInService::instance().ensureWalkIns("b1");
+        QVERIFY(WalkInService::instance().ensureWalkIns("b1"));
         const int pushed = int(sync_queue::ownRows().size());
         SyncService::setCurrentAuthor(std::nullopt);
         QCOMPARE(rowsOf("customers") + rowsOf("suppliers"), 2);
@@ -145,7 +145,7 @@ private Q_SLOTS:
     void emptyBusinessDoesNothing()
     {
         TestEnv env;
-        WalkInService::instance().ensureWalkIns(QString());
+        QVERIFY(WalkInService::instance().ensureWalkIns(QString()));
         QCOMPARE(rowsOf("customers") + rowsOf("suppliers") + rowsOf("sync_queue"), 0);
     }
 
@@ -157,11 +157,11 @@ private Q_SLOTS:
         TestEnv env;
         db().exec("CREATE TEMP TRIGGER refuse_queue BEFORE INSERT ON sync_queue "
                   "BEGIN SELECT RAISE(ABORT, 'the queue refuses the row'); END");
-        QVERIFY_THROWS_EXCEPTION(DbError, WalkInService::instance().ensureWalkIns("b1"));
+        QCOMPARE(WalkInService::instance().ensureWalkIns("b1").error().kind, ErrorKind::Storage);
         QCOMPARE(rowsOf("customers") + rowsOf("suppliers") + rowsOf("sync_queue"), 0);
 
         db().exec("DROP TRIGGER refuse_queue");
-        WalkInService::instance().ensureWalkIns("b1");
+        QVERIFY(WalkInService::instance().ensureWalkIns("b1"));
         QCOMPARE(rowsOf("customers"), 1);
         QCOMPARE(rowsOf("suppliers"), 1);
         QCOMPARE(rowsOf("sync_queue"), 2);
@@ -171,14 +171,14 @@ private Q_SLOTS:
     {
         TestEnv env;
         fixture::makeDatabaseUnreadable(env.databasePath());
-        QVERIFY_THROWS_EXCEPTION(DbError, WalkInService::instance().ensureWalkIns("b1"));
+        QCOMPARE(WalkInService::instance().ensureWalkIns("b1").error().kind, ErrorKind::Storage);
     }
 
     void businessesKeepTheirOwnParties()
     {
         TestEnv env;
-        WalkInService::instance().ensureWalkIns("b1");
-        WalkInService::instance().ensureWalkIns("b2");
+        QVERIFY(WalkInService::instance().ensureWalkIns("b1"));
+        QVERIFY(WalkInService::instance().ensureWalkIns("b2"));
         QCOMPARE(rowsOf("customers"), 2);
         QCOMPARE(db().scalar("SELECT business_id FROM suppliers WHERE id=?", {WalkInService::supplierId("b2")}), "b2");
     }

@@ -94,7 +94,7 @@ private Q_SLOTS:
         fixture::makeDatabaseUnreadable(env.databasePath());
         QCOMPARE(errorOf(ValidationService::instance().validateSaleItem("b", 0, 0)),
                  "Quantity must be greater than zero.");
-        QVERIFY_THROWS_EXCEPTION(DbError, ValidationService::instance().validateSaleItem("b", 0, 1));
+        QCOMPARE(ValidationService::instance().validateSaleItem("b", 0, 1).error().kind, ErrorKind::Storage);
     }
 
     void payment_data()

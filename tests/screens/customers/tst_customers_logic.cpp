@@ -184,7 +184,7 @@ void CustomersLogicTest::providerFollowsWritesAndSession()
     QCOMPARE(namesOf(providedRows()), QStringList{"Ama"});
 
     // A counted write reads again.
-    addCustomer(QStringLiteral("biz-1"), {QStringLiteral("Esi"), {}, {}, {}});
+    QVERIFY(addCustomer(QStringLiteral("biz-1"), {QStringLiteral("Esi"), {}, {}, {}}));
     QCOMPARE(namesOf(providedRows()), (QStringList{"Ama", "Esi"}));
 
     // So does a change of business.
@@ -347,9 +347,10 @@ void CustomersLogicTest::newCustomer()
     QVERIFY(checkDraft({QStringLiteral(" Ama "), {}, {}, {}}));
 
     const int before = dbChangeProvider().value();
-    const Row row = addCustomer(
-        QStringLiteral("biz-1"),
-        {QStringLiteral("  Ama Boateng "), QStringLiteral(" 0771 "), QStringLiteral("   "), QStringLiteral("abc")});
+    const Row row = addCustomer(QStringLiteral("biz-1"),
+                                {QStringLiteral("  Ama Boateng "), QStringLiteral(" 0771 "), QStringLiteral("   "),
+                                 QStringLiteral("abc")})
+                        .value();
     QCOMPARE(dbChangeProvider().value(), before + 1);
     QCOMPARE(row.columns(),
              (QStringList{"id", "business_id", "name", "phone", "customer_email", "credit_limit", "balance_owed",
@@ -372,7 +373,8 @@ void CustomersLogicTest::newCustomer()
     QCOMPARE(payloadOf(queue[0]), row.toJson());
 
     // A negative limit is stored as typed; a stored limit shows with two decimals.
-    const Row negative = addCustomer(QStringLiteral("biz-1"), {QStringLiteral("Kofi"), {}, {}, QStringLiteral("-5")});
+    const Row negative =
+        addCustomer(QStringLiteral("biz-1"), {QStringLiteral("Kofi"), {}, {}, QStringLiteral("-5")}).value();
     QCOMPARE(negative.real("credit_limit"), -5.0);
     Row limited = negative;
     limited.set(QStringLiteral("credit_limit"), 1500.0);
@@ -408,9 +410,10 @@ void CustomersLogicTest::editCustomer()
     env.clock().advanceSecs(60);
 
     const int before = dbChangeProvider().value();
-    const Row saved = updateCustomer(
-        fx.businessId(), existing,
-        {QStringLiteral(" Kofi "), QStringLiteral(""), QStringLiteral(" k@example.com "), QStringLiteral("250")});
+    const Row saved = updateCustomer(fx.businessId(), existing,
+                                     {QStringLiteral(" Kofi "), QStringLiteral(""), QStringLiteral(" k@example.com "),
+                                      QStringLiteral("250")})
+                          .value();
     QCOMPARE(dbChangeProvider().value(), before + 1);
     // The saved row is the old row with the new name only.
     Row expected = existing;
@@ -439,8 +442,9 @@ void CustomersLogicTest::editCustomer()
     QCOMPARE(payloadOf(queue[0]), payload.toJson());
 
     // An edit that changes nothing queues nothing.
-    updateCustomer(fx.businessId(), stored,
-                   {QStringLiteral("Kofi"), QString(), QStringLiteral("k@example.com"), QStringLiteral("250")});
+    QVERIFY(
+        updateCustomer(fx.businessId(), stored,
+                       {QStringLiteral("Kofi"), QString(), QStringLiteral("k@example.com"), QStringLiteral("250")}));
     QCOMPARE(queued(QStringLiteral("customers")).size(), 1);
 }
 

@@ -258,14 +258,10 @@ private Q_SLOTS:
         db().exec("CREATE TEMP TRIGGER fail_units BEFORE INSERT ON product_units "
                   "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
         const int counterBefore = dbChangeProvider().value();
-        bool threw = false;
-        try {
-            (void)saveProduct(kBusiness, std::nullopt, input("Nails", "Kg", {{"Box", "5", "1"}}));
-        } catch (const DbError& error) {
-            threw = true;
-            QVERIFY(error.message().contains("disk is full"));
-        }
-        QVERIFY(threw);
+        const Result<Row> saved = saveProduct(kBusiness, std::nullopt, input("Nails", "Kg", {{"Box", "5", "1"}}));
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, ErrorKind::Storage);
+        QVERIFY2(saved.errorText().contains("disk is full"), qPrintable(saved.errorText()));
         QCOMPARE(rowsIn("products") + rowsIn("product_units") + rowsIn("sync_queue"), 0);
         QCOMPARE(dbChangeProvider().value(), counterBefore);
         QVERIFY(!LocalDb::instance().inTransaction());
@@ -534,7 +530,7 @@ private Q_SLOTS:
         const Row product = db().queryOne("SELECT * FROM products WHERE id=?", {productId});
         env.clock().advanceSecs(3600);
 
-        deleteProduct(product, kBusiness, "user-7", "ama");
+        QVERIFY(deleteProduct(product, kBusiness, "user-7", "ama"));
 
         const Row stored = db().queryOne("SELECT * FROM products WHERE id=?", {productId});
         QCOMPARE(stored.integer("is_deleted"), 1);

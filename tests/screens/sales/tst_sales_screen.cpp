@@ -12,6 +12,7 @@
 #include "support/ui_helpers.h"
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
+#include "widgets/form.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
 #include "widgets/sheet.h"
@@ -258,6 +259,23 @@ private Q_SLOTS:
         QVERIFY(sheet->panel()->rect().contains(inPanel));
         // No dimmed gap above a short detail: the panel is the detail's height.
         QVERIFY(sheet->panel()->height() < int(size.height() * 0.65));
+    }
+
+    // A sale whose lines cannot be read shows why, not a sale of nothing.
+    void detailSaysWhenItsItemsCannotBeRead()
+    {
+        TestEnv env;
+        History history(env);
+        CounterWindow w("Admin");
+        SalesScreen* screen = openHistory(w);
+        QTRY_VERIFY(screen->list()->count() > 0);
+        LocalDb::instance().db().exec("DROP TABLE sale_items");
+        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(0)));
+        auto* detail = w.topContent<SaleDetailSheet>();
+        QVERIFY(detail);
+        auto* error = detail->findChild<FormErrorBox*>("itemsError");
+        QVERIFY(error && error->isVisibleTo(detail));
+        QVERIFY2(error->error().startsWith("This sale's items could not be read: "), qPrintable(error->error()));
     }
 
     void detailByRole_data()

@@ -441,8 +441,10 @@ void TestSuppliersLogic::paymentThatCannotRaiseThePurchaseWritesNothing()
         QCOMPARE(refused.errorText(),
                  QStringLiteral("This purchase is no longer open. Choose another or record a general payment."));
     } else {
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 (void)recordPayment(supplierRow(supplier), purchase, "10", "Cash", {}));
+        const Result<Row, shared::PaymentError> failed =
+            recordPayment(supplierRow(supplier), purchase, "10", "Cash", {});
+        QCOMPARE(failed.error().kind, ErrorKind::Storage);
+        QVERIFY2(failed.errorText().contains("disk full"), qPrintable(failed.errorText()));
     }
     QCOMPARE(rowsIn("supplier_payments"), before);
     QCOMPARE(amountPaid(purchase), 60.0);
@@ -466,7 +468,7 @@ void TestSuppliersLogic::addQueuesTheInsertedRowAndFindsDuplicates()
     db().execute("UPDATE suppliers SET is_deleted=1 WHERE id=?", {deleted});
     QSignalSpy counter(&dbChangeProvider(), &Notifier::changed);
 
-    const Row row = addSupplier(kBusiness, {"  Acme Foods ", "   ", " orders@acme.example "});
+    const Row row = addSupplier(kBusiness, {"  Acme Foods ", "   ", " orders@acme.example "}).value();
     QCOMPARE(counter.count(), 1);
     QCOMPARE(row.text("name"), QStringLiteral("Acme Foods"));
     QVERIFY(row.isNull("phone"));
@@ -486,7 +488,7 @@ void TestSuppliersLogic::addQueuesTheInsertedRowAndFindsDuplicates()
              QStringLiteral("A supplier named \"Acme Foods\" already exists.\n\nAdd anyway?"));
     QVERIFY(!findDuplicate(kBusiness, "old name"));     // deleted
     QVERIFY(!findDuplicate("other-biz", "Acme Foods")); // another business
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, addSupplier(QString(), {"Orphan", {}, {}}));
+    QCOMPARE(addSupplier(QString(), {"Orphan", {}, {}}).errorText(), QStringLiteral("No business is selected."));
     QCOMPARE(queue().size(), 1);
 }
 
@@ -499,7 +501,7 @@ void TestSuppliersLogic::editWritesAndQueuesOnlyTheFormsColumns()
     const SupplierDraft draft = draftFor(before);
     QCOMPARE(draft.phone, QStringLiteral("076"));
 
-    const Row payload = updateSupplier(kBusiness, before, {" Acme Ltd ", "", "  "});
+    const Row payload = updateSupplier(kBusiness, before, {" Acme Ltd ", "", "  "}).value();
     const Row after = supplierRow(id);
     QCOMPARE(after.text("name"), QStringLiteral("Acme Ltd"));
     QVERIFY(after.isNull("phone") && after.isNull("supplier_email"));
@@ -524,7 +526,7 @@ void TestSuppliersLogic::deleteRefusalsCarryTheGuardsReason()
     const UserSession session = signIn();
     const QString paidUp = makeSupplier("Paid Up");
     buy(paidUp, {{1, 100}}, 100);
-    WalkInService::instance().ensureWalkIns(kBusiness);
+    QVERIFY(WalkInService::instance().ensureWalkIns(kBusiness));
     const Row walkIn = db().queryOne("SELECT * FROM suppliers WHERE name='Walk-in Supplier'");
     QVERIFY(!walkIn.isEmpty());
 

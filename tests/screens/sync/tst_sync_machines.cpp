@@ -168,7 +168,7 @@ SharedSale shareSale(TwoMachines& machines)
     SharedSale out;
     out.product = shop.addProduct("Rice", "bag", 50);
     out.batch = shop.addBatch(out.product, 10, 30);
-    out.customer = customers::addCustomer("biz-1", {"Ama", "555", "", "0"}).text("id");
+    out.customer = customers::addCustomer("biz-1", {"Ama", "555", "", "0"}).value().text("id");
     waitTask(machines.firstEngine.pushAllLocalData("biz-1"));
     const Result<QString> sale = SaleRepository::instance().createSale(
         "biz-1", out.customer, {shop.saleLine(out.batch, shop.baseUnitOf(out.product), 3, 50)}, "Cash", std::nullopt,
@@ -189,13 +189,13 @@ void editThenVoid(TwoMachines& machines, const SharedSale& shop, const std::func
     QVERIFY(SaleRepository::instance().editSale("biz-1", shop.customer,
                                                 {local.saleLine(shop.batch, local.baseUnitOf(shop.product), 5, 50)},
                                                 std::nullopt, shop.sale, 250));
-    customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "111", "", "0"});
+    customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "111", "", "0"}).value();
     // Real time passes: the void is stamped on arrival by the server's clock,
     // and the Date header counts whole seconds.
     QTest::qWait(2000);
     machines.clocks.on(machines.second);
     QVERIFY(bool(SaleRepository::instance().voidSale(shop.sale)));
-    customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "222", "", "0"});
+    customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "222", "", "0"}).value();
     QVERIFY(machines.syncOn(machines.second));
     machines.clocks.on(machines.first);
     if (beforeFirstSends)
@@ -236,7 +236,7 @@ private Q_SLOTS:
 
         machines.first.use();
         QVERIFY(suppliers::deleteSupplier(localRow("suppliers", supplier), ama()));
-        products::deleteProduct(localRow("products", product), "biz-1", "usr-ama", "ama");
+        QVERIFY(products::deleteProduct(localRow("products", product), "biz-1", "usr-ama", "ama"));
         auto checkDeleted = [&](const char* where) {
             for (const auto& [table, id] : QList<std::pair<QString, QString>>{
                      {"suppliers", supplier}, {"products", product}, {"product_units", base}, {"product_units", sack}})
@@ -369,7 +369,7 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY(signInOnServer("kofi", "kofi-pass"));
         TestSyncEngine engine;
-        WalkInService::instance().ensureWalkIns("biz-2");
+        QVERIFY(WalkInService::instance().ensureWalkIns("biz-2"));
         waitTask(engine.syncAll("biz-2", "Sales"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
         QCOMPARE(queuedCount(), 1);
@@ -380,7 +380,7 @@ private Q_SLOTS:
 
         signOutForTest();
         QVERIFY(signInOnServer("owner", "owner-pass"));
-        WalkInService::instance().ensureWalkIns("biz-2");
+        QVERIFY(WalkInService::instance().ensureWalkIns("biz-2"));
         QVERIFY(syncedAs(engine, "biz-2", "Account"));
         QCOMPARE(queuedCount(), 0);
         Machine other;
@@ -501,7 +501,7 @@ private Q_SLOTS:
         TestSyncEngine engine;
         counter.use();
         QVERIFY(signInOnServer("owner", "owner-pass"));
-        const QString efua = customers::addCustomer("biz-2", {"Efua", "555", "", "0"}).text("id");
+        const QString efua = customers::addCustomer("biz-2", {"Efua", "555", "", "0"}).value().text("id");
         QVERIFY(syncedAs(engine, "biz-2", "Account"));
         signOutForTest();
         QVERIFY(signInOnServer("kofi", "kofi-pass"));
@@ -511,8 +511,8 @@ private Q_SLOTS:
         // leeway for stamps ahead of it, so that no stamp lands at its edge
         // and is taken as the moment it arrived.
         env.clock().advanceSecs(20);
-        customers::updateCustomer("biz-2", localRow("customers", efua), {"Efua", "777", "", "0"});
-        const QString kojo = customers::addCustomer("biz-2", {"Kojo", "", "", "0"}).text("id");
+        customers::updateCustomer("biz-2", localRow("customers", efua), {"Efua", "777", "", "0"}).value();
+        const QString kojo = customers::addCustomer("biz-2", {"Kojo", "", "", "0"}).value().text("id");
 
         // The owner, elsewhere, deletes kofi and renames the customer.
         office.use();
@@ -528,7 +528,7 @@ private Q_SLOTS:
         QCOMPARE(deleted.statusCode, 200);
         QVERIFY(syncedAs(engine, "biz-2", "Account"));
         env.clock().advanceSecs(20);
-        customers::updateCustomer("biz-2", localRow("customers", efua), {"Efua Mensah", "555", "", "0"});
+        customers::updateCustomer("biz-2", localRow("customers", efua), {"Efua Mensah", "555", "", "0"}).value();
         QVERIFY(syncedAs(engine, "biz-2", "Account"));
 
         counter.use();
@@ -575,7 +575,7 @@ private Q_SLOTS:
         TestSyncEngine engine;
         office.use();
         QVERIFY(signInOnServer("owner", "owner-pass"));
-        const QString ama = customers::addCustomer("biz-2", {"Ama", "", "", "0"}).text("id");
+        const QString ama = customers::addCustomer("biz-2", {"Ama", "", "", "0"}).value().text("id");
         const Row payment{{"id", "cp-9"},
                           {"business_id", "biz-2"},
                           {"customer_id", ama},
@@ -648,16 +648,16 @@ private Q_SLOTS:
         Machine& a = machines.first;
         Machine& b = machines.second;
         a.use();
-        const QString id = customers::addCustomer("biz-1", {"Ama", "555", "", "0"}).text("id");
+        const QString id = customers::addCustomer("biz-1", {"Ama", "555", "", "0"}).value().text("id");
         QVERIFY(machines.syncOn(a));
         QVERIFY(machines.syncOn(b));
 
         a.use();
         machines.env.clock().advanceSecs(20);
-        customers::updateCustomer("biz-1", localRow("customers", id), {"Ama", "777", "", "0"});
+        customers::updateCustomer("biz-1", localRow("customers", id), {"Ama", "777", "", "0"}).value();
         b.use();
         machines.env.clock().advanceSecs(20);
-        customers::updateCustomer("biz-1", localRow("customers", id), {"Ama Owusu", "555", "", "0"});
+        customers::updateCustomer("biz-1", localRow("customers", id), {"Ama Owusu", "555", "", "0"}).value();
         Machine& firstUp = phoneFirst ? a : b;
         Machine& secondUp = phoneFirst ? b : a;
         QVERIFY(machines.syncOn(firstUp));
@@ -743,12 +743,12 @@ private Q_SLOTS:
         setServerDate(machines.server, {shift, text, omit}, 2);
         waitTask(machines.firstEngine.syncModuleDown("biz-1", SyncModule::customers));
         QCOMPARE(machines.firstEngine.statusOf(SyncModule::customers).state, ModuleSyncState::success);
-        customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "111", "", "0"});
+        customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "111", "", "0"}).value();
 
         machines.env.clock().advanceSecs(3);
         machines.clocks.on(machines.second);
-        const QString added = customers::addCustomer("biz-1", {"Kofi", "999", "", "0"}).text("id");
-        customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "222", "", "0"});
+        const QString added = customers::addCustomer("biz-1", {"Kofi", "999", "", "0"}).value().text("id");
+        customers::updateCustomer("biz-1", localRow("customers", shop.customer), {"Ama", "222", "", "0"}).value();
         QVERIFY(machines.syncOn(machines.second));
 
         QVERIFY(machines.syncOn(machines.first));
@@ -768,16 +768,16 @@ private Q_SLOTS:
         Machine& slow = machines.second;
         machines.clocks.skew(slow, -3 * 3600);
         machines.clocks.on(fast);
-        const QString id = customers::addCustomer("biz-1", {"Ama", "", "", "0"}).text("id");
+        const QString id = customers::addCustomer("biz-1", {"Ama", "", "", "0"}).value().text("id");
         QVERIFY(machines.syncOn(fast));
         QVERIFY(machines.syncOn(slow));
 
         machines.clocks.on(fast);
-        customers::updateCustomer("biz-1", localRow("customers", id), {"From the fast machine", "", "", "0"});
+        customers::updateCustomer("biz-1", localRow("customers", id), {"From the fast machine", "", "", "0"}).value();
         QVERIFY(machines.syncOn(fast));
         machines.env.clock().advanceSecs(2);
         machines.clocks.on(slow);
-        customers::updateCustomer("biz-1", localRow("customers", id), {"From the slow machine", "", "", "0"});
+        customers::updateCustomer("biz-1", localRow("customers", id), {"From the slow machine", "", "", "0"}).value();
         QVERIFY(machines.syncOn(slow));
         QCOMPARE(localRow("customers", id).text("name"), "From the slow machine");
         QVERIFY(machines.syncOn(fast));

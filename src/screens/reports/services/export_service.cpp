@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace twl::reports {
 
@@ -221,7 +220,7 @@ public:
             progress->setTotal(report.countRows(db));
             return;
         }
-        thread_ = std::thread([count = report.countRows, path, progress, stop = stop_] {
+        counting_ = startInBackground([count = report.countRows, path, progress, stop = stop_] {
             SqlDb own;
             try {
                 own.open(path, SqlDb::Mode::ReadOnly);
@@ -246,13 +245,12 @@ public:
     void stop()
     {
         stop_->store(true, std::memory_order_relaxed);
-        if (thread_.joinable())
-            thread_.join();
+        counting_.waitForFinished();
     }
 
 private:
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread_;
+    QFuture<void> counting_ = QtFuture::makeReadyFuture();
 };
 
 // Hands the report's rows to `sink` a window at a time, counting them on
