@@ -24,7 +24,6 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -35,12 +34,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace twl::log {
-namespace {
-Q_LOGGING_CATEGORY(db, "twl.db", QtWarningMsg)
-} // namespace
-} // namespace twl::log
 
 namespace twl {
 
