@@ -120,21 +120,6 @@ CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
     refresh(false);
 }
 
-QString CartCard::lineTotalText() const
-{
-    return lineTotal_->text();
-}
-
-QString CartCard::qtyMessage() const
-{
-    return qtyMessage_->isHidden() ? QString() : qtyMessage_->text();
-}
-
-bool CartCard::showsLowTag() const
-{
-    return !lowTag_->isHidden();
-}
-
 void CartCard::refresh(bool showProfit)
 {
     lineTotal_->setText(formatMoney(line_->lineTotal()));

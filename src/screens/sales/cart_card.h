@@ -19,15 +19,6 @@ class CartCard : public QFrame {
 public:
     CartCard(sales::CartLine line, sales::NewSaleModel* model, QWidget* parent = nullptr);
 
-    const sales::CartLine& line() const { return line_; }
-    AmountField* qtyField() const { return qty_; }
-    AmountField* priceField() const { return price_; }
-    QToolButton* removeButton() const { return remove_; }
-    QString lineTotalText() const;
-    // Why the quantity typed is not taken; empty while it is.
-    QString qtyMessage() const;
-    bool showsLowTag() const;
-
     // Shows the line's figures as they now stand; the fields keep what was typed.
     void refresh(bool showProfit);
 

@@ -137,16 +137,6 @@ void CustomerBar::focusChoice()
     choice->setFocus(Qt::OtherFocusReason);
 }
 
-QString CustomerBar::nameText() const
-{
-    return name_->text();
-}
-
-QString CustomerBar::detailText() const
-{
-    return detail_->isHidden() ? QString() : detail_->text();
-}
-
 // ------------------------------------------------------------ CustomerPicker
 
 CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::function<void()> onAddNew, QWidget* parent)
@@ -194,14 +184,6 @@ void CustomerPicker::render()
     if (state.isLoading())
         return; // the title and the add button only, until the rows are there
     list_->setRows(state.hasData() ? state.value() : Rows{});
-}
-
-QStringList CustomerPicker::names() const
-{
-    QStringList out;
-    for (const Row& customer : list_->rowModel()->rows())
-        out.append(customer.text("name"));
-    return out;
 }
 
 } // namespace twl

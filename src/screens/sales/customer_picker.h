@@ -30,8 +30,6 @@ public:
     // Gives the keyboard focus to "Change" when a customer is chosen, else
     // to "Select".
     void focusChoice();
-    QString nameText() const;
-    QString detailText() const;
 
 Q_SIGNALS:
     // "Select" or "Change".
@@ -52,11 +50,6 @@ class CustomerPicker : public QWidget {
     Q_OBJECT
 public:
     CustomerPicker(std::function<void(const Row&)> onPick, std::function<void()> onAddNew, QWidget* parent = nullptr);
-
-    // The customers' names, in list order (tests).
-    QStringList names() const;
-    // The rows; a click on one picks it.
-    RecordListView* list() const { return list_; }
 
 private:
     void render();
