@@ -10,13 +10,12 @@
 #include "widgets/elided_label.h"
 #include "widgets/form.h"
 #include "widgets/input_rules.h"
+#include "widgets/layout_builder.h"
 #include "widgets/icons.h"
 #include "widgets/pill.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -28,42 +27,30 @@ CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
     : QFrame(parent), line_(std::move(line)), model_(model)
 {
     setObjectName(QStringLiteral("CartCard"));
-    setProperty("card", true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 12, 12);
-    layout->setSpacing(10);
+    layout::asCard(this);
 
-    auto* head = new QHBoxLayout;
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
     auto* name = new ElidedLabel(oneLine(line_->productName), this);
     name->setObjectName(QStringLiteral("cartCardProduct"));
     name->setFont(AppTheme::textFont(15, 700));
-    texts->addWidget(name);
-    auto* detail = new QHBoxLayout;
-    detail->setSpacing(8);
     auto* batch =
         new ElidedLabel(oneLine(QStringLiteral("Batch: %1 · %2").arg(line_->batchNumber, line_->unitName)), this);
     batch->setProperty("muted", true);
     batch->setFont(AppTheme::textFont(12));
-    detail->addWidget(batch);
     lowTag_ = new Pill(QString(), kGold, this);
     lowTag_->setProperty("lowTag", true);
-    detail->addWidget(lowTag_);
-    detail->addStretch(1);
-    texts->addLayout(detail);
-    head->addLayout(texts, 1);
     remove_ = new QToolButton(this);
     remove_->setObjectName(QStringLiteral("removeLine"));
     remove_->setToolTip(QStringLiteral("Remove"));
     remove_->setAutoRaise(true);
     remove_->setIcon(icons::icon(icons::deleteIcon, AppTheme::error, 20));
     connect(remove_, &QToolButton::clicked, this, [this] { model_->removeLine(line_); });
-    head->addWidget(remove_, 0, Qt::AlignTop);
-    layout->addLayout(head);
+    QHBoxLayout* head = layout::row(
+        {},
+        {{layout::column({.spacing = space::tight},
+                         {name, layout::row({.spacing = space::small}, {batch, lowTag_, layout::stretch()})}),
+          1},
+         {remove_, 0, Qt::AlignTop}});
 
-    auto* fields = new QHBoxLayout;
-    fields->setSpacing(10);
     qty_ = new AmountField(this);
     qty_->setObjectName(QStringLiteral("cartQty"));
     qty_->setTextByCode(toFixed(line_->qty, 2));
@@ -78,45 +65,39 @@ CartCard::CartCard(CartLine line, NewSaleModel* model, QWidget* parent)
         if (!typed || std::abs(*typed - line_->qty) > kEpsilon)
             qty_->setTextByCode(toFixed(line_->qty, 2));
     });
-    fields->addWidget(labeledField(QStringLiteral("Qty (%1)").arg(line_->unitName), qty_, this), 1);
+    QWidget* qtyField = labeledField(QStringLiteral("Qty (%1)").arg(line_->unitName), qty_, this);
     price_ = new AmountField(this);
     price_->setMoney(true);
     price_->setObjectName(QStringLiteral("cartPrice"));
     price_->setTextByCode(toFixed(line_->sellingPrice, 2));
     connect(price_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setLinePriceText(line_, text); });
-    fields->addWidget(labeledField(QStringLiteral("Price / %1").arg(line_->unitName), price_, this), 1);
-    auto* totalBox = new QVBoxLayout;
-    totalBox->setSpacing(2);
+    QWidget* priceField = labeledField(QStringLiteral("Price / %1").arg(line_->unitName), price_, this);
     auto* totalCaption = new QLabel(QStringLiteral("LINE TOTAL"), this);
     totalCaption->setProperty("muted", true);
     totalCaption->setFont(AppTheme::textFont(10, 600));
     totalCaption->setAlignment(Qt::AlignRight);
-    totalBox->addWidget(totalCaption);
     lineTotal_ = new QLabel(this);
     lineTotal_->setObjectName(QStringLiteral("cartLineTotal"));
     lineTotal_->setFont(AppTheme::figureFont(15, 600));
     lineTotal_->setAlignment(Qt::AlignRight);
-    totalBox->addWidget(lineTotal_);
-    fields->addLayout(totalBox, 1);
-    layout->addLayout(fields);
+    QHBoxLayout* fields = layout::row(
+        {.spacing = space::medium},
+        {{qtyField, 1}, {priceField, 1}, {layout::column({.spacing = space::tight}, {totalCaption, lineTotal_}), 1}});
     qtyMessage_ = new QLabel(QStringLiteral("Quantity must be a number greater than zero."), this);
     qtyMessage_->setObjectName(QStringLiteral("cartQtyMessage"));
     qtyMessage_->setProperty("tone", QStringLiteral("owed"));
     qtyMessage_->setFont(AppTheme::textFont(12));
     qtyMessage_->setVisible(false);
-    layout->addWidget(qtyMessage_);
 
     profitStrip_ = new QWidget(this);
-    auto* strip = new QHBoxLayout(profitStrip_);
-    strip->setContentsMargins(0, 0, 0, 0);
-    strip->setSpacing(24);
-    strip->addWidget(figureCell(QStringLiteral("Cost"), &cost_, 13, profitStrip_));
-    strip->addWidget(figureCell(QStringLiteral("Profit"), &profit_, 13, profitStrip_));
-    strip->addWidget(figureCell(QStringLiteral("Margin"), &margin_, 13, profitStrip_));
-    strip->addStretch(1);
+    layout::row(profitStrip_, {.margins = layout::flush, .spacing = 24},
+                {figureCell(QStringLiteral("Cost"), &cost_, 13, profitStrip_),
+                 figureCell(QStringLiteral("Profit"), &profit_, 13, profitStrip_),
+                 figureCell(QStringLiteral("Margin"), &margin_, 13, profitStrip_), layout::stretch()});
     setTextColor(cost_, AppTheme::textSecondary);
-    layout->addWidget(profitStrip_);
+    layout::column(this, {.margins = QMargins(16, 12, 12, 12), .spacing = space::medium},
+                   {head, fields, qtyMessage_, profitStrip_});
     refresh(false);
 }
 

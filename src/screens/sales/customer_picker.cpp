@@ -7,13 +7,12 @@
 #include "screens/sales/sales_ui.h"
 #include "screens/shared/party_logic.h"
 #include "widgets/icons.h"
+#include "widgets/layout_builder.h"
 #include "widgets/list_page.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -90,30 +89,21 @@ QPushButton* smallButton(const QString& text, const QString& kind, QWidget* pare
 CustomerBar::CustomerBar(NewSaleModel* model, QWidget* parent) : QFrame(parent), model_(model)
 {
     setObjectName(QStringLiteral("CustomerBar"));
-    setProperty("card", true);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 10, 10, 10);
-    layout->setSpacing(12);
-    layout->addWidget(icons::label(icons::person, AppTheme::primary, 22, this));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    layout::asCard(this);
+    QLabel* icon = icons::label(icons::person, AppTheme::primary, 22, this);
     name_ = new QLabel(this);
     name_->setObjectName(QStringLiteral("customerBarName"));
-    texts->addWidget(name_);
     detail_ = new QLabel(this);
     detail_->setObjectName(QStringLiteral("customerBarDetail"));
     detail_->setFont(AppTheme::textFont(12));
-    texts->addWidget(detail_);
-    layout->addLayout(texts, 1);
     select_ = smallButton(QStringLiteral("Select"), QStringLiteral("outlined"), this);
     change_ = smallButton(QStringLiteral("Change"), QStringLiteral("text"), this);
     clear_ = smallButton(QStringLiteral("Clear"), QStringLiteral("text"), this);
     for (QPushButton* button : {select_, change_})
         connect(button, &QPushButton::clicked, this, &CustomerBar::chooseRequested);
     connect(clear_, &QPushButton::clicked, this, [this] { model_->clearCustomer(); });
-    layout->addWidget(select_);
-    layout->addWidget(change_);
-    layout->addWidget(clear_);
+    layout::row(this, {.margins = QMargins(14, 10, 10, 10), .spacing = space::large},
+                {icon, {layout::column({.spacing = space::tight}, {name_, detail_}), 1}, select_, change_, clear_});
     render();
 }
 
@@ -143,13 +133,9 @@ CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::func
     : QWidget(parent), onPick_(std::move(onPick)), onAddNew_(std::move(onAddNew))
 {
     setObjectName(QStringLiteral("CustomerPicker"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 4, 20, 20);
-    layout->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Select Customer"), this);
     title->setProperty("title", true);
     title->setFont(AppTheme::titleFont(20));
-    layout->addWidget(title);
     auto* add =
         new QPushButton(icons::icon(icons::personAdd, AppTheme::primary, 18), QStringLiteral("Add New Customer"), this);
     add->setObjectName(QStringLiteral("addNewCustomer"));
@@ -158,7 +144,6 @@ CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::func
         if (onAddNew_)
             onAddNew_();
     });
-    layout->addWidget(add);
     list_ = new RecordListView(this);
     list_->setObjectName(QStringLiteral("CustomerPickerList"));
     list_->setTileDelegate(new CustomerRowDelegate);
@@ -169,8 +154,7 @@ CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::func
         if (onPick_)
             onPick_(customer);
     });
-    layout->addWidget(list_);
-    layout->addStretch(1);
+    layout::column(this, {.margins = layout::sheet, .spacing = space::large}, {title, add, list_, layout::stretch()});
 
     // Read afresh each time the picker opens.
     customersProvider().invalidate();
