@@ -16,6 +16,7 @@
 #include "support/new_sale_views.h"
 #include "support/pdf_probe.h"
 #include "support/list_helpers.h"
+#include "support/sales_views.h"
 #include "support/shop_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -31,6 +32,7 @@
 using namespace twl;
 namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
+namespace sales_views = twl::testing::sales_views;
 namespace new_sale = twl::testing::new_sale;
 using twl::testing::findButton;
 
@@ -158,20 +160,20 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
 
         // The history and the detail: revenue 45, cost 17 pieces at 2, profit 11.
-        QTRY_COMPARE(history->list()->count(), 1);
+        QTRY_COMPARE(sales_views::list(history)->count(), 1);
         QCOMPARE(history->tileTexts(0),
                  (QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 45.00", "Owed: Le 25.00", "Le 45.00", "Le 11.00",
                               "24.4%"}));
-        QVERIFY(testing::clickTile(history->list(), history->list()->visibleIndex(0)));
+        QVERIFY(testing::clickTile(sales_views::list(history), sales_views::list(history)->visibleIndex(0)));
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
-        QCOMPARE(detail->lineCount(), 2);
-        QCOMPARE(detail->totals().mid(0, 3),
+        QCOMPARE(sales_views::lineCount(detail), 2);
+        QCOMPARE(sales_views::totals(detail).mid(0, 3),
                  (QList<QPair<QString, QString>>{
                      {"Revenue", "Le 45.00"}, {"Cost of Goods", "Le 34.00"}, {"Gross Profit", "Le 11.00"}}));
 
         // Edit the payment: the rest is paid.
-        click(detail->editButton());
+        click(sales_views::editButton(detail));
         QTRY_VERIFY(w.page<NewSaleScreen>());
         auto* edit = w.page<NewSaleScreen>();
         QCOMPARE(new_sale::amountField(edit)->text(), QString("20.00"));
@@ -188,11 +190,11 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::batchStock(batch), 43.0);
 
         // Void with a reason: the stock is back.
-        QVERIFY(testing::clickTile(history->list(), history->list()->visibleIndex(0)));
-        click(w.topContent<SaleDetailSheet>()->voidButton());
+        QVERIFY(testing::clickTile(sales_views::list(history), sales_views::list(history)->visibleIndex(0)));
+        click(sales_views::voidButton(w.topContent<SaleDetailSheet>()));
         QTest::keyClicks(w.top()->findChild<QLineEdit*>("voidReason"), "Customer cancelled");
         click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));
-        QTRY_VERIFY((history->list()->count() == 0));
+        QTRY_VERIFY((sales_views::list(history)->count() == 0));
         QCOMPARE(ShopFixture::batchStock(batch), 60.0);
         QCOMPARE(ShopFixture::rows("SELECT detail FROM audit_log WHERE action='Sale voided'").first().text("detail"),
                  QString("Reason: Customer cancelled"));

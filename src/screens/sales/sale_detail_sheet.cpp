@@ -91,6 +91,7 @@ SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), s
 
     QWidget* totalsTop = divider(this);
     totalsBox_ = new QWidget(this);
+    totalsBox_->setObjectName(QStringLiteral("saleDetailTotals"));
     QVBoxLayout* totals = layout::column(totalsBox_, {.margins = layout::flush, .spacing = 6}, {});
     layout::add(body, {totalsTop, totalsBox_});
     const double revenue = sale_.real("revenue");
@@ -134,7 +135,6 @@ void SaleDetailSheet::addItemRow(const Row& item)
     layout::row(row, {.margins = layout::flush},
                 {{layout::column({.spacing = 3}, {name, quantity, batch, badges}), 1}, {money, 0, Qt::AlignTop}});
     lines_->layout()->addWidget(row);
-    ++lineCount_;
 }
 
 void SaleDetailSheet::addTotal(const QString& label, const QString& value, bool emphasised, const QColor& color)
@@ -148,15 +148,6 @@ void SaleDetailSheet::addTotal(const QString& label, const QString& value, bool 
     if (color.isValid())
         setTextColor(figure, color);
     static_cast<QBoxLayout*>(totalsBox_->layout())->addLayout(layout::row({}, {caption, layout::stretch(), figure}));
-    totalRows_.append(qMakePair(caption, figure));
-}
-
-QList<QPair<QString, QString>> SaleDetailSheet::totals() const
-{
-    QList<QPair<QString, QString>> out;
-    for (const auto& [caption, figure] : totalRows_)
-        out.append(qMakePair(caption->text(), figure->text()));
-    return out;
 }
 
 void SaleDetailSheet::setBusy(bool busy)

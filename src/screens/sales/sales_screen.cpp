@@ -241,21 +241,6 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
 
 SalesScreen::~SalesScreen() = default;
 
-QWidget* SalesScreen::summary() const
-{
-    return w_->summary;
-}
-
-RecordListView* SalesScreen::list() const
-{
-    return w_->page->list();
-}
-
-AsyncView* SalesScreen::listView() const
-{
-    return w_->page->asyncView();
-}
-
 bool SalesScreen::isReading() const
 {
     return windows_.isReading() || readingSummary_ || salesListProvider().hasPendingReload();
