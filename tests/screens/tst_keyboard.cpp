@@ -331,6 +331,55 @@ private Q_SLOTS:
         QCOMPARE(button->text(), focus);
     }
 
+    // The customer picker opens on its customers (it has no search field):
+    // arrows and Enter pick one, and the focus then goes where the sale goes
+    // on, not to what follows the hidden "Select".
+    void counterPickFocusesWhatComesNext_data()
+    {
+        QTest::addColumn<bool>("paying");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("cart") << false << "Add Item";
+        QTest::newRow("payment") << true << "amountPaid";
+    }
+    void counterPickFocusesWhatComesNext()
+    {
+        QFETCH(bool, paying);
+        QFETCH(QString, next);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        QWidget* sheet = openAddItem(w, shop);
+        QVERIFY(sheet);
+        pressEnter(add_item::qtyField(sheet));
+        QTRY_VERIFY(!w.top());
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        if (paying) {
+            new_sale::proceedButton(screen)->click();
+            CounterWindow::settle();
+        }
+        QAbstractButton* select = testing::findButton(new_sale::customerBar(screen), "Select");
+        QVERIFY(select);
+        select->setFocus();
+        QTest::keyClick(select, Qt::Key_Space);
+        CounterWindow::settle();
+        auto* picker = w.topContent<CustomerPicker>();
+        QVERIFY(picker);
+        RecordListView* customers = new_sale::pickerList(picker);
+        QTRY_VERIFY(customers->count() > 0);
+        QCOMPARE(focused(), customers);
+        QTest::keyClick(customers, Qt::Key_Down);
+        const QString chosen = RecordListModel::rowOf(customers->currentIndex()).text("name");
+        QVERIFY(!chosen.isEmpty());
+        pressEnter(customers);
+        QTRY_VERIFY(!w.top());
+        CounterWindow::settle();
+        QCOMPARE(new_sale::customerName(screen), chosen);
+        QCOMPARE(focusedText(), next);
+        if (paying)
+            QCOMPARE(new_sale::amountField(screen)->selectedText(), new_sale::amountField(screen)->text());
+    }
+
     // The purchase's line sheet works as the sale's: a unit chosen puts the
     // focus in the quantity, Enter adds the line; the payment stage starts
     // in "Amount Paid".

@@ -9,6 +9,7 @@
 #include "widgets/icons.h"
 #include "widgets/layout_builder.h"
 #include "widgets/list_page.h"
+#include "widgets/overlay.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -154,6 +155,9 @@ CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::func
         if (onPick_)
             onPick_(customer);
     });
+    // Keys start on the customers (the picker has no search field): arrows
+    // choose one, Enter picks it.
+    Overlay::setMainAction(list_);
     layout::column(this, {.margins = layout::sheet, .spacing = space::large}, {title, add, list_, layout::stretch()});
 
     // Read afresh each time the picker opens.

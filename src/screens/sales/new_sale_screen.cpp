@@ -533,6 +533,7 @@ void NewSaleScreen::selectCustomer()
             } catch (const std::exception& failure) {
                 self->model_.setError(QString::fromUtf8(failure.what()));
             }
+            self->focusWhereTheSaleGoesOn();
         },
         [self, sheet] {
             if (*sheet)
@@ -541,6 +542,18 @@ void NewSaleScreen::selectCustomer()
                 self->addNewCustomer();
         });
     *sheet = Sheet::open(this, picker, {0.6, 0.9});
+}
+
+void NewSaleScreen::focusWhereTheSaleGoesOn()
+{
+    // Not the "Select" the picker was opened from, which a pick hides (the
+    // focus would fall to whatever follows it, a line's remove button).
+    if (model_.isPaymentStage()) {
+        w_->amount->setFocus(Qt::OtherFocusReason);
+        w_->amount->selectAll();
+    } else {
+        w_->addItem->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void NewSaleScreen::addNewCustomer()

@@ -37,6 +37,9 @@ private:
     void renderPayment();
     void addItem();
     void selectCustomer();
+    // After a customer is picked: the amount paid at the payment stage, else
+    // "Add Item".
+    void focusWhereTheSaleGoesOn();
     void addNewCustomer();
     QCoro::Task<> save();
     QCoro::Task<> offerReceipt(QString saleId);
