@@ -12,6 +12,7 @@
 #include "support/add_item_views.h"
 #include "screens/sales/new_sale_screen.h"
 #include "support/counter_window.h"
+#include "support/new_sale_views.h"
 #include "support/list_helpers.h"
 #include "support/rows.h"
 #include "support/shop_fixture.h"
@@ -31,6 +32,7 @@
 using namespace twl;
 namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
+namespace new_sale = twl::testing::new_sale;
 
 namespace {
 
@@ -167,19 +169,20 @@ private Q_SLOTS:
         w.push("/sales/new");
         auto* counter = w.page<NewSaleScreen>();
         QVERIFY(counter);
-        click(counter->addItemButton());
+        click(new_sale::addItemButton(counter));
         QWidget* sheet = add_item::sheet(w);
         QVERIFY(sheet);
-        QVERIFY(testing::clickTile(add_item::batchList(sheet), testing::tileWith(add_item::batchList(sheet), "id", batch)));
+        QVERIFY(
+            testing::clickTile(add_item::batchList(sheet), testing::tileWith(add_item::batchList(sheet), "id", batch)));
         click(rowWithProperty(sheet, "unitId", fx.baseUnitOf(rice)));
         retype(add_item::qtyField(sheet), "5");
         click(add_item::addButton(sheet));
-        click(counter->proceedButton());
-        counter->methodChooser()->setCurrentText("Cash");
-        Q_EMIT counter->methodChooser()->methodChosen("Cash");
-        retype(counter->amountField(), "15");
-        QCOMPARE(counter->totalText(), QString("Le 15.00"));
-        click(counter->saveButton());
+        click(new_sale::proceedButton(counter));
+        new_sale::methodChooser(counter)->setCurrentText("Cash");
+        Q_EMIT new_sale::methodChooser(counter)->methodChosen("Cash");
+        retype(new_sale::amountField(counter), "15");
+        QCOMPARE(new_sale::totalText(counter), QString("Le 15.00"));
+        click(new_sale::saveButton(counter));
         auto* dialog = qobject_cast<DialogPanel*>(w.top());
         QVERIFY(dialog);
         click(dialog->button("No Thanks"));

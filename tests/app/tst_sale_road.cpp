@@ -13,8 +13,10 @@
 #include "screens/sales/sale_detail_sheet.h"
 #include "screens/sales/sales_screen.h"
 #include "support/counter_window.h"
+#include "support/new_sale_views.h"
 #include "support/pdf_probe.h"
 #include "support/list_helpers.h"
+#include "support/sales_views.h"
 #include "support/shop_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -30,6 +32,8 @@
 using namespace twl;
 namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
+namespace sales_views = twl::testing::sales_views;
+namespace new_sale = twl::testing::new_sale;
 using twl::testing::findButton;
 
 namespace {
@@ -98,32 +102,33 @@ private Q_SLOTS:
 
         // One box and five pieces from the one batch.
         for (const auto& [unit, qty] : {std::pair{box, QString("1")}, std::pair{fx.baseUnitOf(rice), QString("5")}}) {
-            click(counter->addItemButton());
+            click(new_sale::addItemButton(counter));
             QWidget* sheet = add_item::sheet(w);
             QVERIFY(sheet);
-            QVERIFY(testing::clickTile(add_item::batchList(sheet), testing::tileWith(add_item::batchList(sheet), "id", batch)));
+            QVERIFY(testing::clickTile(add_item::batchList(sheet),
+                                       testing::tileWith(add_item::batchList(sheet), "id", batch)));
             click(rowWithProperty(sheet, "unitId", unit));
             retype(add_item::qtyField(sheet), qty);
             click(add_item::addButton(sheet));
             QVERIFY(!add_item::sheet(w));
         }
-        QCOMPARE(counter->totalText(), QString("Le 45.00"));
+        QCOMPARE(new_sale::totalText(counter), QString("Le 45.00"));
 
-        click(findButton(counter->customerBar(), "Select"));
+        click(findButton(new_sale::customerBar(counter), "Select"));
         auto* picker = w.topContent<CustomerPicker>();
         QVERIFY(picker);
         // The customer and the walk-in customer that the business home made.
-        QTRY_COMPARE(picker->names(), (QStringList{"Ama Mensah", "Walk-in Customer"}));
-        QVERIFY(testing::clickTile(picker->list(), picker->list()->visibleIndex(0)));
-        QCOMPARE(counter->customerBar()->nameText(), QString("Ama Mensah"));
+        QTRY_COMPARE(new_sale::pickerNames(picker), (QStringList{"Ama Mensah", "Walk-in Customer"}));
+        QVERIFY(testing::clickTile(new_sale::pickerList(picker), new_sale::pickerList(picker)->visibleIndex(0)));
+        QCOMPARE(new_sale::customerName(counter), QString("Ama Mensah"));
 
-        click(counter->proceedButton());
-        counter->methodChooser()->setCurrentText("Mobile Money");
-        Q_EMIT counter->methodChooser()->methodChosen("Mobile Money");
-        retype(counter->amountField(), "20");
-        QCOMPARE(counter->balanceDueText(), QString("Le 25.00"));
-        QCOMPARE(counter->saveButton()->text(), QString("Record Partial Sale"));
-        click(counter->saveButton());
+        click(new_sale::proceedButton(counter));
+        new_sale::methodChooser(counter)->setCurrentText("Mobile Money");
+        Q_EMIT new_sale::methodChooser(counter)->methodChosen("Mobile Money");
+        retype(new_sale::amountField(counter), "20");
+        QCOMPARE(new_sale::balanceDueText(counter), QString("Le 25.00"));
+        QCOMPARE(new_sale::saveButton(counter)->text(), QString("Record Partial Sale"));
+        click(new_sale::saveButton(counter));
 
         auto* dialog = qobject_cast<DialogPanel*>(w.top());
         QVERIFY(dialog);
@@ -155,25 +160,25 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::queueMismatch(ShopFixture::queue()), QString());
 
         // The history and the detail: revenue 45, cost 17 pieces at 2, profit 11.
-        QTRY_COMPARE(history->list()->count(), 1);
+        QTRY_COMPARE(sales_views::list(history)->count(), 1);
         QCOMPARE(history->tileTexts(0),
                  (QStringList{"Ama Mensah", "05 Mar 2024, 14:07", "Le 45.00", "Owed: Le 25.00", "Le 45.00", "Le 11.00",
                               "24.4%"}));
-        QVERIFY(testing::clickTile(history->list(), history->list()->visibleIndex(0)));
+        QVERIFY(testing::clickTile(sales_views::list(history), sales_views::list(history)->visibleIndex(0)));
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
-        QCOMPARE(detail->lineCount(), 2);
-        QCOMPARE(detail->totals().mid(0, 3),
+        QCOMPARE(sales_views::lineCount(detail), 2);
+        QCOMPARE(sales_views::totals(detail).mid(0, 3),
                  (QList<QPair<QString, QString>>{
                      {"Revenue", "Le 45.00"}, {"Cost of Goods", "Le 34.00"}, {"Gross Profit", "Le 11.00"}}));
 
         // Edit the payment: the rest is paid.
-        click(detail->editButton());
+        click(sales_views::editButton(detail));
         QTRY_VERIFY(w.page<NewSaleScreen>());
         auto* edit = w.page<NewSaleScreen>();
-        QCOMPARE(edit->amountField()->text(), QString("20.00"));
-        click(edit->fullButton());
-        click(edit->saveButton());
+        QCOMPARE(new_sale::amountField(edit)->text(), QString("20.00"));
+        click(new_sale::fullButton(edit));
+        click(new_sale::saveButton(edit));
         QTRY_COMPARE(w.router().location(), QString("/sales"));
         QCOMPARE(w.snackText(), QString("Sale updated."));
         QTRY_COMPARE(history->tileTexts(0).at(3), QString("Paid"));
@@ -185,11 +190,11 @@ private Q_SLOTS:
         QCOMPARE(ShopFixture::batchStock(batch), 43.0);
 
         // Void with a reason: the stock is back.
-        QVERIFY(testing::clickTile(history->list(), history->list()->visibleIndex(0)));
-        click(w.topContent<SaleDetailSheet>()->voidButton());
+        QVERIFY(testing::clickTile(sales_views::list(history), sales_views::list(history)->visibleIndex(0)));
+        click(sales_views::voidButton(w.topContent<SaleDetailSheet>()));
         QTest::keyClicks(w.top()->findChild<QLineEdit*>("voidReason"), "Customer cancelled");
         click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));
-        QTRY_VERIFY((history->list()->count() == 0));
+        QTRY_VERIFY((sales_views::list(history)->count() == 0));
         QCOMPARE(ShopFixture::batchStock(batch), 60.0);
         QCOMPARE(ShopFixture::rows("SELECT detail FROM audit_log WHERE action='Sale voided'").first().text("detail"),
                  QString("Reason: Customer cancelled"));

@@ -10,6 +10,7 @@
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
 #include "support/list_helpers.h"
+#include "support/sales_views.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/dialogs.h"
@@ -148,11 +149,11 @@ private Q_SLOTS:
         w.push("/sales");
         auto* screen = w.page<SalesScreen>();
         testing::settleList();
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(0)));
+        QVERIFY(testing::clickTile(testing::sales_views::list(screen), testing::sales_views::list(screen)->visibleIndex(0)));
         CounterWindow::settle();
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
-        detail->voidButton()->click();
+        testing::sales_views::voidButton(detail)->click();
         CounterWindow::settle();
         auto* dialog = qobject_cast<DialogPanel*>(w.top());
         QVERIFY(dialog);

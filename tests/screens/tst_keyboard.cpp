@@ -25,6 +25,7 @@
 #include "screens/suppliers/supplier_payment_form.h"
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
+#include "support/new_sale_views.h"
 #include "support/rows.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -45,6 +46,7 @@
 using namespace twl;
 namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
+namespace new_sale = twl::testing::new_sale;
 
 namespace {
 
@@ -129,7 +131,7 @@ QWidget* openAddItem(CounterWindow& w, const CounterShop& shop)
 {
     w.push("/sales/new");
     NewSaleScreen* screen = w.page<NewSaleScreen>();
-    screen->addItemButton()->click();
+    new_sale::addItemButton(screen)->click();
     CounterWindow::settle();
     QWidget* sheet = add_item::sheet(w);
     if (!sheet)
@@ -201,20 +203,20 @@ private Q_SLOTS:
         QTest::keyClicks(add_item::qtyField(sheet), "2");
         pressEnter(add_item::qtyField(sheet));
         NewSaleScreen* screen = w.page<NewSaleScreen>();
-        QCOMPARE(screen->cartCards().size(), 1);
+        QCOMPARE(new_sale::cartCards(screen).size(), 1);
 
         // The payment stage: the amount paid.
-        screen->proceedButton()->click();
+        new_sale::proceedButton(screen)->click();
         CounterWindow::settle();
-        QCOMPARE(focused(), screen->amountField());
-        QCOMPARE(screen->amountField()->selectedText(), screen->amountField()->text());
+        QCOMPARE(focused(), new_sale::amountField(screen));
+        QCOMPARE(new_sale::amountField(screen)->selectedText(), new_sale::amountField(screen)->text());
 
         // "Back to Cart" by keyboard: the focus is back on the way to the
         // payment, not on a line's remove button.
-        screen->backToCartButton()->setFocus();
-        QTest::keyClick(screen->backToCartButton(), Qt::Key_Space);
+        new_sale::backToCartButton(screen)->setFocus();
+        QTest::keyClick(new_sale::backToCartButton(screen), Qt::Key_Space);
         CounterWindow::settle();
-        QCOMPARE(focused(), screen->proceedButton());
+        QCOMPARE(focused(), new_sale::proceedButton(screen));
     }
 
     // A new sale or purchase starts on "Add Item", not on the back arrow.
@@ -249,20 +251,20 @@ private Q_SLOTS:
         QVERIFY(sheet);
         pressEnter(add_item::qtyField(sheet));
         NewSaleScreen* screen = w.page<NewSaleScreen>();
-        screen->proceedButton()->click();
+        new_sale::proceedButton(screen)->click();
         CounterWindow::settle();
-        QCOMPARE(focused(), screen->amountField());
+        QCOMPARE(focused(), new_sale::amountField(screen));
         // The amount it starts with leaves the walk-in customer owing the
         // whole: Enter asks, and Enter on the question answers No.
-        pressEnter(screen->amountField());
+        pressEnter(new_sale::amountField(screen));
         QTRY_VERIFY(w.top() && w.top()->findChild<QLabel*>("DialogTitle"));
         QCOMPARE(w.top()->findChild<QLabel*>("DialogTitle")->text(),
                  QString("Record Le 30.00 owed by a walk-in customer?"));
         pressEnter(focused());
         QTRY_VERIFY(!w.top());
         QCOMPARE(count("SELECT COUNT(*) FROM sales"), 0);
-        type(screen->amountField(), "30");
-        pressEnter(screen->amountField());
+        type(new_sale::amountField(screen), "30");
+        pressEnter(new_sale::amountField(screen));
         QTRY_VERIFY(w.top() && w.top()->findChild<QLabel*>("DialogTitle"));
         Overlay* recorded = w.top();
         QCOMPARE(recorded->findChild<QLabel*>("DialogTitle")->text(), QString("Sale Recorded!"));
@@ -304,7 +306,7 @@ private Q_SLOTS:
         activate(w.window());
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
-        QAbstractButton* select = testing::findButton(screen->customerBar(), "Select");
+        QAbstractButton* select = testing::findButton(new_sale::customerBar(screen), "Select");
         select->setFocus();
         QTest::keyClick(select, Qt::Key_Space);
         CounterWindow::settle();
@@ -323,10 +325,59 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!w.top());
         CounterWindow::settle();
-        QCOMPARE(screen->customerBar()->nameText(), name);
+        QCOMPARE(new_sale::customerName(screen), name);
         auto* button = qobject_cast<QAbstractButton*>(focused());
         QVERIFY2(button, focused() ? focused()->metaObject()->className() : "no focus");
         QCOMPARE(button->text(), focus);
+    }
+
+    // The customer picker opens on its customers (it has no search field):
+    // arrows and Enter pick one, and the focus then goes where the sale goes
+    // on, not to what follows the hidden "Select".
+    void counterPickFocusesWhatComesNext_data()
+    {
+        QTest::addColumn<bool>("paying");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("cart") << false << "Add Item";
+        QTest::newRow("payment") << true << "amountPaid";
+    }
+    void counterPickFocusesWhatComesNext()
+    {
+        QFETCH(bool, paying);
+        QFETCH(QString, next);
+        TestEnv env;
+        CounterShop shop;
+        CounterWindow w;
+        activate(w.window());
+        QWidget* sheet = openAddItem(w, shop);
+        QVERIFY(sheet);
+        pressEnter(add_item::qtyField(sheet));
+        QTRY_VERIFY(!w.top());
+        NewSaleScreen* screen = w.page<NewSaleScreen>();
+        if (paying) {
+            new_sale::proceedButton(screen)->click();
+            CounterWindow::settle();
+        }
+        QAbstractButton* select = testing::findButton(new_sale::customerBar(screen), "Select");
+        QVERIFY(select);
+        select->setFocus();
+        QTest::keyClick(select, Qt::Key_Space);
+        CounterWindow::settle();
+        auto* picker = w.topContent<CustomerPicker>();
+        QVERIFY(picker);
+        RecordListView* customers = new_sale::pickerList(picker);
+        QTRY_VERIFY(customers->count() > 0);
+        QCOMPARE(focused(), customers);
+        QTest::keyClick(customers, Qt::Key_Down);
+        const QString chosen = RecordListModel::rowOf(customers->currentIndex()).text("name");
+        QVERIFY(!chosen.isEmpty());
+        pressEnter(customers);
+        QTRY_VERIFY(!w.top());
+        CounterWindow::settle();
+        QCOMPARE(new_sale::customerName(screen), chosen);
+        QCOMPARE(focusedText(), next);
+        if (paying)
+            QCOMPARE(new_sale::amountField(screen)->selectedText(), new_sale::amountField(screen)->text());
     }
 
     // The purchase's line sheet works as the sale's: a unit chosen puts the
@@ -363,8 +414,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("quantity");
-        QTest::newRow("purchase line") << "purchase line" << "lineQuantity";
-        QTest::newRow("sale item") << "sale item" << "itemQty";
+        QTest::newRow("purchase line") << "purchase line"
+                                       << "lineQuantity";
+        QTest::newRow("sale item") << "sale item"
+                                   << "itemQty";
     }
     void unitChosenByKeyFocusesTheQuantity()
     {
@@ -382,7 +435,7 @@ private Q_SLOTS:
             sheet = line;
         } else {
             w.push("/sales/new");
-            w.page<NewSaleScreen>()->addItemButton()->click();
+            new_sale::addItemButton(w.page<NewSaleScreen>())->click();
             CounterWindow::settle();
             sheet = add_item::sheet(w);
             QVERIFY(sheet);
@@ -542,7 +595,7 @@ private Q_SLOTS:
             QVERIFY(sheet);
             pressEnter(add_item::qtyField(sheet));
             QTRY_VERIFY(!w.top());
-            start = testing::findButton(w.page<NewSaleScreen>()->customerBar(), from);
+            start = testing::findButton(new_sale::customerBar(w.page<NewSaleScreen>()), from);
         }
         QVERIFY(start);
         start->setFocus();
@@ -569,10 +622,10 @@ private Q_SLOTS:
         w.push("/sales/edit/" + sale);
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QVERIFY(screen);
-        QTRY_COMPARE(focused(), screen->amountField());
-        QCOMPARE(screen->amountField()->selectedText(), screen->amountField()->text());
-        QTest::keyClicks(screen->amountField(), "25");
-        QCOMPARE(screen->amountField()->text(), QString("25"));
+        QTRY_COMPARE(focused(), new_sale::amountField(screen));
+        QCOMPARE(new_sale::amountField(screen)->selectedText(), new_sale::amountField(screen)->text());
+        QTest::keyClicks(new_sale::amountField(screen), "25");
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("25"));
     }
 
     // Enter in a picker's search chooses the one match left; with several it
@@ -622,7 +675,7 @@ private Q_SLOTS:
             wasChosen = [sheet] { return sheet->findChild<QWidget*>("unitChips")->isVisibleTo(sheet); };
         } else {
             w.push("/sales/new");
-            w.page<NewSaleScreen>()->addItemButton()->click();
+            new_sale::addItemButton(w.page<NewSaleScreen>())->click();
             CounterWindow::settle();
             QWidget* sheet = add_item::sheet(w);
             QVERIFY(sheet);

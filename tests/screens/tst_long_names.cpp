@@ -15,6 +15,7 @@
 #include "screens/suppliers/supplier_detail.h"
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
+#include "support/new_sale_views.h"
 #include "support/list_helpers.h"
 #include "support/pdf_probe.h"
 #include "support/rows.h"
@@ -38,6 +39,7 @@
 
 using namespace twl;
 using twl::testing::CounterWindow;
+namespace new_sale = twl::testing::new_sale;
 
 namespace {
 
@@ -274,14 +276,14 @@ private Q_SLOTS:
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QVERIFY(screen);
-        screen->addItemButton()->click();
+        new_sale::addItemButton(screen)->click();
         CounterWindow::settle();
         QVERIFY(w.top());
         w.top()->done();
         CounterWindow::settle();
         screen->model().addLine(shop.fx.saleLine(shop.batchA, shop.box, 1, 30));
         CounterWindow::settle();
-        QCOMPARE(screen->cartCards().size(), 1);
+        QCOMPARE(new_sale::cartCards(screen).size(), 1);
         w.screenshot("long_names_" + tag + "_cart");
         QVERIFY2(pageFault(w).isEmpty(), qPrintable("cart: " + pageFault(w)));
         auto* lineTotal = screen->findChild<QLabel*>("cartLineTotal");

@@ -2,7 +2,12 @@
 
 #include "screens/reports/report_logic.h"
 #include "screens/reports/report_windows.h"
-#include "screens/reports/widgets/report_widgets.h"
+#include "screens/reports/widgets/figure_bar.h"
+#include "screens/reports/widgets/report_card_delegate.h"
+#include "screens/reports/widgets/report_filter_bar.h"
+#include "screens/reports/widgets/report_list_view.h"
+#include "screens/reports/widgets/report_rows_model.h"
+#include "screens/reports/widgets/top_five_strip.h"
 
 #include <QColor>
 

@@ -6,18 +6,17 @@
 #include "widgets/amount_field.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
+#include "widgets/layout_builder.h"
 #include "widgets/list_page.h"
 #include "widgets/pill.h"
 #include "widgets/search_field.h"
 #include "widgets/sheet.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -175,22 +174,16 @@ AddItemSheet::AddItemSheet(AddItemAvailable available, OnAdd onAdd, QWidget* par
     : QWidget(parent), available_(std::move(available)), onAdd_(std::move(onAdd))
 {
     setObjectName(QStringLiteral("AddItemSheet"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 4, 20, 20);
-    layout->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Select Product / Batch"), this);
     title->setProperty("title", true);
     title->setFont(AppTheme::titleFont(20));
-    layout->addWidget(title);
     error_ = new FormErrorBox(this);
-    layout->addWidget(error_);
     search_ = new SearchField(QStringLiteral("Search product or batch..."), this);
     search_->setObjectName(QStringLiteral("batchSearch"));
     connect(search_, &SearchField::searchChanged, this, [this] {
         list_->refilter();
         renderBatches();
     });
-    layout->addWidget(search_);
 
     list_ = new RecordListView(this);
     list_->setObjectName(QStringLiteral("batchList"));
@@ -202,61 +195,43 @@ AddItemSheet::AddItemSheet(AddItemAvailable available, OnAdd onAdd, QWidget* par
     list_->setFilter([this](const Row& batch) { return batchMatches(batch, search_->text()); });
     connect(list_, &RecordListView::openRequested, this, [this](const Row& batch) { chooseBatch(batch.text("id")); });
     list_->openOnlyRowOnEnter(search_);
-    layout->addWidget(list_);
 
     unitSection_ = new QWidget(this);
-    auto* unitLayout = new QVBoxLayout(unitSection_);
-    unitLayout->setContentsMargins(0, 4, 0, 0);
-    unitLayout->setSpacing(8);
     auto* heading = new QLabel(QStringLiteral("SELECT UNIT"), unitSection_);
     heading->setProperty("muted", true);
     heading->setFont(AppTheme::textFont(11, 700));
-    unitLayout->addWidget(heading);
     auto* grid = new QWidget(unitSection_);
     unitGrid_ = new QGridLayout(grid);
-    unitGrid_->setContentsMargins(0, 0, 0, 0);
-    unitGrid_->setSpacing(8);
-    unitLayout->addWidget(grid);
-    layout->addWidget(unitSection_);
+    unitGrid_->setContentsMargins(layout::flush);
+    unitGrid_->setSpacing(space::small);
+    layout::column(unitSection_, {.margins = QMargins(0, 4, 0, 0), .spacing = space::small}, {heading, grid});
 
     entry_ = new QWidget(this);
-    auto* entryLayout = new QVBoxLayout(entry_);
-    entryLayout->setContentsMargins(0, 4, 0, 0);
-    entryLayout->setSpacing(8);
-    auto* fields = new QHBoxLayout;
-    fields->setSpacing(12);
-    auto* qtyBox = new QVBoxLayout;
     qtyLabel_ = inputLabel(entry_);
-    qtyBox->addWidget(qtyLabel_);
     qty_ = new AmountField(entry_);
     qty_->setObjectName(QStringLiteral("itemQty"));
     qty_->setTextByCode(QStringLiteral("1"));
-    qtyBox->addWidget(qty_);
-    fields->addLayout(qtyBox, 1);
-    auto* priceBox = new QVBoxLayout;
     priceLabel_ = inputLabel(entry_);
-    priceBox->addWidget(priceLabel_);
     price_ = new AmountField(entry_);
     price_->setMoney(true);
     price_->setObjectName(QStringLiteral("itemPrice"));
     price_->setTextByCode(QStringLiteral("0.00"));
     connect(price_, &QLineEdit::textChanged, this, [this] { renderEntry(); });
-    priceBox->addWidget(price_);
-    fields->addLayout(priceBox, 1);
-    entryLayout->addLayout(fields);
     priceWarning_ = new QLabel(QStringLiteral("⚠ No default price set. Enter selling price."), entry_);
     priceWarning_->setObjectName(QStringLiteral("priceWarning"));
     priceWarning_->setFont(AppTheme::textFont(12));
     setTextColor(priceWarning_, kGold);
-    entryLayout->addWidget(priceWarning_);
     add_ = new QPushButton(icons::icon(icons::shoppingCart, AppTheme::onPrimary, 18), QStringLiteral("Add to Cart"),
                            entry_);
     add_->setObjectName(QStringLiteral("addToCart"));
     connect(add_, &QPushButton::clicked, this, &AddItemSheet::addToCart);
     submitOnEnter(this, add_);
-    entryLayout->addWidget(add_);
-    layout->addWidget(entry_);
-    layout->addStretch(1);
+    QHBoxLayout* fields =
+        layout::row({.spacing = space::large},
+                    {{layout::column({}, {qtyLabel_, qty_}), 1}, {layout::column({}, {priceLabel_, price_}), 1}});
+    layout::column(entry_, {.margins = QMargins(0, 4, 0, 0), .spacing = space::small}, {fields, priceWarning_, add_});
+    layout::column(this, {.margins = layout::sheet, .spacing = space::large},
+                   {title, error_, search_, list_, unitSection_, entry_, layout::stretch()});
 
     // The batches come from a reader; while they reload after a change the
     // sheet keeps showing the rows it has.

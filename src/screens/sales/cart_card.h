@@ -4,12 +4,9 @@
 
 #include <QFrame>
 
-class QLabel;
-class QToolButton;
+#include <memory>
 
 namespace twl {
-
-class AmountField;
 
 // The card of one cart line: product, batch and unit, the quantity and price
 // fields (which change the line in place), the line total and, when shown,
@@ -18,32 +15,17 @@ class CartCard : public QFrame {
     Q_OBJECT
 public:
     CartCard(sales::CartLine line, sales::NewSaleModel* model, QWidget* parent = nullptr);
-
-    const sales::CartLine& line() const { return line_; }
-    AmountField* qtyField() const { return qty_; }
-    AmountField* priceField() const { return price_; }
-    QToolButton* removeButton() const { return remove_; }
-    QString lineTotalText() const;
-    // Why the quantity typed is not taken; empty while it is.
-    QString qtyMessage() const;
-    bool showsLowTag() const;
+    ~CartCard() override;
 
     // Shows the line's figures as they now stand; the fields keep what was typed.
     void refresh(bool showProfit);
 
 private:
+    struct Widgets;
+
     sales::CartLine line_;
     sales::NewSaleModel* model_;
-    AmountField* qty_;
-    QLabel* qtyMessage_;
-    AmountField* price_;
-    QLabel* lineTotal_;
-    QLabel* lowTag_;
-    QToolButton* remove_;
-    QWidget* profitStrip_;
-    QLabel* cost_;
-    QLabel* profit_;
-    QLabel* margin_;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace twl

@@ -7,13 +7,13 @@
 #include "screens/sales/sales_ui.h"
 #include "screens/shared/party_logic.h"
 #include "widgets/icons.h"
+#include "widgets/layout_builder.h"
 #include "widgets/list_page.h"
+#include "widgets/overlay.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -87,79 +87,76 @@ QPushButton* smallButton(const QString& text, const QString& kind, QWidget* pare
 
 // --------------------------------------------------------------- CustomerBar
 
-CustomerBar::CustomerBar(NewSaleModel* model, QWidget* parent) : QFrame(parent), model_(model)
+// The bar's views that its render reaches.
+struct CustomerBar::Widgets {
+    QLabel* name = nullptr;
+    QLabel* detail = nullptr;
+    QPushButton* select = nullptr;
+    QPushButton* change = nullptr;
+    QPushButton* clear = nullptr;
+};
+
+CustomerBar::CustomerBar(NewSaleModel* model, QWidget* parent)
+    : QFrame(parent), model_(model), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("CustomerBar"));
-    setProperty("card", true);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 10, 10, 10);
-    layout->setSpacing(12);
-    layout->addWidget(icons::label(icons::person, AppTheme::primary, 22, this));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    name_ = new QLabel(this);
-    name_->setObjectName(QStringLiteral("customerBarName"));
-    texts->addWidget(name_);
-    detail_ = new QLabel(this);
-    detail_->setObjectName(QStringLiteral("customerBarDetail"));
-    detail_->setFont(AppTheme::textFont(12));
-    texts->addWidget(detail_);
-    layout->addLayout(texts, 1);
-    select_ = smallButton(QStringLiteral("Select"), QStringLiteral("outlined"), this);
-    change_ = smallButton(QStringLiteral("Change"), QStringLiteral("text"), this);
-    clear_ = smallButton(QStringLiteral("Clear"), QStringLiteral("text"), this);
-    for (QPushButton* button : {select_, change_})
+    layout::asCard(this);
+    QLabel* icon = icons::label(icons::person, AppTheme::primary, 22, this);
+    w_->name = new QLabel(this);
+    w_->name->setObjectName(QStringLiteral("customerBarName"));
+    w_->detail = new QLabel(this);
+    w_->detail->setObjectName(QStringLiteral("customerBarDetail"));
+    w_->detail->setFont(AppTheme::textFont(12));
+    w_->select = smallButton(QStringLiteral("Select"), QStringLiteral("outlined"), this);
+    w_->change = smallButton(QStringLiteral("Change"), QStringLiteral("text"), this);
+    w_->clear = smallButton(QStringLiteral("Clear"), QStringLiteral("text"), this);
+    for (QPushButton* button : {w_->select, w_->change})
         connect(button, &QPushButton::clicked, this, &CustomerBar::chooseRequested);
-    connect(clear_, &QPushButton::clicked, this, [this] { model_->clearCustomer(); });
-    layout->addWidget(select_);
-    layout->addWidget(change_);
-    layout->addWidget(clear_);
+    connect(w_->clear, &QPushButton::clicked, this, [this] { model_->clearCustomer(); });
+    layout::row(this, {.margins = QMargins(14, 10, 10, 10), .spacing = space::large},
+                {icon,
+                 {layout::column({.spacing = space::tight}, {w_->name, w_->detail}), 1},
+                 w_->select,
+                 w_->change,
+                 w_->clear});
     render();
 }
+
+CustomerBar::~CustomerBar() = default;
 
 void CustomerBar::render()
 {
     const bool chosen = model_->customer().has_value();
-    name_->setText(chosen ? model_->customer()->text("name") : QStringLiteral("Walk-in / Cash Customer"));
-    name_->setFont(AppTheme::textFont(14, chosen ? 700 : 400));
+    w_->name->setText(chosen ? model_->customer()->text("name") : QStringLiteral("Walk-in / Cash Customer"));
+    w_->name->setFont(AppTheme::textFont(14, chosen ? 700 : 400));
     const QString detail = model_->customerDetail();
-    detail_->setText(detail);
-    detail_->setVisible(!detail.isEmpty());
-    setTextColor(detail_, model_->customerOwes() ? kGold : kBlue);
-    select_->setVisible(!chosen);
-    change_->setVisible(chosen);
-    clear_->setVisible(chosen);
+    w_->detail->setText(detail);
+    w_->detail->setVisible(!detail.isEmpty());
+    setTextColor(w_->detail, model_->customerOwes() ? kGold : kBlue);
+    w_->select->setVisible(!chosen);
+    w_->change->setVisible(chosen);
+    w_->clear->setVisible(chosen);
 }
 
 void CustomerBar::focusChoice()
 {
-    QPushButton* choice = model_->customer() ? change_ : select_;
+    QPushButton* choice = model_->customer() ? w_->change : w_->select;
     choice->setFocus(Qt::OtherFocusReason);
-}
-
-QString CustomerBar::nameText() const
-{
-    return name_->text();
-}
-
-QString CustomerBar::detailText() const
-{
-    return detail_->isHidden() ? QString() : detail_->text();
 }
 
 // ------------------------------------------------------------ CustomerPicker
 
+struct CustomerPicker::Widgets {
+    RecordListView* list = nullptr;
+};
+
 CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::function<void()> onAddNew, QWidget* parent)
-    : QWidget(parent), onPick_(std::move(onPick)), onAddNew_(std::move(onAddNew))
+    : QWidget(parent), onPick_(std::move(onPick)), onAddNew_(std::move(onAddNew)), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("CustomerPicker"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 4, 20, 20);
-    layout->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Select Customer"), this);
     title->setProperty("title", true);
     title->setFont(AppTheme::titleFont(20));
-    layout->addWidget(title);
     auto* add =
         new QPushButton(icons::icon(icons::personAdd, AppTheme::primary, 18), QStringLiteral("Add New Customer"), this);
     add->setObjectName(QStringLiteral("addNewCustomer"));
@@ -168,19 +165,21 @@ CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::func
         if (onAddNew_)
             onAddNew_();
     });
-    layout->addWidget(add);
-    list_ = new RecordListView(this);
-    list_->setObjectName(QStringLiteral("CustomerPickerList"));
-    list_->setTileDelegate(new CustomerRowDelegate);
-    list_->setSpacing(TileSpacing{0, 0, 0, 0});
-    list_->setFitToContents(true);
-    list_->rowModel()->setDisplayText([](const Row& row) { return row.text("name"); });
-    connect(list_, &RecordListView::openRequested, this, [this](const Row& customer) {
+    w_->list = new RecordListView(this);
+    w_->list->setObjectName(QStringLiteral("CustomerPickerList"));
+    w_->list->setTileDelegate(new CustomerRowDelegate);
+    w_->list->setSpacing(TileSpacing{0, 0, 0, 0});
+    w_->list->setFitToContents(true);
+    w_->list->rowModel()->setDisplayText([](const Row& row) { return row.text("name"); });
+    connect(w_->list, &RecordListView::openRequested, this, [this](const Row& customer) {
         if (onPick_)
             onPick_(customer);
     });
-    layout->addWidget(list_);
-    layout->addStretch(1);
+    // Keys start on the customers (the picker has no search field): arrows
+    // choose one, Enter picks it.
+    Overlay::setMainAction(w_->list);
+    layout::column(this, {.margins = layout::sheet, .spacing = space::large},
+                   {title, add, w_->list, layout::stretch()});
 
     // Read afresh each time the picker opens.
     customersProvider().invalidate();
@@ -188,20 +187,14 @@ CustomerPicker::CustomerPicker(std::function<void(const Row&)> onPick, std::func
     render();
 }
 
+CustomerPicker::~CustomerPicker() = default;
+
 void CustomerPicker::render()
 {
     const AsyncValue<Rows>& state = customersProvider().state();
     if (state.isLoading())
         return; // the title and the add button only, until the rows are there
-    list_->setRows(state.hasData() ? state.value() : Rows{});
-}
-
-QStringList CustomerPicker::names() const
-{
-    QStringList out;
-    for (const Row& customer : list_->rowModel()->rows())
-        out.append(customer.text("name"));
-    return out;
+    w_->list->setRows(state.hasData() ? state.value() : Rows{});
 }
 
 } // namespace twl

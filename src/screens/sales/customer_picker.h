@@ -6,17 +6,13 @@
 #include <QWidget>
 
 #include <functional>
-
-class QLabel;
-class QPushButton;
+#include <memory>
 
 namespace twl {
 
 namespace sales {
 class NewSaleModel;
 } // namespace sales
-
-class RecordListView;
 
 // The strip under the counter screen's title: the sale's customer (or a
 // walk-in sale), what they owe or hold as credit, and the buttons that
@@ -25,25 +21,22 @@ class CustomerBar : public QFrame {
     Q_OBJECT
 public:
     explicit CustomerBar(sales::NewSaleModel* model, QWidget* parent = nullptr);
+    ~CustomerBar() override;
 
     void render();
     // Gives the keyboard focus to "Change" when a customer is chosen, else
     // to "Select".
     void focusChoice();
-    QString nameText() const;
-    QString detailText() const;
 
 Q_SIGNALS:
     // "Select" or "Change".
     void chooseRequested();
 
 private:
+    struct Widgets;
+
     sales::NewSaleModel* model_;
-    QLabel* name_;
-    QLabel* detail_;
-    QPushButton* select_;
-    QPushButton* change_;
-    QPushButton* clear_;
+    std::unique_ptr<Widgets> w_;
 };
 
 // The sheet that picks the sale's customer from the business's customers
@@ -52,18 +45,15 @@ class CustomerPicker : public QWidget {
     Q_OBJECT
 public:
     CustomerPicker(std::function<void(const Row&)> onPick, std::function<void()> onAddNew, QWidget* parent = nullptr);
-
-    // The customers' names, in list order (tests).
-    QStringList names() const;
-    // The rows; a click on one picks it.
-    RecordListView* list() const { return list_; }
+    ~CustomerPicker() override;
 
 private:
     void render();
 
     std::function<void(const Row&)> onPick_;
     std::function<void()> onAddNew_;
-    RecordListView* list_ = nullptr;
+    struct Widgets;
+    std::unique_ptr<Widgets> w_;
 };
 
 } // namespace twl

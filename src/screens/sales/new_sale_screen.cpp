@@ -17,6 +17,7 @@
 #include "widgets/form.h"
 #include "widgets/icons.h"
 #include "widgets/input_rules.h"
+#include "widgets/layout_builder.h"
 #include "widgets/method_chooser.h"
 #include "widgets/overlay.h"
 #include "widgets/sheet.h"
@@ -24,7 +25,6 @@
 #include "widgets/title_bar.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +33,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace twl {
 
@@ -56,14 +55,13 @@ QFrame* noteBox(const QString& name, char16_t glyph, const QColor& color, const 
 {
     auto* box = new QFrame(parent);
     box->setObjectName(name);
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(12, 8, 8, 8);
-    layout->setSpacing(10);
-    layout->addWidget(icons::label(glyph, color, 18, box), 0, Qt::AlignTop);
+    QLabel* icon = icons::label(glyph, color, 18, box);
     auto* label = new QLabel(box);
+    label->setObjectName(name + QStringLiteral("Text"));
     label->setWordWrap(true);
     label->setProperty("tone", QLatin1String(tone));
-    layout->addWidget(label, 1);
+    layout::row(box, {.margins = QMargins(12, 8, 8, 8), .spacing = space::medium},
+                {{icon, 0, Qt::AlignTop}, {label, 1}});
     *text = label;
     return box;
 }
@@ -86,12 +84,9 @@ QLabel* fieldCaption(const QString& text, QWidget* parent)
 QWidget* figureRow(const QString& text, QLabel* figure, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(caption(text, row));
-    layout->addStretch(1);
+    QLabel* label = caption(text, row);
     figure->setParent(row);
-    layout->addWidget(figure);
+    layout::row(row, {.margins = layout::flush}, {label, layout::stretch(), figure});
     return row;
 }
 
@@ -128,6 +123,8 @@ struct NewSaleScreen::Widgets {
     void buildTotals();
     void buildPayment();
     QWidget* buildCreditRow();
+    QWidget* buildOverpayment();
+    QWidget* buildChangeRow();
     QLayout* buildMethodRow();
     QLayout* buildAmountRow();
     QWidget* buildBalanceRow();
@@ -178,9 +175,7 @@ struct NewSaleScreen::Widgets {
 NewSaleScreen::Widgets::Widgets(NewSaleScreen& s) : screen(s), model(s.model_)
 {
     frame = new PageFrame(model.isEdit() ? QStringLiteral("Edit Sale") : QStringLiteral("New Sale"), &screen);
-    auto* outer = new QVBoxLayout(&screen);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    layout::column(&screen, {.margins = layout::flush}, {frame});
     buildTitleBar();
     addReadable(frame->content(), buildHeader());
     addReadable(frame->content(), buildBody(), 1);
@@ -204,24 +199,18 @@ void NewSaleScreen::Widgets::buildTitleBar()
 QWidget* NewSaleScreen::Widgets::buildHeader()
 {
     auto* top = new QWidget;
-    auto* layout = new QVBoxLayout(top);
-    layout->setContentsMargins(16, 12, 16, 8);
-    layout->setSpacing(10);
     customerBar = new CustomerBar(&model, top);
     connect(customerBar, &CustomerBar::chooseRequested, &screen, &NewSaleScreen::selectCustomer);
-    layout->addWidget(customerBar);
     reference = new QLineEdit(top);
     reference->setObjectName(QStringLiteral("referenceField"));
     connect(reference, &QLineEdit::textEdited, &screen, [this](const QString& text) { model.setReference(text); });
-    auto* referenceBox = new QVBoxLayout;
-    referenceBox->setSpacing(2);
-    referenceBox->addWidget(labeledField(QStringLiteral("Reference No."), reference, top));
+    QWidget* referenceField = labeledField(QStringLiteral("Reference No."), reference, top);
     auto* autoLabel = new QLabel(QStringLiteral("Auto-generated"), top);
     autoLabel->setProperty("muted", true);
     autoLabel->setFont(AppTheme::textFont(11));
-    referenceBox->addWidget(autoLabel);
-    layout->addLayout(referenceBox);
-    layout->addWidget(buildErrorBanner());
+    layout::column(
+        top, {.margins = layout::page(12, 8), .spacing = space::medium},
+        {customerBar, layout::column({.spacing = space::tight}, {referenceField, autoLabel}), buildErrorBanner()});
     return top;
 }
 
@@ -236,12 +225,10 @@ QWidget* NewSaleScreen::Widgets::buildBody()
 {
     body = new QWidget;
     body->installEventFilter(&screen);
-    bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
     cartArea = new QStackedWidget(body);
     cartArea->addWidget(buildEmptyCart());
     cartArea->addWidget(buildCartList());
-    bodyLayout->addWidget(cartArea);
+    bodyLayout = layout::column(body, {.margins = layout::flush}, {cartArea});
     return body;
 }
 
@@ -249,18 +236,14 @@ QWidget* NewSaleScreen::Widgets::buildEmptyCart()
 {
     emptyCart = new QWidget;
     emptyCart->setObjectName(QStringLiteral("emptyCart"));
-    auto* layout = new QVBoxLayout(emptyCart);
-    layout->addStretch(1);
-    layout->addWidget(icons::label(icons::shoppingCart, AppTheme::textMuted, 56, emptyCart), 0, Qt::AlignHCenter);
+    QLabel* icon = icons::label(icons::shoppingCart, AppTheme::textMuted, 56, emptyCart);
     auto* title = new QLabel(QStringLiteral("Cart is empty"), emptyCart);
     title->setAlignment(Qt::AlignCenter);
     title->setFont(AppTheme::textFont(16, 600));
-    layout->addWidget(title);
     auto* hint = new QLabel(QStringLiteral("Tap + Add Item to begin"), emptyCart);
     hint->setAlignment(Qt::AlignCenter);
     hint->setProperty("muted", true);
-    layout->addWidget(hint);
-    layout->addStretch(2);
+    layout::column(emptyCart, {}, {layout::stretch(), {icon, 0, Qt::AlignHCenter}, title, hint, layout::stretch(2)});
     return emptyCart;
 }
 
@@ -268,12 +251,9 @@ QWidget* NewSaleScreen::Widgets::buildCartList()
 {
     cartList = new QWidget;
     cartList->setObjectName(QStringLiteral("cartList"));
-    cardLayout = new QVBoxLayout(cartList);
-    cardLayout->setContentsMargins(16, 4, 16, 16);
-    cardLayout->setSpacing(10);
     lowNote = noteBox(QStringLiteral("lowStockNote"), icons::warningAmber, kGold, "accent", &lowNoteText, cartList);
-    cardLayout->addWidget(lowNote);
-    cardLayout->addStretch(1);
+    cardLayout = layout::column(cartList, {.margins = layout::page(4, 16), .spacing = space::medium},
+                                {lowNote, layout::stretch()});
     QScrollArea* scroll = shared::bodyScroll(cartList);
     return scroll;
 }
@@ -289,87 +269,71 @@ void NewSaleScreen::Widgets::buildAddItem()
 
 void NewSaleScreen::Widgets::buildTotals()
 {
-    QVBoxLayout* layout = frame->bottom();
-    auto* totalRow = new QHBoxLayout;
     auto* totalCaption = new QLabel(QStringLiteral("Total"));
     totalCaption->setFont(AppTheme::textFont(16, 700));
-    totalRow->addWidget(totalCaption);
-    totalRow->addStretch(1);
     total = figure(QStringLiteral("saleTotal"), 22, 700);
-    totalRow->addWidget(total);
-    layout->addLayout(totalRow);
-
     grossProfit = figure(QStringLiteral("saleGrossProfit"), 15, 600);
     profitRow = figureRow(QStringLiteral("Gross Profit"), grossProfit, nullptr);
-    layout->addWidget(profitRow);
-
     proceed = new QPushButton(QStringLiteral("Proceed to Payment"));
     proceed->setObjectName(QStringLiteral("proceedToPayment"));
     connect(proceed, &QPushButton::clicked, &screen, [this] { model.proceedToPayment(); });
-    layout->addWidget(proceed);
+    layout::add(frame->bottom(), {layout::row({}, {totalCaption, layout::stretch(), total}), profitRow, proceed});
 }
 
 void NewSaleScreen::Widgets::buildPayment()
 {
     payment = new QWidget;
     payment->setObjectName(QStringLiteral("paymentStage"));
-    auto* pay = new QVBoxLayout(payment);
-    pay->setContentsMargins(0, 0, 0, 0);
-    pay->setSpacing(10);
-    pay->addWidget(divider(payment));
-    pay->addWidget(buildCreditRow());
     // Each label beside its field, the fields lined up after the labels.
-    pay->addLayout(buildMethodRow());
-    pay->addLayout(buildAmountRow());
+    QVBoxLayout* pay = layout::column(payment, {.margins = layout::flush, .spacing = space::medium},
+                                      {divider(payment), buildCreditRow(), buildMethodRow(), buildAmountRow(),
+                                       buildOverpayment(), buildChangeRow(), buildBalanceRow()});
+    buildSaveButtons(pay);
+    frame->bottom()->addWidget(payment);
+}
+
+QWidget* NewSaleScreen::Widgets::buildOverpayment()
+{
     overpayment = noteBox(QStringLiteral("overpaymentBox"), icons::accountBalanceWallet, kBlue, "credit",
                           &overpaymentText, payment);
-    pay->addWidget(overpayment);
+    return overpayment;
+}
+
+QWidget* NewSaleScreen::Widgets::buildChangeRow()
+{
     change = figure(QStringLiteral("changeDue"), 16, 600);
     setToneProperty(change, "paid");
     changeRow = figureRow(QStringLiteral("Change to give"), change, payment);
-    pay->addWidget(changeRow);
-    pay->addWidget(buildBalanceRow());
-    buildSaveButtons(pay);
-    frame->bottom()->addWidget(payment);
+    return changeRow;
 }
 
 QWidget* NewSaleScreen::Widgets::buildCreditRow()
 {
     creditRow = new QWidget(payment);
-    auto* layout = new QHBoxLayout(creditRow);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(icons::label(icons::accountBalanceWallet, kBlue, 18, creditRow));
+    QLabel* icon = icons::label(icons::accountBalanceWallet, kBlue, 18, creditRow);
     creditText = new QLabel(creditRow);
     creditText->setObjectName(QStringLiteral("creditText"));
     creditText->setProperty("tone", QStringLiteral("credit"));
-    layout->addWidget(creditText, 1);
     apply = outlinedButton(QStringLiteral("Apply"), QStringLiteral("applyCredit"), creditRow);
     connect(apply, &QPushButton::clicked, &screen, [this] { model.applyCredit(); });
-    layout->addWidget(apply);
     clearCredit = outlinedButton(QStringLiteral("Clear"), QStringLiteral("clearCredit"), creditRow);
     connect(clearCredit, &QPushButton::clicked, &screen, [this] { model.clearCredit(); });
-    layout->addWidget(clearCredit);
+    layout::row(creditRow, {.margins = layout::flush}, {icon, {creditText, 1}, apply, clearCredit});
     return creditRow;
 }
 
 QLayout* NewSaleScreen::Widgets::buildMethodRow()
 {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    row->addWidget(fieldCaption(QStringLiteral("Method"), payment));
+    QLabel* label = fieldCaption(QStringLiteral("Method"), payment);
     method = new MethodChooser(paymentMethods(), payment);
     method->setObjectName(QStringLiteral("paymentMethod"));
     connect(method, &MethodChooser::methodChosen, &screen, [this](const QString& m) { model.setPaymentMethod(m); });
-    row->addWidget(method);
-    row->addStretch(1);
-    return row;
+    return layout::row({.spacing = space::medium}, {label, method, layout::stretch()});
 }
 
 QLayout* NewSaleScreen::Widgets::buildAmountRow()
 {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    row->addWidget(fieldCaption(QStringLiteral("Amount Paid"), payment));
+    QLabel* label = fieldCaption(QStringLiteral("Amount Paid"), payment);
     amount = new AmountField(payment);
     amount->setMoney(true);
     amount->setObjectName(QStringLiteral("amountPaid"));
@@ -378,26 +342,21 @@ QLayout* NewSaleScreen::Widgets::buildAmountRow()
         amount->setTextByCode(text);
         amount->setCursorPosition(int(text.size()));
     });
-    row->addWidget(amount, 1);
     full = outlinedButton(QStringLiteral("Full"), QStringLiteral("payInFull"), payment);
     connect(full, &QPushButton::clicked, &screen, [this] { model.payInFull(); });
-    row->addWidget(full);
-    return row;
+    return layout::row({.spacing = space::medium}, {label, {amount, 1}, full});
 }
 
 QWidget* NewSaleScreen::Widgets::buildBalanceRow()
 {
     balanceRow = new QWidget(payment);
-    auto* layout = new QVBoxLayout(balanceRow);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
     balanceDue = figure(QStringLiteral("balanceDue"), 16, 600);
-    layout->addWidget(figureRow(QStringLiteral("Balance Due"), balanceDue, balanceRow));
+    QWidget* dueRow = figureRow(QStringLiteral("Balance Due"), balanceDue, balanceRow);
     walkInWarning = new QLabel(QStringLiteral("⚠ Select a customer to record balance owed"), balanceRow);
     walkInWarning->setObjectName(QStringLiteral("walkInWarning"));
     walkInWarning->setFont(AppTheme::textFont(12));
     walkInWarning->setProperty("tone", QStringLiteral("accent"));
-    layout->addWidget(walkInWarning);
+    layout::column(balanceRow, {.margins = layout::flush, .spacing = space::tight}, {dueRow, walkInWarning});
     return balanceRow;
 }
 
@@ -407,12 +366,11 @@ void NewSaleScreen::Widgets::buildSaveButtons(QVBoxLayout* pay)
     save->setObjectName(QStringLiteral("saveSale"));
     connect(save, &QPushButton::clicked, &screen, [this] { screen.save(); });
     submitOnEnter(payment, save);
-    pay->addWidget(save);
     backToCart = new QPushButton(QStringLiteral("← Back to Cart"), payment);
     backToCart->setObjectName(QStringLiteral("backToCart"));
     backToCart->setProperty("kind", QStringLiteral("text"));
     connect(backToCart, &QPushButton::clicked, &screen, [this] { model.backToCart(); });
-    pay->addWidget(backToCart, 0, Qt::AlignHCenter);
+    layout::add(pay, {save, {backToCart, 0, Qt::AlignHCenter}});
 }
 
 NewSaleScreen::NewSaleScreen(std::optional<QString> saleId, QWidget* parent)
@@ -575,6 +533,7 @@ void NewSaleScreen::selectCustomer()
             } catch (const std::exception& failure) {
                 self->model_.setError(QString::fromUtf8(failure.what()));
             }
+            self->focusWhereTheSaleGoesOn();
         },
         [self, sheet] {
             if (*sheet)
@@ -583,6 +542,18 @@ void NewSaleScreen::selectCustomer()
                 self->addNewCustomer();
         });
     *sheet = Sheet::open(this, picker, {0.6, 0.9});
+}
+
+void NewSaleScreen::focusWhereTheSaleGoesOn()
+{
+    // Not the "Select" the picker was opened from, which a pick hides (the
+    // focus would fall to whatever follows it, a line's remove button).
+    if (model_.isPaymentStage()) {
+        w_->amount->setFocus(Qt::OtherFocusReason);
+        w_->amount->selectAll();
+    } else {
+        w_->addItem->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void NewSaleScreen::addNewCustomer()
@@ -682,147 +653,6 @@ bool NewSaleScreen::eventFilter(QObject* watched, QEvent* event)
         addItem->raise();
     }
     return QWidget::eventFilter(watched, event);
-}
-
-// ---- views for tests ---------------------------------------------------------
-
-namespace {
-
-QString textIfShown(const QWidget* screen, const QWidget* part, const QLabel* text)
-{
-    return part->isVisibleTo(screen) ? text->text() : QString();
-}
-
-} // namespace
-
-TitleBar* NewSaleScreen::titleBar() const
-{
-    return w_->frame->titleBar();
-}
-
-QToolButton* NewSaleScreen::profitToggle() const
-{
-    return w_->pnl;
-}
-
-CustomerBar* NewSaleScreen::customerBar() const
-{
-    return w_->customerBar;
-}
-
-QLineEdit* NewSaleScreen::referenceField() const
-{
-    return w_->reference;
-}
-
-QString NewSaleScreen::bannerText() const
-{
-    return textIfShown(this, w_->banner, w_->bannerText);
-}
-
-QList<CartCard*> NewSaleScreen::cartCards() const
-{
-    QList<CartCard*> out;
-    for (int i = 0; i < w_->cardLayout->count(); ++i) {
-        if (auto* card = qobject_cast<CartCard*>(w_->cardLayout->itemAt(i)->widget()))
-            out.append(card);
-    }
-    return out;
-}
-
-QString NewSaleScreen::lowStockNoteText() const
-{
-    return textIfShown(this, w_->lowNote, w_->lowNoteText);
-}
-
-bool NewSaleScreen::showsEmptyCart() const
-{
-    return w_->cartArea->currentWidget() == w_->emptyCart;
-}
-
-bool NewSaleScreen::showsBottomSection() const
-{
-    return w_->frame->showsBottom();
-}
-
-QString NewSaleScreen::totalText() const
-{
-    return w_->total->text();
-}
-
-QString NewSaleScreen::grossProfitText() const
-{
-    return textIfShown(this, w_->profitRow, w_->grossProfit);
-}
-
-QPushButton* NewSaleScreen::proceedButton() const
-{
-    return w_->proceed;
-}
-
-QPushButton* NewSaleScreen::addItemButton() const
-{
-    return w_->addItem;
-}
-
-QString NewSaleScreen::creditRowText() const
-{
-    return textIfShown(this, w_->creditRow, w_->creditText);
-}
-
-QPushButton* NewSaleScreen::applyButton() const
-{
-    return w_->apply;
-}
-
-MethodChooser* NewSaleScreen::methodChooser() const
-{
-    return w_->method;
-}
-
-AmountField* NewSaleScreen::amountField() const
-{
-    return w_->amount;
-}
-
-QPushButton* NewSaleScreen::fullButton() const
-{
-    return w_->full;
-}
-
-QString NewSaleScreen::overpaymentText() const
-{
-    return textIfShown(this, w_->overpayment, w_->overpaymentText);
-}
-
-QString NewSaleScreen::changeText() const
-{
-    return textIfShown(this, w_->changeRow, w_->change);
-}
-
-QPushButton* NewSaleScreen::clearCreditButton() const
-{
-    return w_->clearCredit;
-}
-
-QString NewSaleScreen::balanceDueText() const
-{
-    return textIfShown(this, w_->balanceRow, w_->balanceDue);
-}
-
-bool NewSaleScreen::showsWalkInWarning() const
-{
-    return w_->walkInWarning->isVisibleTo(this);
-}
-
-BusyButton* NewSaleScreen::saveButton() const
-{
-    return w_->save;
-}
-
-QPushButton* NewSaleScreen::backToCartButton() const
-{
-    return w_->backToCart;
 }
 
 } // namespace twl

@@ -9,18 +9,7 @@
 #include <memory>
 #include <optional>
 
-class QLineEdit;
-class QPushButton;
-class QToolButton;
-
 namespace twl {
-
-class AmountField;
-class BusyButton;
-class CartCard;
-class CustomerBar;
-class MethodChooser;
-class TitleBar;
 
 // The counter screen at "/sales/new", and at "/sales/edit/:saleId" for an
 // edit. A sale is put together at the cart stage (lines added through the
@@ -36,33 +25,6 @@ public:
 
     sales::NewSaleModel& model() { return model_; }
 
-    // The views, for tests.
-    TitleBar* titleBar() const;
-    QToolButton* profitToggle() const;
-    CustomerBar* customerBar() const;
-    QLineEdit* referenceField() const;
-    QString bannerText() const;
-    QList<CartCard*> cartCards() const;
-    QString lowStockNoteText() const;
-    bool showsEmptyCart() const;
-    bool showsBottomSection() const;
-    QString totalText() const;
-    QString grossProfitText() const;
-    QPushButton* proceedButton() const;
-    QPushButton* addItemButton() const;
-    QString creditRowText() const;
-    QPushButton* applyButton() const;
-    QPushButton* clearCreditButton() const;
-    MethodChooser* methodChooser() const;
-    AmountField* amountField() const;
-    QPushButton* fullButton() const;
-    QString overpaymentText() const;
-    QString changeText() const;
-    QString balanceDueText() const;
-    bool showsWalkInWarning() const;
-    BusyButton* saveButton() const;
-    QPushButton* backToCartButton() const;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -75,6 +37,9 @@ private:
     void renderPayment();
     void addItem();
     void selectCustomer();
+    // After a customer is picked: the amount paid at the payment stage, else
+    // "Add Item".
+    void focusWhereTheSaleGoesOn();
     void addNewCustomer();
     QCoro::Task<> save();
     QCoro::Task<> offerReceipt(QString saleId);

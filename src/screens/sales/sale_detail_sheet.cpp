@@ -11,17 +11,16 @@
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
 #include "widgets/icons.h"
+#include "widgets/layout_builder.h"
 #include "widgets/pill.h"
 #include "widgets/sheet.h"
 #include "widgets/snack_bar.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -53,55 +52,40 @@ SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), s
     setObjectName(QStringLiteral("SaleDetailSheet"));
     showProfit_ = canManageSales(sessionProvider().value());
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 4, 20, 20);
-    layout->setSpacing(10);
-
-    auto* head = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Sale Detail"), this);
     title->setProperty("title", true);
     title->setFont(AppTheme::titleFont(20));
-    head->addWidget(title);
-    head->addStretch(1);
     auto* date = new QLabel(formatDate(parseDate(sale_.text("sale_date"))), this);
     date->setObjectName(QStringLiteral("saleDetailDate"));
     date->setProperty("secondary", true);
-    head->addWidget(date);
-    layout->addLayout(head);
 
     QLabel* customer = shared::nameLabel(QStringLiteral("Customer: ") + customerOf(sale_), this);
     customer->setObjectName(QStringLiteral("saleDetailCustomer"));
     customer->setProperty("secondary", true);
-    layout->addWidget(customer);
+    QVBoxLayout* body = layout::column(this, {.margins = layout::sheet, .spacing = space::medium},
+                                       {layout::row({}, {title, layout::stretch(), date}), customer});
 
     if (showProfit_) {
-        auto* actions = new QHBoxLayout;
-        actions->setSpacing(10);
         edit_ = new QPushButton(icons::icon(icons::edit, AppTheme::primary, 18), QStringLiteral("Edit Sale"), this);
         edit_->setObjectName(QStringLiteral("editSale"));
         edit_->setProperty("kind", QStringLiteral("outlined"));
         connect(edit_, &QPushButton::clicked, this, &SaleDetailSheet::editSale);
-        actions->addWidget(edit_, 1);
         void_ = new QPushButton(icons::icon(icons::cancel, AppTheme::text, 18), QStringLiteral("Void Sale"), this);
         void_->setObjectName(QStringLiteral("voidSale"));
         void_->setProperty("kind", QStringLiteral("danger"));
         connect(void_, &QPushButton::clicked, this, [this] { confirmVoid(); });
-        actions->addWidget(void_, 1);
-        layout->addLayout(actions);
+        body->addLayout(layout::row({.spacing = space::medium}, {{edit_, 1}, {void_, 1}}));
     }
 
-    layout->addWidget(divider(this));
+    QWidget* linesTop = divider(this);
     lines_ = new QWidget(this);
     lines_->setObjectName(QStringLiteral("saleDetailLines"));
-    auto* linesLayout = new QVBoxLayout(lines_);
-    linesLayout->setContentsMargins(0, 0, 0, 0);
-    linesLayout->setSpacing(10);
-    layout->addWidget(lines_);
+    layout::column(lines_, {.margins = layout::flush, .spacing = space::medium}, {});
     // A failed read says so where the lines would be: an empty list would
     // read as a sale of nothing. The totals come from the history's row.
     auto* itemsError = new FormErrorBox(this);
     itemsError->setObjectName(QStringLiteral("itemsError"));
-    layout->addWidget(itemsError);
+    layout::add(body, {linesTop, lines_, itemsError});
     try {
         for (const Row& item : loadSaleItems(sale_.text("id")))
             addItemRow(item);
@@ -109,12 +93,11 @@ SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), s
         itemsError->setError(QStringLiteral("This sale's items could not be read: ") + QString::fromUtf8(error.what()));
     }
 
-    layout->addWidget(divider(this));
+    QWidget* totalsTop = divider(this);
     totalsBox_ = new QWidget(this);
-    auto* totals = new QVBoxLayout(totalsBox_);
-    totals->setContentsMargins(0, 0, 0, 0);
-    totals->setSpacing(6);
-    layout->addWidget(totalsBox_);
+    totalsBox_->setObjectName(QStringLiteral("saleDetailTotals"));
+    QVBoxLayout* totals = layout::column(totalsBox_, {.margins = layout::flush, .spacing = 6}, {});
+    layout::add(body, {totalsTop, totalsBox_});
     const double revenue = sale_.real("revenue");
     const double profit = sale_.real("gross_profit");
     addTotal(QStringLiteral("Revenue"), formatMoney(revenue));
@@ -128,70 +111,47 @@ SaleDetailSheet::SaleDetailSheet(Row sale, QWidget* parent) : QWidget(parent), s
     addTotal(QStringLiteral("Paid"), formatMoney(sale_.real("amount_paid")));
     if (isOwed(sale_))
         addTotal(QStringLiteral("Balance Due"), formatMoney(unpaidOf(sale_)), false, kAmber);
-    layout->addStretch(1);
+    body->addStretch(1);
 }
 
 void SaleDetailSheet::addItemRow(const Row& item)
 {
     auto* row = new QFrame(lines_);
     row->setObjectName(QStringLiteral("saleItemRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
     auto* name = shared::nameLabel(item.text("product_name"), row);
     name->setFont(AppTheme::textFont(14, 600));
-    texts->addWidget(name);
     auto* quantity = new QLabel(saleItemQuantityText(item), row);
     quantity->setObjectName(QStringLiteral("saleItemQuantity"));
     quantity->setProperty("secondary", true);
-    texts->addWidget(quantity);
     auto* batch = new QLabel(QStringLiteral("Batch: ") + item.text("batch_number"), row);
     batch->setProperty("muted", true);
     batch->setFont(AppTheme::textFont(11));
-    texts->addWidget(batch);
-    auto* badges = new QHBoxLayout;
-    badges->setSpacing(6);
-    badges->addWidget(
-        new Pill(QStringLiteral("Revenue: ") + formatMoney(item.real("line_revenue")), AppTheme::textSecondary, row));
+    auto* badges = layout::row(
+        {.spacing = 6},
+        {new Pill(QStringLiteral("Revenue: ") + formatMoney(item.real("line_revenue")), AppTheme::textSecondary, row)});
     if (showProfit_) {
         const double profit = item.real("line_profit");
         badges->addWidget(new Pill(QStringLiteral("Profit: ") + formatMoney(profit), signColor(profit), row));
     }
     badges->addStretch(1);
-    texts->addLayout(badges);
-    layout->addLayout(texts, 1);
     auto* money = new QLabel(formatMoney(item.real("line_revenue")), row);
     money->setFont(AppTheme::figureFont(14, 600));
-    layout->addWidget(money, 0, Qt::AlignTop);
+    layout::row(row, {.margins = layout::flush},
+                {{layout::column({.spacing = 3}, {name, quantity, batch, badges}), 1}, {money, 0, Qt::AlignTop}});
     lines_->layout()->addWidget(row);
-    ++lineCount_;
 }
 
 void SaleDetailSheet::addTotal(const QString& label, const QString& value, bool emphasised, const QColor& color)
 {
-    auto* line = new QHBoxLayout;
     auto* caption = new QLabel(label, totalsBox_);
     caption->setFont(AppTheme::textFont(emphasised ? 16 : 13, emphasised ? 700 : 400));
     if (!emphasised)
         caption->setProperty("secondary", true);
-    line->addWidget(caption);
-    line->addStretch(1);
     auto* figure = new QLabel(value, totalsBox_);
     figure->setFont(AppTheme::figureFont(emphasised ? 18 : 14, emphasised ? 700 : 500));
     if (color.isValid())
         setTextColor(figure, color);
-    line->addWidget(figure);
-    static_cast<QVBoxLayout*>(totalsBox_->layout())->addLayout(line);
-    totalRows_.append(qMakePair(caption, figure));
-}
-
-QList<QPair<QString, QString>> SaleDetailSheet::totals() const
-{
-    QList<QPair<QString, QString>> out;
-    for (const auto& [caption, figure] : totalRows_)
-        out.append(qMakePair(caption->text(), figure->text()));
-    return out;
+    static_cast<QBoxLayout*>(totalsBox_->layout())->addLayout(layout::row({}, {caption, layout::stretch(), figure}));
 }
 
 void SaleDetailSheet::setBusy(bool busy)
@@ -223,17 +183,14 @@ QCoro::Task<> SaleDetailSheet::confirmVoid()
     setBusy(true);
 
     auto* body = new QWidget;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
     auto* text = new QLabel(QStringLiteral("This will reverse all stock deductions. Please provide a reason."), body);
     text->setWordWrap(true);
     text->setProperty("secondary", true);
-    layout->addWidget(text);
     auto* field = new QLineEdit(body);
     field->setObjectName(QStringLiteral("voidReason"));
     field->setPlaceholderText(QStringLiteral("e.g. Wrong item, Customer cancelled"));
-    layout->addWidget(labeledField(QStringLiteral("Reason for voiding *"), field, body));
+    layout::column(body, {.margins = layout::flush, .spacing = space::large},
+                   {text, labeledField(QStringLiteral("Reason for voiding *"), field, body)});
 
     DialogPanel* dialog = DialogPanel::open(this, QStringLiteral("Void Sale"), body);
     dialog->setObjectName(QStringLiteral("VoidSaleDialog"));

@@ -8,7 +8,6 @@
 
 #include <functional>
 
-class QLabel;
 class QPushButton;
 
 namespace twl {
@@ -30,14 +29,6 @@ public:
     // Run when the edit screen opened from the sheet has closed.
     void setOnEditClosed(std::function<void()> action) { onEditClosed_ = std::move(action); }
 
-    const Row& sale() const { return sale_; }
-    int lineCount() const { return lineCount_; }
-    bool showsProfit() const { return showProfit_; }
-    QPushButton* editButton() const { return edit_; }
-    QPushButton* voidButton() const { return void_; }
-    // Label and value of each row of the totals blocks (tests).
-    QList<QPair<QString, QString>> totals() const;
-
     QCoro::Task<> confirmVoid();
 
 private:
@@ -48,12 +39,10 @@ private:
 
     Row sale_;
     bool showProfit_ = false;
-    int lineCount_ = 0;
     QWidget* lines_ = nullptr;
     QWidget* totalsBox_ = nullptr;
     QPushButton* edit_ = nullptr;
     QPushButton* void_ = nullptr;
-    QList<QPair<QLabel*, QLabel*>> totalRows_;
     std::function<void()> onVoided_;
     std::function<void()> onEditClosed_;
 };

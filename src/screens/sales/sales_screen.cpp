@@ -14,6 +14,7 @@
 #include "widgets/async_view.h"
 #include "widgets/date_picker.h"
 #include "widgets/icons.h"
+#include "widgets/layout_builder.h"
 #include "widgets/list_page.h"
 #include "widgets/offline_banner.h"
 #include "widgets/pill.h"
@@ -21,13 +22,11 @@
 #include "widgets/sheet.h"
 #include "widgets/title_bar.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -163,11 +162,8 @@ struct SalesScreen::Widgets {
 SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique<Widgets>())
 {
     setObjectName(QStringLiteral("SalesScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     w_->page = new ListPage(QStringLiteral("Sales History"), this);
-    layout->addWidget(w_->page);
+    layout::column(this, {.margins = layout::flush, .spacing = 0}, {w_->page});
 
     TitleBar* bar = w_->page->titleBar();
     bar->titleLabel()->setProperty("title", true);
@@ -177,15 +173,9 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
     // Under the bar: the offline banner, the search and the date chips, and
     // the summary of what is shown.
     auto* head = new QWidget;
-    auto* headLayout = new QVBoxLayout(head);
-    headLayout->setContentsMargins(0, 0, 0, 0);
-    headLayout->setSpacing(0);
-    headLayout->addWidget(new OfflineBanner(head));
+    auto* offline = new OfflineBanner(head);
     auto* filters = new QFrame(head);
     filters->setObjectName(QStringLiteral("salesFilters"));
-    auto* filterLayout = new QVBoxLayout(filters);
-    filterLayout->setContentsMargins(16, 12, 16, 8);
-    filterLayout->setSpacing(10);
     w_->search = new SearchField(QStringLiteral("Search customer, date…"), filters);
     w_->search->setObjectName(QStringLiteral("salesSearch"));
     connect(w_->search, &SearchField::searchChanged, this, [this](const QString& text) {
@@ -194,17 +184,12 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
         filter_.search = text;
         reload(false);
     });
-    filterLayout->addWidget(w_->search);
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
     w_->fromChip = new Chip(QStringLiteral("From"), icons::calendarToday, filters);
     w_->fromChip->setProperty("dateChip", QStringLiteral("from"));
     connect(w_->fromChip, &Chip::clicked, this, [this] { pickDay(true); });
-    chips->addWidget(w_->fromChip);
     w_->toChip = new Chip(QStringLiteral("To"), icons::calendarToday, filters);
     w_->toChip->setProperty("dateChip", QStringLiteral("to"));
     connect(w_->toChip, &Chip::clicked, this, [this] { pickDay(false); });
-    chips->addWidget(w_->toChip);
     w_->clearChip = new Chip(QStringLiteral("Clear"), icons::close, filters);
     w_->clearChip->setProperty("dateChip", QStringLiteral("clear"));
     connect(w_->clearChip, &Chip::clicked, this, [this] {
@@ -212,30 +197,23 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
         filter_.to.reset();
         reload(false);
     });
-    chips->addWidget(w_->clearChip);
-    chips->addStretch(1);
-    filterLayout->addLayout(chips);
-    headLayout->addWidget(filters);
+    layout::column(
+        filters, {.margins = layout::page(12, 8), .spacing = space::medium},
+        {w_->search,
+         layout::row({.spacing = space::small}, {w_->fromChip, w_->toChip, w_->clearChip, layout::stretch()})});
 
     auto* summaryBox = new QWidget(head);
-    auto* summaryLayout = new QVBoxLayout(summaryBox);
-    summaryLayout->setContentsMargins(16, 8, 16, 0);
-    w_->summary = new QFrame(summaryBox);
+    w_->summary = layout::card(summaryBox);
     w_->summary->setObjectName(QStringLiteral("salesSummary"));
-    w_->summary->setProperty("card", true);
-    auto* strip = new QHBoxLayout(w_->summary);
-    strip->setContentsMargins(16, 12, 16, 12);
-    strip->setSpacing(28);
-    strip->addWidget(figureCell(QString(), &w_->revenueFigure, 16, w_->summary, &w_->countLabel));
+    QWidget* revenueCell = figureCell(QString(), &w_->revenueFigure, 16, w_->summary, &w_->countLabel);
     w_->profitCell = figureCell(QStringLiteral("Gross Profit"), &w_->profitFigure, 16, w_->summary);
-    strip->addWidget(w_->profitCell);
     w_->marginCell = figureCell(QStringLiteral("Margin"), &w_->marginFigure, 16, w_->summary);
-    strip->addWidget(w_->marginCell);
-    strip->addStretch(1);
+    layout::row(w_->summary, {.margins = layout::page(12, 12), .spacing = 28},
+                {revenueCell, w_->profitCell, w_->marginCell, layout::stretch()});
     setTextColor(w_->revenueFigure, kGreen);
     setTextColor(w_->marginFigure, kGold);
-    summaryLayout->addWidget(w_->summary);
-    headLayout->addWidget(summaryBox);
+    layout::column(summaryBox, {.margins = layout::page(8, 0)}, {w_->summary});
+    layout::column(head, {.margins = layout::flush, .spacing = 0}, {offline, filters, summaryBox});
     w_->page->setFilterRow(head);
 
     RecordListView* list = w_->page->list();
@@ -263,21 +241,6 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent), w_(std::make_unique
 
 SalesScreen::~SalesScreen() = default;
 
-QWidget* SalesScreen::summary() const
-{
-    return w_->summary;
-}
-
-RecordListView* SalesScreen::list() const
-{
-    return w_->page->list();
-}
-
-AsyncView* SalesScreen::listView() const
-{
-    return w_->page->asyncView();
-}
-
 bool SalesScreen::isReading() const
 {
     return windows_.isReading() || readingSummary_ || salesListProvider().hasPendingReload();
@@ -293,22 +256,21 @@ QWidget* SalesScreen::emptyView()
 {
     auto* empty = new QWidget;
     empty->setObjectName(QStringLiteral("salesEmpty"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->setSpacing(14);
-    layout->addStretch(1);
     auto* icon = icons::label(icons::receiptLong, AppTheme::textMuted, 56, empty);
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
     w_->emptyText = new QLabel(empty);
     w_->emptyText->setObjectName(QStringLiteral("salesEmptyText"));
     w_->emptyText->setAlignment(Qt::AlignCenter);
     w_->emptyText->setProperty("secondary", true);
-    layout->addWidget(w_->emptyText);
     w_->firstSale = new QPushButton(QStringLiteral("Make First Sale"), empty);
     w_->firstSale->setObjectName(QStringLiteral("makeFirstSale"));
     w_->firstSale->setCursor(Qt::PointingHandCursor);
     connect(w_->firstSale, &QPushButton::clicked, this, [this] { openNewSale(); });
-    layout->addWidget(w_->firstSale, 0, Qt::AlignHCenter);
-    layout->addStretch(2);
+    layout::column(empty, {.spacing = 14},
+                   {layout::stretch(),
+                    {icon, 0, Qt::AlignHCenter},
+                    w_->emptyText,
+                    {w_->firstSale, 0, Qt::AlignHCenter},
+                    layout::stretch(2)});
     return empty;
 }
 

@@ -12,9 +12,6 @@
 
 namespace twl {
 
-class AsyncView;
-class RecordListView;
-
 // The page at "/sales": the sales of the current business, newest first, the
 // newest window first and the next as the list scrolls to its end, narrowed
 // by a search text and a From/To date filter in SQL over every sale, with a
@@ -29,16 +26,12 @@ public:
 
     const sales::SalesFilter& filter() const { return filter_; }
     void setFilter(const sales::SalesFilter& filter);
-    // The list of sales: the windows read so far of those passing the filter.
-    RecordListView* list() const;
     // Whether a read of the list or its summary is under way.
     bool isReading() const;
     // The texts of the shown tile at `row`, top to bottom and left to right:
     // customer, time, total, payment status, revenue and, for the roles that
     // see them, profit and margin.
     QStringList tileTexts(int row) const;
-    AsyncView* listView() const;
-    QWidget* summary() const;
 
     // Opens the detail sheet of a listed sale.
     void showDetail(const Row& sale);

@@ -1,10 +1,10 @@
 #include "screens/sales/sales_ui.h"
 
+#include "widgets/layout_builder.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QFrame>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace twl::sales {
 
@@ -24,16 +24,12 @@ void setTextColor(QLabel* label, const QColor& color)
 QWidget* figureCell(const QString& caption, QLabel** figure, int figureSize, QWidget* parent, QLabel** captionLabel)
 {
     auto* cell = new QWidget(parent);
-    auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
     auto* value = new QLabel(cell);
     value->setFont(AppTheme::figureFont(figureSize, 500));
-    layout->addWidget(value);
     auto* label = new QLabel(caption, cell);
     label->setProperty("muted", true);
     label->setFont(AppTheme::textFont(11));
-    layout->addWidget(label);
+    layout::column(cell, {.margins = layout::flush, .spacing = space::tight}, {value, label});
     *figure = value;
     if (captionLabel)
         *captionLabel = label;

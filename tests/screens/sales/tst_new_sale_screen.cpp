@@ -8,6 +8,7 @@
 #include "screens/sales/new_sale_screen.h"
 #include "support/counter_fixture.h"
 #include "support/counter_window.h"
+#include "support/new_sale_views.h"
 #include "support/fakes/print_service.h"
 #include "support/pdf_probe.h"
 #include "support/list_helpers.h"
@@ -31,6 +32,7 @@
 using namespace twl;
 namespace add_item = twl::testing::add_item;
 using twl::testing::CounterWindow;
+namespace new_sale = twl::testing::new_sale;
 
 namespace {
 
@@ -55,7 +57,7 @@ void type(QLineEdit* field, const QString& text)
 QString addItem(CounterWindow& w, NewSaleScreen* screen, const QString& batchId, const QString& unitId,
                 const QString& qty, const QString& price = {})
 {
-    click(screen->addItemButton());
+    click(new_sale::addItemButton(screen));
     QWidget* sheet = add_item::sheet(w);
     if (!sheet)
         return "no sheet";
@@ -77,19 +79,20 @@ QString addItem(CounterWindow& w, NewSaleScreen* screen, const QString& batchId,
 QStringList cardProducts(NewSaleScreen* screen)
 {
     QStringList out;
-    for (CartCard* card : screen->cartCards())
-        out << card->line()->productName + " " + card->qtyField()->text() + " " + card->priceField()->text();
+    for (CartCard* card : new_sale::cartCards(screen))
+        out << new_sale::cardProduct(card) + " " + new_sale::cardQty(card)->text() + " "
+                + new_sale::cardPrice(card)->text();
     return out;
 }
 
 // Chooses the customer at `row` of the picker, opened from the bar's button.
 void pickCustomer(CounterWindow& w, NewSaleScreen* screen, const QString& button, int row)
 {
-    click(twl::testing::findButton(screen->customerBar(), button));
+    click(twl::testing::findButton(new_sale::customerBar(screen), button));
     auto* picker = w.topContent<CustomerPicker>();
     QVERIFY(picker);
-    QTRY_VERIFY(picker->list()->count() > row);
-    QVERIFY(twl::testing::clickTile(picker->list(), picker->list()->visibleIndex(row)));
+    QTRY_VERIFY(new_sale::pickerList(picker)->count() > row);
+    QVERIFY(twl::testing::clickTile(new_sale::pickerList(picker), new_sale::pickerList(picker)->visibleIndex(row)));
     CounterWindow::settle();
 }
 
@@ -118,7 +121,7 @@ private Q_SLOTS:
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QVERIFY(screen);
-        click(screen->addItemButton());
+        click(new_sale::addItemButton(screen));
         QWidget* sheet = add_item::sheet(w);
         QVERIFY(sheet);
         QCOMPARE(testing::tileTexts(add_item::batchList(sheet), "stock"), (QStringList{"8", "100", "24"}));
@@ -136,16 +139,16 @@ private Q_SLOTS:
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QVERIFY(screen);
-        QCOMPARE(screen->titleBar()->title(), QString("New Sale"));
-        QCOMPARE(screen->referenceField()->text(), QString("SALES20240305140700"));
-        QVERIFY(screen->showsEmptyCart());
-        QVERIFY(!screen->showsBottomSection());
-        QVERIFY(screen->addItemButton()->isVisible());
-        QVERIFY(screen->profitToggle()->isVisible());
-        QCOMPARE(screen->profitToggle()->text(), QString("P&&L"));
+        QCOMPARE(new_sale::titleBar(screen)->title(), QString("New Sale"));
+        QCOMPARE(new_sale::referenceField(screen)->text(), QString("SALES20240305140700"));
+        QVERIFY(new_sale::showsEmptyCart(screen));
+        QVERIFY(!new_sale::showsBottomSection(screen));
+        QVERIFY(new_sale::addItemButton(screen)->isVisible());
+        QVERIFY(new_sale::profitToggle(screen)->isVisible());
+        QCOMPARE(new_sale::profitToggle(screen)->text(), QString("P&&L"));
 
         // The sheet: batches in stock by product, oldest first, with their tags.
-        click(screen->addItemButton());
+        click(new_sale::addItemButton(screen));
         QWidget* sheet = add_item::sheet(w);
         QVERIFY(sheet);
         QCOMPARE(Sheet::of(sheet)->heightLimits().initial, 0.75);
@@ -154,7 +157,8 @@ private Q_SLOTS:
         QCOMPARE(add_item::tags(sheet), (QStringList{"FIFO"}));
         add_item::searchField(sheet)->clear();
         QCOMPARE(add_item::tags(sheet), (QStringList{"LOW", "OK", "OK"}));
-        QVERIFY(testing::clickTile(add_item::batchList(sheet), testing::tileWith(add_item::batchList(sheet), "id", shop.batchA)));
+        QVERIFY(testing::clickTile(add_item::batchList(sheet),
+                                   testing::tileWith(add_item::batchList(sheet), "id", shop.batchA)));
         QVERIFY(!add_item::qtyField(sheet)->isVisibleTo(sheet)); // no unit chosen yet
         add_item::chooseUnit(sheet, shop.box);
         QCOMPARE(add_item::priceField(sheet)->text(), QString("30.00"));
@@ -164,21 +168,21 @@ private Q_SLOTS:
         w.screenshot("add_item_sheet");
         click(add_item::addButton(sheet));
         QVERIFY(!add_item::sheet(w));
-        QCOMPARE(screen->cartCards().size(), 1);
+        QCOMPARE(new_sale::cartCards(screen).size(), 1);
 
         QCOMPARE(addItem(w, screen, shop.batchB, shop.piece, "3"), QString());
         QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "7"), QString());
         QCOMPARE(cardProducts(screen), (QStringList{"Rice 2.00 30.00", "Rice 3.00 3.00", "Palm Oil 7.00 12.00"}));
-        QCOMPARE(screen->totalText(), QString("Le 153.00"));
-        QCOMPARE(screen->lowStockNoteText(), QString("Low stock: \"Palm Oil\" — only 8.0 bottle available."));
-        QVERIFY(screen->cartCards()[2]->showsLowTag());
-        QVERIFY(!screen->cartCards()[0]->showsLowTag());
-        QVERIFY(screen->grossProfitText().isEmpty());
+        QCOMPARE(new_sale::totalText(screen), QString("Le 153.00"));
+        QCOMPARE(new_sale::lowStockNoteText(screen), QString("Low stock: \"Palm Oil\" — only 8.0 bottle available."));
+        QVERIFY(new_sale::cardShowsLowTag(new_sale::cartCards(screen)[2]));
+        QVERIFY(!new_sale::cardShowsLowTag(new_sale::cartCards(screen)[0]));
+        QVERIFY(new_sale::grossProfitText(screen).isEmpty());
 
-        click(screen->profitToggle());
-        QCOMPARE(screen->profitToggle()->text(), QString("Hide P&&L"));
+        click(new_sale::profitToggle(screen));
+        QCOMPARE(new_sale::profitToggle(screen)->text(), QString("Hide P&&L"));
         // 153 less 48 + 7.5 + 63 of cost.
-        QCOMPARE(screen->grossProfitText(), QString("Le 34.50"));
+        QCOMPARE(new_sale::grossProfitText(screen), QString("Le 34.50"));
         w.screenshot("new_sale_cart_stage");
     }
 
@@ -189,41 +193,41 @@ private Q_SLOTS:
         CounterWindow w("Sales");
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
-        QVERIFY(!screen->profitToggle()->isVisible());
+        QVERIFY(!new_sale::profitToggle(screen)->isVisible());
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "1"), QString());
         QCOMPARE(addItem(w, screen, shop.batchA, shop.box, "1"), QString());
         QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "2"), QString());
 
         // A quantity of 0, or letters, is refused with a message; left, the
         // field shows again what the line charges.
-        CartCard* middle = screen->cartCards()[1];
-        type(middle->qtyField(), "0");
-        QCOMPARE(middle->lineTotalText(), QString("Le 30.00"));
-        QCOMPARE(middle->qtyMessage(), QString("Quantity must be a number greater than zero."));
-        QTest::keyClick(middle->qtyField(), Qt::Key_Return);
+        CartCard* middle = new_sale::cartCards(screen)[1];
+        type(new_sale::cardQty(middle), "0");
+        QCOMPARE(new_sale::cardLineTotal(middle), QString("Le 30.00"));
+        QCOMPARE(new_sale::cardQtyMessage(middle), QString("Quantity must be a number greater than zero."));
+        QTest::keyClick(new_sale::cardQty(middle), Qt::Key_Return);
         CounterWindow::settle();
-        QCOMPARE(middle->qtyField()->text(), QString("1.00"));
-        type(middle->qtyField(), "3");
-        QVERIFY(middle->qtyMessage().isEmpty());
-        QTest::keyClicks(middle->qtyField(), "x");
-        QCOMPARE(middle->qtyField()->text(), QString("3"));
-        QCOMPARE(middle->qtyMessage(), QString("Quantity must be a number greater than zero."));
-        type(middle->qtyField(), "2");
-        QCOMPARE(middle->lineTotalText(), QString("Le 60.00"));
-        type(screen->cartCards()[2]->priceField(), "11.5");
-        type(screen->cartCards()[0]->priceField(), "0");
-        QCOMPARE(screen->cartCards()[0]->lineTotalText(), QString("Le 0.00"));
-        QCOMPARE(screen->totalText(), QString("Le 83.00"));
+        QCOMPARE(new_sale::cardQty(middle)->text(), QString("1.00"));
+        type(new_sale::cardQty(middle), "3");
+        QVERIFY(new_sale::cardQtyMessage(middle).isEmpty());
+        QTest::keyClicks(new_sale::cardQty(middle), "x");
+        QCOMPARE(new_sale::cardQty(middle)->text(), QString("3"));
+        QCOMPARE(new_sale::cardQtyMessage(middle), QString("Quantity must be a number greater than zero."));
+        type(new_sale::cardQty(middle), "2");
+        QCOMPARE(new_sale::cardLineTotal(middle), QString("Le 60.00"));
+        type(new_sale::cardPrice(new_sale::cartCards(screen)[2]), "11.5");
+        type(new_sale::cardPrice(new_sale::cartCards(screen)[0]), "0");
+        QCOMPARE(new_sale::cardLineTotal(new_sale::cartCards(screen)[0]), QString("Le 0.00"));
+        QCOMPARE(new_sale::totalText(screen), QString("Le 83.00"));
 
-        click(middle->removeButton());
+        click(new_sale::cardRemove(middle));
         QCOMPARE(cardProducts(screen), (QStringList{"Rice 1.00 0", "Palm Oil 2.00 11.5"}));
-        QCOMPARE(screen->cartCards()[1]->lineTotalText(), QString("Le 23.00"));
+        QCOMPARE(new_sale::cardLineTotal(new_sale::cartCards(screen)[1]), QString("Le 23.00"));
 
         // The price of 0 is refused by the proceed check.
-        click(screen->proceedButton());
-        QCOMPARE(screen->bannerText(), QString("Rice: Selling price must be greater than zero."));
+        click(new_sale::proceedButton(screen));
+        QCOMPARE(new_sale::bannerText(screen), QString("Rice: Selling price must be greater than zero."));
         click(screen->findChild<QToolButton*>("closeErrorBanner"));
-        QVERIFY(screen->bannerText().isEmpty());
+        QVERIFY(new_sale::bannerText(screen).isEmpty());
     }
 
     // The sheet holds a new line to what the batch can still give after the
@@ -242,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(addItem(w, screen, shop.batchB, shop.box, "0.1"),
                  QString("Insufficient stock. Max: 0.00 box (0.00 piece)."));
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "0"), QString("Quantity must be greater than zero."));
-        QCOMPARE(screen->cartCards().size(), 2);
+        QCOMPARE(new_sale::cartCards(screen).size(), 2);
     }
 
     void paymentStage()
@@ -254,42 +258,42 @@ private Q_SLOTS:
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(addItem(w, screen, shop.batchA, shop.box, "2"), QString());
         QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "3"), QString());
-        click(screen->proceedButton());
-        QVERIFY(screen->saveButton()->isVisible());
-        QVERIFY(!screen->addItemButton()->isVisible());
-        QCOMPARE(screen->amountField()->text(), QString("0.00"));
-        QVERIFY(screen->methodChooser()->isEnabled());
+        click(new_sale::proceedButton(screen));
+        QVERIFY(new_sale::saveButton(screen)->isVisible());
+        QVERIFY(!new_sale::addItemButton(screen)->isVisible());
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("0.00"));
+        QVERIFY(new_sale::methodChooser(screen)->isEnabled());
 
-        type(screen->amountField(), "40");
-        QCOMPARE(screen->balanceDueText(), QString("Le 56.00"));
-        QVERIFY(screen->showsWalkInWarning());
-        QCOMPARE(screen->saveButton()->text(), QString("Record Partial Sale"));
-        screen->methodChooser()->setCurrentText("Mobile Money");
-        Q_EMIT screen->methodChooser()->methodChosen("Mobile Money");
+        type(new_sale::amountField(screen), "40");
+        QCOMPARE(new_sale::balanceDueText(screen), QString("Le 56.00"));
+        QVERIFY(new_sale::showsWalkInWarning(screen));
+        QCOMPARE(new_sale::saveButton(screen)->text(), QString("Record Partial Sale"));
+        new_sale::methodChooser(screen)->setCurrentText("Mobile Money");
+        Q_EMIT new_sale::methodChooser(screen)->methodChosen("Mobile Money");
         w.screenshot("payment_stage_balance_due");
 
         // A walk-in customer paying beyond the total is given change.
-        type(screen->amountField(), "120");
-        QVERIFY(screen->overpaymentText().isEmpty());
-        QCOMPARE(screen->changeText(), QString("Le 24.00"));
-        QVERIFY(screen->balanceDueText().isEmpty());
-        click(screen->fullButton());
-        QCOMPARE(screen->amountField()->text(), QString("96.00"));
-        QVERIFY(screen->balanceDueText().isEmpty());
-        QCOMPARE(screen->saveButton()->text(), QString("Complete Sale"));
+        type(new_sale::amountField(screen), "120");
+        QVERIFY(new_sale::overpaymentText(screen).isEmpty());
+        QCOMPARE(new_sale::changeText(screen), QString("Le 24.00"));
+        QVERIFY(new_sale::balanceDueText(screen).isEmpty());
+        click(new_sale::fullButton(screen));
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("96.00"));
+        QVERIFY(new_sale::balanceDueText(screen).isEmpty());
+        QCOMPARE(new_sale::saveButton(screen)->text(), QString("Complete Sale"));
 
-        click(screen->backToCartButton());
-        QVERIFY(!screen->saveButton()->isVisible());
-        QVERIFY(screen->addItemButton()->isVisible());
-        click(screen->proceedButton());
-        QCOMPARE(screen->amountField()->text(), QString("0.00"));
+        click(new_sale::backToCartButton(screen));
+        QVERIFY(!new_sale::saveButton(screen)->isVisible());
+        QVERIFY(new_sale::addItemButton(screen)->isVisible());
+        click(new_sale::proceedButton(screen));
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("0.00"));
 
         // Emptying the cart on the payment stage leads back to the cart stage.
-        click(screen->cartCards()[0]->removeButton());
-        click(screen->cartCards()[0]->removeButton());
-        QVERIFY(screen->showsEmptyCart());
-        QVERIFY(screen->addItemButton()->isVisible());
-        QVERIFY(!screen->showsBottomSection());
+        click(new_sale::cardRemove(new_sale::cartCards(screen)[0]));
+        click(new_sale::cardRemove(new_sale::cartCards(screen)[0]));
+        QVERIFY(new_sale::showsEmptyCart(screen));
+        QVERIFY(new_sale::addItemButton(screen)->isVisible());
+        QVERIFY(!new_sale::showsBottomSection(screen));
     }
 
     // At common window sizes the floating button leaves the cart's lines
@@ -308,21 +312,21 @@ private Q_SLOTS:
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(addItem(w, screen, shop.batchA, shop.box, "2"), QString());
         QCOMPARE(addItem(w, screen, shop.oilBatch, shop.bottle, "3"), QString());
-        click(screen->profitToggle());
+        click(new_sale::profitToggle(screen));
         const QString tag = testing::sizeTag(size);
         w.screenshot("cart_with_pnl_" + tag);
 
-        QPushButton* fab = screen->addItemButton();
+        QPushButton* fab = new_sale::addItemButton(screen);
         const QRect fabRect(fab->mapTo(&w.window(), QPoint(0, 0)), fab->size());
-        for (CartCard* card : screen->cartCards()) {
+        for (CartCard* card : new_sale::cartCards(screen)) {
             // The part of the card its scroll area shows.
             QWidget* viewport = card->parentWidget()->parentWidget();
             const QRect shown = QRect(card->mapTo(viewport, QPoint(0, 0)), card->size()).intersected(viewport->rect());
             const QRect onWindow(viewport->mapTo(&w.window(), shown.topLeft()), shown.size());
-            QVERIFY2(!onWindow.intersects(fabRect), qPrintable(card->line()->productName));
+            QVERIFY2(!onWindow.intersects(fabRect), qPrintable(new_sale::cardProduct(card)));
         }
 
-        click(screen->proceedButton());
+        click(new_sale::proceedButton(screen));
         w.screenshot("payment_stage_" + tag);
         QWidget* stage = screen->findChild<QWidget*>("paymentStage");
         QVERIFY(stage->width() <= kReadableWidth);
@@ -332,7 +336,7 @@ private Q_SLOTS:
                 method = label;
         }
         QVERIFY(method);
-        const int gap = screen->methodChooser()->mapTo(stage, QPoint(0, 0)).x()
+        const int gap = new_sale::methodChooser(screen)->mapTo(stage, QPoint(0, 0)).x()
             - (method->mapTo(stage, QPoint(0, 0)).x() + method->width());
         QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QString::number(gap)));
     }
@@ -348,50 +352,51 @@ private Q_SLOTS:
         CounterWindow w("Sales");
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
-        QCOMPARE(screen->customerBar()->nameText(), QString("Walk-in / Cash Customer"));
+        QCOMPARE(new_sale::customerName(screen), QString("Walk-in / Cash Customer"));
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "25", "2"), QString());
 
-        click(twl::testing::findButton(screen->customerBar(), "Select"));
+        click(twl::testing::findButton(new_sale::customerBar(screen), "Select"));
         auto* picker = w.topContent<CustomerPicker>();
         QVERIFY(picker);
         // The business home below has made the business's walk-in customer.
-        QTRY_COMPARE(picker->names(), (QStringList{"Ama Mensah", "Kofi", "Walk-in Customer"}));
-        QCOMPARE(picker->list()->count(), 3);
-        QCOMPARE(picker->list()->tileText(picker->list()->visibleIndex(1), "owes"), QString("Owes: Le 120.00"));
+        QTRY_COMPARE(new_sale::pickerNames(picker), (QStringList{"Ama Mensah", "Kofi", "Walk-in Customer"}));
+        QCOMPARE(new_sale::pickerList(picker)->count(), 3);
+        QCOMPARE(new_sale::pickerList(picker)->tileText(new_sale::pickerList(picker)->visibleIndex(1), "owes"),
+                 QString("Owes: Le 120.00"));
         w.screenshot("customer_picker");
-        QVERIFY(twl::testing::clickTile(picker->list(), picker->list()->visibleIndex(1)));
+        QVERIFY(twl::testing::clickTile(new_sale::pickerList(picker), new_sale::pickerList(picker)->visibleIndex(1)));
         CounterWindow::settle();
         QVERIFY(!w.topContent<CustomerPicker>());
-        QCOMPARE(screen->customerBar()->nameText(), QString("Kofi"));
-        QCOMPARE(screen->customerBar()->detailText(), QString("Owes: Le 120.00"));
+        QCOMPARE(new_sale::customerName(screen), QString("Kofi"));
+        QCOMPARE(new_sale::customerDetail(screen), QString("Owes: Le 120.00"));
 
-        click(twl::testing::findButton(screen->customerBar(), "Change"));
+        click(twl::testing::findButton(new_sale::customerBar(screen), "Change"));
         picker = w.topContent<CustomerPicker>();
-        QTRY_COMPARE(picker->list()->count(), 3);
-        QVERIFY(twl::testing::clickTile(picker->list(), picker->list()->visibleIndex(0)));
+        QTRY_COMPARE(new_sale::pickerList(picker)->count(), 3);
+        QVERIFY(twl::testing::clickTile(new_sale::pickerList(picker), new_sale::pickerList(picker)->visibleIndex(0)));
         CounterWindow::settle();
-        QCOMPARE(screen->customerBar()->detailText(), QString("Credit: Le 30.00 available"));
-        click(screen->proceedButton());
-        QCOMPARE(screen->amountField()->text(), QString("0.00"));
-        QCOMPARE(screen->creditRowText(), QString("Ama Mensah has Le 30.00 credit"));
-        QVERIFY(!screen->showsWalkInWarning());
-        QCOMPARE(screen->balanceDueText(), QString("Le 50.00"));
+        QCOMPARE(new_sale::customerDetail(screen), QString("Credit: Le 30.00 available"));
+        click(new_sale::proceedButton(screen));
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("0.00"));
+        QCOMPARE(new_sale::creditRowText(screen), QString("Ama Mensah has Le 30.00 credit"));
+        QVERIFY(!new_sale::showsWalkInWarning(screen));
+        QCOMPARE(new_sale::balanceDueText(screen), QString("Le 50.00"));
 
-        click(twl::testing::findButton(screen->customerBar(), "Clear"));
-        QCOMPARE(screen->customerBar()->nameText(), QString("Walk-in / Cash Customer"));
-        QCOMPARE(screen->amountField()->text(), QString("0.00"));
-        QVERIFY(screen->creditRowText().isEmpty());
-        QVERIFY(screen->showsWalkInWarning());
+        click(twl::testing::findButton(new_sale::customerBar(screen), "Clear"));
+        QCOMPARE(new_sale::customerName(screen), QString("Walk-in / Cash Customer"));
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("0.00"));
+        QVERIFY(new_sale::creditRowText(screen).isEmpty());
+        QVERIFY(new_sale::showsWalkInWarning(screen));
 
         // A customer added from the picker becomes the sale's customer.
-        click(twl::testing::findButton(screen->customerBar(), "Select"));
+        click(twl::testing::findButton(new_sale::customerBar(screen), "Select"));
         click(twl::testing::findButton(w.topContent<CustomerPicker>(), "Add New Customer"));
         auto* name = w.top()->findChild<QLineEdit*>("NameField");
         QVERIFY(name);
         QTest::keyClicks(name, "Fatu Bangura");
         click(w.top()->findChild<QPushButton*>("SaveButton"));
-        QTRY_COMPARE(screen->customerBar()->nameText(), QString("Fatu Bangura"));
-        QCOMPARE(screen->customerBar()->detailText(), QString());
+        QTRY_COMPARE(new_sale::customerName(screen), QString("Fatu Bangura"));
+        QCOMPARE(new_sale::customerDetail(screen), QString());
     }
 
     // Cash and credit are two figures on the screen: "Apply" puts the credit
@@ -406,36 +411,36 @@ private Q_SLOTS:
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "25", "2"), QString()); // 50
-        click(screen->proceedButton());
+        click(new_sale::proceedButton(screen));
         pickCustomer(w, screen, "Select", 0);
-        QCOMPARE(screen->creditRowText(), QString("Ama Mensah has Le 30.00 credit"));
-        QCOMPARE(screen->amountField()->text(), QString("0.00"));
+        QCOMPARE(new_sale::creditRowText(screen), QString("Ama Mensah has Le 30.00 credit"));
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("0.00"));
 
-        click(screen->applyButton());
-        QCOMPARE(screen->creditRowText(), QString("Credit applied: Le 30.00"));
-        QVERIFY(screen->clearCreditButton()->isVisible());
-        QVERIFY(!screen->applyButton()->isVisible());
-        QCOMPARE(screen->amountField()->text(), QString("0.00"));
-        QCOMPARE(screen->balanceDueText(), QString("Le 20.00"));
+        click(new_sale::applyButton(screen));
+        QCOMPARE(new_sale::creditRowText(screen), QString("Credit applied: Le 30.00"));
+        QVERIFY(new_sale::clearCreditButton(screen)->isVisible());
+        QVERIFY(!new_sale::applyButton(screen)->isVisible());
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("0.00"));
+        QCOMPARE(new_sale::balanceDueText(screen), QString("Le 20.00"));
         // She hands over 50 in cash: the credit stays as shown, the excess is hers.
-        type(screen->amountField(), "50");
-        QCOMPARE(screen->creditRowText(), QString("Credit applied: Le 30.00"));
-        QCOMPARE(screen->overpaymentText(), QString("Overpayment → Credit  Le 30.00"));
+        type(new_sale::amountField(screen), "50");
+        QCOMPARE(new_sale::creditRowText(screen), QString("Credit applied: Le 30.00"));
+        QCOMPARE(new_sale::overpaymentText(screen), QString("Overpayment → Credit  Le 30.00"));
         w.screenshot("payment_stage_credit_and_cash");
-        click(screen->clearCreditButton());
-        QCOMPARE(screen->creditRowText(), QString("Ama Mensah has Le 30.00 credit"));
-        QVERIFY(screen->overpaymentText().isEmpty());
-        QCOMPARE(screen->saveButton()->text(), QString("Complete Sale"));
+        click(new_sale::clearCreditButton(screen));
+        QCOMPARE(new_sale::creditRowText(screen), QString("Ama Mensah has Le 30.00 credit"));
+        QVERIFY(new_sale::overpaymentText(screen).isEmpty());
+        QCOMPARE(new_sale::saveButton(screen)->text(), QString("Complete Sale"));
 
-        click(screen->applyButton());
+        click(new_sale::applyButton(screen));
         pickCustomer(w, screen, "Change", 1); // Kofi: Ama's credit goes with her
-        QVERIFY(screen->creditRowText().isEmpty());
-        QCOMPARE(screen->amountField()->text(), QString("50"));
+        QVERIFY(new_sale::creditRowText(screen).isEmpty());
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("50"));
         pickCustomer(w, screen, "Change", 0);
-        click(screen->applyButton());
-        click(screen->fullButton());
-        QCOMPARE(screen->amountField()->text(), QString("20.00"));
-        click(screen->saveButton());
+        click(new_sale::applyButton(screen));
+        click(new_sale::fullButton(screen));
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("20.00"));
+        click(new_sale::saveButton(screen));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
         const Rows rows = ShopFixture::rows("SELECT amount FROM customer_payments WHERE sale_id IS NOT NULL "
                                             "AND is_deleted=0");
@@ -466,14 +471,15 @@ private Q_SLOTS:
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "2", "5"), QString());
-        click(screen->proceedButton());
+        click(new_sale::proceedButton(screen));
         if (withCustomer)
             pickCustomer(w, screen, "Select", 1);
-        type(screen->amountField(), "12");
-        QCOMPARE(screen->changeText(), withCustomer ? QString() : QString("Le 2.00"));
-        QCOMPARE(screen->overpaymentText(), withCustomer ? QString("Overpayment → Credit  Le 2.00") : QString());
-        click(screen->saveButton());
-        QVERIFY(screen->bannerText().isEmpty());
+        type(new_sale::amountField(screen), "12");
+        QCOMPARE(new_sale::changeText(screen), withCustomer ? QString() : QString("Le 2.00"));
+        QCOMPARE(new_sale::overpaymentText(screen),
+                 withCustomer ? QString("Overpayment → Credit  Le 2.00") : QString());
+        click(new_sale::saveButton(screen));
+        QVERIFY(new_sale::bannerText(screen).isEmpty());
         auto* dialog = qobject_cast<DialogPanel*>(w.top());
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(), QString("Sale Recorded!"));
@@ -494,9 +500,9 @@ private Q_SLOTS:
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "2", "5"), QString());
-        click(screen->proceedButton());
-        type(screen->amountField(), "4");
-        QTest::keyClick(screen->amountField(), Qt::Key_Return);
+        click(new_sale::proceedButton(screen));
+        type(new_sale::amountField(screen), "4");
+        QTest::keyClick(new_sale::amountField(screen), Qt::Key_Return);
         CounterWindow::settle();
         auto* question = qobject_cast<DialogPanel*>(w.top());
         QVERIFY(question);
@@ -506,9 +512,9 @@ private Q_SLOTS:
         CounterWindow::settle();
         QVERIFY(!w.top());
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
-        QVERIFY(screen->saveButton()->isEnabled());
+        QVERIFY(new_sale::saveButton(screen)->isEnabled());
 
-        click(screen->saveButton());
+        click(new_sale::saveButton(screen));
         click(dialogButton(w, "Yes"));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
         QVERIFY(dialogButton(w, "No Thanks"));
@@ -523,15 +529,15 @@ private Q_SLOTS:
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "2", "5"), QString());
-        click(screen->proceedButton());
+        click(new_sale::proceedButton(screen));
         pickCustomer(w, screen, "Select", 1);
-        click(screen->saveButton());
-        QCOMPARE(screen->bannerText(),
+        click(new_sale::saveButton(screen));
+        QCOMPARE(new_sale::bannerText(screen),
                  QString("This sale would take Kofi's balance to Le 10.00, beyond the credit limit of Le 5.00."));
         QCOMPARE(w.page<NewSaleScreen>(), screen);
         QVERIFY(!w.top());
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 0);
-        QVERIFY(screen->saveButton()->isEnabled());
+        QVERIFY(new_sale::saveButton(screen)->isEnabled());
     }
 
     void receiptOffer_data()
@@ -561,11 +567,11 @@ private Q_SLOTS:
         w.push("/sales/new");
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QCOMPARE(addItem(w, screen, shop.batchA, shop.piece, "3", "10"), QString());
-        click(screen->proceedButton());
-        click(screen->fullButton());
-        click(screen->saveButton());
+        click(new_sale::proceedButton(screen));
+        click(new_sale::fullButton(screen));
+        click(new_sale::saveButton(screen));
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM sales"), 1);
-        QVERIFY(!screen->saveButton()->isEnabled());
+        QVERIFY(!new_sale::saveButton(screen)->isEnabled());
 
         auto* dialog = qobject_cast<DialogPanel*>(w.top());
         QVERIFY(dialog);
@@ -600,14 +606,14 @@ private Q_SLOTS:
         w.push("/sales/edit/" + saleId);
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QVERIFY(screen);
-        QCOMPARE(screen->titleBar()->title(), QString("Edit Sale"));
-        QVERIFY(screen->saveButton()->isVisible());
-        QCOMPARE(screen->saveButton()->text(), QString("Save Changes"));
-        QCOMPARE(screen->amountField()->text(), QString("10.00"));
-        QVERIFY(!screen->methodChooser()->isEnabled());
-        QCOMPARE(screen->customerBar()->nameText(), QString("Ama Mensah"));
-        type(screen->amountField(), "25");
-        click(screen->saveButton());
+        QCOMPARE(new_sale::titleBar(screen)->title(), QString("Edit Sale"));
+        QVERIFY(new_sale::saveButton(screen)->isVisible());
+        QCOMPARE(new_sale::saveButton(screen)->text(), QString("Save Changes"));
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("10.00"));
+        QVERIFY(!new_sale::methodChooser(screen)->isEnabled());
+        QCOMPARE(new_sale::customerName(screen), QString("Ama Mensah"));
+        type(new_sale::amountField(screen), "25");
+        click(new_sale::saveButton(screen));
         QTRY_COMPARE(w.router().location(), QString("/sales"));
         QCOMPARE(w.snackText(), QString("Sale updated."));
         QCOMPARE(ShopFixture::row("sales", saleId).real("amount_paid"), 25.0);
@@ -621,20 +627,20 @@ private Q_SLOTS:
         TestEnv env;
         CounterShop shop;
         const QString saleId = shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 50, 2)}, shop.ama, 100);
-        QVERIFY(bool(SaleRepository::instance().editSale("b1", shop.ama, {shop.fx.saleLine(shop.batchA, shop.piece, 30, 2)},
-                                                         std::nullopt, saleId, 100)));
+        QVERIFY(bool(SaleRepository::instance().editSale(
+            "b1", shop.ama, {shop.fx.saleLine(shop.batchA, shop.piece, 30, 2)}, std::nullopt, saleId, 100)));
         LocalDb::instance().db().execute("UPDATE customers SET balance_owed=999 WHERE id=?", {shop.ama});
         CounterWindow w("Admin");
         w.push("/sales");
         w.push("/sales/edit/" + saleId);
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QVERIFY(screen);
-        QCOMPARE(screen->amountField()->text(), QString("100.00"));
-        QCOMPARE(screen->overpaymentText(), QString("Overpayment → Credit  Le 40.00"));
-        QCOMPARE(screen->customerBar()->detailText(), QString("Credit: Le 40.00 available"));
+        QCOMPARE(new_sale::amountField(screen)->text(), QString("100.00"));
+        QCOMPARE(new_sale::overpaymentText(screen), QString("Overpayment → Credit  Le 40.00"));
+        QCOMPARE(new_sale::customerDetail(screen), QString("Credit: Le 40.00 available"));
         w.screenshot("edit_sale_after_overpayment");
-        type(screen->amountField(), "110");
-        click(screen->saveButton());
+        type(new_sale::amountField(screen), "110");
+        click(new_sale::saveButton(screen));
         QTRY_COMPARE(w.router().location(), QString("/sales"));
         QCOMPARE(computeCustomerCredit(shop.ama), 50.0);
         QCOMPARE(ShopFixture::rows("SELECT COALESCE(SUM(amount), 0) AS cash FROM customer_payments "
@@ -660,7 +666,7 @@ private Q_SLOTS:
         CounterShop shop;
         CounterWindow w(role);
         w.push("/sales/new");
-        click(w.page<NewSaleScreen>()->addItemButton());
+        click(new_sale::addItemButton(w.page<NewSaleScreen>()));
         QWidget* sheet = add_item::sheet(w);
         QVERIFY(sheet);
         // The batch tiles' detail lines, as painted.
@@ -694,9 +700,9 @@ private Q_SLOTS:
         w.push("/sales/edit/" + saleId);
         NewSaleScreen* screen = w.page<NewSaleScreen>();
         QVERIFY(screen);
-        QVERIFY(screen->bannerText().startsWith("This sale cannot be edited: one of its lines"));
-        QVERIFY(!screen->saveButton()->isEnabled());
-        QCOMPARE(screen->cartCards().size(), 1);
+        QVERIFY(new_sale::bannerText(screen).startsWith("This sale cannot be edited: one of its lines"));
+        QVERIFY(!new_sale::saveButton(screen)->isEnabled());
+        QCOMPARE(new_sale::cartCards(screen).size(), 1);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "support/counter_window.h"
 #include "support/list_helpers.h"
 #include "support/rows.h"
+#include "support/sales_views.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "widgets/async_view.h"
@@ -26,6 +27,7 @@
 
 using namespace twl;
 using twl::testing::CounterWindow;
+namespace sales_views = twl::testing::sales_views;
 
 namespace {
 
@@ -65,7 +67,7 @@ Chip* dateChip(SalesScreen* screen, const QString& which)
 QStringList customersShown(SalesScreen* screen)
 {
     QStringList out;
-    for (int i = 0; i < screen->list()->count(); ++i)
+    for (int i = 0; i < sales_views::list(screen)->count(); ++i)
         out.append(screen->tileTexts(i).first());
     return out;
 }
@@ -84,8 +86,8 @@ SalesScreen* openHistory(CounterWindow& w)
 QString summaryText(SalesScreen* screen)
 {
     QStringList out;
-    for (QLabel* label : screen->summary()->findChildren<QLabel*>()) {
-        if (label->isVisibleTo(screen->summary()))
+    for (QLabel* label : sales_views::summary(screen)->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(sales_views::summary(screen)))
             out.append(label->text());
     }
     return out.join(" | ");
@@ -148,7 +150,7 @@ private Q_SLOTS:
         QTRY_COMPARE(customersShown(screen), (QStringList{"Walk-in"}));
         QTRY_COMPARE(summaryText(screen), QString("Le 24.00 | 1 Sales"));
         screen->findChild<SearchField*>("salesSearch")->clear();
-        QTRY_COMPARE(screen->list()->count(), 3);
+        QTRY_COMPARE(sales_views::list(screen)->count(), 3);
 
         screen->setFilter({.search = {}, .from = QDate(2024, 3, 6), .to = std::nullopt});
         QTRY_COMPARE(customersShown(screen), (QStringList{"Kofi"}));
@@ -158,13 +160,13 @@ private Q_SLOTS:
         QVERIFY(dateChip(screen, "clear")->isVisibleTo(screen));
 
         screen->setFilter({.search = {}, .from = QDate(2024, 3, 7), .to = QDate(2024, 3, 6)});
-        QTRY_COMPARE(screen->listView()->mode(), AsyncView::Mode::Empty);
+        QTRY_COMPARE(sales_views::listView(screen)->mode(), AsyncView::Mode::Empty);
         QCOMPARE(screen->findChild<QLabel*>("salesEmptyText")->text(), QString("No sales match your filter"));
         QVERIFY(!screen->findChild<QPushButton*>("makeFirstSale")->isVisibleTo(screen));
 
         click(dateChip(screen, "clear"));
         QVERIFY(!screen->filter().hasDates());
-        QTRY_COMPARE(screen->list()->count(), 3);
+        QTRY_COMPARE(sales_views::list(screen)->count(), 3);
         QCOMPARE(dateChip(screen, "from")->text(), QString("From"));
     }
 
@@ -184,13 +186,13 @@ private Q_SLOTS:
         }
         CounterWindow w("Admin");
         SalesScreen* screen = openHistory(w);
-        QCOMPARE(screen->list()->count(), sales::kSalesListLimit);
+        QCOMPARE(sales_views::list(screen)->count(), sales::kSalesListLimit);
         QVERIFY(!customersShown(screen).contains("Kofi"));
         QCOMPARE(summaryText(screen), QString("Le 12.00 | 206 Sales | Le 4.00 | Gross Profit | 33.3% | Margin"));
 
         // Scrolling to the end reads the next window.
-        screen->list()->scrollToBottom();
-        QTRY_COMPARE(screen->list()->count(), sales::kSalesListLimit + 6);
+        sales_views::list(screen)->scrollToBottom();
+        QTRY_COMPARE(sales_views::list(screen)->count(), sales::kSalesListLimit + 6);
         QCOMPARE(customersShown(screen).last(), QString("Kofi"));
 
         screen->setFilter({.search = {}, .from = oldDay, .to = oldDay});
@@ -199,14 +201,14 @@ private Q_SLOTS:
         QTRY_COMPARE(customersShown(screen), QStringList{"Kofi"});
         QTRY_COMPARE(summaryText(screen), QString("Le 12.00 | 1 Sales | Le 4.00 | Gross Profit | 33.3% | Margin"));
 
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(0)));
+        QVERIFY(testing::clickTile(sales_views::list(screen), sales_views::list(screen)->visibleIndex(0)));
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
         QCOMPARE(detail->findChild<QLabel*>("saleDetailCustomer")->text(), QString("Customer: Kofi"));
-        click(detail->voidButton());
+        click(sales_views::voidButton(detail));
         QTest::keyClicks(w.top()->findChild<QLineEdit*>("voidReason"), "Entered twice");
         click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));
-        QTRY_COMPARE(screen->listView()->mode(), AsyncView::Mode::Empty);
+        QTRY_COMPARE(sales_views::listView(screen)->mode(), AsyncView::Mode::Empty);
         QCOMPARE(ShopFixture::row("sales", old).integer("is_deleted"), 1);
         QCOMPARE(ShopFixture::count("SELECT COUNT(*) FROM audit_log WHERE action='Sale voided' AND entity_id=?", {old}),
                  qint64(1));
@@ -218,7 +220,7 @@ private Q_SLOTS:
         CounterShop shop;
         CounterWindow w("Sales");
         SalesScreen* screen = openHistory(w);
-        QTRY_COMPARE(screen->listView()->mode(), AsyncView::Mode::Empty);
+        QTRY_COMPARE(sales_views::listView(screen)->mode(), AsyncView::Mode::Empty);
         QCOMPARE(screen->findChild<QLabel*>("salesEmptyText")->text(), QString("No sales yet"));
         click(screen->findChild<QPushButton*>("makeFirstSale"));
         QCOMPARE(w.router().location(), QString("/sales/new"));
@@ -227,7 +229,7 @@ private Q_SLOTS:
         // A sale made meanwhile is listed on the way back.
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)}, std::nullopt, 3);
         w.router().back();
-        QTRY_COMPARE(screen->list()->count(), 1);
+        QTRY_COMPARE(sales_views::list(screen)->count(), 1);
     }
 
     // The detail opens as tall as it needs: its totals down to the balance
@@ -242,7 +244,7 @@ private Q_SLOTS:
         CounterWindow w("Admin");
         w.window().resize(size);
         SalesScreen* screen = openHistory(w);
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(2)));
+        QVERIFY(testing::clickTile(sales_views::list(screen), sales_views::list(screen)->visibleIndex(2)));
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
         Sheet* sheet = Sheet::of(detail);
@@ -303,21 +305,21 @@ private Q_SLOTS:
         History history(env);
         CounterWindow w(role);
         SalesScreen* screen = openHistory(w);
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(2)));
+        QVERIFY(testing::clickTile(sales_views::list(screen), sales_views::list(screen)->visibleIndex(2)));
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
         QCOMPARE(Sheet::of(detail)->heightLimits().initial, 0.65);
         QCOMPARE(Sheet::of(detail)->heightLimits().max, 0.95);
-        QCOMPARE(detail->lineCount(), 1);
+        QCOMPARE(sales_views::lineCount(detail), 1);
         QCOMPARE(detail->findChild<QLabel*>("saleDetailCustomer")->text(), QString("Customer: Ama Mensah"));
         QCOMPARE(detail->findChild<QLabel*>("saleDetailDate")->text(), QString("05 Mar 2024"));
         QCOMPARE(detail->findChild<QLabel*>("saleItemQuantity")->text(), QString("1.0 box  @  Le 50.00"));
         QStringList shown;
-        for (const auto& [label, value] : detail->totals())
+        for (const auto& [label, value] : sales_views::totals(detail))
             shown.append(label + " " + value);
         QCOMPARE(shown, totals);
-        QCOMPARE(detail->editButton() != nullptr, actions);
-        QCOMPARE(detail->voidButton() != nullptr, actions);
+        QCOMPARE(sales_views::editButton(detail) != nullptr, actions);
+        QCOMPARE(sales_views::voidButton(detail) != nullptr, actions);
         QStringList badges;
         for (Pill* pill : detail->findChildren<Pill*>())
             badges.append(pill->text());
@@ -330,8 +332,8 @@ private Q_SLOTS:
         // A sale paid in full has no "Balance Due".
         w.top()->done();
         CounterWindow::settle();
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(1)));
-        const auto rows = w.topContent<SaleDetailSheet>()->totals();
+        QVERIFY(testing::clickTile(sales_views::list(screen), sales_views::list(screen)->visibleIndex(1)));
+        const auto rows = sales_views::totals(w.topContent<SaleDetailSheet>());
         QCOMPARE(rows.last().first, QString("Paid"));
     }
 
@@ -341,9 +343,9 @@ private Q_SLOTS:
         History history(env);
         CounterWindow w("Admin");
         SalesScreen* screen = openHistory(w);
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(2)));
+        QVERIFY(testing::clickTile(sales_views::list(screen), sales_views::list(screen)->visibleIndex(2)));
         auto* detail = w.topContent<SaleDetailSheet>();
-        click(detail->voidButton());
+        click(sales_views::voidButton(detail));
         auto* dialog = qobject_cast<DialogPanel*>(w.top());
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(), QString("Void Sale"));
@@ -374,18 +376,18 @@ private Q_SLOTS:
         History history(env);
         CounterWindow w("Account");
         SalesScreen* screen = openHistory(w);
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(0)));
+        QVERIFY(testing::clickTile(sales_views::list(screen), sales_views::list(screen)->visibleIndex(0)));
         auto* detail = w.topContent<SaleDetailSheet>();
 
-        click(detail->voidButton());
-        QVERIFY(!detail->voidButton()->isEnabled());
+        click(sales_views::voidButton(detail));
+        QVERIFY(!sales_views::voidButton(detail)->isEnabled());
         click(qobject_cast<DialogPanel*>(w.top())->button("Cancel"));
         QCOMPARE(w.topContent<SaleDetailSheet>(), detail);
-        QVERIFY(detail->voidButton()->isEnabled());
+        QVERIFY(sales_views::voidButton(detail)->isEnabled());
 
         // Voided elsewhere since the sheet opened.
         QVERIFY(bool(SaleRepository::instance().voidSale(history.kofiSale)));
-        click(detail->voidButton());
+        click(sales_views::voidButton(detail));
         QTest::keyClicks(w.top()->findChild<QLineEdit*>("voidReason"), "Duplicate");
         click(qobject_cast<DialogPanel*>(w.top())->button("Void Sale"));
         QCOMPARE(w.snackText(), QString("Sale not found."));
@@ -401,15 +403,15 @@ private Q_SLOTS:
         History history(env);
         CounterWindow w("Admin");
         SalesScreen* screen = openHistory(w);
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(2)));
-        click(w.topContent<SaleDetailSheet>()->editButton());
+        QVERIFY(testing::clickTile(sales_views::list(screen), sales_views::list(screen)->visibleIndex(2)));
+        click(sales_views::editButton(w.topContent<SaleDetailSheet>()));
         QTRY_COMPARE(w.router().location(), "/sales/edit/" + history.boxSale);
         QVERIFY(!w.top());
         NewSaleScreen* edit = w.page<NewSaleScreen>();
         QVERIFY(edit);
         click(twl::testing::findButton(edit, "Back"));
         QTRY_COMPARE(w.router().location(), QString("/sales"));
-        QCOMPARE(screen->list()->count(), 3);
+        QCOMPARE(sales_views::list(screen)->count(), 3);
     }
 };
 

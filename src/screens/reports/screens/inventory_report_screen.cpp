@@ -4,6 +4,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 #include "screens/reports/screens/inventory_report_logic.h"
+#include "screens/reports/widgets/report_cards.h"
 #include "widgets/icons.h"
 #include "widgets/pill.h"
 #include "widgets/title_bar.h"

@@ -4,6 +4,7 @@
 #include "core/utils/formatters.h"
 #include "screens/reports/screens/customers_report_logic.h"
 #include "screens/reports/screens/suppliers_report_logic.h"
+#include "screens/reports/widgets/report_cards.h"
 #include "widgets/icons.h"
 
 #include <QPainter>

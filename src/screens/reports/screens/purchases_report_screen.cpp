@@ -6,6 +6,7 @@
 #include "core/utils/numbers.h"
 #include "screens/reports/report_logic.h"
 #include "screens/reports/screens/purchases_report_logic.h"
+#include "screens/reports/widgets/report_cards.h"
 
 #include <QPainter>
 

@@ -5,6 +5,7 @@
 #include "core/utils/formatters.h"
 #include "screens/reports/report_logic.h"
 #include "screens/reports/screens/sales_report_logic.h"
+#include "screens/reports/widgets/report_cards.h"
 
 #include <QPainter>
 
