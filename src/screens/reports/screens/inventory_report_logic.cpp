@@ -1,5 +1,6 @@
 #include "screens/reports/screens/inventory_report_logic.h"
 
+#include "core/database/sale_sums.h"
 #include "core/database/sql_db.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
@@ -29,12 +30,52 @@ struct ProductNames {
 
 } // namespace
 
-Rows query(SqlDb& db, const ReportKey& key)
+namespace {
+
+// What each of the listed batches sold (by its index in the list): from the
+// kept sums per batch, or the live lines of the business's live sales
+// (through the covering indexes of the sales of a business and of the lines
+// of a sale) summed per batch.
+std::vector<Sold> soldOf(SqlDb& db, const QString& businessId, const QHash<QString, qsizetype>& indexOf,
+                         std::size_t count, bool fromLines)
+{
+    std::vector<Sold> sold(count);
+    if (!fromLines) {
+        const QHash<QString, SaleSums::BatchSales> kept = SaleSums::batchSales(db, businessId);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            const auto found = indexOf.constFind(it.key());
+            if (found == indexOf.cend())
+                continue; // a batch of another business, or deleted
+            sold[std::size_t(*found)] = {it->qty, it->lastSale, true};
+        }
+        return sold;
+    }
+    Statement lines = db.prepare(QStringLiteral(
+        "SELECT si.batch_id, si.qty_sold_base_unit, s.sale_date "
+        "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+        "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0"));
+    lines.bind({businessId});
+    while (lines.step()) {
+        const auto found = indexOf.constFind(lines.text(0));
+        if (found == indexOf.cend())
+            continue; // a batch of another business, or deleted
+        Sold& into = sold[std::size_t(*found)];
+        into.qty += lines.real(1);
+        into.any = true;
+        // The greatest date as SQL's MAX orders texts; a sale without
+        // a date (or with an empty one) leaves the empty text.
+        const QString date = lines.text(2);
+        if (into.last < date)
+            into.last = date;
+    }
+    return sold;
+}
+
+Rows listed(SqlDb& db, const ReportKey& key, bool fromLines)
 {
     // Each table is read once and joined here by id: the business's
-    // products, its purchases' newest lines, its batches, and the live
-    // lines of its live sales (through the covering indexes of the sales
-    // of a business and of the lines of a sale), summed per batch.
+    // products, its purchases' newest lines, its batches, and what each
+    // batch sold.
     QHash<QString, ProductNames> products;
     {
         Statement rows = db.prepare(QStringLiteral("SELECT id, name, base_unit_name FROM products WHERE business_id = ?"));
@@ -85,27 +126,7 @@ Rows query(SqlDb& db, const ReportKey& key)
             batches.push_back(std::move(batch));
         }
     }
-    std::vector<Sold> sold(batches.size());
-    {
-        Statement lines = db.prepare(QStringLiteral(
-            "SELECT si.batch_id, si.qty_sold_base_unit, s.sale_date "
-            "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
-            "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0"));
-        lines.bind({key.businessId});
-        while (lines.step()) {
-            const auto found = indexOf.constFind(lines.text(0));
-            if (found == indexOf.cend())
-                continue; // a batch of another business, or deleted
-            Sold& into = sold[std::size_t(*found)];
-            into.qty += lines.real(1);
-            into.any = true;
-            // The greatest date as SQL's MAX orders texts; a sale without
-            // a date (or with an empty one) leaves the empty text.
-            const QString date = lines.text(2);
-            if (into.last < date)
-                into.last = date;
-        }
-    }
+    const std::vector<Sold> sold = soldOf(db, key.businessId, indexOf, batches.size(), fromLines);
 
     static const QStringList columns = {
         QStringLiteral("product_name"),     QStringLiteral("base_unit_name"), QStringLiteral("batch_number"),
@@ -133,6 +154,18 @@ Rows query(SqlDb& db, const ReportKey& key)
         rows.append(Row(columns, std::move(values)));
     }
     return rows;
+}
+
+} // namespace
+
+Rows query(SqlDb& db, const ReportKey& key)
+{
+    return listed(db, key, !SaleSums::present(db));
+}
+
+Rows queryFromLines(SqlDb& db, const ReportKey& key)
+{
+    return listed(db, key, true);
 }
 
 ReportFamily& family()
