@@ -836,14 +836,14 @@ QHash<QString, CustomerEdges> customerEdges(SqlDb& db, const QString& businessId
     return edges;
 }
 
-QHash<QString, BatchSales> batchSales(SqlDb& db, const QString& businessId)
+QList<BatchSales> batchSales(SqlDb& db, const QString& businessId)
 {
-    Statement rows = db.prepare(QStringLiteral(
-        "SELECT batch_id, lines, qty, last_sale FROM sale_batch_sums WHERE business_id = ? AND lines > 0"));
+    Statement rows = db.prepare(
+        QStringLiteral("SELECT batch_id, qty, last_sale FROM sale_batch_sums WHERE business_id = ? AND lines > 0"));
     rows.bind({businessId});
-    QHash<QString, BatchSales> out;
+    QList<BatchSales> out;
     while (rows.step())
-        out.insert(rows.text(0), {qint64(rows.real(1)), rows.real(2), rows.text(3)});
+        out.append({rows.text(0), rows.real(1), rows.text(2)});
     return out;
 }
 

@@ -41,6 +41,7 @@
 // the next open rebuild every sum.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -121,16 +122,15 @@ struct CustomerEdges {
 QHash<QString, CustomerEdges> customerEdges(SqlDb& db, const QString& businessId, const QStringList& customerIds,
                                             const QString& from, const QString& until);
 
-// What each batch sold in the business's live sales: its live lines'
-// count, their base quantity and the newest of those sales' dates (stored
-// text; empty when none is dated), by batch id. Batches without a live line
-// are not listed.
+// What each batch sold in the business's live sales: the base quantity of
+// its live lines and the newest of those sales' dates (stored text; empty
+// when none is dated). Batches without a live line are not listed.
 struct BatchSales {
-    qint64 lines = 0;
+    QString batchId;
     double qty = 0;
     QString lastSale;
 };
-QHash<QString, BatchSales> batchSales(SqlDb& db, const QString& businessId);
+QList<BatchSales> batchSales(SqlDb& db, const QString& businessId);
 
 // The business's stock at cost and what it owes its suppliers, by the kept
 // sums: its live batches' value and low ones (more than 0, less than 10

@@ -256,6 +256,7 @@ private slots:
     void fileWithoutSumsGetsThemFromItsLines();
     void pauseLeftInTheFileRebuildsAtOpen();
     void monthEdgesFollowTheLocalDay();
+    void equalSumsRankByTheNewestSale();
 };
 
 void TestSaleSums::keptThroughEveryWrite_data()
@@ -434,6 +435,34 @@ void TestSaleSums::monthEdgesFollowTheLocalDay()
         fixture::addSale({.total = total, .paid = total, .date = date});
     QCOMPARE(salesThisMonth(db(), kBusiness), 1 + 4 + 16 + 32.0);
     QVERIFY(SaleSums::differences(db()).isEmpty());
+}
+
+void TestSaleSums::equalSumsRankByTheNewestSale()
+{
+    TestEnv env;
+    Shop shop;
+    // Rice, flour and a second product named Rice sell 12 each in the
+    // range; flour's newest line is the newest, the undated sale's rice
+    // counts nowhere in the range.
+    const QString rice2 = shop.fx.addProduct("Rice", "piece", 3, "rice-2");
+    const QString rice2Batch = shop.fx.addBatch(rice2, 50, 1, "R2-A", "rice-2-a");
+    store("sale_items", {lineRecord("e1", "es1", shop.riceA, shop.piece, 2, 2, 3, 2),
+                         lineRecord("e2", "es2", shop.flourA, shop.kg, 1, 1, 12, 5),
+                         lineRecord("e3", "es3", rice2Batch, shop.fx.baseUnitOf(rice2), 2, 2, 3, 1),
+                         lineRecord("e4", "es4", shop.riceA, shop.piece, 1, 1, 3, 2)});
+    store("sales", {saleRecord("es1", {}, 6, 6, "2026-11-01T09:00:00.000"),
+                    saleRecord("es2", {}, 12, 12, "2026-11-03T09:00:00.000"),
+                    saleRecord("es3", {}, 6, 6, "2026-11-02T09:00:00.000"),
+                    saleRecord("es4", {}, 3, 3, QString())});
+    for (const DateRange& range : {DateRange::between(QDate(2026, 10, 30), QDate(2026, 11, 4)), DateRange::allTime()}) {
+        const ReportKey key{kBusiness, range};
+        const QList<TopFiveItem> want = salesreport::topFive(salesreport::query(db(), key));
+        QCOMPARE(salesreport::topFiveOf(salesreport::figuresInOnePass(db(), key, {})), want);
+        QVERIFY(want.size() >= 2);
+    }
+    const ReportKey days{kBusiness, DateRange::between(QDate(2026, 10, 30), QDate(2026, 11, 4))};
+    const QList<TopFiveItem> ranked = salesreport::topFiveOf(salesreport::figuresInOnePass(db(), days, {}));
+    QCOMPARE(ranked.first().title, QStringLiteral("Flour"));
 }
 
 QTEST_GUILESS_MAIN(TestSaleSums)

@@ -41,12 +41,11 @@ std::vector<Sold> soldOf(SqlDb& db, const QString& businessId, const QHash<QStri
 {
     std::vector<Sold> sold(count);
     if (!fromLines) {
-        const QHash<QString, SaleSums::BatchSales> kept = SaleSums::batchSales(db, businessId);
-        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-            const auto found = indexOf.constFind(it.key());
+        for (const SaleSums::BatchSales& batch : SaleSums::batchSales(db, businessId)) {
+            const auto found = indexOf.constFind(batch.batchId);
             if (found == indexOf.cend())
                 continue; // a batch of another business, or deleted
-            sold[std::size_t(*found)] = {it->qty, it->lastSale, true};
+            sold[std::size_t(*found)] = {batch.qty, batch.lastSale, true};
         }
         return sold;
     }
@@ -117,10 +116,12 @@ Rows listed(SqlDb& db, const ReportKey& key, bool fromLines)
                 product = products.insert(productId, {other.first().value("name"), other.first().value("base_unit_name")});
             }
             Batch batch;
-            batch.values = {product->name,   product->baseUnit, rows.value(3), rows.value(4), rows.value(5),
-                            rows.value(6), rows.value(7),     rows.value(8)};
-            batch.values.append(QVariant()); // sold_qty
-            batch.values.append(lastPurchased.value(rows.text(2)));
+            batch.values.reserve(11); // the listed columns
+            batch.values << product->name << product->baseUnit;
+            for (int column = 3; column <= 8; ++column)
+                batch.values << rows.value(column);
+            batch.values << QVariant(); // sold_qty
+            batch.values << lastPurchased.value(rows.text(2));
             batch.inStock = rows.real(4);
             indexOf.insert(rows.text(0), qsizetype(batches.size()));
             batches.push_back(std::move(batch));
