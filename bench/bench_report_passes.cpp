@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace twl::bench {
@@ -200,10 +201,18 @@ double inventoryFloor(sqlite3* db, const QByteArray& business)
     }
     std::unordered_map<std::string, std::string> lastPurchased;
     {
+        // The listed batches' purchases, as a JSON array.
+        std::unordered_set<std::string> purchases;
+        for (const Batch& batch : batches)
+            purchases.insert(batch.purchase);
+        QByteArray ids = "[";
+        for (const std::string& purchase : purchases)
+            ids += (ids.size() > 1 ? ",\"" : "\"") + QByteArray::fromStdString(purchase) + '"';
+        ids += ']';
         Raw rows(db,
                  "SELECT purchase_id, MAX(created_at) FROM purchase_items "
-                 "WHERE purchase_id IN (SELECT purchase_id FROM batches WHERE business_id = ?1) GROUP BY purchase_id",
-                 business);
+                 "WHERE purchase_id IN (SELECT value FROM json_each(?1)) GROUP BY purchase_id",
+                 ids);
         while (rows.step())
             lastPurchased.emplace(std::string(rows.text(0)), std::string(rows.text(1)));
     }

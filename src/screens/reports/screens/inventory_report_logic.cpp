@@ -5,6 +5,10 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -82,18 +86,10 @@ Rows listed(SqlDb& db, const ReportKey& key, bool fromLines)
         while (rows.step())
             products.insert(rows.text(0), {rows.value(1), rows.value(2)});
     }
-    QHash<QString, QString> lastPurchased;
-    {
-        Statement rows = db.prepare(QStringLiteral(
-            "SELECT purchase_id, MAX(created_at) FROM purchase_items "
-            "WHERE purchase_id IN (SELECT purchase_id FROM batches WHERE business_id = ?) GROUP BY purchase_id"));
-        rows.bind({key.businessId});
-        while (rows.step())
-            lastPurchased.insert(rows.text(0), rows.text(1));
-    }
     struct Batch {
         QVariantList values; // the listed columns up to total_batch_cost, then stock_value
         double inStock = 0;
+        QString purchaseId;
     };
     std::vector<Batch> batches;
     QHash<QString, qsizetype> indexOf;
@@ -121,13 +117,31 @@ Rows listed(SqlDb& db, const ReportKey& key, bool fromLines)
             for (int column = 3; column <= 8; ++column)
                 batch.values << rows.value(column);
             batch.values << QVariant(); // sold_qty
-            batch.values << lastPurchased.value(rows.text(2));
             batch.inStock = rows.real(4);
+            batch.purchaseId = rows.text(2);
             indexOf.insert(rows.text(0), qsizetype(batches.size()));
             batches.push_back(std::move(batch));
         }
     }
     const std::vector<Sold> sold = soldOf(db, key.businessId, indexOf, batches.size(), fromLines);
+    // The newest line of each listed batch's purchase, through the index of
+    // the lines by purchase and date alone.
+    QHash<QString, QString> lastPurchased;
+    {
+        QSet<QString> purchases;
+        for (const Batch& batch : batches)
+            purchases.insert(batch.purchaseId);
+        Statement rows = db.prepare(
+            QStringLiteral("SELECT purchase_id, MAX(created_at) FROM purchase_items "
+                           "WHERE purchase_id IN (SELECT value FROM json_each(?)) GROUP BY purchase_id"));
+        rows.bind({QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(QStringList(purchases.begin(), purchases.end())))
+                .toJson(QJsonDocument::Compact))});
+        while (rows.step())
+            lastPurchased.insert(rows.text(0), rows.text(1));
+    }
+    for (Batch& batch : batches)
+        batch.values << lastPurchased.value(batch.purchaseId);
 
     static const QStringList columns = {
         QStringLiteral("product_name"),     QStringLiteral("base_unit_name"), QStringLiteral("batch_number"),
