@@ -2,8 +2,8 @@
 // one-pass floors. Each floor is the least work that gives the report's
 // numbers, written plainly: its rows stepped once through SQLite's C API
 // and summed in C++ hash maps (the customers' and suppliers' documents party
-// by party through the documents' covering index, the inventory's sale
-// lines once through the business's live sales, the purchases' lines once
+// by party through the documents' covering index, the inventory's sold
+// quantities from the kept sums per batch, the purchases' lines once
 // with the joins that decide which lines are listed). A `#` line after each
 // figure gives a checksum of both sides' figures (the same when both gave
 // the same numbers), the rows and how far the process's resident memory
@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace twl::bench {
@@ -165,7 +166,8 @@ double partiesChecksum(const Rows& rows, const PartyReportKind& kind)
 }
 
 // The inventory by the floor: the sum of the sold quantities and stock
-// values.
+// values, what each batch sold read from the kept sums per batch (the
+// summary read; the lines are not read).
 double inventoryFloor(sqlite3* db, const QByteArray& business)
 {
     struct Batch {
@@ -199,29 +201,33 @@ double inventoryFloor(sqlite3* db, const QByteArray& business)
     }
     std::unordered_map<std::string, std::string> lastPurchased;
     {
+        // The listed batches' purchases, as a JSON array.
+        std::unordered_set<std::string> purchases;
+        for (const Batch& batch : batches)
+            purchases.insert(batch.purchase);
+        QByteArray ids = "[";
+        for (const std::string& purchase : purchases)
+            ids += (ids.size() > 1 ? ",\"" : "\"") + QByteArray::fromStdString(purchase) + '"';
+        ids += ']';
         Raw rows(db,
                  "SELECT purchase_id, MAX(created_at) FROM purchase_items "
-                 "WHERE purchase_id IN (SELECT purchase_id FROM batches WHERE business_id = ?1) GROUP BY purchase_id",
-                 business);
+                 "WHERE purchase_id IN (SELECT value FROM json_each(?1)) GROUP BY purchase_id",
+                 ids);
         while (rows.step())
             lastPurchased.emplace(std::string(rows.text(0)), std::string(rows.text(1)));
     }
     {
-        Raw lines(db,
-                  "SELECT si.batch_id, si.qty_sold_base_unit, s.sale_date FROM sales s "
-                  "JOIN sale_items si ON si.sale_id = s.id "
-                  "WHERE s.business_id = ?1 AND s.is_deleted = 0 AND si.is_deleted = 0",
-                  business);
+        Raw sums(db, "SELECT batch_id, qty, last_sale FROM sale_batch_sums WHERE business_id = ?1 AND lines > 0",
+                 business);
         std::string key;
-        while (lines.step()) {
-            key.assign(lines.text(0));
+        while (sums.step()) {
+            key.assign(sums.text(0));
             const auto found = indexOf.find(key);
             if (found == indexOf.end())
                 continue;
             Batch& batch = batches[found->second];
-            batch.sold += lines.real(1);
-            if (lines.text(2) > batch.lastSold)
-                batch.lastSold = lines.text(2);
+            batch.sold = sums.real(1);
+            batch.lastSold.assign(sums.text(2));
         }
     }
     std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) {

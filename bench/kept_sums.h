@@ -75,30 +75,22 @@ private:
     QList<QByteArray> today_, inside_, edges_;
 };
 
-// The business home's five figures: the sales sums above, the stock's value
-// and what is owed to suppliers.
+// The business home's five figures: the sales sums above, and the stock's
+// value and what is owed to suppliers from the business's kept stock sums.
 class KeptHomeSums {
 public:
     explicit KeptHomeSums(sqlite3* db)
-        : sums_(db), stockValue_(db,
-                                 "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) FROM batches "
-                                 "WHERE business_id = ?1 AND is_deleted = 0"),
-          goods_(db,
-                 "SELECT COALESCE(SUM(pi.line_total), 0) FROM purchases p JOIN purchase_items pi "
-                 "ON pi.purchase_id = p.id WHERE p.business_id = ?1 AND p.is_deleted = 0 AND pi.is_deleted = 0"),
-          paid_(db, "SELECT COALESCE(SUM(amount), 0) FROM supplier_payments WHERE business_id = ?1 AND is_deleted = 0")
+        : sums_(db), stock_(db, "SELECT stock_value, goods - paid FROM business_stock_sums WHERE business_id = ?1")
     {}
     void run(const QByteArray& id)
     {
         sums_.run(id);
-        stockValue_.text(1, id).drain();
-        goods_.text(1, id).drain();
-        paid_.text(1, id).drain();
+        stock_.text(1, id).drain();
     }
 
 private:
     KeptSalesSums sums_;
-    Raw stockValue_, goods_, paid_;
+    Raw stock_;
 };
 
 // The account dashboard's figures for every business of the account.
@@ -108,10 +100,7 @@ public:
         : list_(db,
                 "SELECT id, name, address, logo_url FROM businesses WHERE account_id = ?1 AND is_deleted = 0 "
                 "ORDER BY name"),
-          sums_(db), stock_(db,
-                            "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0), "
-                            "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) "
-                            "FROM batches WHERE business_id = ?1 AND is_deleted = 0")
+          sums_(db), stock_(db, "SELECT stock_value, low_stock FROM business_stock_sums WHERE business_id = ?1")
     {}
     void run(const QStringList& businesses)
     {

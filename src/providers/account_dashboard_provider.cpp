@@ -25,11 +25,6 @@ double finiteOrZero(double v)
     return std::isfinite(v) ? v : 0.0;
 }
 
-double figure(SqlDb& db, const QString& sql, const QString& businessId)
-{
-    return finiteOrZero(db.scalar(sql, {businessId}).toDouble());
-}
-
 std::optional<QString> optionalText(const Row& row, const QString& column)
 {
     if (row.isNull(column))
@@ -61,19 +56,12 @@ QList<BizStats> loadAccountBusinesses(SqlDb& db, const std::optional<UserSession
         biz.logoUrl = optionalText(row, QStringLiteral("logo_url"));
         biz.today = finiteOrZero(salesToday(db, biz.id));
         biz.month = finiteOrZero(salesThisMonth(db, biz.id));
-        biz.stockValue = figure(db,
-                                QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit*cost_per_base_unit),0) "
-                                               "AS v FROM batches WHERE business_id=? AND is_deleted=0"),
-                                biz.id);
+        const StockFigures stock = computeStockFigures(db, biz.id);
+        biz.stockValue = finiteOrZero(stock.value);
         // The same figure as the business home's "Customers Owe".
         const double owed = computeReceivables(db, biz.id);
         biz.owed = std::isfinite(owed) && owed > 0 ? owed : 0.0;
-        biz.lowStock = static_cast<int>(figure(db,
-                                               QStringLiteral("SELECT COUNT(*) AS v FROM batches "
-                                                              "WHERE business_id=? AND is_deleted=0 "
-                                                              "AND current_qty_base_unit>0 "
-                                                              "AND current_qty_base_unit<10"),
-                                               biz.id));
+        biz.lowStock = stock.lowStock;
         list.append(biz);
     }
     return list;

@@ -101,19 +101,28 @@ const QString kNewestOfProduct = QStringLiteral(
     "JOIN sales s2 ON s2.id = i2.sale_id WHERE b2.product_id = sale_product_sums.product_id "
     "AND s2.business_id = sale_product_sums.business_id AND s2.is_deleted = 0 AND i2.is_deleted = 0)");
 
-QString productUpsert()
+// The newest date kept beside a count of lines: the greater of the two when
+// lines come, read again from the lines (`newest`) when one of the newest
+// date goes, none once no line is left.
+QString newestUpsert(const QString& newest)
 {
     return QStringLiteral(
-               " ON CONFLICT (business_id, product_id) DO UPDATE SET %1, last_sale = CASE "
+               "last_sale = CASE "
                "WHEN lines + excluded.lines <= 0 THEN NULL "
                "WHEN excluded.lines > 0 THEN CASE WHEN excluded.last_sale IS NULL THEN last_sale "
                "  WHEN last_sale IS NULL THEN excluded.last_sale ELSE MAX(last_sale, excluded.last_sale) END "
                "WHEN excluded.last_sale IS NOT NULL AND (last_sale IS NULL OR excluded.last_sale >= last_sale) "
-               "  THEN %2 "
-               "ELSE last_sale END;")
+               "  THEN %1 "
+               "ELSE last_sale END")
+        .arg(newest);
+}
+
+QString productUpsert()
+{
+    return QStringLiteral(" ON CONFLICT (business_id, product_id) DO UPDATE SET %1, %2;")
         .arg(keep(QStringLiteral("lines"),
                   {QStringLiteral("qty"), QStringLiteral("sold"), QStringLiteral("bought")}),
-             kNewestOfProduct);
+             newestUpsert(kNewestOfProduct));
 }
 
 QString intoProducts(const QString& select)
@@ -216,6 +225,86 @@ QString paymentToCustomer(const QString& P, int s)
                              .arg(P, customerOf(P), sign(s)));
 }
 
+// The newest sale date of a batch's live lines in the business's live
+// sales, read again when a line of that date goes.
+const QString kNewestOfBatch = QStringLiteral(
+    "(SELECT MAX(s2.sale_date) FROM sale_items i2 JOIN sales s2 ON s2.id = i2.sale_id "
+    "WHERE i2.batch_id = sale_batch_sums.batch_id AND s2.business_id = sale_batch_sums.business_id "
+    "AND s2.is_deleted = 0 AND i2.is_deleted = 0)");
+
+QString intoBatches(const QString& select)
+{
+    return QStringLiteral("INSERT INTO sale_batch_sums (business_id, batch_id, lines, qty, last_sale) %1 "
+                          "ON CONFLICT (business_id, batch_id) DO UPDATE SET %2, %3;")
+        .arg(select, keep(QStringLiteral("lines"), {QStringLiteral("qty")}), newestUpsert(kNewestOfBatch));
+}
+
+QString lineToBatch(const QString& l, int s)
+{
+    return intoBatches(QStringLiteral("SELECT s.business_id, %2.batch_id, %1, %1 * %2.qty_sold_base_unit, "
+                                      "s.sale_date FROM sales s WHERE s.id = %2.sale_id AND s.is_deleted = 0 "
+                                      "AND %2.is_deleted = 0")
+                           .arg(sign(s), l));
+}
+
+QString saleLinesToBatches(const QString& S, int s)
+{
+    return intoBatches(QStringLiteral("SELECT %1.business_id, i.batch_id, %2 * COUNT(*), "
+                                      "%2 * TOTAL(i.qty_sold_base_unit), %1.sale_date FROM sale_items i "
+                                      "WHERE i.sale_id = %1.id AND i.is_deleted = 0 AND %1.is_deleted = 0 "
+                                      "GROUP BY i.batch_id")
+                           .arg(S, sign(s)));
+}
+
+// ---- the business's stock and what it owes its suppliers -------------------
+
+const QString kStockColumns = QStringLiteral(
+    "business_id, batches, stock_value, low_stock, purchase_lines, goods, payments, paid");
+
+QString intoStock(const QString& select)
+{
+    return QStringLiteral("INSERT INTO business_stock_sums (%1) %2 ON CONFLICT (business_id) DO UPDATE SET "
+                          "%3, low_stock = low_stock + excluded.low_stock, %4, %5;")
+        .arg(kStockColumns, select, keep(QStringLiteral("batches"), {QStringLiteral("stock_value")}),
+             keep(QStringLiteral("purchase_lines"), {QStringLiteral("goods")}),
+             keep(QStringLiteral("payments"), {QStringLiteral("paid")}));
+}
+
+// A batch low in stock: some left, below ten base units (the dashboard's
+// count).
+QString lowOf(const QString& batch)
+{
+    return QStringLiteral("(%1.current_qty_base_unit > 0 AND %1.current_qty_base_unit < 10)").arg(batch);
+}
+
+QString batchToStock(const QString& B, int s)
+{
+    return intoStock(QStringLiteral("SELECT %1.business_id, %2, %2 * (%1.current_qty_base_unit * "
+                                    "%1.cost_per_base_unit), %2 * %3, 0, 0, 0, 0 WHERE %1.is_deleted = 0")
+                         .arg(B, sign(s), lowOf(B)));
+}
+
+QString purchaseLineToStock(const QString& L, int s)
+{
+    return intoStock(QStringLiteral("SELECT p.business_id, 0, 0, 0, %1, %1 * %2.line_total, 0, 0 FROM purchases p "
+                                    "WHERE p.id = %2.purchase_id AND p.is_deleted = 0 AND %2.is_deleted = 0")
+                         .arg(sign(s), L));
+}
+
+QString purchaseLinesToStock(const QString& P, int s)
+{
+    return intoStock(QStringLiteral("SELECT %1.business_id, 0, 0, 0, %2 * COUNT(*), %2 * TOTAL(i.line_total), 0, 0 "
+                                    "FROM purchase_items i WHERE i.purchase_id = %1.id AND i.is_deleted = 0 "
+                                    "AND %1.is_deleted = 0 GROUP BY i.purchase_id")
+                         .arg(P, sign(s)));
+}
+
+QString supplierPaymentToStock(const QString& P, int s)
+{
+    return intoStock(QStringLiteral("SELECT %1.business_id, 0, 0, 0, 0, 0, %2, %2 * %1.amount WHERE %1.is_deleted = 0")
+                         .arg(P, sign(s)));
+}
+
 // Whether any of `columns` differs between old and new.
 QString changed(const QStringList& columns)
 {
@@ -244,6 +333,10 @@ const QStringList kSaleColumns = {"id",          "business_id", "customer_id", "
                                   "amount_paid", "sale_date",   "is_deleted"};
 const QStringList kSaleMoveColumns = {"id", "business_id", "sale_date", "is_deleted"};
 const QStringList kPaymentColumns = {"id", "business_id", "customer_id", "amount", "is_deleted"};
+const QStringList kBatchStockColumns = {"business_id", "current_qty_base_unit", "cost_per_base_unit", "is_deleted"};
+const QStringList kPurchaseLineColumns = {"id", "purchase_id", "line_total", "is_deleted"};
+const QStringList kPurchaseColumns = {"id", "business_id", "is_deleted"};
+const QStringList kSupplierPaymentColumns = {"id", "business_id", "amount", "is_deleted"};
 
 const QList<Object>& objects()
 {
@@ -273,20 +366,30 @@ const QList<Object>& objects()
                             "sales INTEGER NOT NULL, total REAL NOT NULL, own REAL NOT NULL, open REAL NOT NULL, "
                             "payments INTEGER NOT NULL, paid REAL NOT NULL, "
                             "PRIMARY KEY (business_id, customer_id)) WITHOUT ROWID")},
+            {QStringLiteral("sale_batch_sums"),
+             QStringLiteral("CREATE TABLE sale_batch_sums (business_id TEXT NOT NULL, batch_id TEXT NOT NULL, "
+                            "lines INTEGER NOT NULL, qty REAL NOT NULL, last_sale TEXT, "
+                            "PRIMARY KEY (business_id, batch_id)) WITHOUT ROWID")},
+            {QStringLiteral("business_stock_sums"),
+             QStringLiteral("CREATE TABLE business_stock_sums (business_id TEXT NOT NULL PRIMARY KEY, "
+                            "batches INTEGER NOT NULL, stock_value REAL NOT NULL, low_stock INTEGER NOT NULL, "
+                            "purchase_lines INTEGER NOT NULL, goods REAL NOT NULL, payments INTEGER NOT NULL, "
+                            "paid REAL NOT NULL) WITHOUT ROWID")},
             {QStringLiteral("sale_sums_paused"),
              QStringLiteral("CREATE TABLE sale_sums_paused (paused INTEGER PRIMARY KEY)")},
             trigger(QStringLiteral("sale_sums_line_insert"), QStringLiteral("INSERT ON sale_items"), {},
-                    {lineToDay(n, 1), lineToProduct(n, 1),
+                    {lineToDay(n, 1), lineToProduct(n, 1), lineToBatch(n, 1),
                      listedFrom(QStringLiteral("new.sale_id"), 1,
                                 QStringLiteral("new.is_deleted = 0 AND NOT ")
                                     + liveLinesOf(QStringLiteral("new.sale_id"), QStringLiteral("new.rowid")))}),
             trigger(QStringLiteral("sale_sums_line_delete"), QStringLiteral("DELETE ON sale_items"), {},
-                    {lineToDay(o, -1), lineToProduct(o, -1),
+                    {lineToDay(o, -1), lineToProduct(o, -1), lineToBatch(o, -1),
                      listedFrom(QStringLiteral("old.sale_id"), -1,
                                 QStringLiteral("old.is_deleted = 0 AND NOT ") + liveLinesOf(QStringLiteral("old.sale_id")))}),
             trigger(QStringLiteral("sale_sums_line_update"), QStringLiteral("UPDATE ON sale_items"),
                     changed(kLineColumns),
-                    {lineToDay(o, -1), lineToProduct(o, -1), lineToDay(n, 1), lineToProduct(n, 1),
+                    {lineToDay(o, -1), lineToProduct(o, -1), lineToBatch(o, -1), lineToDay(n, 1),
+                     lineToProduct(n, 1), lineToBatch(n, 1),
                      listedFrom(QStringLiteral("old.sale_id"), -1,
                                 QStringLiteral("old.is_deleted = 0 AND NOT (new.is_deleted = 0 AND new.sale_id IS "
                                                "old.sale_id) AND NOT ")
@@ -298,19 +401,19 @@ const QList<Object>& objects()
             trigger(QStringLiteral("sale_sums_sale_insert"), QStringLiteral("INSERT ON sales"), {},
                     {saleToDay(n, 1), saleToCustomer(n, 1),
                      listedToDay(n, 1, {}, liveLinesOf(QStringLiteral("new.id"))), saleLinesToDay(n, 1),
-                     saleLinesToProducts(n, 1)}),
+                     saleLinesToProducts(n, 1), saleLinesToBatches(n, 1)}),
             trigger(QStringLiteral("sale_sums_sale_delete"), QStringLiteral("DELETE ON sales"), {},
                     {saleToDay(o, -1), saleToCustomer(o, -1),
                      listedToDay(o, -1, {}, liveLinesOf(QStringLiteral("old.id"))), saleLinesToDay(o, -1),
-                     saleLinesToProducts(o, -1)}),
+                     saleLinesToProducts(o, -1), saleLinesToBatches(o, -1)}),
             trigger(QStringLiteral("sale_sums_sale_update"), QStringLiteral("UPDATE ON sales"), changed(kSaleColumns),
                     {saleToDay(o, -1), saleToCustomer(o, -1),
                      listedToDay(o, -1, {}, liveLinesOf(QStringLiteral("old.id"))), saleToDay(n, 1),
                      saleToCustomer(n, 1), listedToDay(n, 1, {}, liveLinesOf(QStringLiteral("new.id")))}),
             trigger(QStringLiteral("sale_sums_sale_move"), QStringLiteral("UPDATE ON sales"),
                     changed(kSaleMoveColumns),
-                    {saleLinesToDay(o, -1), saleLinesToProducts(o, -1), saleLinesToDay(n, 1),
-                     saleLinesToProducts(n, 1)}),
+                    {saleLinesToDay(o, -1), saleLinesToProducts(o, -1), saleLinesToBatches(o, -1),
+                     saleLinesToDay(n, 1), saleLinesToProducts(n, 1), saleLinesToBatches(n, 1)}),
             trigger(QStringLiteral("sale_sums_payment_insert"), QStringLiteral("INSERT ON customer_payments"), {},
                     {paymentToCustomer(n, 1)}),
             trigger(QStringLiteral("sale_sums_payment_delete"), QStringLiteral("DELETE ON customer_payments"), {},
@@ -318,12 +421,32 @@ const QList<Object>& objects()
             trigger(QStringLiteral("sale_sums_payment_update"), QStringLiteral("UPDATE ON customer_payments"),
                     changed(kPaymentColumns), {paymentToCustomer(o, -1), paymentToCustomer(n, 1)}),
             trigger(QStringLiteral("sale_sums_batch_insert"), QStringLiteral("INSERT ON batches"), {},
-                    {batchLinesToProducts(n, 1)}),
+                    {batchLinesToProducts(n, 1), batchToStock(n, 1)}),
             trigger(QStringLiteral("sale_sums_batch_delete"), QStringLiteral("DELETE ON batches"), {},
-                    {batchLinesToProducts(o, -1)}),
+                    {batchLinesToProducts(o, -1), batchToStock(o, -1)}),
             trigger(QStringLiteral("sale_sums_batch_update"), QStringLiteral("UPDATE ON batches"),
                     changed({QStringLiteral("id"), QStringLiteral("product_id")}),
                     {batchLinesToProducts(o, -1), batchLinesToProducts(n, 1)}),
+            trigger(QStringLiteral("sale_sums_batch_stock"), QStringLiteral("UPDATE ON batches"),
+                    changed(kBatchStockColumns), {batchToStock(o, -1), batchToStock(n, 1)}),
+            trigger(QStringLiteral("sale_sums_purchase_line_insert"), QStringLiteral("INSERT ON purchase_items"), {},
+                    {purchaseLineToStock(n, 1)}),
+            trigger(QStringLiteral("sale_sums_purchase_line_delete"), QStringLiteral("DELETE ON purchase_items"), {},
+                    {purchaseLineToStock(o, -1)}),
+            trigger(QStringLiteral("sale_sums_purchase_line_update"), QStringLiteral("UPDATE ON purchase_items"),
+                    changed(kPurchaseLineColumns), {purchaseLineToStock(o, -1), purchaseLineToStock(n, 1)}),
+            trigger(QStringLiteral("sale_sums_purchase_insert"), QStringLiteral("INSERT ON purchases"), {},
+                    {purchaseLinesToStock(n, 1)}),
+            trigger(QStringLiteral("sale_sums_purchase_delete"), QStringLiteral("DELETE ON purchases"), {},
+                    {purchaseLinesToStock(o, -1)}),
+            trigger(QStringLiteral("sale_sums_purchase_update"), QStringLiteral("UPDATE ON purchases"),
+                    changed(kPurchaseColumns), {purchaseLinesToStock(o, -1), purchaseLinesToStock(n, 1)}),
+            trigger(QStringLiteral("sale_sums_supplier_payment_insert"), QStringLiteral("INSERT ON supplier_payments"),
+                    {}, {supplierPaymentToStock(n, 1)}),
+            trigger(QStringLiteral("sale_sums_supplier_payment_delete"), QStringLiteral("DELETE ON supplier_payments"),
+                    {}, {supplierPaymentToStock(o, -1)}),
+            trigger(QStringLiteral("sale_sums_supplier_payment_update"), QStringLiteral("UPDATE ON supplier_payments"),
+                    changed(kSupplierPaymentColumns), {supplierPaymentToStock(o, -1), supplierPaymentToStock(n, 1)}),
         };
         return out;
     }();
@@ -386,6 +509,33 @@ QString customerSumsFromLines(bool business)
              customerOf(QStringLiteral("p")), businessTest(QStringLiteral("p.business_id"), business));
 }
 
+QString batchSumsFromLines(bool business)
+{
+    return QStringLiteral("SELECT s.business_id, i.batch_id, COUNT(*) AS lines, TOTAL(i.qty_sold_base_unit) AS qty, "
+                          "MAX(s.sale_date) AS last_sale FROM sale_items i JOIN sales s ON s.id = i.sale_id "
+                          "WHERE s.is_deleted = 0 AND i.is_deleted = 0%1 GROUP BY 1, 2")
+        .arg(businessTest(QStringLiteral("s.business_id"), business));
+}
+
+QString stockSumsFromLines(bool business)
+{
+    return QStringLiteral(
+               "SELECT business_id, SUM(batches) AS batches, TOTAL(stock_value) AS stock_value, "
+               "SUM(low_stock) AS low_stock, SUM(purchase_lines) AS purchase_lines, TOTAL(goods) AS goods, "
+               "SUM(payments) AS payments, TOTAL(paid) AS paid FROM ("
+               " SELECT b.business_id, COUNT(*) AS batches, TOTAL(b.current_qty_base_unit * b.cost_per_base_unit) "
+               "  AS stock_value, COUNT(CASE WHEN %1 THEN 1 END) AS low_stock, 0 AS purchase_lines, 0 AS goods, "
+               "  0 AS payments, 0 AS paid FROM batches b WHERE b.is_deleted = 0%2 GROUP BY 1"
+               " UNION ALL SELECT p.business_id, 0, 0, 0, COUNT(*), TOTAL(i.line_total), 0, 0 FROM purchase_items i "
+               "  JOIN purchases p ON p.id = i.purchase_id WHERE p.is_deleted = 0 AND i.is_deleted = 0%3 GROUP BY 1"
+               " UNION ALL SELECT y.business_id, 0, 0, 0, 0, 0, COUNT(*), TOTAL(y.amount) FROM supplier_payments y "
+               "  WHERE y.is_deleted = 0%4 GROUP BY 1"
+               ") GROUP BY business_id")
+        .arg(lowOf(QStringLiteral("b")), businessTest(QStringLiteral("b.business_id"), business),
+             businessTest(QStringLiteral("p.business_id"), business),
+             businessTest(QStringLiteral("y.business_id"), business));
+}
+
 // One kept table: its name, its key columns, its counts and its sums.
 struct Kept {
     QString table;
@@ -418,6 +568,19 @@ const QList<Kept>& kept()
          {QStringLiteral("total"), QStringLiteral("own"), QStringLiteral("open"), QStringLiteral("paid")},
          {},
          &customerSumsFromLines},
+        {QStringLiteral("sale_batch_sums"),
+         {QStringLiteral("business_id"), QStringLiteral("batch_id")},
+         {QStringLiteral("lines")},
+         {QStringLiteral("qty")},
+         {QStringLiteral("last_sale")},
+         &batchSumsFromLines},
+        {QStringLiteral("business_stock_sums"),
+         {QStringLiteral("business_id")},
+         {QStringLiteral("batches"), QStringLiteral("low_stock"), QStringLiteral("purchase_lines"),
+          QStringLiteral("payments")},
+         {QStringLiteral("stock_value"), QStringLiteral("goods"), QStringLiteral("paid")},
+         {},
+         &stockSumsFromLines},
     };
     return list;
 }
@@ -520,8 +683,9 @@ void rebuildBusiness(SqlDb& tx, const QString& businessId)
 
 QStringList tables()
 {
-    return {QStringLiteral("sale_day_sums"), QStringLiteral("sale_product_sums"), QStringLiteral("sale_customer_sums"),
-            QStringLiteral("sale_sums_paused")};
+    return {QStringLiteral("sale_day_sums"),   QStringLiteral("sale_product_sums"),
+            QStringLiteral("sale_customer_sums"), QStringLiteral("sale_batch_sums"),
+            QStringLiteral("business_stock_sums"), QStringLiteral("sale_sums_paused")};
 }
 
 QStringList indexes()
@@ -676,6 +840,28 @@ QHash<QString, CustomerEdges> customerEdges(SqlDb& db, const QString& businessId
         found->ownAfter = sides.real(2);
     }
     return edges;
+}
+
+QList<BatchSales> batchSales(SqlDb& db, const QString& businessId)
+{
+    Statement rows = db.prepare(
+        QStringLiteral("SELECT batch_id, qty, last_sale FROM sale_batch_sums WHERE business_id = ? AND lines > 0"));
+    rows.bind({businessId});
+    QList<BatchSales> out;
+    while (rows.step())
+        out.append({rows.text(0), rows.real(1), rows.text(2)});
+    return out;
+}
+
+StockSums stock(SqlDb& db, const QString& businessId)
+{
+    Statement row = db.prepare(QStringLiteral(
+        "SELECT stock_value, low_stock, goods, paid FROM business_stock_sums WHERE business_id = ?"));
+    row.bind({businessId});
+    StockSums out;
+    if (row.step())
+        out = {row.real(0), qint64(row.real(1)), row.real(2), row.real(3)};
+    return out;
 }
 
 } // namespace twl::SaleSums

@@ -17,12 +17,22 @@
 //                       one): the live sales (count, total, what each counts
 //                       as paid on it, what is left open on each) and the
 //                       live customer payments (count, amount)
+//   sale_batch_sums     per business and batch (the line's batch id, its
+//                       sale's business): the live lines of live sales
+//                       (count, base units) and the newest sale date among
+//                       them
+//   business_stock_sums per business: its live batches (count, value at
+//                       cost, how many hold more than 0 and less than 10
+//                       base units), the live lines of its live purchases
+//                       (count, line totals) and its live supplier payments
+//                       (count, amount)
 //
 // "What a sale counts as paid on it" is the balance rule's own part
 // (OpenItems::ownPaid): the stored amount paid within 0 and the total for a
 // customer's sale, the stored amount for a sale without a customer.
 //
-// Triggers on sales, sale_items, customer_payments and batches keep them in
+// Triggers on sales, sale_items, customer_payments, batches, purchases,
+// purchase_items and supplier_payments keep them in
 // step with every write (the app's, a pull's, a reset's or another
 // program's) inside the writing transaction. A file without them, or with
 // another layout of them, gets them built from the lines when it is opened.
@@ -31,6 +41,7 @@
 // the next open rebuild every sum.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -110,6 +121,28 @@ struct CustomerEdges {
 };
 QHash<QString, CustomerEdges> customerEdges(SqlDb& db, const QString& businessId, const QStringList& customerIds,
                                             const QString& from, const QString& until);
+
+// What each batch sold in the business's live sales: the base quantity of
+// its live lines and the newest of those sales' dates (stored text; empty
+// when none is dated). Batches without a live line are not listed.
+struct BatchSales {
+    QString batchId;
+    double qty = 0;
+    QString lastSale;
+};
+QList<BatchSales> batchSales(SqlDb& db, const QString& businessId);
+
+// The business's stock at cost and what it owes its suppliers, by the kept
+// sums: its live batches' value and low ones (more than 0, less than 10
+// base units), its live purchases' live line totals and its live supplier
+// payments.
+struct StockSums {
+    double stockValue = 0;
+    qint64 lowStock = 0;
+    double goods = 0;
+    double paid = 0;
+};
+StockSums stock(SqlDb& db, const QString& businessId);
 
 } // namespace SaleSums
 

@@ -271,6 +271,8 @@ const QList<QPair<QString, QString>>& speedIndexes()
         // in one pass, from the indexes alone.
         {"idx_sales_business_live_id", "sales(business_id, is_deleted, id, sale_date)"},
         {"idx_sale_items_sale_batch", "sale_items(sale_id, is_deleted, batch_id, qty_sold_base_unit)"},
+        // ... and the newest line of each of its batches' purchases.
+        {"idx_purchase_items_purchase_created", "purchase_items(purchase_id, created_at)"},
     };
     return list;
 }

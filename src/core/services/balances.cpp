@@ -199,11 +199,13 @@ BusinessStats computeBusinessStats(SqlDb& db, const QString& businessId)
 
     stats.receivables = computeReceivables(db, businessId);
 
-    stats.stockValue = sum(db,
-                           QStringLiteral("SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0) "
-                                          "FROM batches WHERE business_id = ? AND is_deleted = 0"),
-                           businessId);
-
+    if (SaleSums::present(db)) {
+        const SaleSums::StockSums kept = SaleSums::stock(db, businessId);
+        stats.stockValue = kept.stockValue;
+        stats.payables = std::max(kept.goods - kept.paid, 0.0);
+        return stats;
+    }
+    stats.stockValue = computeStockFigures(db, businessId).value;
     const double goods = sum(db, kPurchaseLinesSum.arg(QStringLiteral("p.business_id = ?")), businessId);
     const double paid = sum(db,
                             QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM supplier_payments "
@@ -211,6 +213,23 @@ BusinessStats computeBusinessStats(SqlDb& db, const QString& businessId)
                             businessId);
     stats.payables = std::max(goods - paid, 0.0);
     return stats;
+}
+
+StockFigures computeStockFigures(SqlDb& db, const QString& businessId)
+{
+    if (SaleSums::present(db)) {
+        const SaleSums::StockSums kept = SaleSums::stock(db, businessId);
+        return {kept.stockValue, int(kept.lowStock)};
+    }
+    Statement row = db.prepare(QStringLiteral(
+        "SELECT COALESCE(SUM(current_qty_base_unit * cost_per_base_unit), 0), "
+        "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) "
+        "FROM batches WHERE business_id = ? AND is_deleted = 0"));
+    row.bind({businessId});
+    StockFigures out;
+    if (row.step())
+        out = {row.real(0), int(row.real(1))};
+    return out;
 }
 
 } // namespace twl

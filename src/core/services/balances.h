@@ -85,6 +85,15 @@ BusinessStats computeBusinessStats(const QString& businessId);
 // The same on `db` (a background read's connection).
 BusinessStats computeBusinessStats(SqlDb& db, const QString& businessId);
 
+// The business's live batches at cost (current base quantity times cost per
+// base unit) and how many of them hold more than 0 and less than 10 base
+// units: the home's stock value and the dashboard's stock figures.
+struct StockFigures {
+    double value = 0;
+    int lowStock = 0;
+};
+StockFigures computeStockFigures(SqlDb& db, const QString& businessId);
+
 // Live sales of the business today and this month: the local day of the
 // app's clock against the local day of the stored sale date (its date part,
 // or for a text with an offset its day in local time). The `todaySales` and

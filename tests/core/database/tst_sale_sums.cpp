@@ -3,12 +3,14 @@
 // on account, a stock count or write-off, a replaced row, a reset, a file
 // written before the sums), and the figures read from them against the same
 // figures from the lines: the sales report's summary and top five of all
-// time, this month's sales and what customers owe.
+// time, this month's sales, what customers owe, the inventory report's rows,
+// the stock's value and what is owed to suppliers.
 
 #include "core/database/local_db.h"
 #include "core/database/sale_sums.h"
 #include "core/platform/app_services.h"
 #include "core/platform/clock.h"
+#include "core/repositories/purchase_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/services/balances.h"
 #include "core/services/reset_service.h"
@@ -16,6 +18,7 @@
 #include "core/sync/pull_store.h"
 #include "core/utils/formatters.h"
 #include "screens/customers/customers_logic.h"
+#include "screens/reports/screens/inventory_report_logic.h"
 #include "screens/reports/screens/sales_report_figures_logic.h"
 #include "screens/reports/screens/sales_report_logic.h"
 #include "screens/stock/stock_adjustment_logic.h"
@@ -169,6 +172,37 @@ void checkAgainstLines()
                     {kBusiness, AppServices::clock().now().toLocalTime().date().toString("yyyy-MM")})
             .toDouble();
     QCOMPARE(money(salesThisMonth(db(), kBusiness)), money(monthFromLines));
+
+    // The inventory report's rows, in their order, as from the lines.
+    const auto inventoryCells = [](const Rows& batches) {
+        QList<QStringList> out;
+        for (const Row& batch : batches)
+            out << inventory::cells(batch);
+        return out;
+    };
+    QCOMPARE(inventoryCells(inventory::query(db(), key)), inventoryCells(inventory::queryFromLines(db(), key)));
+
+    // The stock at cost, its low batches and what the suppliers are owed.
+    const Row stock = ShopFixture::rows(
+        "SELECT TOTAL(current_qty_base_unit * cost_per_base_unit) AS value, "
+        "COUNT(CASE WHEN current_qty_base_unit > 0 AND current_qty_base_unit < 10 THEN 1 END) AS low "
+        "FROM batches WHERE business_id = ? AND is_deleted = 0",
+        {kBusiness})[0];
+    const double goods = db().scalar("SELECT TOTAL(pi.line_total) FROM purchase_items pi JOIN purchases p "
+                                     "ON p.id = pi.purchase_id WHERE p.business_id = ? AND p.is_deleted = 0 "
+                                     "AND pi.is_deleted = 0",
+                                     {kBusiness})
+                             .toDouble();
+    const double paid = db().scalar("SELECT TOTAL(amount) FROM supplier_payments WHERE business_id = ? "
+                                    "AND is_deleted = 0",
+                                    {kBusiness})
+                            .toDouble();
+    const BusinessStats stats = computeBusinessStats(db(), kBusiness);
+    QCOMPARE(money(stats.stockValue), money(stock.real("value")));
+    QCOMPARE(money(stats.payables), money(std::max(goods - paid, 0.0)));
+    const StockFigures figures = computeStockFigures(db(), kBusiness);
+    QCOMPARE(money(figures.value), money(stock.real("value")));
+    QCOMPARE(qint64(figures.lowStock), stock.integer("low"));
 }
 
 QJsonObject saleRecord(const QString& id, const QString& customer, double total, double paid, const QString& date,
@@ -222,6 +256,7 @@ private slots:
     void fileWithoutSumsGetsThemFromItsLines();
     void pauseLeftInTheFileRebuildsAtOpen();
     void monthEdgesFollowTheLocalDay();
+    void equalSumsRankByTheNewestSale();
 };
 
 void TestSaleSums::keptThroughEveryWrite_data()
@@ -286,6 +321,39 @@ void TestSaleSums::keptThroughEveryWrite_data()
                      "initial_qty_base_unit, current_qty_base_unit, cost_per_base_unit, total_batch_cost, "
                      "is_deleted) VALUES ('late-batch', ?, 'late-purchase', ?, 'LATE', 10, 8, 1, 10, 0)",
                      {kBusiness, shop.flour});
+    });
+    QTest::newRow("purchase recorded, edited and voided; supplier paid") << Step([](Shop& shop, const QStringList&) {
+        const QString supplier = shop.fx.addSupplier("Mensah Wholesale");
+        const Result<QString> bought = PurchaseRepository::instance().createPurchase(
+            kBusiness, {shop.fx.purchaseLine(shop.rice, shop.bag, 3, 21), shop.fx.purchaseLine(shop.flour, shop.kg, 7, 4.5)},
+            std::nullopt, supplier, 20);
+        QVERIFY2(bought, qPrintable(bought.errorText()));
+        checkAgainstLines();
+        const Result<QString> edited = PurchaseRepository::instance().editPurchase(
+            kBusiness, {shop.fx.purchaseLine(shop.rice, shop.piece, 6, 2.5)}, bought.value(), std::nullopt, supplier, 5);
+        QVERIFY2(edited, qPrintable(edited.errorText()));
+        shop.fx.addSupplierPaymentFor(supplier, bought.value(), 4);
+        checkAgainstLines();
+        const Result<QString> other = PurchaseRepository::instance().createPurchase(
+            kBusiness, {shop.fx.purchaseLine(shop.flour, shop.kg, 2, 6)}, std::nullopt, supplier, 0);
+        QVERIFY2(other, qPrintable(other.errorText()));
+        QVERIFY(PurchaseRepository::instance().voidPurchase(other.value()));
+    });
+    QTest::newRow("stock and supplier rows pulled, changed and retired") << Step([](Shop& shop, const QStringList&) {
+        const QString stamp = QStringLiteral("2026-11-02T10:00:00.000");
+        store("supplier_payments", {QJsonObject{{"id", "sp1"}, {"business_id", kBusiness}, {"supplier_id", "fixture-supplier"},
+                                                {"amount", 12.5}, {"payment_date", stamp}, {"created_at", stamp},
+                                                {"updated_at", stamp}, {"is_deleted", 0}}});
+        checkAgainstLines();
+        store("supplier_payments", {QJsonObject{{"id", "sp1"}, {"business_id", kBusiness}, {"supplier_id", "fixture-supplier"},
+                                                {"amount", 12.5}, {"payment_date", stamp}, {"created_at", stamp},
+                                                {"updated_at", "2026-11-03T10:00:00.000"}, {"is_deleted", 1}}});
+        // A batch moved to below ten, another's cost changed, one retired.
+        db().execute("UPDATE batches SET current_qty_base_unit = 4 WHERE id = ?", {shop.riceB});
+        db().execute("UPDATE batches SET cost_per_base_unit = 5.25 WHERE id = ?", {shop.flourA});
+        checkAgainstLines();
+        db().execute("UPDATE batches SET is_deleted = 1 WHERE id = ?", {shop.riceB});
+        db().execute("UPDATE purchase_items SET is_deleted = 1 WHERE batch_id = ?", {shop.riceB});
     });
     QTest::newRow("business reset") << Step([](Shop&, const QStringList&) {
         db().insert("offline_businesses",
@@ -367,6 +435,34 @@ void TestSaleSums::monthEdgesFollowTheLocalDay()
         fixture::addSale({.total = total, .paid = total, .date = date});
     QCOMPARE(salesThisMonth(db(), kBusiness), 1 + 4 + 16 + 32.0);
     QVERIFY(SaleSums::differences(db()).isEmpty());
+}
+
+void TestSaleSums::equalSumsRankByTheNewestSale()
+{
+    TestEnv env;
+    Shop shop;
+    // Rice, flour and a second product named Rice sell 12 each in the
+    // range; flour's newest line is the newest, the undated sale's rice
+    // counts nowhere in the range.
+    const QString rice2 = shop.fx.addProduct("Rice", "piece", 3, "rice-2");
+    const QString rice2Batch = shop.fx.addBatch(rice2, 50, 1, "R2-A", "rice-2-a");
+    store("sale_items", {lineRecord("e1", "es1", shop.riceA, shop.piece, 2, 2, 3, 2),
+                         lineRecord("e2", "es2", shop.flourA, shop.kg, 1, 1, 12, 5),
+                         lineRecord("e3", "es3", rice2Batch, shop.fx.baseUnitOf(rice2), 2, 2, 3, 1),
+                         lineRecord("e4", "es4", shop.riceA, shop.piece, 1, 1, 3, 2)});
+    store("sales", {saleRecord("es1", {}, 6, 6, "2026-11-01T09:00:00.000"),
+                    saleRecord("es2", {}, 12, 12, "2026-11-03T09:00:00.000"),
+                    saleRecord("es3", {}, 6, 6, "2026-11-02T09:00:00.000"),
+                    saleRecord("es4", {}, 3, 3, QString())});
+    for (const DateRange& range : {DateRange::between(QDate(2026, 10, 30), QDate(2026, 11, 4)), DateRange::allTime()}) {
+        const ReportKey key{kBusiness, range};
+        const QList<TopFiveItem> want = salesreport::topFive(salesreport::query(db(), key));
+        QCOMPARE(salesreport::topFiveOf(salesreport::figuresInOnePass(db(), key, {})), want);
+        QVERIFY(want.size() >= 2);
+    }
+    const ReportKey days{kBusiness, DateRange::between(QDate(2026, 10, 30), QDate(2026, 11, 4))};
+    const QList<TopFiveItem> ranked = salesreport::topFiveOf(salesreport::figuresInOnePass(db(), days, {}));
+    QCOMPARE(ranked.first().title, QStringLiteral("Flour"));
 }
 
 QTEST_GUILESS_MAIN(TestSaleSums)

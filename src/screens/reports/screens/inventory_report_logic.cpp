@@ -1,8 +1,13 @@
 #include "screens/reports/screens/inventory_report_logic.h"
 
+#include "core/database/sale_sums.h"
 #include "core/database/sql_db.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +34,51 @@ struct ProductNames {
 
 } // namespace
 
-Rows query(SqlDb& db, const ReportKey& key)
+namespace {
+
+// What each of the listed batches sold (by its index in the list): from the
+// kept sums per batch, or the live lines of the business's live sales
+// (through the covering indexes of the sales of a business and of the lines
+// of a sale) summed per batch.
+std::vector<Sold> soldOf(SqlDb& db, const QString& businessId, const QHash<QString, qsizetype>& indexOf,
+                         std::size_t count, bool fromLines)
+{
+    std::vector<Sold> sold(count);
+    if (!fromLines) {
+        for (const SaleSums::BatchSales& batch : SaleSums::batchSales(db, businessId)) {
+            const auto found = indexOf.constFind(batch.batchId);
+            if (found == indexOf.cend())
+                continue; // a batch of another business, or deleted
+            sold[std::size_t(*found)] = {batch.qty, batch.lastSale, true};
+        }
+        return sold;
+    }
+    Statement lines = db.prepare(QStringLiteral(
+        "SELECT si.batch_id, si.qty_sold_base_unit, s.sale_date "
+        "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+        "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0"));
+    lines.bind({businessId});
+    while (lines.step()) {
+        const auto found = indexOf.constFind(lines.text(0));
+        if (found == indexOf.cend())
+            continue; // a batch of another business, or deleted
+        Sold& into = sold[std::size_t(*found)];
+        into.qty += lines.real(1);
+        into.any = true;
+        // The greatest date as SQL's MAX orders texts; a sale without
+        // a date (or with an empty one) leaves the empty text.
+        const QString date = lines.text(2);
+        if (into.last < date)
+            into.last = date;
+    }
+    return sold;
+}
+
+Rows listed(SqlDb& db, const ReportKey& key, bool fromLines)
 {
     // Each table is read once and joined here by id: the business's
-    // products, its purchases' newest lines, its batches, and the live
-    // lines of its live sales (through the covering indexes of the sales
-    // of a business and of the lines of a sale), summed per batch.
+    // products, its purchases' newest lines, its batches, and what each
+    // batch sold.
     QHash<QString, ProductNames> products;
     {
         Statement rows = db.prepare(QStringLiteral("SELECT id, name, base_unit_name FROM products WHERE business_id = ?"));
@@ -42,18 +86,10 @@ Rows query(SqlDb& db, const ReportKey& key)
         while (rows.step())
             products.insert(rows.text(0), {rows.value(1), rows.value(2)});
     }
-    QHash<QString, QString> lastPurchased;
-    {
-        Statement rows = db.prepare(QStringLiteral(
-            "SELECT purchase_id, MAX(created_at) FROM purchase_items "
-            "WHERE purchase_id IN (SELECT purchase_id FROM batches WHERE business_id = ?) GROUP BY purchase_id"));
-        rows.bind({key.businessId});
-        while (rows.step())
-            lastPurchased.insert(rows.text(0), rows.text(1));
-    }
     struct Batch {
         QVariantList values; // the listed columns up to total_batch_cost, then stock_value
         double inStock = 0;
+        QString purchaseId;
     };
     std::vector<Batch> batches;
     QHash<QString, qsizetype> indexOf;
@@ -76,36 +112,36 @@ Rows query(SqlDb& db, const ReportKey& key)
                 product = products.insert(productId, {other.first().value("name"), other.first().value("base_unit_name")});
             }
             Batch batch;
-            batch.values = {product->name,   product->baseUnit, rows.value(3), rows.value(4), rows.value(5),
-                            rows.value(6), rows.value(7),     rows.value(8)};
-            batch.values.append(QVariant()); // sold_qty
-            batch.values.append(lastPurchased.value(rows.text(2)));
+            batch.values.reserve(11); // the listed columns
+            batch.values << product->name << product->baseUnit;
+            for (int column = 3; column <= 8; ++column)
+                batch.values << rows.value(column);
+            batch.values << QVariant(); // sold_qty
             batch.inStock = rows.real(4);
+            batch.purchaseId = rows.text(2);
             indexOf.insert(rows.text(0), qsizetype(batches.size()));
             batches.push_back(std::move(batch));
         }
     }
-    std::vector<Sold> sold(batches.size());
+    const std::vector<Sold> sold = soldOf(db, key.businessId, indexOf, batches.size(), fromLines);
+    // The newest line of each listed batch's purchase, through the index of
+    // the lines by purchase and date alone.
+    QHash<QString, QString> lastPurchased;
     {
-        Statement lines = db.prepare(QStringLiteral(
-            "SELECT si.batch_id, si.qty_sold_base_unit, s.sale_date "
-            "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
-            "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0"));
-        lines.bind({key.businessId});
-        while (lines.step()) {
-            const auto found = indexOf.constFind(lines.text(0));
-            if (found == indexOf.cend())
-                continue; // a batch of another business, or deleted
-            Sold& into = sold[std::size_t(*found)];
-            into.qty += lines.real(1);
-            into.any = true;
-            // The greatest date as SQL's MAX orders texts; a sale without
-            // a date (or with an empty one) leaves the empty text.
-            const QString date = lines.text(2);
-            if (into.last < date)
-                into.last = date;
-        }
+        QSet<QString> purchases;
+        for (const Batch& batch : batches)
+            purchases.insert(batch.purchaseId);
+        Statement rows = db.prepare(
+            QStringLiteral("SELECT purchase_id, MAX(created_at) FROM purchase_items "
+                           "WHERE purchase_id IN (SELECT value FROM json_each(?)) GROUP BY purchase_id"));
+        rows.bind({QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(QStringList(purchases.begin(), purchases.end())))
+                .toJson(QJsonDocument::Compact))});
+        while (rows.step())
+            lastPurchased.insert(rows.text(0), rows.text(1));
     }
+    for (Batch& batch : batches)
+        batch.values << lastPurchased.value(batch.purchaseId);
 
     static const QStringList columns = {
         QStringLiteral("product_name"),     QStringLiteral("base_unit_name"), QStringLiteral("batch_number"),
@@ -133,6 +169,18 @@ Rows query(SqlDb& db, const ReportKey& key)
         rows.append(Row(columns, std::move(values)));
     }
     return rows;
+}
+
+} // namespace
+
+Rows query(SqlDb& db, const ReportKey& key)
+{
+    return listed(db, key, !SaleSums::present(db));
+}
+
+Rows queryFromLines(SqlDb& db, const ReportKey& key)
+{
+    return listed(db, key, true);
 }
 
 ReportFamily& family()

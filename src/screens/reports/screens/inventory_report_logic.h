@@ -24,7 +24,10 @@ inline constexpr double kLowStockBelow = 10;
 // (the base quantity of the batch's live lines in live sales: write-offs
 // and corrections are not sales), last_purchased and last_sold (empty text
 // when none). Order: sold_qty descending, then in_stock ascending.
+// What each batch sold comes from the kept sale sums when the file holds
+// them, else from the lines (queryFromLines).
 Rows query(SqlDb& db, const ReportKey& key);
+Rows queryFromLines(SqlDb& db, const ReportKey& key);
 
 ReportFamily& family();
 

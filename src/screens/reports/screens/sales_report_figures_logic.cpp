@@ -124,13 +124,17 @@ Rows figuresInOnePass(SqlDb& db, const ReportKey& key, const QString& search)
     Statement lines = db.prepare(
         QStringLiteral("SELECT p.rowid, si.qty_sold * si.selling_price_per_unit, "
                        "si.qty_sold_base_unit * si.cost_price_at_sale, s.rowid, s.id, s.customer_id, s.total_amount, "
-                       "s.amount_paid ")
+                       "s.amount_paid, s.sale_date, s.sale_date IS NULL ")
         + from + where.sql);
     lines.bind(where.args);
 
+    // A product row's sums and the newest sale date of its lines (as SQL's
+    // MAX orders the stored texts; none while they are all undated).
     struct ProductSums {
         double sold = 0;
         double bought = 0;
+        QString newest;
+        bool dated = false;
     };
     struct Sale {
         QString id;
@@ -149,6 +153,13 @@ Rows figuresInOnePass(SqlDb& db, const ReportKey& key, const QString& search)
         ProductSums& product = products[qint64(lines.real(0))];
         product.sold += lineSold;
         product.bought += lineBought;
+        if (lines.real(9) == 0) {
+            const QString date = lines.text(8);
+            if (!product.dated || product.newest < date) {
+                product.newest = date;
+                product.dated = true;
+            }
+        }
         sold += lineSold;
         bought += lineBought;
         const qint64 sale = qint64(lines.real(3));
@@ -213,23 +224,17 @@ Rows figuresInOnePass(SqlDb& db, const ReportKey& key, const QString& search)
         const ProductSums& sums = products.value(qint64(named.real(0)));
         const QString name = named.text(1);
         const auto found = byName.constFind(name);
+        const QVariant newest = sums.dated ? QVariant(sums.newest) : QVariant();
         if (found == byName.constEnd()) {
             byName.insert(name, names.size());
-            names.push_back({name, sums.sold, sums.sold - sums.bought, {}});
+            names.push_back({name, sums.sold, sums.sold - sums.bought, newest});
         } else {
-            names[*found].sum += sums.sold;
-            names[*found].other += sums.sold - sums.bought;
+            Ranked& entry = names[*found];
+            entry.sum += sums.sold;
+            entry.other += sums.sold - sums.bought;
+            if (sums.dated && (entry.newest.isNull() || entry.newest.toString() < sums.newest))
+                entry.newest = newest;
         }
-    }
-    // The newest date decides only between equal sums: read for those alone.
-    QHash<double, int> sums;
-    for (const Ranked& name : names)
-        ++sums[name.sum];
-    for (Ranked& name : names) {
-        if (sums.value(name.sum) > 1)
-            name.newest = db.scalar(QStringLiteral("SELECT MAX(s.sale_date) ") + from + where.sql
-                                        + QStringLiteral(" AND p.name = ?"),
-                                    where.args + QVariantList{name.name});
     }
     return figureRows(count, sold, bought, paid, total - paid, std::move(names));
 }
