@@ -270,9 +270,9 @@ private Q_SLOTS:
         History history(env);
         CounterWindow w("Admin");
         SalesScreen* screen = openHistory(w);
-        QTRY_VERIFY(screen->list()->count() > 0);
+        QTRY_VERIFY(sales_views::list(screen)->count() > 0);
         LocalDb::instance().db().exec("DROP TABLE sale_items");
-        QVERIFY(testing::clickTile(screen->list(), screen->list()->visibleIndex(0)));
+        QVERIFY(testing::clickTile(sales_views::list(screen), sales_views::list(screen)->visibleIndex(0)));
         auto* detail = w.topContent<SaleDetailSheet>();
         QVERIFY(detail);
         auto* error = detail->findChild<FormErrorBox*>("itemsError");
