@@ -9,6 +9,7 @@
 #include "support/task_wait.h"
 
 #include "core/database/local_db.h"
+#include "core/database/sale_sums.h"
 #include "core/database/schema.h"
 #include "core/network/api_client.h"
 #include "core/platform/app_services.h"
@@ -186,8 +187,14 @@ QJsonObject firstSyncFloor(const QUrl& server)
              QJsonDocument(QJsonObject{{"username", "ama"}, {"password", "ama-pass"}}).toJson());
     const QByteArray token = signedIn.value("data").toObject().value("token").toString().toUtf8();
 
+    // The kept sale sums are made once from the lines after the inserts, as
+    // the least work to the same file (their triggers row by row cost more).
+    SqlDb sums(path);
+    sums.exec("PRAGMA cache_size = -65536");
+    SaleSums::pause(sums);
+
     const long before = startPeak();
-    double getMs = 0, parseMs = 0, insertMs = 0;
+    double getMs = 0, parseMs = 0, insertMs = 0, sumsMs = 0;
     qint64 records = 0;
     QElapsedTimer total;
     total.start();
@@ -238,10 +245,15 @@ QJsonObject firstSyncFloor(const QUrl& server)
         insertMs += phase.nsecsElapsed() / 1e6;
         records += rows.size();
     }
+    QElapsedTimer phase;
+    phase.start();
+    runTransaction(sums, "BEGIN IMMEDIATE", [&sums] { SaleSums::resume(sums, kServerBusiness); });
+    sumsMs = phase.nsecsElapsed() / 1e6;
     const double ms = total.nsecsElapsed() / 1e6;
     const long peak = statusKb("VmHWM") - before;
     return QJsonObject{{"ms", ms},           {"peak_kb", double(peak)}, {"get_ms", getMs},
-                       {"parse_ms", parseMs}, {"insert_ms", insertMs},   {"records", double(records)}};
+                       {"parse_ms", parseMs}, {"insert_ms", insertMs},   {"sums_ms", sumsMs},
+                       {"records", double(records)}};
 }
 
 // Runs one child of first_sync and gives its figures.
@@ -296,10 +308,10 @@ void benchFirstSync(sqlite3* db, const QString& business, const ReportFn& report
     report("first_sync", ours.value("ms").toDouble(), floor.value("ms").toDouble());
     const double records = ours.value("records").toDouble();
     std::printf("# first_sync: %.0f records in %.0f ms, %.0f records/s; the floor's get %.0f ms, parse %.0f ms, "
-                "insert %.0f ms\n",
+                "insert %.0f ms, sums made from the lines %.0f ms\n",
                 records, ours.value("ms").toDouble(), records / (ours.value("ms").toDouble() / 1000.0),
                 floor.value("get_ms").toDouble(), floor.value("parse_ms").toDouble(),
-                floor.value("insert_ms").toDouble());
+                floor.value("insert_ms").toDouble(), floor.value("sums_ms").toDouble());
     reportStall("first_sync", ours.value("stall_ms").toDouble());
     std::printf("# stall first_sync: at most %.1f ms of the UI thread's own CPU time between two turns; the longest "
                 "gap began %.0f ms into the sync\n",

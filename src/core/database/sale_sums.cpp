@@ -676,6 +676,11 @@ void resume(SqlDb& tx, const QString& businessId)
     rebuildBusiness(tx, businessId);
 }
 
+bool paused(SqlDb& db)
+{
+    return objectsAsWritten(db, objects()) && isPaused(db);
+}
+
 void rebuildBusiness(SqlDb& tx, const QString& businessId)
 {
     fill(tx, businessId);

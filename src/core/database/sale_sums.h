@@ -66,6 +66,8 @@ bool present(SqlDb& db);
 // write touched) and lets the triggers run again.
 void pause(SqlDb& tx);
 void resume(SqlDb& tx, const QString& businessId);
+// Whether the file holds the sums as this code makes them, paused.
+bool paused(SqlDb& db);
 // Recomputes the sums of one business from its lines (in the caller's
 // transaction).
 void rebuildBusiness(SqlDb& tx, const QString& businessId);

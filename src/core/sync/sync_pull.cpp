@@ -2,6 +2,7 @@
 
 #include "core/database/db_notifier.h"
 #include "core/database/db_worker.h"
+#include "core/database/sale_sums.h"
 #include "core/database/schema.h"
 #include "core/network/api_client.h"
 #include "core/network/server_clock.h"
@@ -39,6 +40,9 @@ namespace {
 // write of them lasts.
 constexpr int kPullPageSize = 1000;
 constexpr qint64 kWriteMs = 150;
+// The same for a table's first pull, which nobody waits on page by page: a
+// longer write writes the table's index pages out again less often.
+constexpr qint64 kFirstWriteMs = 1000;
 
 // Preference key of the form the stored markers are in, and the form of
 // this version: the server's stamps in UTC.
@@ -47,6 +51,17 @@ constexpr auto kMarkerForm = "utc";
 
 // How far a pull marker lies before the server's time of answering.
 constexpr int kMarkerOverlapSecs = 5;
+
+// The tables whose rows the kept sale sums follow. A table's first pull (no
+// marker yet: a new machine, or another business before) brings all of its
+// rows, which are written with the sums' triggers paused; the run makes the
+// sums again from the lines once at its end (resumeSaleSums), far sooner
+// than the triggers would keep them row by row.
+bool followedBySaleSums(const QString& table)
+{
+    return table == QLatin1String("sales") || table == QLatin1String("sale_items")
+        || table == QLatin1String("customer_payments") || table == QLatin1String("batches");
+}
 
 QString markerKey(const QString& table)
 {
@@ -217,20 +232,28 @@ struct StoreStep {
 // little for its turn, long enough that a table's indexes are not written
 // out again for every page. After the last of the answer, it is read to its
 // end. `saved` counts the records written, also when a later write fails.
+// A table's `first` pull (all of its rows, nobody waiting on its pages)
+// writes longer, so that its indexes are written out again less often, and
+// pauses the kept sale sums where they follow the table (once paused, they
+// stay so until the run resumes them).
 QCoro::Task<std::optional<PullAnswer::Shape>> storeArrived(std::shared_ptr<PullAnswer> answer, QByteArrayList pieces,
                                                            bool last, QString table, QString businessId,
-                                                           StillWanted wanted, int* saved, Shortfall* unstored)
+                                                           bool first, StillWanted wanted, int* saved,
+                                                           Shortfall* unstored)
 {
     auto text = std::make_shared<QByteArrayList>(std::move(pieces));
     for (;;) {
         auto store = writeInBackground(
-            [answer, text, last, table, businessId](SqlDb& db) {
+            [answer, text, last, table, businessId, first](SqlDb& db) {
+                if (first && followedBySaleSums(table) && SaleSums::present(db))
+                    SaleSums::pause(db);
                 for (const QByteArray& piece : std::exchange(*text, {}))
                     answer->feed(piece);
                 QElapsedTimer timer;
                 timer.start();
                 StoreStep step;
-                while (!step.drained && timer.elapsed() < kWriteMs) {
+                const qint64 writeMs = first ? kFirstWriteMs : kWriteMs;
+                while (!step.drained && timer.elapsed() < writeMs) {
                     const qsizetype before = answer->recordCount();
                     const std::optional<QJsonArray> records = answer->takeRecords(kPullPageSize);
                     if (!records)
@@ -264,8 +287,8 @@ QCoro::Task<std::optional<PullAnswer::Shape>> storeArrived(std::shared_ptr<PullA
 // answer was (none when the reply gave no body to read), and the reply.
 QCoro::Task<std::optional<PullAnswer::Shape>> readAnswer(std::shared_ptr<ArrivingAnswer> arriving,
                                                          std::shared_ptr<PullAnswer> answer, QString table,
-                                                         QString businessId, StillWanted wanted, int* saved,
-                                                         Shortfall* unstored)
+                                                         QString businessId, bool first, StillWanted wanted,
+                                                         int* saved, Shortfall* unstored)
 {
     for (;;) {
         while (!arriving->ready()) {
@@ -277,7 +300,8 @@ QCoro::Task<std::optional<PullAnswer::Shape>> readAnswer(std::shared_ptr<Arrivin
             co_return std::nullopt;
         }
         const bool last = arriving->ended();
-        auto storing = storeArrived(answer, arriving->takePieces(), last, table, businessId, wanted, saved, unstored);
+        auto storing = storeArrived(answer, arriving->takePieces(), last, table, businessId, first, wanted,
+                                    saved, unstored);
         const std::optional<PullAnswer::Shape> shape = co_await std::move(storing);
         if (last)
             co_return shape;
@@ -289,6 +313,7 @@ QCoro::Task<Shortfall> pullInto(QString table, QString businessId, bool forced, 
 {
     adoptMarkersOf(businessId);
     const QString since = forced ? QString::fromLatin1(kEpochSince) : sinceFor(table);
+    const bool first = !forced && since == QLatin1String(kEpochSince);
     auto arriving = std::make_shared<ArrivingAnswer>();
     auto answer = std::make_shared<PullAnswer>();
     auto fetching = fetchInto(table, businessId, since, arriving);
@@ -296,7 +321,7 @@ QCoro::Task<Shortfall> pullInto(QString table, QString businessId, bool forced, 
     std::optional<PullAnswer::Shape> shape;
     std::exception_ptr failure;
     try {
-        auto reading = readAnswer(arriving, answer, table, businessId, wanted, saved, &unstored);
+        auto reading = readAnswer(arriving, answer, table, businessId, first, wanted, saved, &unstored);
         shape = co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();
@@ -367,6 +392,19 @@ QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced,
             << QStringLiteral("✗ Pull of %1 failed: %2").arg(table, describeException(std::current_exception()));
         throw;
     }
+}
+
+QCoro::Task<> resumeSaleSums(QString businessId)
+{
+    auto resuming = writeInBackground([businessId](SqlDb& db) {
+        if (!SaleSums::paused(db))
+            return false;
+        SaleSums::resume(db, businessId);
+        return true;
+    });
+    const bool resumed = co_await std::move(resuming);
+    if (resumed)
+        DbNotifier::instance().notify(); // the figures read the sums again
 }
 
 void pullFromStart(const QString& table)

@@ -25,6 +25,13 @@ inline constexpr auto kEpochSince = "1970-01-01T00:00:00";
 // records that could not be stored.
 QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced, StillWanted wanted);
 
+// Ends the pause of the kept sale sums that a table's first pull took,
+// making the business's sums again from its lines; nothing when they are
+// not paused. A run of pulls calls it once after its last pull, also when a
+// pull failed (a crash before leaves the pause in the file, and the next
+// open makes every sum again).
+QCoro::Task<> resumeSaleSums(QString businessId);
+
 // The next pull of `table` starts from the beginning (its records' server
 // versions come back).
 void pullFromStart(const QString& table);

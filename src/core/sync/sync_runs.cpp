@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <exception>
 
 namespace twl::log {
 namespace {
@@ -52,6 +53,19 @@ ModuleStatus errorStatus(const QString& message)
 }
 
 using Unstored = QList<std::pair<SyncModule, QString>>;
+
+bool isAbandonment(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const sync_detail::RunAbandoned&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 // The run's error: what it left undone, in the order it happened (none when
 // it did everything).
@@ -235,19 +249,37 @@ QCoro::Task<SyncService::Shortfall> SyncService::pullModule(SyncModule module, Q
 QCoro::Task<Unstored> SyncService::pullModules(RunState* state, QString businessId, QString role, bool forced)
 {
     Unstored unstored;
-    for (SyncModule module : modulesForRole(role)) {
-        state->pulling = module;
-        setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
-        auto pulling = pullModule(module, businessId, forced, state->epoch);
-        const Shortfall missed = co_await std::move(pulling);
-        state->pulling.reset();
-        if (missed.count > 0) {
-            unstored.append({module, unstoredMessage(missed)});
-            setModuleStatus(module, errorStatus(unstored.last().second));
-        } else {
-            setModuleStatus(module, successStatus());
+    std::exception_ptr failure;
+    try {
+        for (SyncModule module : modulesForRole(role)) {
+            state->pulling = module;
+            setModuleStatus(module, transferStatus(ModuleSyncState::downloading));
+            auto pulling = pullModule(module, businessId, forced, state->epoch);
+            const Shortfall missed = co_await std::move(pulling);
+            state->pulling.reset();
+            if (missed.count > 0) {
+                unstored.append({module, unstoredMessage(missed)});
+                setModuleStatus(module, errorStatus(unstored.last().second));
+            } else {
+                setModuleStatus(module, successStatus());
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The sale sums that a first pull paused are made again, also after a
+    // failed pull; an abandoned run leaves them to the next open.
+    if (!isAbandonment(failure)) {
+        try {
+            auto resuming = sync_detail::resumeSaleSums(businessId);
+            co_await std::move(resuming);
+        } catch (...) {
+            if (!failure)
+                throw;
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return unstored;
 }
 

@@ -3,9 +3,11 @@
 // a pull cut mid-answer taken up again without loss or duplicates.
 
 #include "core/database/local_db.h"
+#include "core/database/sale_sums.h"
 #include "core/database/schema.h"
 #include "core/database/search_index.h"
 #include "core/sync/sync_module.h"
+#include "core/sync/sync_queue.h"
 #include "core/utils/server_stamps.h"
 #include "shop_generator.h"
 #include "support/sync_server_fixture.h"
@@ -189,6 +191,31 @@ QString badMarker(MemoryPreferences& prefs, const TestServer& server, const QByt
     return {};
 }
 
+// The kept sale sums, in step and read by the figures, against the lines'
+// own sums: every difference.
+QString sumsAgainstLines()
+{
+    SqlDb& db = LocalDb::instance().db();
+    if (!SaleSums::present(db))
+        return QStringLiteral("the sale sums are not in use");
+    return SaleSums::differences(db).join('\n');
+}
+
+// One more of a live sale line's quantity on the current machine, queued as
+// an update; its id.
+QString changeASaleLine()
+{
+    SqlDb& db = LocalDb::instance().db();
+    const QString id = db.scalar("SELECT i.id FROM sale_items i JOIN sales s ON s.id = i.sale_id "
+                                 "WHERE i.is_deleted = 0 AND s.is_deleted = 0 ORDER BY s.sale_date DESC LIMIT 1")
+                           .toString();
+    db.execute("UPDATE sale_items SET qty_sold = qty_sold + 1, qty_sold_base_unit = qty_sold_base_unit + 1 "
+               "WHERE id = ?",
+               {id});
+    sync_queue::write(db, "sale_items", id, "UPDATE", localRow("sale_items", id));
+    return id;
+}
+
 } // namespace
 
 class TestFirstSync : public QObject {
@@ -247,10 +274,31 @@ private Q_SLOTS:
         SearchIndex::open(db);
         QCOMPARE(searchIndexContents(), index);
 
+        QCOMPARE(sumsAgainstLines(), QString());
+
+        // A later pull keeps the sums row by row, never by making them all
+        // again: a sum set off here stays off, while a line changed on the
+        // server is summed as it comes.
+        const QString offDay =
+            db.scalar("SELECT MIN(day) FROM sale_day_sums WHERE business_id = 'biz-1'").toString();
+        db.execute("UPDATE sale_day_sums SET lines = lines + 1000 WHERE business_id = 'biz-1' AND day = ?", {offDay});
+        sender_->use();
+        TestSyncEngine sending;
+        const QString changed = changeASaleLine();
+        waitTask(sending.pushOnly());
+        QVERIFY2(!sending.lastError(), qPrintable(sending.lastError().value_or(QString())));
+        const double quantity = localRow("sale_items", changed).value("qty_sold").toDouble();
+        fresh.use();
+
         waitTask(engine.syncAll("biz-1", "Admin"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
+        QCOMPARE(localRow("sale_items", changed).value("qty_sold").toDouble(), quantity);
         QCOMPARE(differenceFromServer(server, token), QString());
         QCOMPARE(searchIndexContents(), index);
+        const QStringList off = SaleSums::differences(LocalDb::instance().db());
+        QVERIFY2(off.size() == 1 && off.first().contains(offDay) && off.first().contains(" lines:"),
+                 qPrintable(off.join('\n')));
+        QVERIFY(SaleSums::present(LocalDb::instance().db()));
     }
 
     // A pull whose answer is cut part-way fails and keeps its marker where
@@ -287,11 +335,14 @@ private Q_SLOTS:
         QVERIFY(localCount(table) < total);
         if (bytes > 1024 * 1024)
             QVERIFY2(localCount(table) > 0, "the records that arrived whole are kept");
+        // The sums a first pull paused are made again after the failure.
+        QCOMPARE(sumsAgainstLines(), QString());
 
         waitTask(engine.syncAll("biz-1", "Admin"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
         QCOMPARE(localCount(table), total);
         QCOMPARE(differenceFromServer(server, token), QString());
+        QCOMPARE(sumsAgainstLines(), QString());
         const QString marker = badMarker(fresh.preferences(), server, token);
         QVERIFY2(marker.isEmpty(), qPrintable(marker));
     }
