@@ -2,6 +2,7 @@
 #include "core/platform/clock.h"
 #include "core/services/export_all_service.h"
 #include "core/services/export_progress.h"
+#include "core/utils/background_task.h"
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "screens/reports/report_logic.h"
@@ -20,6 +21,7 @@
 #include "support/ledger_fixture.h"
 #include "support/pdf_probe.h"
 #include "support/supplier_fixture.h"
+#include "support/task_wait.h"
 #include "support/workbook_probe.h"
 #include "widgets/async_view.h"
 #include "widgets/progress_band.h"
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include <QCoro/QCoroSignal>
 
@@ -512,6 +515,34 @@ private Q_SLOTS:
         QStringList left = QDir(env.documentsPath()).entryList(QDir::Files | QDir::Hidden);
         left.removeIf([](const QString& name) { return name.startsWith(LocalDb::fileName()); });
         QCOMPARE(left, QStringList());
+    }
+
+    // On a machine of one core the application's pool has one worker, and
+    // the writing holds it: the count queued beside the rows is dropped at
+    // the end, not waited for, and the progress ends on the rows handed on.
+    void streamedExportOnOneWorker()
+    {
+        TestEnv env;
+        WindowShop data(env);
+        const qint64 lines = qint64(reports::salesreport::query(db(), allTime()).size());
+        const ReportExport report = reports::salesreport::exportOfLines(allTime(), {});
+        const QString path = QDir(env.documentsPath()).filePath(QStringLiteral("lines.xlsx"));
+        const QString file = db().path();
+        auto progress = std::make_shared<ExportProgress>();
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        const int workers = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        auto write = runInBackground([path, report, progress, file] {
+            SqlDb own;
+            own.open(file, SqlDb::Mode::ReadOnly);
+            return ExportService::instance().writeWorkbook(path, report, &own, progress.get());
+        });
+        const bool written = waitTask(std::move(write));
+        pool->setMaxThreadCount(workers);
+        QVERIFY(written);
+        QCOMPARE(progress->done(), lines);
+        QCOMPARE(progress->total(), lines);
     }
 
     // A PDF whose lines change between its measuring and its drawing (lines

@@ -220,7 +220,11 @@ public:
             progress->setTotal(report.countRows(db));
             return;
         }
-        counting_ = startInBackground([count = report.countRows, path, progress, stop = stop_] {
+        counting_ = startInBackground([count = report.countRows, path, progress, stop = stop_, state = state_] {
+            // A count the writing no longer waits for does not start.
+            int queued = kQueued;
+            if (!state->compare_exchange_strong(queued, kRunning))
+                return;
             SqlDb own;
             try {
                 own.open(path, SqlDb::Mode::ReadOnly);
@@ -242,14 +246,22 @@ public:
     CountBeside(const CountBeside&) = delete;
     CountBeside& operator=(const CountBeside&) = delete;
 
+    // Stops the count and waits for it if it has started. One still queued
+    // behind busy workers (the writing itself holds one of them, on a
+    // machine of one core the only one) is dropped, never waited for.
     void stop()
     {
         stop_->store(true, std::memory_order_relaxed);
+        int queued = kQueued;
+        if (state_->compare_exchange_strong(queued, kDropped) || queued == kDropped)
+            return;
         counting_.waitForFinished();
     }
 
 private:
+    static constexpr int kQueued = 0, kRunning = 1, kDropped = 2;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> state_ = std::make_shared<std::atomic<int>>(kQueued);
     QFuture<void> counting_ = QtFuture::makeReadyFuture();
 };
 
