@@ -3,6 +3,7 @@
 
 #include "bench_first_sync.h"
 
+#include "process_memory.h"
 #include "server_seed.h"
 #include "stall_probe.h"
 #include "support/fakes/preferences.h"
@@ -28,7 +29,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -62,17 +62,6 @@ const Source kSources[] = {
     {"customer_payments", "SELECT * FROM customer_payments WHERE business_id=?1"},
     {"supplier_payments", "SELECT * FROM supplier_payments WHERE business_id=?1"},
 };
-
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpressionMatch match = QRegularExpression(QLatin1String(field) + QStringLiteral(":\\s*(\\d+)"))
-                                              .match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLong() : -1;
-}
 
 // The resident memory now; its high-water mark is set back to it, so that
 // the peak after the work less this is what the work grew by.

@@ -11,6 +11,8 @@
 
 #include "bench_report_passes.h"
 
+#include "process_memory.h"
+
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
 #include "core/database/sql_db.h"
@@ -23,7 +25,6 @@
 #include "screens/reports/screens/suppliers_report_logic.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -319,17 +320,6 @@ double purchasesChecksum(const Rows& totals)
     for (qsizetype i = 1; i < totals.size(); ++i)
         checksum += totals[i].real(QStringLiteral("sum"));
     return checksum;
-}
-
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpressionMatch match = QRegularExpression(QLatin1String(field) + QStringLiteral(":\\s*(\\d+)"))
-                                              .match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLong() : -1;
 }
 
 // How far the resident memory's high-water mark rose over what was resident

@@ -7,6 +7,7 @@
 
 #include "bench_reports.h"
 #include "bench_report_passes.h"
+#include "process_memory.h"
 
 #include "core/database/local_db.h"
 #include "core/database/schema.h"
@@ -34,7 +35,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
@@ -112,17 +112,6 @@ QByteArray firstStatement(sqlite3* db, const std::function<void()>& read)
     }
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
     return first;
-}
-
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpressionMatch match = QRegularExpression(QLatin1String(field) + QStringLiteral(":\\s*(\\d+)"))
-                                              .match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLong() : -1;
 }
 
 // Steps through every row of `sql`, touching each column.
