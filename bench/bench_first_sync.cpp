@@ -99,6 +99,9 @@ qint64 localRecords(SqlDb& db)
 // The engine: signed in on a new machine (an empty database), one full sync.
 QJsonObject firstSync(const QUrl& server)
 {
+    // The application opens its books as it starts, before its first screen
+    // and long before a sign-in can start a sync.
+    LocalDb::instance().db();
     ApiClient::instance().configure({server, std::chrono::milliseconds(120000)});
     AuthNotifier& auth = authProvider();
     turnUntil([&] { return auth.restoreFinished(); }, 10000, "the session restore");

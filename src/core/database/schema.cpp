@@ -352,6 +352,12 @@ QStringList readerPragmas()
     return {QStringLiteral("PRAGMA cache_size = -65536"), QStringLiteral("PRAGMA temp_store = MEMORY")};
 }
 
+QStringList bulkWritePragmas()
+{
+    // Sorts spill to files only while temporary storage is not in memory.
+    return {QStringLiteral("PRAGMA cache_size = -8192"), QStringLiteral("PRAGMA temp_store = FILE")};
+}
+
 QStringList writerPragmas()
 {
     // Recursive triggers: a REPLACE that removes a row fires its delete

@@ -38,7 +38,13 @@ QStringList createStatements();
 // sorts in memory, foreign keys enforced.
 QStringList writerPragmas();
 // The settings of a read-only connection (page cache, temporary store).
+// On the writing connection they also set back those of a bulk write.
 QStringList readerPragmas();
+// The settings of the writing connection while it writes a great many
+// records at once (a new machine's first sync): an 8 MB page cache, and
+// sorts and temporary tables in files once they outgrow it, so that the
+// memory the write takes does not grow with the records it writes.
+QStringList bulkWritePragmas();
 
 // Opens (configures, creates or upgrades) an already connected database.
 // Throws DbError and leaves user_version unchanged when a step fails.

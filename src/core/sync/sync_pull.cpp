@@ -63,6 +63,15 @@ bool followedBySaleSums(const QString& table)
         || table == QLatin1String("customer_payments") || table == QLatin1String("batches");
 }
 
+// A table's first pull, and the sums made at the run's end, write with the
+// bulk settings: what they hold in memory stays the same however many
+// records the business has. endFirstPulls sets the writer's own back.
+void useBulkSettings(SqlDb& db)
+{
+    for (const QString& pragma : Schema::bulkWritePragmas())
+        db.exec(pragma);
+}
+
 QString markerKey(const QString& table)
 {
     return QStringLiteral("last_sync_") + table;
@@ -233,9 +242,9 @@ struct StoreStep {
 // out again for every page. After the last of the answer, it is read to its
 // end. `saved` counts the records written, also when a later write fails.
 // A table's `first` pull (all of its rows, nobody waiting on its pages)
-// writes longer, so that its indexes are written out again less often, and
-// pauses the kept sale sums where they follow the table (once paused, they
-// stay so until the run resumes them).
+// writes longer, so that its indexes are written out again less often, with
+// the writer's bulk settings, and pauses the kept sale sums where they
+// follow the table (once paused, they stay so until the run resumes them).
 QCoro::Task<std::optional<PullAnswer::Shape>> storeArrived(std::shared_ptr<PullAnswer> answer, QByteArrayList pieces,
                                                            bool last, QString table, QString businessId,
                                                            bool first, StillWanted wanted, int* saved,
@@ -245,8 +254,11 @@ QCoro::Task<std::optional<PullAnswer::Shape>> storeArrived(std::shared_ptr<PullA
     for (;;) {
         auto store = writeInBackground(
             [answer, text, last, table, businessId, first](SqlDb& db) {
-                if (first && followedBySaleSums(table) && SaleSums::present(db))
-                    SaleSums::pause(db);
+                if (first) {
+                    useBulkSettings(db);
+                    if (followedBySaleSums(table) && SaleSums::present(db))
+                        SaleSums::pause(db);
+                }
                 for (const QByteArray& piece : std::exchange(*text, {}))
                     answer->feed(piece);
                 QElapsedTimer timer;
@@ -394,15 +406,30 @@ QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced,
     }
 }
 
-QCoro::Task<> resumeSaleSums(QString businessId)
+QCoro::Task<> endFirstPulls(QString businessId, bool resumeSums)
 {
-    auto resuming = writeInBackground([businessId](SqlDb& db) {
-        if (!SaleSums::paused(db))
+    auto ending = writeInBackground([businessId, resumeSums](SqlDb& db) {
+        // The writer's own settings come back however the sums end.
+        struct SetBack {
+            SqlDb& db;
+            ~SetBack()
+            {
+                try {
+                    for (const QString& pragma : Schema::readerPragmas())
+                        db.exec(pragma);
+                } catch (const DbError&) {
+                }
+            }
+        } setBack{db};
+        if (!resumeSums || !SaleSums::paused(db))
             return false;
+        // The sort of every line of the business spills to a file rather
+        // than growing with them.
+        useBulkSettings(db);
         SaleSums::resume(db, businessId);
         return true;
     });
-    const bool resumed = co_await std::move(resuming);
+    const bool resumed = co_await std::move(ending);
     if (resumed)
         DbNotifier::instance().notify(); // the figures read the sums again
 }

@@ -25,12 +25,14 @@ inline constexpr auto kEpochSince = "1970-01-01T00:00:00";
 // records that could not be stored.
 QCoro::Task<Shortfall> pullTable(QString table, QString businessId, bool forced, StillWanted wanted);
 
-// Ends the pause of the kept sale sums that a table's first pull took,
-// making the business's sums again from its lines; nothing when they are
-// not paused. A run of pulls calls it once after its last pull, also when a
-// pull failed (a crash before leaves the pause in the file, and the next
-// open makes every sum again).
-QCoro::Task<> resumeSaleSums(QString businessId);
+// Ends what a table's first pull began: the pause of the kept sale sums it
+// took, making the business's sums again from its lines (nothing when they
+// are not paused, or when not `resumeSums`), and the writer's bulk settings,
+// set back to its own. A run of pulls calls it once after its last pull,
+// also when a pull failed (a crash before leaves the pause in the file, and
+// the next open makes every sum again); an abandoned run leaves the sums to
+// the next open and only sets the writer's settings back.
+QCoro::Task<> endFirstPulls(QString businessId, bool resumeSums = true);
 
 // The next pull of `table` starts from the beginning (its records' server
 // versions come back).

@@ -268,15 +268,14 @@ QCoro::Task<Unstored> SyncService::pullModules(RunState* state, QString business
         failure = std::current_exception();
     }
     // The sale sums that a first pull paused are made again, also after a
-    // failed pull; an abandoned run leaves them to the next open.
-    if (!isAbandonment(failure)) {
-        try {
-            auto resuming = sync_detail::resumeSaleSums(businessId);
-            co_await std::move(resuming);
-        } catch (...) {
-            if (!failure)
-                throw;
-        }
+    // failed pull; an abandoned run leaves them to the next open. The
+    // writer's settings are set back either way.
+    try {
+        auto ending = sync_detail::endFirstPulls(businessId, !isAbandonment(failure));
+        co_await std::move(ending);
+    } catch (...) {
+        if (!failure)
+            throw;
     }
     if (failure)
         std::rethrow_exception(failure);

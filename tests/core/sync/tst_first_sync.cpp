@@ -2,6 +2,7 @@
 // search index and the markers as the server's own answers give them, and
 // a pull cut mid-answer taken up again without loss or duplicates.
 
+#include "core/database/db_worker.h"
 #include "core/database/local_db.h"
 #include "core/database/sale_sums.h"
 #include "core/database/schema.h"
@@ -201,6 +202,16 @@ QString sumsAgainstLines()
     return SaleSums::differences(db).join('\n');
 }
 
+// The writing connection's page cache and temporary store, as a write on it
+// reads them.
+QString writerSettings()
+{
+    auto reading = writeInBackground([](SqlDb& db) {
+        return db.scalar("PRAGMA cache_size").toString() + " " + db.scalar("PRAGMA temp_store").toString();
+    });
+    return waitTask(std::move(reading));
+}
+
 // One more of a live sale line's quantity on the current machine, queued as
 // an update; its id.
 QString changeASaleLine()
@@ -259,9 +270,13 @@ private Q_SLOTS:
         Machine fresh;
         fresh.use();
         TestSyncEngine engine;
+        const QString settings = writerSettings();
         waitTask(engine.syncAll("biz-1", "Admin"));
         QVERIFY2(!engine.lastError(), qPrintable(engine.lastError().value_or(QString())));
         QVERIFY(localCount("sale_items") > 5000); // the live lines (the generator voids some)
+        // The first pulls wrote with a smaller cache; the writer has its own
+        // settings again.
+        QCOMPARE(writerSettings(), settings);
         const QString difference = differenceFromServer(server, token);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         const QString marker = badMarker(fresh.preferences(), server, token);
@@ -328,9 +343,11 @@ private Q_SLOTS:
 
         fresh.use();
         TestSyncEngine engine;
+        const QString settings = writerSettings();
         server.control("POST", "sync/cut_pull", QJsonObject{{"table", table}, {"bytes", double(bytes)}});
         waitTask(engine.syncAll("biz-1", "Admin"));
         QVERIFY(engine.lastError());
+        QCOMPARE(writerSettings(), settings);
         QVERIFY(!fresh.preferences().getString("last_sync_" + table));
         QVERIFY(localCount(table) < total);
         if (bytes > 1024 * 1024)
