@@ -25,6 +25,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 #include <utility>
 
 namespace twl::log {
@@ -198,8 +201,15 @@ QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare, bool sc
             LocalDb::instance().db();
         } catch (...) {
         }
-        if (!screensWait)
-            openBooks();
+        if (!screensWait) {
+            // A turn of the event loop first: the secure store's request
+            // that `prepare` queued starts in it, while the fonts register.
+            const std::chrono::milliseconds none{0};
+            QCoro::Task<> turn = QCoro::sleepFor(none);
+            co_await std::move(turn);
+            if (self)
+                openBooks();
+        }
         co_await std::move(prepared);
     } catch (...) {
         qCWarning(twl::log::seed).noquote()
