@@ -185,16 +185,24 @@ private Q_SLOTS:
     // A data file that cannot be opened shows the one start-up error view
     // in place of every screen (so nothing such as New Sale is offered):
     // the file's path, what happened, what to do. "Try Again" starts again
-    // and goes on to the screens once the file opens.
+    // and goes on to the screens once the file opens. So too when the
+    // screens do not wait for the preparation.
+    void aDataFileThatWillNotOpenShowsTheStartupErrorView_data()
+    {
+        QTest::addColumn<bool>("screensWait");
+        QTest::newRow("saved session") << true;
+        QTest::newRow("no saved session") << false;
+    }
     void aDataFileThatWillNotOpenShowsTheStartupErrorView()
     {
+        QFETCH(bool, screensWait);
         TestEnv env;
         LocalDb::instance().close();
         QFile::remove(env.databasePath());
         QVERIFY(QDir().mkdir(env.databasePath()));
         auto* window = new TwlApp;
         window->resize(1100, 720);
-        window->startAfter([]() -> QCoro::Task<> { co_return; });
+        window->startAfter([]() -> QCoro::Task<> { co_return; }, screensWait);
         QTRY_COMPARE(window->page()->objectName(), QString("StartupErrorView"));
         auto text = [window](const char* name) {
             auto* label = window->page()->findChild<QLabel*>(name);
