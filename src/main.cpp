@@ -22,6 +22,15 @@
 
 namespace {
 
+// Whether a session was saved for the restore to bring back (the restore
+// signs nobody in without its user).
+bool sessionSaved()
+{
+    return twl::AppServices::preferences()
+        .getString(QString::fromLatin1(twl::AuthNotifier::kUserIdKey))
+        .has_value();
+}
+
 // The home's figures are start-up's longest read: for a saved session with a
 // business they are read off the UI thread while the theme loads and the
 // secure store answers. The database is opened here first, as every reader
@@ -30,7 +39,7 @@ void readHomeAhead()
 {
     twl::Preferences& prefs = twl::AppServices::preferences();
     const std::optional<QString> business = prefs.getString(QString::fromLatin1(twl::AuthNotifier::kBusinessIdKey));
-    if (!prefs.getString(QString::fromLatin1(twl::AuthNotifier::kUserIdKey)) || !business || business->isEmpty())
+    if (!sessionSaved() || !business || business->isEmpty())
         return;
     try {
         twl::LocalDb::instance().db();
@@ -70,8 +79,7 @@ int main(int argc, char* argv[])
     if (QApplication::arguments().contains(QStringLiteral("--check-sums")))
         return checkSums();
     // The fonts register on a worker thread while the loading view (dark,
-    // no text) waits for the secure store; the whole theme comes before the
-    // first screen.
+    // no text) waits; the whole theme comes before the first screen.
     twl::theme_startup::loadFontsInBackground();
     twl::theme_startup::applyPalette(app);
     readHomeAhead();
@@ -83,10 +91,11 @@ int main(int argc, char* argv[])
     twl::DesktopShareService::setTeller([&window](const twl::ShareOutcome& outcome) {
         twl::SnackBar::show(&window, outcome.message(), twl::SnackBar::Kind::Success, 8000);
     });
-    // The window shows before the secure store answers; the screens come
-    // once the offline businesses and users are refilled from its bundle and
-    // the saved session is restored, so that the first page built is the
-    // one the user stays on.
+    // The window shows before the secure store answers. With a saved
+    // session the screens come once the offline businesses and users are
+    // refilled from its bundle and the session is restored, so that the
+    // first page built is the one the user stays on; without one the landing
+    // page comes first and the refill ends behind it.
     window.startAfter([]() -> QCoro::Task<> {
         std::exception_ptr failure;
         try {
@@ -98,10 +107,8 @@ int main(int argc, char* argv[])
         } catch (...) {
             failure = std::current_exception();
         }
-        // Waits for the fonts when they are not in yet.
-        twl::theme_startup::applyFontAndSheet(*qApp);
         if (failure)
             std::rethrow_exception(failure);
-    });
+    }, sessionSaved());
     return app.exec();
 }

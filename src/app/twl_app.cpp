@@ -12,6 +12,7 @@
 #include "widgets/input_rules.h"
 #include "widgets/overlay.h"
 #include "widgets/spinner.h"
+#include "widgets/theme/theme_startup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +24,11 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <utility>
 
 namespace twl::log {
 namespace {
@@ -51,6 +57,16 @@ QSize parseSize(const QString& text)
 // A window manager draws a title bar that the window does not know of
 // before it is shown: what it takes is kept free on a small screen.
 constexpr QSize kFrameAllowance{0, 40};
+
+// The theme's font and style sheet before the first screen (waiting for the
+// bundled fonts when they are not in yet); once, as setting them again
+// styles every widget again.
+void setThemeOnce()
+{
+    static bool set = false;
+    if (!std::exchange(set, true))
+        theme_startup::applyFontAndSheet(*qApp);
+}
 
 } // namespace
 
@@ -165,10 +181,11 @@ void TwlApp::followRouter()
     setPage(provider.router().view());
 }
 
-QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
+QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare, bool screensWait)
 {
     QPointer<TwlApp> self(this);
     prepare_ = prepare;
+    screensWait_ = screensWait;
     auto* loading = new QWidget;
     loading->setObjectName(QStringLiteral("LoadingView"));
     auto* layout = new QVBoxLayout(loading);
@@ -178,6 +195,21 @@ QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
     show();
     try {
         QCoro::Task<> prepared = prepare();
+        // The books open while the preparation waits on the secure store
+        // and the fonts register; openBooks shows a failure.
+        try {
+            LocalDb::instance().db();
+        } catch (...) {
+        }
+        if (!screensWait) {
+            // A turn of the event loop first: the secure store's request
+            // that `prepare` queued starts in it, while the fonts register.
+            const std::chrono::milliseconds none{0};
+            QCoro::Task<> turn = QCoro::sleepFor(none);
+            co_await std::move(turn);
+            if (self)
+                openBooks();
+        }
         co_await std::move(prepared);
     } catch (...) {
         qCWarning(twl::log::seed).noquote()
@@ -185,22 +217,24 @@ QCoro::Task<> TwlApp::startAfter(std::function<QCoro::Task<>()> prepare)
     }
     if (!self)
         co_return;
-    openBooks();
+    if (screensWait)
+        openBooks();
 }
 
 void TwlApp::openBooks()
 {
     const QString title = QStringLiteral("Tarnwell cannot open your books");
+    setThemeOnce();
     try {
         LocalDb::instance().db();
     } catch (const DataFileError& error) {
         setPage(new StartupErrorView({title, error.path(), error.happened(), error.todo(), QStringLiteral("Try Again")},
-                                     [this] { startAfter(prepare_); }));
+                                     [this] { startAfter(prepare_, screensWait_); }));
         return;
     } catch (const std::exception& error) {
         setPage(new StartupErrorView({title, LocalDb::databasePath(), QString::fromUtf8(error.what()),
                                       QStringLiteral("Start Tarnwell again."), QStringLiteral("Try Again")},
-                                     [this] { startAfter(prepare_); }));
+                                     [this] { startAfter(prepare_, screensWait_); }));
         return;
     }
     if (DataFile::readOnly() && !readOnlyAccepted_) {

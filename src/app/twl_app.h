@@ -33,15 +33,20 @@ public:
     void followRouter();
 
     // Start-up: shows the window at once with a plain loading view, then
-    // starts and awaits `prepare` (the refill of the offline tables, which
-    // waits on the secure store), then opens the data file, installs the
-    // routes and follows the router: no screen is built, and none reads those
-    // tables, before `prepare` ends. Its failure is logged and the
-    // application starts all the same. A data file that cannot be opened
-    // shows the start-up error view instead of any screen (its "Try Again"
-    // starts again from `prepare`); one that opened read-only says so there
-    // first, and goes on to the screens when the user chooses.
-    QCoro::Task<> startAfter(std::function<QCoro::Task<>()> prepare);
+    // starts `prepare` (the refill of the offline tables, which waits on the
+    // secure store) and opens the data file while it waits. With
+    // `screensWait` (a saved session, whose first page reads those tables)
+    // it awaits `prepare`, then sets the theme's font and style sheet (which
+    // wait for the bundled fonts), installs the routes and follows the
+    // router: no screen is built before `prepare` ends. Without it (a start
+    // with no saved session, whose first page, the landing page, reads
+    // neither the secure store nor those tables) the screens come as soon as
+    // the theme is in and `prepare` ends behind them. Its failure is logged
+    // and the application starts all the same. A data file that cannot be
+    // opened shows the start-up error view instead of any screen (its "Try
+    // Again" starts again from `prepare`); one that opened read-only says so
+    // there first, and goes on to the screens when the user chooses.
+    QCoro::Task<> startAfter(std::function<QCoro::Task<>()> prepare, bool screensWait = true);
 
     // The size the window opens at (its frame included, `frame` being what
     // the frame adds): the one the user last gave it, else kOpeningSize,
@@ -72,6 +77,7 @@ private:
     QStackedWidget* stack_;
     QMetaObject::Connection routerConnection_;
     std::function<QCoro::Task<>()> prepare_;
+    bool screensWait_ = true;
     bool readOnlyAccepted_ = false;
     bool screensShown_ = false;
 };

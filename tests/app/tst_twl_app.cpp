@@ -40,6 +40,16 @@ QCoro::Task<> waitAtGate(Gate* gate, QPointer<TwlApp> window, QString* shownAtSt
         *resumed = true;
 }
 
+// The name of the page the window shows: the loading view, or the
+// router's current page.
+QString shownPage(TwlApp* window)
+{
+    QWidget* page = window->page();
+    if (page && page->objectName() != QLatin1String("LoadingView") && page == routerProvider().router().view())
+        page = routerProvider().router().currentPage();
+    return page ? page->objectName() : QString();
+}
+
 } // namespace
 
 class TestTwlApp : public QObject {
@@ -118,20 +128,38 @@ private Q_SLOTS:
         QVERIFY(image.save(QDir(TestEnv::outputDir()).filePath("main_window.png")));
     }
 
+    // The window shows before the preparation ends: with the loading view
+    // while a saved session's screens wait for it, with its first page (the
+    // landing page) at once when none was saved, which stays when the
+    // preparation ends.
+    void showsTheWindowBeforeThePreparationEnds_data()
+    {
+        QTest::addColumn<bool>("screensWait");
+        QTest::addColumn<QString>("whileWaiting");
+        QTest::newRow("saved session") << true << "LoadingView";
+        QTest::newRow("no saved session") << false << "LandingScreen";
+    }
     void showsTheWindowBeforeThePreparationEnds()
     {
+        QFETCH(bool, screensWait);
+        QFETCH(QString, whileWaiting);
         TestEnv env;
         Gate gate;
         QString shownAtStart;
+        bool resumed = false;
         auto* window = new TwlApp;
         QPointer<TwlApp> guard(window);
-        window->startAfter([&] { return waitAtGate(&gate, guard, &shownAtStart); });
+        window->startAfter([&] { return waitAtGate(&gate, guard, &shownAtStart, &resumed); }, screensWait);
         // Shown, with the loading view, before the preparation began.
         QCOMPARE(shownAtStart, QString("LoadingView"));
         QTest::qWait(20);
-        QCOMPARE(window->page()->objectName(), QString("LoadingView"));
+        QCOMPARE(shownPage(window), whileWaiting);
+        const QPointer<QWidget> page = window->page();
         QTimer::singleShot(0, &gate, &Gate::opened);
-        QTRY_VERIFY(window->page()->objectName() != QString("LoadingView"));
+        QTRY_VERIFY(resumed);
+        QTRY_VERIFY(shownPage(window) != QString("LoadingView"));
+        if (!screensWait)
+            QCOMPARE(window->page(), page.data());
         delete window;
         resetRouterProvider();
     }
@@ -157,16 +185,24 @@ private Q_SLOTS:
     // A data file that cannot be opened shows the one start-up error view
     // in place of every screen (so nothing such as New Sale is offered):
     // the file's path, what happened, what to do. "Try Again" starts again
-    // and goes on to the screens once the file opens.
+    // and goes on to the screens once the file opens. So too when the
+    // screens do not wait for the preparation.
+    void aDataFileThatWillNotOpenShowsTheStartupErrorView_data()
+    {
+        QTest::addColumn<bool>("screensWait");
+        QTest::newRow("saved session") << true;
+        QTest::newRow("no saved session") << false;
+    }
     void aDataFileThatWillNotOpenShowsTheStartupErrorView()
     {
+        QFETCH(bool, screensWait);
         TestEnv env;
         LocalDb::instance().close();
         QFile::remove(env.databasePath());
         QVERIFY(QDir().mkdir(env.databasePath()));
         auto* window = new TwlApp;
         window->resize(1100, 720);
-        window->startAfter([]() -> QCoro::Task<> { co_return; });
+        window->startAfter([]() -> QCoro::Task<> { co_return; }, screensWait);
         QTRY_COMPARE(window->page()->objectName(), QString("StartupErrorView"));
         auto text = [window](const char* name) {
             auto* label = window->page()->findChild<QLabel*>(name);

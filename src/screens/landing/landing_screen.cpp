@@ -14,7 +14,10 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace twl {
 
@@ -163,6 +166,16 @@ public:
     explicit FeaturesSection(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("FeaturesSection"));
+        layout_ = band(this, 64);
+        layout_->addWidget(sectionHeading(QStringLiteral("EVERYTHING YOU NEED"), this));
+        layout_->addWidget(sectionTitle(QStringLiteral("Built for real\nSierra Leone businesses"), this));
+        layout_->addSpacing(12);
+    }
+
+    // The cards under the title (the page builds them as a step of their
+    // own: on most windows they start below the first view).
+    void addCards()
+    {
         static const Feature features[] = {
             {"📊", "Offline First", "Record sales without internet. Syncs automatically when connected."},
             {"📦", "Multi-Unit Products", "Sell by Length, Ton, Bag or Cup. Automatic unit conversion."},
@@ -171,10 +184,6 @@ public:
             {"🏢", "Multi-Business", "Manage multiple branches under one account."},
             {"🔒", "Role-Based Access", "Account, Admin and Sales roles with separate permissions."},
         };
-        QVBoxLayout* layout = band(this, 64);
-        layout->addWidget(sectionHeading(QStringLiteral("EVERYTHING YOU NEED"), this));
-        layout->addWidget(sectionTitle(QStringLiteral("Built for real\nSierra Leone businesses"), this));
-        layout->addSpacing(12);
         auto* grid = new QGridLayout;
         grid->setSpacing(16);
         int index = 0;
@@ -196,8 +205,11 @@ public:
             grid->addWidget(card, index / 2, index % 2);
             ++index;
         }
-        layout->addLayout(grid);
+        layout_->addLayout(grid);
     }
+
+private:
+    QVBoxLayout* layout_;
 };
 
 struct Step {
@@ -322,6 +334,114 @@ QWidget* topBar(QWidget* parent)
 
 } // namespace
 
+// The scrolled page, built section by section: those that would be in view
+// as soon as the page has its size in the window, before it is first
+// painted, and the rest one per turn of the event loop after that paint. The
+// first frame lays out and shapes only the text it shows, at the width it
+// shows it.
+class LandingScreen::Page : public QWidget {
+public:
+    Page()
+    {
+        setObjectName(QStringLiteral("LandingPage"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+        column_->addStretch(1);
+    }
+
+    void finishBuilding()
+    {
+        while (buildNext()) {}
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        fillView();
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fillView();
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!laterScheduled_ && next_ < kSteps.size()) {
+            laterScheduled_ = true;
+            QTimer::singleShot(0, this, [this] { buildLater(); });
+        }
+    }
+
+private:
+    // The steps of the page, in its order: each builds a section and
+    // returns it, or completes the last one built (`last`).
+    using Step = QWidget* (*)(QWidget* page, QWidget* last);
+    static constexpr std::array<Step, 7> kSteps = {
+        [](QWidget* page, QWidget*) -> QWidget* { return new HeroSection(page); },
+        [](QWidget* page, QWidget*) -> QWidget* { return new StatsBar(page); },
+        [](QWidget* page, QWidget*) -> QWidget* { return new FeaturesSection(page); },
+        [](QWidget*, QWidget* last) -> QWidget* {
+            static_cast<FeaturesSection*>(last)->addCards();
+            return last;
+        },
+        [](QWidget* page, QWidget*) -> QWidget* { return new HowItWorksSection(page); },
+        [](QWidget* page, QWidget*) -> QWidget* { return new CtaSection(page); },
+        [](QWidget* page, QWidget*) -> QWidget* { return new Footer(page); },
+    };
+
+    // Takes the next step (a new section goes before the closing stretch);
+    // false when all are taken.
+    bool buildNext()
+    {
+        if (next_ >= kSteps.size())
+            return false;
+        QWidget* section = kSteps[next_++](this, last_);
+        if (section != last_) {
+            column_->insertWidget(column_->count() - 1, section);
+            last_ = section;
+            // (The layout would show it only on the next turn of the event
+            // loop.)
+            if (isVisible())
+                section->show();
+        }
+        return true;
+    }
+
+    // Builds sections until they reach the bottom of the view, and takes the
+    // height they need at once (as the scroll area would on its next turn),
+    // so that the frame painted next shows them laid out as they stay.
+    void fillView()
+    {
+        const QWidget* viewport = parentWidget();
+        if (filling_ || next_ >= kSteps.size() || !isVisible() || !viewport)
+            return;
+        filling_ = true;
+        const int visibleBottom = viewport->height() - y();
+        while (next_ < kSteps.size() && (!last_ || last_->geometry().bottom() < visibleBottom)) {
+            buildNext();
+            resize(width(), std::max(viewport->height(), column_->totalHeightForWidth(width())));
+            column_->activate();
+        }
+        filling_ = false;
+    }
+
+    void buildLater()
+    {
+        if (buildNext() && next_ < kSteps.size())
+            QTimer::singleShot(0, this, [this] { buildLater(); });
+    }
+
+    QVBoxLayout* column_;
+    QWidget* last_ = nullptr;
+    std::size_t next_ = 0;
+    bool laterScheduled_ = false;
+    bool filling_ = false;
+};
+
 QString LandingScreen::rightsNotice(int year)
 {
     return QStringLiteral("© %1 Tarnwell. All rights reserved.").arg(year);
@@ -341,20 +461,19 @@ LandingScreen::LandingScreen(QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("LandingPage"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new HeroSection(page));
-    column->addWidget(new StatsBar(page));
-    column->addWidget(new FeaturesSection(page));
-    column->addWidget(new HowItWorksSection(page));
-    column->addWidget(new CtaSection(page));
-    column->addWidget(new Footer(page));
-    column->addStretch(1);
-    scroll->setWidget(page);
+    // The page is always taller than the window: with its bar there from the
+    // start, the page is laid out at one width only.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The page is empty when the scroll area first measures it (before the
+    // screen has its place and size in the window).
+    page_ = new Page;
+    scroll->setWidget(page_);
     layout->addWidget(scroll, 1);
+}
+
+void LandingScreen::finishBuilding()
+{
+    page_->finishBuilding();
 }
 
 } // namespace twl

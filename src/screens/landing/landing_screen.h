@@ -13,6 +13,14 @@ public:
 
     // The footer's rights line for a year.
     static QString rightsNotice(int year);
+
+    // Builds now the sections below the first view, which otherwise come
+    // just after the page's first paint.
+    void finishBuilding();
+
+private:
+    class Page;
+    Page* page_;
 };
 
 } // namespace twl

@@ -262,6 +262,10 @@ void registerFonts(const QStringList& folders)
         for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files))
             QFontDatabase::addApplicationFont(file.absoluteFilePath());
     }
+    // Each added file leaves the font database to be read again from the
+    // system's fonts on its next use: that reading is done here too, so that
+    // the UI thread's first font does not wait for it.
+    QFontDatabase::families();
     fontLoads().fetch_add(1, std::memory_order_release);
 }
 

@@ -11,7 +11,9 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 using namespace twl;
 
@@ -35,6 +37,57 @@ QList<Route> landingAndLogin()
              }}};
 }
 
+// Shows the landing page in `window` at 1280x800; true once all of it is
+// built and laid out.
+bool showComplete(TwlApp& window)
+{
+    window.resize(1280, 800);
+    window.setPage(new LandingScreen);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)
+        || !QTest::qWaitFor([&window] { return window.findChild<QWidget*>("Footer") != nullptr; }))
+        return false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return true;
+}
+
+// The view of the landing page as its first paint drew it: grabbed on the
+// turn of the event loop after that paint, before the page builds more.
+class FirstFrame : public QObject {
+public:
+    explicit FirstFrame(QWidget* page) : page_(page) { page->installEventFilter(this); }
+
+    bool taken() const { return !view_.isNull(); }
+    const QImage& view() const { return view_; }
+    // How far down the page its built sections reached, and whether the
+    // last one (the footer) was among them.
+    int builtBottom() const { return builtBottom_; }
+    bool hadFooter() const { return hadFooter_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == page_ && event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            // Queued before the page's own paint handler queues its work.
+            QTimer::singleShot(0, this, [this] {
+                for (const QWidget* section : page_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    builtBottom_ = std::max(builtBottom_, section->geometry().bottom());
+                hadFooter_ = page_->findChild<QWidget*>("Footer") != nullptr;
+                view_ = page_->parentWidget()->grab().toImage();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* page_;
+    bool painted_ = false;
+    int builtBottom_ = -1;
+    bool hadFooter_ = false;
+    QImage view_;
+};
+
 } // namespace
 
 class TestLandingScreen : public QObject {
@@ -47,6 +100,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         LandingScreen screen;
+        screen.finishBuilding();
         const QStringList texts = labelTexts(&screen);
         for (const char* expected : {"TWL",
                                      "★ Built for Sierra Leone Businesses",
@@ -83,6 +137,7 @@ private Q_SLOTS:
         TestEnv env;
         env.clock().set(QDateTime(QDate(2031, 1, 2), QTime(9, 0)));
         LandingScreen screen;
+        screen.finishBuilding();
         auto* rights = screen.findChild<QLabel*>("FooterRights");
         screen.show();
         QCOMPARE(rights->text(), LandingScreen::rightsNotice(2031));
@@ -111,21 +166,78 @@ private Q_SLOTS:
         window.show();
         AppRouter& router = routerProvider().router();
         QCOMPARE(router.currentPage()->objectName(), QString("LandingScreen"));
+        // The sections below the first view come on their own once it is
+        // painted.
+        QTRY_VERIFY(twl::testing::findButton(router.currentPage(), button));
         twl::testing::findButton(router.currentPage(), button)->click();
         QCOMPARE(router.location(), QString("/login"));
         QCOMPARE(router.stackLocations(), QStringList{"/login"}); // replaced, not stacked
         QCOMPARE(router.currentPage()->objectName(), QString("LoginStub"));
     }
 
+    // The page builds only what its first view shows before that view is
+    // painted, and the rest right after: the first frame shows the view
+    // whole, and exactly as it looks once the page is complete.
+    void firstFrameIsTheCompletePagesView_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("least") << TwlApp::kMinimumSize;
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+        QTest::newRow("tall") << QSize(1280, 1600);
+    }
+    void firstFrameIsTheCompletePagesView()
+    {
+        QFETCH(QSize, size);
+        TestEnv env;
+        TwlApp window;
+        window.resize(size);
+        auto* screen = new LandingScreen;
+        QWidget* page = screen->findChild<QWidget*>("LandingPage");
+        QVERIFY(page);
+        FirstFrame first(page);
+        window.setPage(screen);
+        window.show();
+        QTRY_VERIFY(first.taken());
+        QWidget* viewport = page->parentWidget();
+        QVERIFY2(first.builtBottom() >= viewport->height() - 1, qPrintable(QString::number(first.builtBottom())));
+        QVERIFY(!first.hadFooter()); // the rest comes after
+
+        QTRY_VERIFY(window.findChild<QWidget*>("Footer"));
+        QCOMPARE(window.findChildren<QFrame*>("FeatureCard").size(), 6);
+        const QImage complete = viewport->grab().toImage();
+        if (complete != first.view()) {
+            const QString tag = testing::sizeTag(size);
+            first.view().save(QDir(TestEnv::outputDir()).filePath("landing_first_frame_" + tag + ".png"));
+            complete.save(QDir(TestEnv::outputDir()).filePath("landing_complete_" + tag + ".png"));
+            QFAIL("the first frame differs from the complete page's view");
+        }
+    }
+
+    // Tab goes through the ways in in the page's order, the one below the
+    // first view included.
+    void tabOrder()
+    {
+        TestEnv env;
+        TwlApp window;
+        QVERIFY(showComplete(window));
+        QAbstractButton* signIn = testing::findButton(&window, "Sign In");
+        QVERIFY(signIn);
+        signIn->setFocus(Qt::TabFocusReason);
+        QStringList order{signIn->text()};
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            order << (button ? button->text() : QString());
+        }
+        QCOMPARE(order, (QStringList{"Sign In", "Get Started", "Get Started Free", "Sign In"}));
+    }
+
     void screenshot()
     {
         TestEnv env;
         TwlApp window;
-        window.resize(1280, 800);
-        window.setPage(new LandingScreen);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20);
+        QVERIFY(showComplete(window));
         const QImage shot = window.grab().toImage();
         QVERIFY(shot.save(QDir(TestEnv::outputDir()).filePath("landing.png")));
 
