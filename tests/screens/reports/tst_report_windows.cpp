@@ -312,7 +312,7 @@ private Q_SLOTS:
         w.push("/reports/sales");
         auto* screen = w.page<SalesReportScreen>();
         QVERIFY(screen);
-        QTRY_VERIFY(screen->isSettled());
+        QTRY_VERIFY(screen->isLoaded() && screen->isSettled());
         QVERIFY(screen->isWindowed());
         const Rows all = reports::salesreport::query(db(), allTime());
         QCOMPARE(screen->listedCount(), qint64(all.size()));
@@ -369,7 +369,7 @@ private Q_SLOTS:
         w.push("/reports/sales");
         auto* screen = w.page<SalesReportScreen>();
         QVERIFY(screen);
-        QTRY_VERIFY(screen->isSettled());
+        QTRY_VERIFY(screen->isLoaded() && screen->isSettled());
         ReportListView* list = screen->list();
         ReportRowsModel* model = list->rowModel();
         const int last = model->rowCount() - 1;
@@ -595,7 +595,7 @@ private Q_SLOTS:
         w.push("/reports/sales");
         auto* screen = w.page<SalesReportScreen>();
         QVERIFY(screen);
-        QTRY_VERIFY(screen->isSettled());
+        QTRY_VERIFY(screen->isLoaded() && screen->isSettled());
         ExportBar* bar = screen->exportBar();
         // The bar shows once the report's lines are read (a loaded machine
         // may take longer than the screen to settle).
