@@ -142,6 +142,11 @@ qint64 ReportScreen::listedCount() const
     return windows_ && windows_->isCounted() && shownSearch_ == search_ ? windows_->count() : -1;
 }
 
+const Rows* ReportScreen::openingRows(const ReportMember&)
+{
+    return nullptr;
+}
+
 void ReportScreen::renderExtra(bool, const Rows&) {}
 
 void ReportScreen::insertBar(QWidget* bar)
@@ -303,6 +308,7 @@ void ReportScreen::render()
     follow(&member);
     const AsyncValue<Rows>& state = member.watch();
     loaded_ = state.hasData();
+    showsOpening_ = false;
     windowed_ = setup_.lines && setup_.totals && loaded_ && state.value().size() > reportWindow();
     if (windowed_) {
         renderWindowed(member, state.value());
@@ -324,14 +330,22 @@ void ReportScreen::render()
     }
     listed_ = !loaded_ ? Rows() : search_.isEmpty() ? state.value() : searchedRows(member, state.value());
     exportBar_->setVisible(loaded_);
+    const Rows* opening = state.isLoading() && search_.isEmpty() ? openingRows(member) : nullptr;
+    showsOpening_ = opening != nullptr;
+    const Rows& first = opening ? *opening : listed_;
 
-    showFigures(loaded_ ? topFive(listed_) : QList<TopFiveItem>(), loaded_ ? summary(listed_) : std::nullopt);
-    const Rows shown = shownRows(listed_);
+    showFigures(loaded_ || opening ? topFive(first) : QList<TopFiveItem>(), loaded_ ? summary(listed_) : std::nullopt);
+    const Rows shown = shownRows(first);
     list_->setRows(shown);
     renderExtra(loaded_, listed_);
 
     if (state.isLoading()) {
-        view_->showLoading();
+        // The first rows that a narrowing keeps are the first of its list
+        // too; when none of them is kept the rest is awaited.
+        if (opening && !shown.isEmpty())
+            view_->showContent();
+        else
+            view_->showLoading();
     } else if (state.hasError()) {
         view_->showError(state.errorText());
     } else if (shown.isEmpty()) {
