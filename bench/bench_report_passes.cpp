@@ -473,6 +473,7 @@ void benchInventoryOpening(const QString& business, int runs, const TimeFn& time
         };
         while (!shown())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::sendPostedEvents(); // its layout, as a paint on screen would find it
         screen->grab();
         openedMs.push_back(timer.nsecsElapsed() / 1e6);
         while (!screen->isLoaded())

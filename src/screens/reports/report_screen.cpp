@@ -190,6 +190,7 @@ void ReportScreen::showFigures(const QList<TopFiveItem>& top, const std::optiona
 void ReportScreen::renderWindowed(const ReportMember& member, const Rows& first)
 {
     exportBar_->setVisible(true);
+    exportBar_->setEnabled(true);
     const bool sameRows = askedMember_ == &member && askedRead_ == member.readCount();
     if (!sameRows)
         keptTotals_.clear();
@@ -329,9 +330,12 @@ void ReportScreen::render()
         windows_ = nullptr;
     }
     listed_ = !loaded_ ? Rows() : search_.isEmpty() ? state.value() : searchedRows(member, state.value());
-    exportBar_->setVisible(loaded_);
     const Rows* opening = state.isLoading() && search_.isEmpty() ? openingRows(member) : nullptr;
     showsOpening_ = opening != nullptr;
+    // Beside the opening the export band stays in place, not yet usable:
+    // it exports every row.
+    exportBar_->setVisible(loaded_ || opening);
+    exportBar_->setEnabled(loaded_);
     const Rows& first = opening ? *opening : listed_;
 
     showFigures(loaded_ || opening ? topFive(first) : QList<TopFiveItem>(), loaded_ ? summary(listed_) : std::nullopt);

@@ -330,7 +330,7 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->listArea()->mode(), AsyncView::Mode::Content);
         QVERIFY(!screen->isLoaded());
         QVERIFY(screen->summaryBar()->isVisible());
-        QVERIFY(!screen->exportBar()->isVisible()); // the export waits for every batch
+        QVERIFY(!screen->exportBar()->isEnabled()); // the export waits for every batch
         expectFromTheBatches("2.0 piece sold");
         // A narrowing the opening's rows cannot answer waits for the rest.
         screen->setSearch("oil");
@@ -340,7 +340,7 @@ private Q_SLOTS:
 
         gates[0]->notifyChanged();
         QTRY_VERIFY(screen->isLoaded());
-        QVERIFY(screen->exportBar()->isVisible());
+        QVERIFY(screen->exportBar()->isVisible() && screen->exportBar()->isEnabled());
         expectFromTheBatches("2.0 piece sold");
 
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 3, 3)});
