@@ -657,8 +657,21 @@ bool sameMoney(double a, double b)
 void open(SqlDb& db)
 {
     try {
-        if (!objectsAsWritten(db, objects()) || isPaused(db))
+        // Indexes alone of another layout are made again alone: the sums
+        // they index stand.
+        QList<Object> indexes, others;
+        for (const Object& object : objects())
+            (object.sql.startsWith(QLatin1String("CREATE INDEX")) ? indexes : others).append(object);
+        if (!objectsAsWritten(db, others) || isPaused(db)) {
             build(db);
+        } else if (!objectsAsWritten(db, indexes)) {
+            runTransaction(db, QStringLiteral("BEGIN IMMEDIATE"), [&db, &indexes] {
+                for (const Object& index : indexes) {
+                    db.exec(QStringLiteral("DROP INDEX IF EXISTS ") + index.name);
+                    db.exec(index.sql);
+                }
+            });
+        }
     } catch (const DbError& error) {
         // The figures then read the lines (present() is false).
         qCWarning(log::db).noquote() << "sale sums not built:" << error.message();
