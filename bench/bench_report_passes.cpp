@@ -21,8 +21,16 @@
 #include "screens/reports/report_windows.h"
 #include "screens/reports/screens/customers_report_logic.h"
 #include "screens/reports/screens/inventory_report_logic.h"
+#include "screens/reports/screens/inventory_report_screen.h"
 #include "screens/reports/screens/purchases_report_logic.h"
 #include "screens/reports/screens/suppliers_report_logic.h"
+#include "screens/reports/widgets/report_list_view.h"
+#include "screens/reports/widgets/report_rows_model.h"
+#include "screens/reports/widgets/top_five_strip.h"
+#include "support/session_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <QFile>
 
@@ -33,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,6 +68,16 @@ public:
     Raw(const Raw&) = delete;
     Raw& operator=(const Raw&) = delete;
 
+    // Ready to run again, its first parameter bound to `text`.
+    void again(const QByteArray& text)
+    {
+        sqlite3_reset(statement_);
+        bindText(1, text);
+    }
+    void bindText(int index, const QByteArray& text)
+    {
+        sqlite3_bind_text(statement_, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
     bool step() { return sqlite3_step(statement_) == SQLITE_ROW; }
     std::string_view text(int c) const
     {
@@ -168,26 +187,29 @@ double partiesChecksum(const Rows& rows, const PartyReportKind& kind)
 
 // The inventory by the floor: the sum of the sold quantities and stock
 // values, what each batch sold read from the kept sums per batch (the
-// summary read; the lines are not read).
+// summary read; the lines are not read), each of the business's purchases'
+// newest line by one step into the index of the lines by purchase and date.
 double inventoryFloor(sqlite3* db, const QByteArray& business)
 {
     struct Batch {
         std::string product, unit, number, purchase;
         double stock, initial, cost, batchCost, sold = 0;
+        qint64 rowid;
         std::string lastSold;
     };
     std::unordered_map<std::string, std::pair<std::string, std::string>> products;
     {
         Raw rows(db, "SELECT id, name, base_unit_name FROM products WHERE business_id = ?1", business);
         while (rows.step())
-            products.emplace(std::string(rows.text(0)), std::pair{std::string(rows.text(1)), std::string(rows.text(2))});
+            products.emplace(std::string(rows.text(0)),
+                             std::pair{std::string(rows.text(1)), std::string(rows.text(2))});
     }
     std::vector<Batch> batches;
     std::unordered_map<std::string, std::size_t> indexOf;
     {
         Raw rows(db,
                  "SELECT id, product_id, batch_number, current_qty_base_unit, initial_qty_base_unit, "
-                 "cost_per_base_unit, total_batch_cost, purchase_id FROM batches "
+                 "cost_per_base_unit, total_batch_cost, purchase_id, rowid FROM batches "
                  "WHERE business_id = ?1 AND is_deleted = 0",
                  business);
         while (rows.step()) {
@@ -195,25 +217,25 @@ double inventoryFloor(sqlite3* db, const QByteArray& business)
             if (product == products.end())
                 continue;
             indexOf.emplace(std::string(rows.text(0)), batches.size());
-            batches.push_back({product->second.first, product->second.second, std::string(rows.text(2)),
-                               std::string(rows.text(7)), rows.real(3), rows.real(4), rows.real(5), rows.real(6), 0,
+            batches.push_back({product->second.first,
+                               product->second.second,
+                               std::string(rows.text(2)),
+                               std::string(rows.text(7)),
+                               rows.real(3),
+                               rows.real(4),
+                               rows.real(5),
+                               rows.real(6),
+                               0,
+                               rows.integer(8),
                                {}});
         }
     }
     std::unordered_map<std::string, std::string> lastPurchased;
     {
-        // The listed batches' purchases, as a JSON array.
-        std::unordered_set<std::string> purchases;
-        for (const Batch& batch : batches)
-            purchases.insert(batch.purchase);
-        QByteArray ids = "[";
-        for (const std::string& purchase : purchases)
-            ids += (ids.size() > 1 ? ",\"" : "\"") + QByteArray::fromStdString(purchase) + '"';
-        ids += ']';
         Raw rows(db,
-                 "SELECT purchase_id, MAX(created_at) FROM purchase_items "
-                 "WHERE purchase_id IN (SELECT value FROM json_each(?1)) GROUP BY purchase_id",
-                 ids);
+                 "SELECT p.id, (SELECT MAX(created_at) FROM purchase_items WHERE purchase_id = p.id) "
+                 "FROM purchases p WHERE p.business_id = ?1",
+                 business);
         while (rows.step())
             lastPurchased.emplace(std::string(rows.text(0)), std::string(rows.text(1)));
     }
@@ -231,14 +253,74 @@ double inventoryFloor(sqlite3* db, const QByteArray& business)
             batch.lastSold.assign(sums.text(2));
         }
     }
-    std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) {
-        return a.sold != b.sold ? a.sold > b.sold : a.stock < b.stock;
+    std::sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) {
+        if (a.sold != b.sold)
+            return a.sold > b.sold;
+        if (a.stock != b.stock)
+            return a.stock < b.stock;
+        return a.cost != b.cost ? a.cost < b.cost : a.rowid < b.rowid;
     });
     double checksum = 0;
     for (const Batch& batch : batches) {
         const auto found = lastPurchased.find(batch.purchase);
-        checksum += batch.sold + batch.stock * batch.cost + (found == lastPurchased.end() ? 0 : 1)
-            + (batch.lastSold.empty() ? 0 : 1);
+        checksum += batch.sold + batch.stock * batch.cost
+            + (found == lastPurchased.end() || found->second.empty() ? 0 : 1) + (batch.lastSold.empty() ? 0 : 1);
+    }
+    return checksum;
+}
+
+// The inventory's opening by the floor: each live batch's stock through the
+// index of the business's stock by product (counted when its product is
+// there), and the best sellers through the kept sums' index with their
+// batches, products and purchases' newest lines, until `count` are found with
+// every batch that sold as much as the last; the checksum of the summary and
+// those rows (not put in order: the screen's side does that).
+double inventoryOpeningFloor(sqlite3* db, const QByteArray& business, int count)
+{
+    double checksum = 0;
+    {
+        Raw rows(db,
+                 "SELECT product_id, current_qty_base_unit, current_qty_base_unit * cost_per_base_unit "
+                 "FROM batches WHERE business_id = ?1 AND is_deleted = 0 ORDER BY product_id",
+                 business);
+        Raw exists(db, "SELECT 1 FROM products WHERE id = ?1", {});
+        std::string product;
+        bool listed = false, first = true;
+        while (rows.step()) {
+            if (first || rows.text(0) != product) {
+                first = false;
+                product.assign(rows.text(0));
+                exists.again(QByteArray::fromStdString(product));
+                listed = exists.step();
+            }
+            if (listed)
+                checksum += 1 + rows.real(2) + (rows.real(1) < inventory::kLowStockBelow ? 1 : 0);
+        }
+    }
+    Raw sums(db,
+             "SELECT batch_id, qty, last_sale FROM sale_batch_sums WHERE business_id = ?1 AND lines > 0 "
+             "ORDER BY qty DESC",
+             business);
+    Raw batch(db,
+              "SELECT b.batch_number, b.current_qty_base_unit, p.name, p.base_unit_name, "
+              "(SELECT MAX(created_at) FROM purchase_items WHERE purchase_id = b.purchase_id) "
+              "FROM batches b JOIN products p ON p.id = b.product_id "
+              "WHERE b.id = ?1 AND b.business_id = ?2 AND b.is_deleted = 0",
+              {});
+    int found = 0;
+    double last = 0;
+    while (sums.step()) {
+        const double qty = sums.real(1);
+        if (!(qty > 0) || (found >= count && qty < last))
+            break;
+        const std::string_view id = sums.text(0);
+        batch.again(QByteArray(id.data(), qsizetype(id.size())));
+        batch.bindText(2, business);
+        if (!batch.step())
+            continue;
+        ++found;
+        last = qty;
+        checksum += qty + batch.real(1) + double(batch.text(2).size() + batch.text(4).size());
     }
     return checksum;
 }
@@ -370,6 +452,45 @@ void benchPass(const char* name, sqlite3* db, int runs, const TimeFn& time, cons
     std::fflush(stdout);
 }
 
+// The inventory screen of a first visit, from its making to its summary, top
+// five and first batches painted (aim 300 ms), against the opening's reads
+// raw; each run waits, untimed, for every batch to land before the next.
+void benchInventoryOpening(const QString& business, int runs, const TimeFn& time, const ReportFn& report,
+                           const std::function<double()>& floor)
+{
+    signInForTest(business, QStringLiteral("Bench Shop"), QStringLiteral("Admin"));
+    std::vector<double> openedMs, loadedMs;
+    for (int i = 0; i < runs; ++i) {
+        clearReportFamilies();
+        QElapsedTimer timer;
+        timer.start();
+        auto screen = std::make_unique<InventoryReportScreen>();
+        screen->resize(1100, 820);
+        screen->show();
+        const auto shown = [&] {
+            return screen->summaryBar()->isVisible() && !screen->topFiveStrip()->items().isEmpty()
+                && screen->list()->rowModel()->rowCount() > 0;
+        };
+        while (!shown())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::sendPostedEvents(); // its layout, as a paint on screen would find it
+        screen->grab();
+        openedMs.push_back(timer.nsecsElapsed() / 1e6);
+        while (!screen->isLoaded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        loadedMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    clearReportFamilies();
+    std::sort(openedMs.begin(), openedMs.end());
+    std::sort(loadedMs.begin(), loadedMs.end());
+    const double ours = openedMs[openedMs.size() / 2];
+    report("report_inventory_figures", ours, time(runs, [&] { floor(); }));
+    std::printf("# report_inventory_figures: %.1f ms from opening to its summary, top five and first batches "
+                "painted (aim 300 ms); every batch listed in %.1f ms\n",
+                ours, loadedMs[loadedMs.size() / 2]);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 void benchReportPasses(sqlite3* db, const QString& business, int runs, const TimeFn& time, const ReportFn& report)
@@ -389,6 +510,8 @@ void benchReportPasses(sqlite3* db, const QString& business, int runs, const Tim
     benchPass(
         "report_inventory", db, runs, time, report, [&](SqlDb& on) { return inventory::query(on, allTime); },
         &inventoryChecksum, [&](sqlite3* on, SqlDb&) { return inventoryFloor(on, id); });
+    benchInventoryOpening(business, runs, time, report,
+                          [&] { return inventoryOpeningFloor(db, id, inventory::kOpeningRows); });
     benchPass(
         "report_purchases_totals", db, runs, time, report,
         [&](SqlDb& on) { return purchases::totals(on, allTime, {}); }, &purchasesChecksum,

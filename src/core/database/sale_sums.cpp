@@ -370,6 +370,14 @@ const QList<Object>& objects()
              QStringLiteral("CREATE TABLE sale_batch_sums (business_id TEXT NOT NULL, batch_id TEXT NOT NULL, "
                             "lines INTEGER NOT NULL, qty REAL NOT NULL, last_sale TEXT, "
                             "PRIMARY KEY (business_id, batch_id)) WITHOUT ROWID")},
+            // The inventory report's opening: its best sellers first, and
+            // every live batch's stock by product without the batch's row.
+            {QStringLiteral("idx_sale_batch_sums_sold"),
+             QStringLiteral("CREATE INDEX idx_sale_batch_sums_sold ON sale_batch_sums (business_id, qty DESC, lines, "
+                            "last_sale)")},
+            {QStringLiteral("idx_batches_business_stock"),
+             QStringLiteral("CREATE INDEX idx_batches_business_stock ON batches (business_id, is_deleted, product_id, "
+                            "current_qty_base_unit, cost_per_base_unit)")},
             {QStringLiteral("business_stock_sums"),
              QStringLiteral("CREATE TABLE business_stock_sums (business_id TEXT NOT NULL PRIMARY KEY, "
                             "batches INTEGER NOT NULL, stock_value REAL NOT NULL, low_stock INTEGER NOT NULL, "
@@ -619,6 +627,8 @@ void dropAll(SqlDb& db)
     for (const Object& object : objects()) {
         if (object.sql.startsWith(QLatin1String("CREATE TRIGGER")))
             db.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + object.name);
+        else if (object.sql.startsWith(QLatin1String("CREATE INDEX")))
+            db.exec(QStringLiteral("DROP INDEX IF EXISTS ") + object.name);
     }
     for (const QString& table : tables())
         db.exec(QStringLiteral("DROP TABLE IF EXISTS ") + table);
@@ -647,8 +657,21 @@ bool sameMoney(double a, double b)
 void open(SqlDb& db)
 {
     try {
-        if (!objectsAsWritten(db, objects()) || isPaused(db))
+        // Indexes alone of another layout are made again alone: the sums
+        // they index stand.
+        QList<Object> indexes, others;
+        for (const Object& object : objects())
+            (object.sql.startsWith(QLatin1String("CREATE INDEX")) ? indexes : others).append(object);
+        if (!objectsAsWritten(db, others) || isPaused(db)) {
             build(db);
+        } else if (!objectsAsWritten(db, indexes)) {
+            runTransaction(db, QStringLiteral("BEGIN IMMEDIATE"), [&db, &indexes] {
+                for (const Object& index : indexes) {
+                    db.exec(QStringLiteral("DROP INDEX IF EXISTS ") + index.name);
+                    db.exec(index.sql);
+                }
+            });
+        }
     } catch (const DbError& error) {
         // The figures then read the lines (present() is false).
         qCWarning(log::db).noquote() << "sale sums not built:" << error.message();
@@ -695,7 +718,8 @@ QStringList tables()
 
 QStringList indexes()
 {
-    return {QStringLiteral("idx_sale_product_sums_value")};
+    return {QStringLiteral("idx_sale_product_sums_value"), QStringLiteral("idx_sale_batch_sums_sold"),
+            QStringLiteral("idx_batches_business_stock")};
 }
 
 QStringList differences(SqlDb& db)
@@ -856,6 +880,17 @@ QList<BatchSales> batchSales(SqlDb& db, const QString& businessId)
     while (rows.step())
         out.append({rows.text(0), rows.real(1), rows.text(2)});
     return out;
+}
+
+void batchSalesBySold(SqlDb& db, const QString& businessId, const std::function<bool(const BatchSales&)>& take)
+{
+    Statement rows = db.prepare(QStringLiteral("SELECT batch_id, qty, last_sale FROM sale_batch_sums "
+                                               "WHERE business_id = ? AND lines > 0 ORDER BY qty DESC"));
+    rows.bind({businessId});
+    while (rows.step()) {
+        if (!take({rows.text(0), rows.real(1), rows.text(2)}))
+            return;
+    }
 }
 
 StockSums stock(SqlDb& db, const QString& businessId)

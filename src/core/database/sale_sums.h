@@ -20,7 +20,9 @@
 //   sale_batch_sums     per business and batch (the line's batch id, its
 //                       sale's business): the live lines of live sales
 //                       (count, base units) and the newest sale date among
-//                       them
+//                       them; indexed by what each sold, and beside it an
+//                       index of the live batches' stock by product (what
+//                       the inventory report opens on)
 //   business_stock_sums per business: its live batches (count, value at
 //                       cost, how many hold more than 0 and less than 10
 //                       base units), the live lines of its live purchases
@@ -45,6 +47,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace twl {
@@ -133,6 +136,9 @@ struct BatchSales {
     QString lastSale;
 };
 QList<BatchSales> batchSales(SqlDb& db, const QString& businessId);
+// The same, the most sold first (equal ones in no set order), each given to
+// `take` until it returns false.
+void batchSalesBySold(SqlDb& db, const QString& businessId, const std::function<bool(const BatchSales&)>& take);
 
 // The business's stock at cost and what it owes its suppliers, by the kept
 // sums: its live batches' value and low ones (more than 0, less than 10

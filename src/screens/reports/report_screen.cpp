@@ -142,6 +142,11 @@ qint64 ReportScreen::listedCount() const
     return windows_ && windows_->isCounted() && shownSearch_ == search_ ? windows_->count() : -1;
 }
 
+const Rows* ReportScreen::openingRows(const ReportMember&)
+{
+    return nullptr;
+}
+
 void ReportScreen::renderExtra(bool, const Rows&) {}
 
 void ReportScreen::insertBar(QWidget* bar)
@@ -185,6 +190,7 @@ void ReportScreen::showFigures(const QList<TopFiveItem>& top, const std::optiona
 void ReportScreen::renderWindowed(const ReportMember& member, const Rows& first)
 {
     exportBar_->setVisible(true);
+    exportBar_->setEnabled(true);
     const bool sameRows = askedMember_ == &member && askedRead_ == member.readCount();
     if (!sameRows)
         keptTotals_.clear();
@@ -303,6 +309,7 @@ void ReportScreen::render()
     follow(&member);
     const AsyncValue<Rows>& state = member.watch();
     loaded_ = state.hasData();
+    showsOpening_ = false;
     windowed_ = setup_.lines && setup_.totals && loaded_ && state.value().size() > reportWindow();
     if (windowed_) {
         renderWindowed(member, state.value());
@@ -323,15 +330,26 @@ void ReportScreen::render()
         windows_ = nullptr;
     }
     listed_ = !loaded_ ? Rows() : search_.isEmpty() ? state.value() : searchedRows(member, state.value());
-    exportBar_->setVisible(loaded_);
+    const Rows* opening = state.isLoading() && search_.isEmpty() ? openingRows(member) : nullptr;
+    showsOpening_ = opening != nullptr;
+    // Beside the opening the export band stays in place, not yet usable:
+    // it exports every row.
+    exportBar_->setVisible(loaded_ || opening);
+    exportBar_->setEnabled(loaded_);
+    const Rows& first = opening ? *opening : listed_;
 
-    showFigures(loaded_ ? topFive(listed_) : QList<TopFiveItem>(), loaded_ ? summary(listed_) : std::nullopt);
-    const Rows shown = shownRows(listed_);
+    showFigures(loaded_ || opening ? topFive(first) : QList<TopFiveItem>(), loaded_ ? summary(listed_) : std::nullopt);
+    const Rows shown = shownRows(first);
     list_->setRows(shown);
     renderExtra(loaded_, listed_);
 
     if (state.isLoading()) {
-        view_->showLoading();
+        // The first rows that a narrowing keeps are the first of its list
+        // too; when none of them is kept the rest is awaited.
+        if (opening && !shown.isEmpty())
+            view_->showContent();
+        else
+            view_->showLoading();
     } else if (state.hasError()) {
         view_->showError(state.errorText());
     } else if (shown.isEmpty()) {

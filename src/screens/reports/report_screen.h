@@ -110,6 +110,13 @@ protected:
     // The same from a windowed report's totals.
     virtual QList<TopFiveItem> topFiveOfTotals(const Rows& totals) const;
     virtual std::optional<QList<Figure>> summaryOfTotals(const Rows& totals) const;
+    // While the member reads with no search: the first of its rows, in
+    // order, that the report read sooner (a read of its own, started here
+    // for this read of the member), or null for the busy ring alone. They
+    // are listed, with their top five, until the member's rows land.
+    virtual const Rows* openingRows(const ReportMember& member);
+    // Whether this render lists those rows.
+    bool showsOpening() const { return showsOpening_; }
     // Called after each render with whether rows are loaded (extra bars).
     virtual void renderExtra(bool loaded, const Rows& listed);
     virtual QString emptyText() const { return setup_.emptyText; }
@@ -150,6 +157,7 @@ private:
     Rows listed_;
     bool loaded_ = false;
     bool rendering_ = false;
+    bool showsOpening_ = false;
 
     // Windowed: what is asked (the member's rows and read, the search) and
     // what is shown.

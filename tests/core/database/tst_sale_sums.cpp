@@ -255,6 +255,8 @@ private slots:
     void keptThroughEveryWrite();
     void fileWithoutSumsGetsThemFromItsLines();
     void pauseLeftInTheFileRebuildsAtOpen();
+    void indexOfAnotherLayoutIsMadeAlone_data();
+    void indexOfAnotherLayoutIsMadeAlone();
     void monthEdgesFollowTheLocalDay();
     void equalSumsRankByTheNewestSale();
 };
@@ -407,6 +409,31 @@ void TestSaleSums::pauseLeftInTheFileRebuildsAtOpen()
     // Until then the figures come from the lines.
     QVERIFY(!salesreport::figuresFromSums(db(), kBusiness));
     env.reopenDatabase();
+    checkAgainstLines();
+}
+
+void TestSaleSums::indexOfAnotherLayoutIsMadeAlone_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("missing") << "DROP INDEX idx_batches_business_stock";
+    QTest::newRow("another layout") << "DROP INDEX idx_sale_batch_sums_sold; "
+                                       "CREATE INDEX idx_sale_batch_sums_sold ON sale_batch_sums (business_id)";
+}
+
+void TestSaleSums::indexOfAnotherLayoutIsMadeAlone()
+{
+    QFETCH(QString, change);
+    TestEnv env;
+    Shop shop;
+    shop.sellDay();
+    db().exec(change);
+    QVERIFY(!SaleSums::present(db()));
+    // A kept row marked beforehand shows that the sums are not made again.
+    db().exec("UPDATE sale_day_sums SET lines = lines + 1000");
+    env.reopenDatabase();
+    QVERIFY(SaleSums::present(db()));
+    QVERIFY(db().scalar("SELECT MIN(lines) FROM sale_day_sums").toInt() > 1000);
+    db().exec("UPDATE sale_day_sums SET lines = lines - 1000");
     checkAgainstLines();
 }
 

@@ -21,6 +21,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 
@@ -467,6 +468,20 @@ private Q_SLOTS:
         const Row batch{{"in_stock", stock}};
         QCOMPARE(int(inventory::stockState(batch)), state);
         QCOMPARE(inventory::isLowStock(batch), low);
+    }
+
+    // The summary's stock value is the listed values' exact sum rounded
+    // once: the same in whatever order the batches come (summed in turn,
+    // 0.1 + 0.2 + 0.3 would give 0.6000000000000001).
+    void inventoryStockValueInAnyOrder()
+    {
+        const auto batch = [](double value) { return Row{{"stock_value", value}, {"in_stock", 20.0}}; };
+        const Rows rows{batch(0.1), batch(0.2), batch(0.3), batch(1e-17)};
+        Rows reversed = rows;
+        std::reverse(reversed.begin(), reversed.end());
+        QVERIFY(inventory::summarize(rows).stockValue == 0.6);
+        QVERIFY(inventory::summarize(reversed).stockValue == 0.6);
+        QCOMPARE(inventory::summarize({}).stockValue, 0.0);
     }
 
     // A member is read when first watched and kept; it is read again when

@@ -6,6 +6,7 @@
 // amount, and a customer's sale filed under another business.
 
 #include "core/database/local_db.h"
+#include "core/database/sale_sums.h"
 #include "core/services/balances.h"
 #include "core/services/open_items.h"
 #include "screens/reports/report_windows.h"
@@ -288,8 +289,9 @@ const QString kOldCustomersCharged = QStringLiteral(
     "SELECT customer_id AS party_id, SUM(total_amount) AS owed_for FROM sales "
     "WHERE is_deleted = 0 AND customer_id IN (%1) GROUP BY customer_id");
 
-// The inventory report's statement before the pass.
-Rows oldInventory(const ReportKey& key)
+// The inventory report's statement before the pass; `tieBreak` orders the
+// rows its ORDER BY leaves equal.
+Rows oldInventory(const ReportKey& key, const QString& tieBreak = {})
 {
     return db().query(
         "SELECT p.name AS product_name, p.base_unit_name, b.batch_number, "
@@ -308,7 +310,7 @@ Rows oldInventory(const ReportKey& key)
         "  WHERE s.business_id = ?1 AND s.is_deleted = 0 AND si.is_deleted = 0 "
         "  GROUP BY si.batch_id) sold ON sold.batch_id = b.id "
         "WHERE b.business_id = ?1 AND b.is_deleted = 0 "
-        "ORDER BY sold_qty DESC, in_stock ASC",
+        "ORDER BY sold_qty DESC, in_stock ASC" + tieBreak,
         {key.businessId});
 }
 
@@ -400,6 +402,44 @@ private Q_SLOTS:
                             [](const Row& row) { return row.text("last_purchased").isEmpty(); }));
         QVERIFY(std::any_of(ours.begin(), ours.end(), [](const Row& row) { return inventory::adjustedQty(row) != 0; }));
         QCOMPARE(inventory::query(db(), {QStringLiteral("b2"), DateRange::allTime()}).size(), 1);
+    }
+
+    // The opening (what the screen shows before every batch is read) is the
+    // start of the whole list, for every count of rows (equal sellers across
+    // its end too), with the kept sums and without them; the list orders
+    // equal sellers and stock by cost, then as the batches were written.
+    void inventoryOpeningIsTheListsStart_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept sums") << true;
+        QTest::newRow("from the lines") << false;
+    }
+    void inventoryOpeningIsTheListsStart()
+    {
+        QFETCH(bool, kept);
+        // Equal sellers: two more batches, of equal stock and cost, that sold
+        // as much as the fourth best seller.
+        const double tied = inventory::query(db(), {QStringLiteral("b1"), DateRange::allTime()})[3].real("sold_qty");
+        QVERIFY(tied > 0);
+        for (const QString id : {"tie-1", "tie-2"}) {
+            fixture::addBatch({.product = "p2", .qty = 30, .cost = 2, .id = id, .number = id});
+            fixture::addSale({.id = id + "-sale"});
+            fixture::addSaleLine({.sale = id + "-sale", .batch = id, .qty = tied});
+        }
+        if (!kept)
+            SaleSums::drop(db());
+        QCOMPARE(SaleSums::present(db()), kept);
+        for (const QString business : {"b1", "b2"}) {
+            const ReportKey key{business, DateRange::allTime()};
+            const Rows all = inventory::query(db(), key);
+            QCOMPARE(rowsDiffer(all, oldInventory(key, ", b.cost_per_base_unit ASC, b.rowid ASC")), QString());
+            const inventory::Summary summary = inventory::summarize(all);
+            for (int count = 1; count <= all.size() + 1; ++count) {
+                const inventory::Opening opening = inventory::opening(db(), key, count);
+                QVERIFY(opening.summary == summary);
+                QCOMPARE(opening.first, all.mid(0, count));
+            }
+        }
     }
 
     void purchaseTotalsAsTheStatementsGaveThem_data()

@@ -4,6 +4,7 @@
 #include "widgets/theme/app_theme.h"
 #include "screens/reports/report_logic.h"
 #include "screens/reports/reports_screen.h"
+#include "screens/reports/screens/inventory_report_logic.h"
 #include "screens/reports/screens/inventory_report_screen.h"
 #include "screens/reports/screens/party_report_screen.h"
 #include "screens/reports/screens/purchases_report_screen.h"
@@ -56,6 +57,18 @@ struct ReportShop {
         ShopFixture::setBatchStock(shop.batchB, 0);
     }
 };
+
+// Installs a report reader under which every read waits for its own gate,
+// as a busy reader would; the gates are appended to `gates` in order.
+void gateReads(QList<std::shared_ptr<Notifier>>& gates)
+{
+    setReportReader([&gates](ReportRead read) -> QCoro::Task<Rows> {
+        auto gate = std::make_shared<Notifier>();
+        gates.append(gate);
+        co_await qCoro(gate.get(), &Notifier::changed);
+        co_return read(LocalDb::instance().db());
+    });
+}
 
 template <typename Screen>
 Screen* open(testing::CounterWindow& w, const QString& path)
@@ -261,12 +274,7 @@ private Q_SLOTS:
         CounterShop shop;
         shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 1, 3)});
         QList<std::shared_ptr<Notifier>> gates;
-        setReportReader([&gates](ReportRead read) -> QCoro::Task<Rows> {
-            auto gate = std::make_shared<Notifier>();
-            gates.append(gate);
-            co_await qCoro(gate.get(), &Notifier::changed);
-            co_return read(LocalDb::instance().db());
-        });
+        gateReads(gates);
         testing::CounterWindow w;
         w.push("/reports/sales");
         auto* screen = w.page<SalesReportScreen>();
@@ -287,6 +295,64 @@ private Q_SLOTS:
         screen->filterBar()->clearDate();
         QCOMPARE(screen->listArea()->mode(), AsyncView::Mode::Content);
         QCOMPARE(gates.size(), 2);
+    }
+
+    // While every batch is read the inventory lists its opening (summary,
+    // top five, first batches), read apart; the batches then take its place
+    // unchanged. After a sale the screen shown again reads both again.
+    void inventoryOpensBeforeItsBatchesLand()
+    {
+        TestEnv env;
+        CounterShop shop;
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 2, 3)});
+        QList<std::shared_ptr<Notifier>> gates;
+        gateReads(gates);
+        testing::CounterWindow w;
+        w.push("/reports/inventory");
+        auto* screen = w.page<InventoryReportScreen>();
+        QVERIFY(screen);
+        QCOMPARE(gates.size(), 2); // every batch, then the opening
+        QCOMPARE(screen->listArea()->mode(), AsyncView::Mode::Loading);
+        QVERIFY(!screen->summaryBar()->isVisible());
+
+        const auto topFigure = [&] {
+            const QList<TopFiveItem>& items = screen->topFiveStrip()->items();
+            return items.isEmpty() ? QString() : items.first().figure;
+        };
+        const auto expectFromTheBatches = [&](const QString& sold) {
+            const Rows batches = inventory::query(LocalDb::instance().db(), screen->key());
+            QCOMPARE(screen->summaryLabel()->text(), inventory::summaryText(inventory::summarize(batches)));
+            QCOMPARE(screen->topFiveStrip()->items(), inventory::topFive(batches));
+            QCOMPARE(topFigure(), sold);
+            QCOMPARE(screen->list()->rowModel()->rows(), batches);
+        };
+        gates[1]->notifyChanged();
+        QTRY_COMPARE(screen->listArea()->mode(), AsyncView::Mode::Content);
+        QVERIFY(!screen->isLoaded());
+        QVERIFY(screen->summaryBar()->isVisible());
+        QVERIFY(!screen->exportBar()->isEnabled()); // the export waits for every batch
+        expectFromTheBatches("2.0 piece sold");
+        // A narrowing the opening's rows cannot answer waits for the rest.
+        screen->setSearch("oil");
+        QCOMPARE(screen->listArea()->mode(), AsyncView::Mode::Loading);
+        QVERIFY(!screen->summaryBar()->isVisible());
+        screen->setSearch("");
+
+        gates[0]->notifyChanged();
+        QTRY_VERIFY(screen->isLoaded());
+        QVERIFY(screen->exportBar()->isVisible() && screen->exportBar()->isEnabled());
+        expectFromTheBatches("2.0 piece sold");
+
+        shop.sell({shop.fx.saleLine(shop.batchA, shop.piece, 3, 3)});
+        screen->hide();
+        screen->show();
+        QCOMPARE(gates.size(), 4);
+        gates[3]->notifyChanged();
+        QTRY_COMPARE(topFigure(), QString("5.0 piece sold"));
+        QVERIFY(!screen->isLoaded());
+        gates[2]->notifyChanged();
+        QTRY_VERIFY(screen->isLoaded());
+        expectFromTheBatches("5.0 piece sold");
     }
 
     void failedReadShowsItsText()

@@ -62,36 +62,39 @@ private Q_SLOTS:
         w.push("/reports/inventory");
         auto* screen = w.page<InventoryReportScreen>();
         QVERIFY(screen);
-        QCOMPARE(gates.size(), 1);
+        QCOMPARE(gates.size(), 2); // the batches, and the opening's first of them
         gates[0]->notifyChanged(); // the batches
         QTRY_VERIFY(screen->isLoaded());
         QCOMPARE(screen->listedRows().size(), 3);
         QVERIFY(!screen->isWindowed());
+        gates[1]->notifyChanged(); // the opening, landing after them, changes nothing
+        QCoreApplication::processEvents();
+        QCOMPARE(screen->list()->rowModel()->rowCount(), 3);
 
         // Two keystrokes, each searched on a reader: the rows stay meanwhile.
         screen->setSearch("B000000");
         screen->setSearch("B0000003");
-        QCOMPARE(gates.size(), 3);
+        QCOMPARE(gates.size(), 4);
         QVERIFY(!screen->isSettled());
         QCOMPARE(screen->listedRows().size(), 3);
         // The newer answer lands first; the older one then changes nothing.
-        gates[2]->notifyChanged();
+        gates[3]->notifyChanged();
         QTRY_VERIFY(screen->isSettled());
         QCOMPARE(batchNumbers(screen->listedRows()), QStringList{"B0000003"});
-        gates[1]->notifyChanged();
+        gates[2]->notifyChanged();
         QCoreApplication::processEvents();
         QCOMPARE(batchNumbers(screen->listedRows()), QStringList{"B0000003"});
         QCOMPARE(screen->list()->rowModel()->rowCount(), 1);
 
         // The wider search again is read again; no search lists every row at once.
         screen->setSearch("B000000");
-        QCOMPARE(gates.size(), 4);
-        gates[3]->notifyChanged();
+        QCOMPARE(gates.size(), 5);
+        gates[4]->notifyChanged();
         QTRY_VERIFY(screen->isSettled());
         QCOMPARE(batchNumbers(screen->listedRows()), (QStringList{"B0000001", "B0000002", "B0000003"}));
         screen->setSearch("");
         QCOMPARE(screen->listedRows().size(), 3);
-        QCOMPARE(gates.size(), 4);
+        QCOMPARE(gates.size(), 5);
     }
 
     void fewRowsAreSearchedAtOnce()

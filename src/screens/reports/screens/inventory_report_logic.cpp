@@ -5,13 +5,12 @@
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,37 +31,157 @@ struct ProductNames {
     QVariant name, baseUnit;
 };
 
-} // namespace
+// The names of products by id: the business's own read at once, any other
+// asked for one by one and kept (a batch may name a product of another
+// business: the listing joins by id alone).
+class ProductLookup {
+public:
+    explicit ProductLookup(SqlDb& db) : db_(db) {}
 
-namespace {
+    void readBusiness(const QString& businessId)
+    {
+        Statement rows =
+            db_.prepare(QStringLiteral("SELECT id, name, base_unit_name FROM products WHERE business_id = ?"));
+        rows.bind({businessId});
+        while (rows.step())
+            known_.insert(rows.text(0), ProductNames{rows.value(1), rows.value(2)});
+    }
+    // Null when there is no such product (its batches are left out).
+    const ProductNames* find(const QString& id)
+    {
+        auto found = known_.constFind(id);
+        if (found == known_.cend()) {
+            Statement row = db_.prepare(QStringLiteral("SELECT name, base_unit_name FROM products WHERE id = ?"));
+            row.bind({id});
+            found =
+                known_.insert(id, row.step() ? std::optional(ProductNames{row.value(0), row.value(1)}) : std::nullopt);
+        }
+        return found->has_value() ? &**found : nullptr;
+    }
+
+private:
+    SqlDb& db_;
+    QHash<QString, std::optional<ProductNames>> known_;
+};
+
+// The newest line of a purchase (its stored created_at; empty: none), read
+// through the index of the lines by purchase and date: the business's
+// purchases at once, any other asked for one by one and kept.
+class PurchaseDates {
+public:
+    explicit PurchaseDates(SqlDb& db) : db_(db) {}
+
+    void readBusiness(const QString& businessId)
+    {
+        Statement rows = db_.prepare(
+            QStringLiteral("SELECT p.id, (SELECT MAX(created_at) FROM purchase_items WHERE purchase_id = p.id) "
+                           "FROM purchases p WHERE p.business_id = ?"));
+        rows.bind({businessId});
+        while (rows.step())
+            known_.insert(rows.text(0), rows.text(1));
+    }
+    QString of(const QString& purchaseId)
+    {
+        auto found = known_.constFind(purchaseId);
+        if (found == known_.cend()) {
+            Statement row =
+                db_.prepare(QStringLiteral("SELECT MAX(created_at) FROM purchase_items WHERE purchase_id = ?"));
+            row.bind({purchaseId});
+            found = known_.insert(purchaseId, row.step() ? row.text(0) : QString());
+        }
+        return *found;
+    }
+
+private:
+    SqlDb& db_;
+    QHash<QString, QString> known_;
+};
+
+// A batch's statement reads its id, product and purchase, then these.
+const QString kBatchColumns =
+    QStringLiteral("id, product_id, purchase_id, rowid, batch_number, current_qty_base_unit, initial_qty_base_unit, "
+                   "cost_per_base_unit, total_batch_cost, current_qty_base_unit * cost_per_base_unit");
+
+// Where a batch stands in the list: best sellers first, then the least in
+// stock, the cheapest and the first written.
+struct Place {
+    double sold = 0;
+    double stock = 0;
+    double cost = 0;
+    qint64 rowid = 0;
+};
+
+bool comesBefore(const Place& a, const Place& b)
+{
+    if (a.sold != b.sold)
+        return a.sold > b.sold;
+    if (a.stock != b.stock)
+        return a.stock < b.stock;
+    if (a.cost != b.cost)
+        return a.cost < b.cost;
+    return a.rowid < b.rowid;
+}
+
+// One listed batch while its list is made.
+struct Batch {
+    QVariantList values; // the listed columns up to stock_value
+    Place place;
+    QString purchaseId;
+    Sold sold;
+};
+
+// The batch on the current row of a statement of kBatchColumns.
+Batch batchOf(const Statement& rows, const ProductNames& product)
+{
+    Batch batch;
+    batch.values.reserve(11); // the listed columns
+    batch.values << product.name << product.baseUnit;
+    for (int column = 4; column <= 9; ++column)
+        batch.values << rows.value(column);
+    batch.place = {0, rows.real(5), rows.real(7), rows.value(3).toLongLong()};
+    batch.purchaseId = rows.text(2);
+    return batch;
+}
+
+Row rowOf(Batch& batch, const QString& lastPurchased)
+{
+    static const QStringList columns = {
+        QStringLiteral("product_name"),     QStringLiteral("base_unit_name"), QStringLiteral("batch_number"),
+        QStringLiteral("in_stock"),         QStringLiteral("initial_stock"),  QStringLiteral("cost_per_base_unit"),
+        QStringLiteral("total_batch_cost"), QStringLiteral("stock_value"),    QStringLiteral("sold_qty"),
+        QStringLiteral("last_purchased"),   QStringLiteral("last_sold")};
+    // As the grouped statement gave it: an unsold batch's quantity is the
+    // whole number 0.
+    batch.values << (batch.sold.any ? QVariant(batch.sold.qty) : QVariant(qlonglong(0))) << lastPurchased
+                 << batch.sold.last;
+    return Row(columns, std::move(batch.values));
+}
 
 // What each of the listed batches sold (by its index in the list): from the
 // kept sums per batch, or the live lines of the business's live sales
 // (through the covering indexes of the sales of a business and of the lines
 // of a sale) summed per batch.
-std::vector<Sold> soldOf(SqlDb& db, const QString& businessId, const QHash<QString, qsizetype>& indexOf,
-                         std::size_t count, bool fromLines)
+void addSold(SqlDb& db, const QString& businessId, const QHash<QString, qsizetype>& indexOf,
+             std::vector<Batch>& batches, bool fromLines)
 {
-    std::vector<Sold> sold(count);
     if (!fromLines) {
-        for (const SaleSums::BatchSales& batch : SaleSums::batchSales(db, businessId)) {
-            const auto found = indexOf.constFind(batch.batchId);
+        for (const SaleSums::BatchSales& sold : SaleSums::batchSales(db, businessId)) {
+            const auto found = indexOf.constFind(sold.batchId);
             if (found == indexOf.cend())
                 continue; // a batch of another business, or deleted
-            sold[std::size_t(*found)] = {batch.qty, batch.lastSale, true};
+            batches[std::size_t(*found)].sold = {sold.qty, sold.lastSale, true};
         }
-        return sold;
+        return;
     }
-    Statement lines = db.prepare(QStringLiteral(
-        "SELECT si.batch_id, si.qty_sold_base_unit, s.sale_date "
-        "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
-        "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0"));
+    Statement lines = db.prepare(QStringLiteral("SELECT si.batch_id, si.qty_sold_base_unit, s.sale_date "
+                                                "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+                                                "WHERE s.business_id = ? AND s.is_deleted = 0 AND si.is_deleted = 0"));
     lines.bind({businessId});
     while (lines.step()) {
         const auto found = indexOf.constFind(lines.text(0));
         if (found == indexOf.cend())
             continue; // a batch of another business, or deleted
-        Sold& into = sold[std::size_t(*found)];
+        Sold& into = batches[std::size_t(*found)].sold;
         into.qty += lines.real(1);
         into.any = true;
         // The greatest date as SQL's MAX orders texts; a sale without
@@ -71,104 +190,138 @@ std::vector<Sold> soldOf(SqlDb& db, const QString& businessId, const QHash<QStri
         if (into.last < date)
             into.last = date;
     }
-    return sold;
+}
+
+// The batches' rows in the list's order.
+Rows rowsInOrder(std::vector<Batch>& batches, PurchaseDates& dates)
+{
+    std::vector<std::size_t> order(batches.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    for (Batch& batch : batches)
+        batch.place.sold = batch.sold.qty;
+    std::sort(order.begin(), order.end(),
+              [&batches](std::size_t a, std::size_t b) { return comesBefore(batches[a].place, batches[b].place); });
+    Rows rows;
+    rows.reserve(qsizetype(batches.size()));
+    for (const std::size_t i : order)
+        rows.append(rowOf(batches[i], dates.of(batches[i].purchaseId)));
+    return rows;
 }
 
 Rows listed(SqlDb& db, const ReportKey& key, bool fromLines)
 {
     // Each table is read once and joined here by id: the business's
-    // products, its purchases' newest lines, its batches, and what each
-    // batch sold.
-    QHash<QString, ProductNames> products;
-    {
-        Statement rows = db.prepare(QStringLiteral("SELECT id, name, base_unit_name FROM products WHERE business_id = ?"));
-        rows.bind({key.businessId});
-        while (rows.step())
-            products.insert(rows.text(0), {rows.value(1), rows.value(2)});
-    }
-    struct Batch {
-        QVariantList values; // the listed columns up to total_batch_cost, then stock_value
-        double inStock = 0;
-        QString purchaseId;
-    };
+    // products, its batches, what each batch sold and its purchases' newest
+    // lines.
+    ProductLookup products(db);
+    products.readBusiness(key.businessId);
     std::vector<Batch> batches;
     QHash<QString, qsizetype> indexOf;
     {
-        Statement rows = db.prepare(QStringLiteral(
-            "SELECT id, product_id, purchase_id, batch_number, current_qty_base_unit, initial_qty_base_unit, "
-            "  cost_per_base_unit, total_batch_cost, current_qty_base_unit * cost_per_base_unit "
-            "FROM batches WHERE business_id = ? AND is_deleted = 0"));
+        Statement rows = db.prepare(
+            QStringLiteral("SELECT %1 FROM batches WHERE business_id = ? AND is_deleted = 0").arg(kBatchColumns));
         rows.bind({key.businessId});
         while (rows.step()) {
-            const QString productId = rows.text(1);
-            auto product = products.constFind(productId);
-            if (product == products.cend()) {
-                // A product of another business (the listing joins by id
-                // alone); none at all leaves the batch out.
-                const Rows other = db.query(
-                    QStringLiteral("SELECT name, base_unit_name FROM products WHERE id = ?"), {productId});
-                if (other.isEmpty())
-                    continue;
-                product = products.insert(productId, {other.first().value("name"), other.first().value("base_unit_name")});
-            }
-            Batch batch;
-            batch.values.reserve(11); // the listed columns
-            batch.values << product->name << product->baseUnit;
-            for (int column = 3; column <= 8; ++column)
-                batch.values << rows.value(column);
-            batch.values << QVariant(); // sold_qty
-            batch.inStock = rows.real(4);
-            batch.purchaseId = rows.text(2);
+            const ProductNames* product = products.find(rows.text(1));
+            if (!product)
+                continue; // none at all leaves the batch out
             indexOf.insert(rows.text(0), qsizetype(batches.size()));
-            batches.push_back(std::move(batch));
+            batches.push_back(batchOf(rows, *product));
         }
     }
-    const std::vector<Sold> sold = soldOf(db, key.businessId, indexOf, batches.size(), fromLines);
-    // The newest line of each listed batch's purchase, through the index of
-    // the lines by purchase and date alone.
-    QHash<QString, QString> lastPurchased;
-    {
-        QSet<QString> purchases;
-        for (const Batch& batch : batches)
-            purchases.insert(batch.purchaseId);
-        Statement rows = db.prepare(
-            QStringLiteral("SELECT purchase_id, MAX(created_at) FROM purchase_items "
-                           "WHERE purchase_id IN (SELECT value FROM json_each(?)) GROUP BY purchase_id"));
-        rows.bind({QString::fromUtf8(
-            QJsonDocument(QJsonArray::fromStringList(QStringList(purchases.begin(), purchases.end())))
-                .toJson(QJsonDocument::Compact))});
-        while (rows.step())
-            lastPurchased.insert(rows.text(0), rows.text(1));
-    }
-    for (Batch& batch : batches)
-        batch.values << lastPurchased.value(batch.purchaseId);
+    addSold(db, key.businessId, indexOf, batches, fromLines);
+    PurchaseDates dates(db);
+    dates.readBusiness(key.businessId);
+    return rowsInOrder(batches, dates);
+}
 
-    static const QStringList columns = {
-        QStringLiteral("product_name"),     QStringLiteral("base_unit_name"), QStringLiteral("batch_number"),
-        QStringLiteral("in_stock"),         QStringLiteral("initial_stock"),  QStringLiteral("cost_per_base_unit"),
-        QStringLiteral("total_batch_cost"), QStringLiteral("stock_value"),    QStringLiteral("sold_qty"),
-        QStringLiteral("last_purchased"),   QStringLiteral("last_sold")};
-    // Best sellers first, then the least in stock (equal ones as read).
-    std::vector<qsizetype> order(batches.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const double soldA = sold[std::size_t(a)].qty, soldB = sold[std::size_t(b)].qty;
-        if (soldA != soldB)
-            return soldA > soldB;
-        return batches[std::size_t(a)].inStock < batches[std::size_t(b)].inStock;
-    });
-    Rows rows;
-    rows.reserve(qsizetype(order.size()));
-    for (const qsizetype i : order) {
-        QVariantList& values = batches[std::size_t(i)].values;
-        const Sold& of = sold[std::size_t(i)];
-        // As the grouped statement gave it: an unsold batch's quantity is
-        // the whole number 0.
-        values[8] = of.any ? QVariant(of.qty) : QVariant(qlonglong(0));
-        values.append(of.last);
-        rows.append(Row(columns, std::move(values)));
+// A sum of doubles rounded once at the end, whatever the order they come in:
+// the running sum is kept exactly as non-overlapping partials (Shewchuk's
+// algorithm). Values that are not finite are summed plainly, apart.
+class ExactSum {
+public:
+    void add(double x)
+    {
+        if (!std::isfinite(x)) {
+            special_ += x;
+            return;
+        }
+        std::size_t kept = 0;
+        for (double y : partials_) {
+            if (std::abs(x) < std::abs(y))
+                std::swap(x, y);
+            const double high = x + y;
+            const double low = y - (high - x);
+            if (low != 0)
+                partials_[kept++] = low;
+            x = high;
+        }
+        partials_.resize(kept);
+        partials_.push_back(x);
     }
-    return rows;
+
+    double value() const
+    {
+        if (special_ != 0 || std::isnan(special_))
+            return special_;
+        std::size_t n = partials_.size();
+        if (n == 0)
+            return 0;
+        double high = partials_[--n];
+        double low = 0;
+        while (n > 0) {
+            const double x = high;
+            const double y = partials_[--n];
+            high = x + y;
+            low = y - (high - x);
+            if (low != 0)
+                break;
+        }
+        // Half-way between two doubles: round by the sign of what is below.
+        if (n > 0 && ((low < 0 && partials_[n - 1] < 0) || (low > 0 && partials_[n - 1] > 0))) {
+            const double twice = low * 2;
+            const double rounded = high + twice;
+            if (twice == rounded - high)
+                high = rounded;
+        }
+        return high;
+    }
+
+private:
+    std::vector<double> partials_;
+    double special_ = 0;
+};
+
+// The summary of every listed batch from the stock alone: each live batch of
+// the business through the index of its stock by product, counted when its
+// product is there.
+Summary stockSummary(SqlDb& db, const QString& businessId)
+{
+    Statement rows = db.prepare(QStringLiteral(
+        "SELECT product_id, current_qty_base_unit, current_qty_base_unit * cost_per_base_unit FROM batches "
+        "WHERE business_id = ? AND is_deleted = 0 ORDER BY product_id"));
+    Statement product = db.prepare(QStringLiteral("SELECT 1 FROM products WHERE id = ?"));
+    rows.bind({businessId});
+    Summary summary;
+    ExactSum value;
+    std::optional<QString> productId; // the batches come product by product
+    bool listed = false;
+    while (rows.step()) {
+        if (QString id = rows.text(0); !productId || id != *productId) {
+            product.reset();
+            product.bind({id});
+            listed = product.step();
+            productId = std::move(id);
+        }
+        if (!listed)
+            continue;
+        ++summary.batches;
+        value.add(rows.real(2));
+        if (rows.real(1) < kLowStockBelow)
+            ++summary.lowStock;
+    }
+    summary.stockValue = value.value();
+    return summary;
 }
 
 } // namespace
@@ -181,6 +334,46 @@ Rows query(SqlDb& db, const ReportKey& key)
 Rows queryFromLines(SqlDb& db, const ReportKey& key)
 {
     return listed(db, key, true);
+}
+
+Opening opening(SqlDb& db, const ReportKey& key, int count)
+{
+    const auto whole = [&] {
+        const Rows rows = query(db, key);
+        return Opening{summarize(rows), rows.mid(0, count)};
+    };
+    if (!SaleSums::present(db))
+        return whole();
+    // The best sellers through the kept sums' index, most sold first, until
+    // `count` are found and every batch that sold as much as the last of
+    // them is in (the list orders those by their stock).
+    ProductLookup products(db);
+    Statement row =
+        db.prepare(QStringLiteral("SELECT %1 FROM batches WHERE id = ? AND business_id = ? AND is_deleted = 0")
+                       .arg(kBatchColumns));
+    std::vector<Batch> found;
+    SaleSums::batchSalesBySold(db, key.businessId, [&](const SaleSums::BatchSales& sold) {
+        if (!(sold.qty > 0) || (qsizetype(found.size()) >= count && sold.qty < found.back().sold.qty))
+            return false;
+        row.reset();
+        row.bind({sold.batchId, key.businessId});
+        if (!row.step())
+            return true; // a batch of another business, or deleted
+        const ProductNames* product = products.find(row.text(1));
+        if (!product)
+            return true;
+        found.push_back(batchOf(row, *product));
+        found.back().sold = {sold.qty, sold.lastSale, true};
+        return true;
+    });
+    // Fewer best sellers than rows asked: the unsold ones follow in the order
+    // of their stock, which the whole list gives.
+    if (qsizetype(found.size()) < count)
+        return whole();
+    PurchaseDates dates(db);
+    Rows first = rowsInOrder(found, dates);
+    first.resize(count);
+    return {stockSummary(db, key.businessId), std::move(first)};
 }
 
 ReportFamily& family()
@@ -215,11 +408,13 @@ Summary summarize(const Rows& batches)
 {
     Summary summary;
     summary.batches = batches.size();
+    ExactSum value;
     for (const Row& batch : batches) {
-        summary.stockValue += batch.real(QStringLiteral("stock_value"));
+        value.add(batch.real(QStringLiteral("stock_value")));
         if (isLowStock(batch))
             ++summary.lowStock;
     }
+    summary.stockValue = value.value();
     return summary;
 }
 

@@ -23,7 +23,8 @@ inline constexpr double kLowStockBelow = 10;
 // initial_stock, cost_per_base_unit, total_batch_cost, stock_value, sold_qty
 // (the base quantity of the batch's live lines in live sales: write-offs
 // and corrections are not sales), last_purchased and last_sold (empty text
-// when none). Order: sold_qty descending, then in_stock ascending.
+// when none). Order: sold_qty descending, then in_stock ascending, then the
+// cost per base unit ascending, then the order the batches were written.
 // What each batch sold comes from the kept sale sums when the file holds
 // them, else from the lines (queryFromLines).
 Rows query(SqlDb& db, const ReportKey& key);
@@ -39,10 +40,24 @@ Rows lowStockOnly(const Rows& batches, bool lowStock);
 
 struct Summary {
     qsizetype batches = 0;
-    double stockValue = 0;
+    double stockValue = 0; // the exact sum rounded once: the same in any order
     qsizetype lowStock = 0;
+
+    bool operator==(const Summary&) const = default;
 };
 Summary summarize(const Rows& batches);
+
+// What the report shows on opening, read before its whole list: the summary
+// of every listed batch and the first `count` rows of query() in its order
+// (their first five are the top five). The kept sums per batch give the best
+// sellers through their index, so this reads a few hundred batches and one
+// narrow pass over the business's stock, not every batch's row.
+inline constexpr int kOpeningRows = 40;
+struct Opening {
+    Summary summary;
+    Rows first;
+};
+Opening opening(SqlDb& db, const ReportKey& key, int count = kOpeningRows);
 // "12 batches  ·  Stock Value: Le 1,200.00".
 QString summaryText(const Summary& summary);
 

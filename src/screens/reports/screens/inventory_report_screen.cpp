@@ -3,7 +3,6 @@
 #include "widgets/theme/app_theme.h"
 #include "core/utils/formatters.h"
 #include "core/utils/numbers.h"
-#include "screens/reports/screens/inventory_report_logic.h"
 #include "screens/reports/widgets/report_cards.h"
 #include "widgets/icons.h"
 #include "widgets/pill.h"
@@ -12,7 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
+
+#include <memory>
 
 namespace twl::reports {
 
@@ -152,15 +154,56 @@ QString InventoryReportScreen::emptyText() const
     return lowStock_ ? inventory::kEmptyLowStockText : inventory::kEmptyText;
 }
 
-void InventoryReportScreen::renderExtra(bool loaded, const Rows& listed)
+const Rows* InventoryReportScreen::openingRows(const ReportMember& member)
 {
-    summaryBar_->setVisible(loaded);
-    if (!loaded)
-        return;
-    const inventory::Summary summary = inventory::summarize(listed);
+    if (openingMember_ != &member || openingRead_ != member.readCount()) {
+        openingMember_ = &member;
+        openingRead_ = member.readCount();
+        opening_.reset();
+        readOpening(key(), ++openingGeneration_);
+    }
+    return opening_ ? &opening_->first : nullptr;
+}
+
+QCoro::Task<> InventoryReportScreen::readOpening(ReportKey key, quint64 generation)
+{
+    QPointer<InventoryReportScreen> self(this);
+    auto summary = std::make_shared<inventory::Summary>();
+    ReportRead read = [key, summary](SqlDb& db) {
+        inventory::Opening opening = inventory::opening(db, key);
+        *summary = opening.summary;
+        return std::move(opening.first);
+    };
+    Rows first;
+    try {
+        auto task = runReportRead(std::move(read));
+        first = co_await std::move(task);
+    } catch (...) {
+        // The busy ring stays until the member's own read lands, which
+        // shows its failure where the rows would be.
+        co_return;
+    }
+    if (!self || generation != openingGeneration_)
+        co_return; // closed, or another read of the member began
+    opening_ = inventory::Opening{*summary, std::move(first)};
+    render();
+}
+
+void InventoryReportScreen::showSummary(const inventory::Summary& summary)
+{
     summaryText_->setText(inventory::summaryText(summary));
     lowPill_->setText(QString::number(summary.lowStock) + QStringLiteral(" low stock"));
     lowPill_->setVisible(summary.lowStock > 0);
+}
+
+void InventoryReportScreen::renderExtra(bool loaded, const Rows& listed)
+{
+    const bool opening = !loaded && showsOpening();
+    summaryBar_->setVisible(loaded || opening);
+    if (loaded)
+        showSummary(inventory::summarize(listed));
+    else if (opening)
+        showSummary(opening_->summary);
 }
 
 ReportExport InventoryReportScreen::currentExport() const

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "screens/reports/report_screen.h"
+#include "screens/reports/screens/inventory_report_logic.h"
+
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -15,7 +18,9 @@ namespace twl::reports {
 // stands, best sellers first, with a summary bar (batches, stock value, low
 // stock) and a "Low Stock" toggle in the title bar that narrows the list
 // (not the summary, the top five or the export) to batches below 10 base
-// units. The range is shown but narrows nothing.
+// units. The range is shown but narrows nothing. While every batch is read,
+// the summary, the top five and the first batches come from a read of their
+// own (inventory::opening), which lands first.
 class InventoryReportScreen : public ReportScreen {
     Q_OBJECT
 public:
@@ -33,10 +38,20 @@ protected:
     Rows shownRows(const Rows& listed) const override;
     QList<TopFiveItem> topFive(const Rows& listed) const override;
     QString emptyText() const override;
+    const Rows* openingRows(const ReportMember& member) override;
     void renderExtra(bool loaded, const Rows& listed) override;
 
 private:
     void restyleToggle();
+    QCoro::Task<> readOpening(ReportKey key, quint64 generation);
+    void showSummary(const inventory::Summary& summary);
+
+    // The opening of the member's read that is running: which read, and
+    // what it gave once it landed.
+    const ReportMember* openingMember_ = nullptr;
+    int openingRead_ = -1;
+    quint64 openingGeneration_ = 0;
+    std::optional<inventory::Opening> opening_;
 
     bool lowStock_ = false;
     QToolButton* toggle_ = nullptr;
