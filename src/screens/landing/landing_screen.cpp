@@ -353,6 +353,8 @@ public:
     void finishBuilding()
     {
         while (buildNext()) {}
+        if (isVisible())
+            takeHeight();
     }
 
 protected:
@@ -423,16 +425,30 @@ private:
         const int visibleBottom = viewport->height() - y();
         while (next_ < kSteps.size() && (!last_ || last_->geometry().bottom() < visibleBottom)) {
             buildNext();
-            resize(width(), std::max(viewport->height(), column_->totalHeightForWidth(width())));
-            column_->activate();
+            takeHeight();
         }
         filling_ = false;
     }
 
     void buildLater()
     {
-        if (buildNext() && next_ < kSteps.size())
+        if (!buildNext())
+            return;
+        if (isVisible())
+            takeHeight();
+        if (next_ < kSteps.size())
             QTimer::singleShot(0, this, [this] { buildLater(); });
+    }
+
+    // Takes the height the built sections need at once, as the scroll area
+    // would on its next turn: until then a section added to the page would
+    // be laid out squeezed into the page's old height, and a frame painted
+    // meanwhile would show the cards above it cut short.
+    void takeHeight()
+    {
+        const QWidget* viewport = parentWidget();
+        resize(width(), std::max(viewport ? viewport->height() : 0, column_->totalHeightForWidth(width())));
+        column_->activate();
     }
 
     QVBoxLayout* column_;
